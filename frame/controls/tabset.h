@@ -83,6 +83,10 @@ public:
     QColor UnselectedColor() const;
     void setUnselectedColor(const QColor &color);
 
+    // Colour of the tab texts; like the font, it does not follow the parent.
+    QColor FontColor() const { return m_fontColor; }
+    void setFontColor(const QColor &color);
+
     TabStyle Style() const { return m_style; }
     void setStyle(TabStyle value);
     // Row height of the owner-draw style.
@@ -143,6 +147,7 @@ private:
     std::optional<QColor> m_backgroundColor;
     std::optional<QColor> m_selectedColor;
     std::optional<QColor> m_unselectedColor;
+    QColor m_fontColor;
     TabStyle m_style = TabStyle::Standard;
     int m_ownerDrawHeight = 20;
 
