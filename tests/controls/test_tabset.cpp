@@ -4,6 +4,7 @@
 #include "frame/controls/tabset.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@ private slots:
     void altKeySelectsAccelerator();
     void scrollButtons();
     void painting();
+    void ownerDraw();
 };
 
 namespace {
@@ -300,6 +302,31 @@ void TestTabSet::painting()
     QCOMPARE(image.pixel(10, 0), QColor(background).rgb());
     QCOMPARE(image.pixel(10, 1), QColor(background).rgb());
     QCOMPARE(image.pixel(10, 2), QColor(background).rgb());
+}
+
+void TestTabSet::ownerDraw()
+{
+    TrbTabSet tabs;
+    tabs.resize(400, 40);
+    tabs.setStyle(TrbTabSet::TabStyle::OwnerDraw);
+    tabs.setTabHeight(30);
+    tabs.setTabs({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    tabs.setTabIndex(1);
+    connect(&tabs, &TrbTabSet::OnMeasureTab, &tabs,
+            [](int index, int *width) { *width = 50 + 10 * index; });
+    QList<std::pair<int, bool>> drawn;
+    QList<QRect> rects;
+    connect(&tabs, &TrbTabSet::OnDrawTab, &tabs,
+            [&](QPainter *canvas, const QRect &rect, int index, bool selected) {
+                QVERIFY(canvas);
+                drawn.append({index, selected});
+                rects.append(rect);
+            });
+    QCOMPARE(tabs.RowHeight(), 30);
+    QCOMPARE(tabs.tabRect(2), QRect(14 + 59 + 69, 10, 70, 30));
+    tabs.grab();
+    QCOMPARE(drawn, (QList<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}}));
+    QCOMPARE(rects.at(1), QRect(14 + 59, 10, 60, 30));
 }
 
 QTEST_MAIN(TestTabSet)

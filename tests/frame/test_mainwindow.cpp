@@ -90,6 +90,7 @@ private slots:
     void changePassword();
     void whatIsNew();
     void menus();
+    void hotKeys();
     void render();
 };
 
@@ -401,6 +402,20 @@ void TestMainWindow::menus()
     QVERIFY(!item->isEnabled());
     act->setVisible(false);
     QVERIFY(!item->isVisible());
+}
+
+void TestMainWindow::hotKeys()
+{
+    Frame frame({QStringLiteral("Active")});
+    QApplication::setActiveWindow(frame.form.get());
+    QVERIFY(QTest::qWaitForWindowActive(frame.form.get()));
+    QSignalSpy hotKey(frame.form.get(), &TfrmMainBase::HotKey);
+    QTest::keyClick(frame.form.get(), Qt::Key_F3, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(frame.form.get(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(frame.form.get(), Qt::Key_F5, Qt::ControlModifier);
+    QCOMPARE(hotKey.count(), 2);
+    QCOMPARE(hotKey.at(0).at(0).toInt(), 3);
+    QCOMPARE(hotKey.at(1).at(0).toInt(), 5);
 }
 
 void TestMainWindow::render()
