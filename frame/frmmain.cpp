@@ -64,31 +64,32 @@ void TfrmMain::buildUi()
 
     ActionList1 = new QObject(this);
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
-    actBroadcastMessage = action(ActionList1, "actBroadcastMessage",
-                                 QStringLiteral("Broadcast Message"));
+    actBroadcastMessage =
+        action(ActionList1, "actBroadcastMessage", QStringLiteral("Broadcast Message"));
     actLabelOptions = action(ActionList1, "actLabelOptions", QStringLiteral("Label Options..."));
-    actCheckReceived = action(ActionList1, "actCheckReceived", QStringLiteral("Checks Received..."));
-    actConfigurationOptions = action(ActionList1, "actConfigurationOptions",
-                                     QStringLiteral("Configuration Options..."));
+    actCheckReceived =
+        action(ActionList1, "actCheckReceived", QStringLiteral("Checks Received..."));
+    actConfigurationOptions =
+        action(ActionList1, "actConfigurationOptions", QStringLiteral("Configuration Options..."));
     actOutgoingChecks = action(ActionList1, "actOutgoingChecks", QStringLiteral("Outgoing Checks"));
-    actOutgoingChecksAdvance = action(ActionList1, "actOutgoingChecksAdvance",
-                                      QStringLiteral("Advance Charges"), 2);
-    actOutgoingChecksLOS = action(ActionList1, "actOutgoingChecksLOS",
-                                  QStringLiteral("Loss On Sale"), 3);
-    actOutgoingChecksProceeds = action(ActionList1, "actOutgoingChecksProceeds",
-                                       QStringLiteral("Proceeds From Sale"), 1);
+    actOutgoingChecksAdvance =
+        action(ActionList1, "actOutgoingChecksAdvance", QStringLiteral("Advance Charges"), 2);
+    actOutgoingChecksLOS =
+        action(ActionList1, "actOutgoingChecksLOS", QStringLiteral("Loss On Sale"), 3);
+    actOutgoingChecksProceeds =
+        action(ActionList1, "actOutgoingChecksProceeds", QStringLiteral("Proceeds From Sale"), 1);
     actOutgoingChecksAll = action(ActionList1, "actOutgoingChecksAll",
                                   QStringLiteral("All Checks (A, L, P) At Once"), 4);
-    actOutgoingInvoices = action(ActionList1, "actOutgoingInvoices",
-                                 QStringLiteral("Outgoing Invoices..."));
-    actOutgoingInvoiceAdvance = action(ActionList1, "actOutgoingInvoiceAdvance",
-                                       QStringLiteral("Advance Charges"), 2);
-    actOutgoingInvoiceCredit = action(ActionList1, "actOutgoingInvoiceCredit",
-                                      QStringLiteral("Credit"), 1);
-    actOutgoingInvoiceLOS = action(ActionList1, "actOutgoingInvoiceLOS",
-                                   QStringLiteral("Loss On Sale"), 3);
-    actOutgoingInvoiceCancellation = action(ActionList1, "actOutgoingInvoiceCancellation",
-                                            QStringLiteral("Cancellation"), 4);
+    actOutgoingInvoices =
+        action(ActionList1, "actOutgoingInvoices", QStringLiteral("Outgoing Invoices..."));
+    actOutgoingInvoiceAdvance =
+        action(ActionList1, "actOutgoingInvoiceAdvance", QStringLiteral("Advance Charges"), 2);
+    actOutgoingInvoiceCredit =
+        action(ActionList1, "actOutgoingInvoiceCredit", QStringLiteral("Credit"), 1);
+    actOutgoingInvoiceLOS =
+        action(ActionList1, "actOutgoingInvoiceLOS", QStringLiteral("Loss On Sale"), 3);
+    actOutgoingInvoiceCancellation =
+        action(ActionList1, "actOutgoingInvoiceCancellation", QStringLiteral("Cancellation"), 4);
     actOutgoingInvoiceAll = action(ActionList1, "actOutgoingInvoiceAll",
                                    QStringLiteral("All Invoices (A, C, L, Cncl) At Once"), 5);
     // The window owns the actions' shortcuts too.
@@ -107,11 +108,11 @@ void TfrmMain::buildUi()
     itmSecureTabs = item(itmAdmin, "itmSecureTabs", QStringLiteral("Secure Tabs..."));
     itmSecureActions = item(itmAdmin, "itmSecureActions", QStringLiteral("Secure Actions..."));
     itmSecureUI = item(itmAdmin, "itmSecureUI", QStringLiteral("Secure UI Mode"));
-    itmSaveSecurityChanges = item(itmAdmin, "itmSaveSecurityChanges",
-                                  QStringLiteral("Save Security Changes"));
+    itmSaveSecurityChanges =
+        item(itmAdmin, "itmSaveSecurityChanges", QStringLiteral("Save Security Changes"));
     itmSaveSecurityChanges->setEnabled(false);
-    itmCancelSecurityChanges = item(itmAdmin, "itmCancelSecurityChanges",
-                                    QStringLiteral("Cancel Security Changes"));
+    itmCancelSecurityChanges =
+        item(itmAdmin, "itmCancelSecurityChanges", QStringLiteral("Cancel Security Changes"));
     itmCancelSecurityChanges->setEnabled(false);
     itmBroadcastMessage = linkedItem(itmAdmin, "itmBroadcastMessage", actBroadcastMessage);
 
@@ -123,8 +124,8 @@ void TfrmMain::buildUi()
     Vendors1 = item(itmTools, "Vendors1", QStringLiteral("Vendors..."));
     itmAddressBook = item(itmTools, "itmAddressBook", QStringLiteral("Address Book..."));
     itmBuyers = item(itmTools, "itmBuyers", QStringLiteral("Buyers..."));
-    DistanceCalculator1 = item(itmTools, "DistanceCalculator1",
-                               QStringLiteral("Distance Calculator..."));
+    DistanceCalculator1 =
+        item(itmTools, "DistanceCalculator1", QStringLiteral("Distance Calculator..."));
     ChecksRecieved1 = linkedItem(itmTools, "ChecksRecieved1", actCheckReceived);
 
     Checks1 = submenu(itmTools, "Checks1", actOutgoingChecks->text());

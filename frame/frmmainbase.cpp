@@ -160,8 +160,8 @@ void TfrmMainBase::FormCreate()
     m_transferActive = false;
     // Application-wide screen-capture keys; a key another program holds simply never arrives.
     for (int id = 1; id <= 5; ++id) {
-        auto *shortcut = new QShortcut(
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key(Qt::Key_F1 + id - 1)), this);
+        auto *shortcut =
+            new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key(Qt::Key_F1 + id - 1)), this);
         shortcut->setObjectName(QStringLiteral("HotKey%1").arg(id));
         shortcut->setContext(Qt::ApplicationShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, id] { emit HotKey(id); });

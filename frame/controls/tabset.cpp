@@ -13,7 +13,13 @@
 namespace {
 
 // Edge pictures: left and right edge of a tab, selected and not.
-enum Edge { SelectedLeft = 0, UnselectedLeft = 1, SelectedRight = 2, UnselectedRight = 3 };
+enum Edge
+{
+    SelectedLeft = 0,
+    UnselectedLeft = 1,
+    SelectedRight = 2,
+    UnselectedRight = 3
+};
 
 QPolygon points(std::initializer_list<QPoint> list)
 {

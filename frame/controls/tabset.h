@@ -47,7 +47,11 @@ class TrbTabSet : public QWidget
 {
     Q_OBJECT
 public:
-    enum class TabStyle { Standard, OwnerDraw };
+    enum class TabStyle
+    {
+        Standard,
+        OwnerDraw
+    };
 
     explicit TrbTabSet(QWidget *parent = nullptr);
     ~TrbTabSet() override;

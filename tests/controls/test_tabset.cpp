@@ -34,8 +34,7 @@ struct Spies
 {
     explicit Spies(TrbTabSet *tabs)
         : change(tabs, &TrbTabSet::OnChange), click(tabs, &TrbTabSet::OnClick)
-    {
-    }
+    {}
     QSignalSpy change;
     QSignalSpy click;
 };
@@ -113,14 +112,22 @@ void TestTabSet::editsKeepSelectedTab_data()
     QTest::addColumn<int>("expectedClicks");
 
     // Tabs A B C D E.
-    QTest::newRow("delete before") << 2 << "-0" << "C" << 1 << 0;
-    QTest::newRow("delete just before") << 2 << "-1" << "C" << 1 << 0;
-    QTest::newRow("delete after") << 2 << "-3" << "C" << 2 << 0;
-    QTest::newRow("delete selected") << 2 << "-2" << "D" << 2 << 1;
-    QTest::newRow("delete selected last") << 4 << "-4" << "D" << 3 << 1;
-    QTest::newRow("insert before") << 2 << "+0" << "C" << 3 << 0;
-    QTest::newRow("insert at selected") << 2 << "+2" << "C" << 3 << 0;
-    QTest::newRow("insert after") << 2 << "+3" << "C" << 2 << 0;
+    QTest::newRow("delete before") << 2 << "-0"
+                                   << "C" << 1 << 0;
+    QTest::newRow("delete just before") << 2 << "-1"
+                                        << "C" << 1 << 0;
+    QTest::newRow("delete after") << 2 << "-3"
+                                  << "C" << 2 << 0;
+    QTest::newRow("delete selected") << 2 << "-2"
+                                     << "D" << 2 << 1;
+    QTest::newRow("delete selected last") << 4 << "-4"
+                                          << "D" << 3 << 1;
+    QTest::newRow("insert before") << 2 << "+0"
+                                   << "C" << 3 << 0;
+    QTest::newRow("insert at selected") << 2 << "+2"
+                                        << "C" << 3 << 0;
+    QTest::newRow("insert after") << 2 << "+3"
+                                  << "C" << 2 << 0;
 }
 
 void TestTabSet::editsKeepSelectedTab()
@@ -132,8 +139,8 @@ void TestTabSet::editsKeepSelectedTab()
     QFETCH(int, expectedClicks);
 
     TrbTabSet tabs;
-    tabs.setTabs({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
-                  QStringLiteral("E")});
+    tabs.setTabs({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                  QStringLiteral("D"), QStringLiteral("E")});
     tabs.setTabIndex(selected);
     Spies spies(&tabs);
     const int at = edit.mid(1).toInt();
@@ -270,8 +277,8 @@ void TestTabSet::painting()
     const QPalette pal = tabs.palette();
     QImage image = tabs.grab().toImage();
     if (const QByteArray dir = qgetenv("FK_RENDER_DIR"); !dir.isEmpty())
-        image.scaled(image.size() * 4).save(
-            QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("tabset-x4.png")));
+        image.scaled(image.size() * 4)
+            .save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("tabset-x4.png")));
 
     // Two lines across the top, then the dithered background.
     QCOMPARE(image.pixel(10, 0), pal.color(QPalette::Dark).rgb());

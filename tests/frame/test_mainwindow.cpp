@@ -41,10 +41,7 @@ struct Frame
     {
         return form->findChild<QLabel *>(QString::fromLatin1(name))->text();
     }
-    QMdiSubWindow *front() const
-    {
-        return mdi()->subWindowList(QMdiArea::StackingOrder).last();
-    }
+    QMdiSubWindow *front() const { return mdi()->subWindowList(QMdiArea::StackingOrder).last(); }
 
     std::unique_ptr<TfrmMain> form;
     QList<QMdiSubWindow *> children;
@@ -355,9 +352,11 @@ void TestMainWindow::whatIsNew()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QCOMPARE(TfrmMainBase::WhatsNewFile(dir.path()), dir.filePath(QStringLiteral("SHARED/WhatsNew.pdf")));
+    QCOMPARE(TfrmMainBase::WhatsNewFile(dir.path()),
+             dir.filePath(QStringLiteral("SHARED/WhatsNew.pdf")));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Shared")));
-    QCOMPARE(TfrmMainBase::WhatsNewFile(dir.path()), dir.filePath(QStringLiteral("Shared/WhatsNew.pdf")));
+    QCOMPARE(TfrmMainBase::WhatsNewFile(dir.path()),
+             dir.filePath(QStringLiteral("Shared/WhatsNew.pdf")));
 
     // Beside the test program there is no such file.
     Frame frame({});
@@ -376,7 +375,9 @@ void TestMainWindow::menus()
         order << top->menu()->objectName();
     QCOMPARE(order, (QStringList{QStringLiteral("File1"), QStringLiteral("itmAdmin"),
                                  QStringLiteral("itmTools"), QStringLiteral("Help1")}));
-    QCOMPARE(frame.form->findChild<QMenu *>(QStringLiteral("Help1"))->menuAction()->property("GroupIndex"),
+    QCOMPARE(frame.form->findChild<QMenu *>(QStringLiteral("Help1"))
+                 ->menuAction()
+                 ->property("GroupIndex"),
              QVariant(6));
 
     // Batch actions carry the type they print as their tag.
@@ -420,7 +421,8 @@ void TestMainWindow::hotKeys()
 
 void TestMainWindow::render()
 {
-    Frame frame({QStringLiteral("Active"), QStringLiteral("Needs Pickup"), QStringLiteral("Closed")});
+    Frame frame(
+        {QStringLiteral("Active"), QStringLiteral("Needs Pickup"), QStringLiteral("Closed")});
     frame.form->resize(900, 400);
     frame.form->showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(frame.form.get()));
