@@ -272,6 +272,13 @@ void TfrmMainBase::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Each list window hears of the close (saves its layout, closes its data) first; one that
+    // refuses keeps the program open.
+    mdiArea->closeAllSubWindows();
+    if (!mdiArea->subWindowList().isEmpty()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
 }
 

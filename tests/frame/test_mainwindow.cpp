@@ -5,6 +5,7 @@
 #include "frame/frmmain.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
 #include <QMdiArea>
@@ -83,6 +84,7 @@ private slots:
     void transferGoesIdleAgain();
     void hintsGoToFirstPanel();
     void closeRefusedWhileUpdating();
+    void listWindowsHearOfTheClose();
     void changePassword_data();
     void changePassword();
     void whatIsNew();
@@ -308,6 +310,49 @@ void TestMainWindow::closeRefusedWhileUpdating()
 
     updateWindow = false;
     exit->trigger();
+    QVERIFY(!frame.form->isVisible());
+}
+
+namespace {
+
+// A list window that counts the close events it gets and accepts them or not.
+class ClosingList : public QWidget
+{
+public:
+    int closes = 0;
+    bool allow = true;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        ++closes;
+        event->setAccepted(allow);
+    }
+};
+
+} // namespace
+
+void TestMainWindow::listWindowsHearOfTheClose()
+{
+    Frame frame({QStringLiteral("Active")});
+    auto *list = new ClosingList;
+    list->setWindowTitle(QStringLiteral("Closed"));
+    frame.form->AddListWindow(list);
+
+    // Refused for the update: the lists are not asked.
+    frame.form->setUpdateBusy(true);
+    QVERIFY(!frame.form->close());
+    QCOMPARE(list->closes, 0);
+    frame.form->setUpdateBusy(false);
+
+    list->allow = false;
+    QVERIFY(!frame.form->close());
+    QCOMPARE(list->closes, 1);
+    QVERIFY(frame.form->isVisible());
+
+    list->allow = true;
+    QVERIFY(frame.form->close());
+    QCOMPARE(list->closes, 2);
     QVERIFY(!frame.form->isVisible());
 }
 
