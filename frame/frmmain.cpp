@@ -44,6 +44,7 @@ QMenu *submenu(QMenu *parent, const char *name, const QString &title)
 {
     QMenu *menu = parent->addMenu(title);
     menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(menu->objectName());
     return menu;
 }
 
@@ -100,6 +101,7 @@ void TfrmMain::buildUi()
 
     itmAdmin = new QMenu(QStringLiteral("&Admin"), mnuMain);
     itmAdmin->setObjectName(QStringLiteral("itmAdmin"));
+    itmAdmin->menuAction()->setObjectName(itmAdmin->objectName());
     itmAdmin->menuAction()->setProperty("GroupIndex", 6);
     mnuMain->insertMenu(Help1->menuAction(), itmAdmin);
     // Until the login has shown who is privileged.
@@ -118,6 +120,7 @@ void TfrmMain::buildUi()
 
     itmTools = new QMenu(QStringLiteral("Tools"), mnuMain);
     itmTools->setObjectName(QStringLiteral("itmTools"));
+    itmTools->menuAction()->setObjectName(itmTools->objectName());
     itmTools->menuAction()->setProperty("GroupIndex", 6);
     mnuMain->insertMenu(Help1->menuAction(), itmTools);
     Pools1 = item(itmTools, "Pools1", QStringLiteral("Pools..."));

@@ -67,6 +67,7 @@ void TfrmMainBase::buildUi()
     mnuMain->setObjectName(QStringLiteral("mnuMain"));
     File1 = mnuMain->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
+    File1->menuAction()->setObjectName(File1->objectName());
     File1->menuAction()->setProperty("GroupIndex", 1);
     mniChangePassword = item(File1, "mniChangePassword", QStringLiteral("Change Password"));
     N1010 = separator(File1, "N1010");
@@ -75,6 +76,7 @@ void TfrmMainBase::buildUi()
     itmExit = item(File1, "itmExit", QStringLiteral("E&xit"));
     Help1 = mnuMain->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
+    Help1->menuAction()->setObjectName(Help1->objectName());
     Help1->menuAction()->setProperty("GroupIndex", 5);
     WhatisNew1 = item(Help1, "WhatisNew1", QStringLiteral("What is New..."));
     N2009 = separator(Help1, "N2009");

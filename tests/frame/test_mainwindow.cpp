@@ -416,8 +416,10 @@ void TestMainWindow::menus()
 {
     Frame frame({});
     QStringList order;
-    for (QAction *top : frame.form->menuBar()->actions())
-        order << top->menu()->objectName();
+    for (QAction *top : frame.form->menuBar()->actions()) {
+        QCOMPARE(top->objectName(), top->menu()->objectName());
+        order << top->objectName();
+    }
     QCOMPARE(order, (QStringList{QStringLiteral("File1"), QStringLiteral("itmAdmin"),
                                  QStringLiteral("itmTools"), QStringLiteral("Help1")}));
     QCOMPARE(frame.form->findChild<QMenu *>(QStringLiteral("Help1"))
