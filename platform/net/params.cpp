@@ -117,4 +117,54 @@ QStringList Params::names() const
     return out;
 }
 
+QList<SqlName> scanSqlNames(const QString &sql)
+{
+    QList<SqlName> out;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#'; };
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            // Quoted text or name; a doubled quote stays inside.
+            ++i;
+            while (i < n) {
+                if (sql[i] == c) {
+                    if (i + 1 < n && sql[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            ++i;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c == u':') {
+            if (i + 1 < n && (sql[i + 1] == u':' || sql[i + 1] == u'=')) {
+                i += 2;
+                continue;
+            }
+            if (i > 0 && sql[i - 1] == u':') {
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            if (j > i + 1 && !sql[i + 1].isDigit())
+                out.append(SqlName{i, j - i, sql.mid(i + 1, j - i - 1)});
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace net

@@ -75,4 +75,15 @@ private:
     QList<Param> m_items;
 };
 
+// A ":name" of an SQL text: where it starts (at the colon), its length with the colon,
+// and the name. Colons inside quoted texts, quoted names and comments, the "::" cast and
+// the ":=" assignment are not names.
+struct SqlName
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QString name;
+};
+QList<SqlName> scanSqlNames(const QString &sql);
+
 }  // namespace net
