@@ -5,6 +5,7 @@
 #include "fakepeer.h"
 
 #include "platform/net/clientsocket.h"
+#include "platform/net/fieldcodec.h"
 #include "platform/wire/rows.h"
 
 #include <QProcess>
@@ -221,6 +222,9 @@ private slots:
         QCOMPARE(sink.rows.size(), 30000);
         QVERIFY(sink.rows == sent);
         QCOMPARE(wire::RowView(sink.rows[29999]).value(1).decimalText(), QStringLiteral("29999.50"));
+        // The datasets' own row decoder reads the same bytes alike.
+        QCOMPARE(decodeCell(sink.rows[29999], 1), QVariant(QStringLiteral("29999.50")));
+        QCOMPARE(decodeCell(sink.rows[29999], 0), QVariant(qint64(29999)));
         QVERIFY(sink.progressCalls.size() > 1);
         QCOMPARE(sink.progressCalls.last(), qint64(30000));
         const auto &open = peer.received.last().as<wire::Open>();
