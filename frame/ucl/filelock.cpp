@@ -29,10 +29,8 @@ namespace {
 // descriptor of the same file in this process neither shares nor drops the lock.
 #ifdef F_OFD_SETLK
 constexpr int kSetLock = F_OFD_SETLK;
-constexpr int kGetLock = F_OFD_GETLK;
 #else
 constexpr int kSetLock = F_SETLK;
-constexpr int kGetLock = F_GETLK;
 #endif
 
 struct flock wholeFile(short type)
@@ -99,10 +97,12 @@ bool IsFileLocked(const QString &fileName)
         return true;
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(lockName);
-    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Read access and a read lock suffice to see a holder's write lock, so a lock file made
+    // by another user of a shared folder can be checked (and, when stale, deleted) as well.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno != ENOENT; // a lock file we cannot open counts as held
-    struct flock fl = wholeFile(F_WRLCK);
+    struct flock fl = wholeFile(F_RDLCK);
     if (::fcntl(fd, kSetLock, &fl) != 0) {
         ::close(fd);
         return true;
@@ -136,6 +136,7 @@ bool LockFile(const QString &fileName, bool wait, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(lockName);
+    int races = 0;
     for (;;) {
         if (!IsFileLocked(fileName)) {
             const int fd = ::open(native.constData(),
@@ -169,7 +170,12 @@ bool LockFile(const QString &fileName, bool wait, int timeoutMs)
                          QStringLiteral("Cannot lock \"%1\": %2").arg(lockName, errnoText(err)));
                 return false;
             }
-            ::close(fd); // lost a race with another process: check again
+            ::close(fd);
+            // Lost a race (another process was checking or taking it): look again soon.
+            if (++races < 3) {
+                QThread::msleep(5);
+                continue;
+            }
         }
         if (!wait || deadline.hasExpired())
             return false;

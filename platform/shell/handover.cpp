@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
+#include <exception>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -143,7 +144,15 @@ void HandOverReceiver::onReadyRead(QLocalSocket *socket)
     if (!in.commitTransaction())
         return; // wait for the rest
     fileName.truncate(kMaxFileName);
-    const int reply = m_handler ? m_handler(fileName) : int(Taken);
+    int reply = Taken;
+    if (m_handler) {
+        try {
+            reply = m_handler(fileName);
+        } catch (const std::exception &e) {
+            qCWarning(lcShellHandOver) << "hand-over of" << fileName << "failed:" << e.what();
+            reply = NoAnswer;
+        }
+    }
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
     setVersion(out);

@@ -75,6 +75,33 @@ private slots:
         QVERIFY(!ucl::IsFileLocked(file));
     }
 
+    void onlyOneOfManyProcessesGetsTheLock()
+    {
+        const QString file = target(QStringLiteral("contended.bin"));
+        for (int round = 0; round < 5; ++round) {
+            std::vector<std::unique_ptr<QProcess>> holders;
+            for (int i = 0; i < 4; ++i) {
+                holders.push_back(std::make_unique<QProcess>());
+                holders.back()->start(QStringLiteral(FK_LOCK_HOLDER), {file});
+            }
+            int locked = 0, refused = 0;
+            for (auto &h : holders) {
+                QVERIFY(h->waitForStarted(5000));
+                QVERIFY(h->waitForReadyRead(15000));
+                const QByteArray line = h->readLine().trimmed();
+                locked += line == "LOCKED";
+                refused += line == "REFUSED";
+            }
+            QCOMPARE(locked, 1);
+            QCOMPARE(refused, 3);
+            for (auto &h : holders) {
+                h->closeWriteChannel();
+                QVERIFY(h->state() == QProcess::NotRunning || h->waitForFinished(5000));
+            }
+            QVERIFY(!ucl::IsFileLocked(file));
+        }
+    }
+
     void staleLockOfEndedProcessIsFree()
     {
         const QString file = target(QStringLiteral("stale.bin"));
