@@ -17,10 +17,10 @@ QHash<QString, FormFactory> &factories()
 
 void RegisterFormFactory(const QString &instanceName, FormFactory factory)
 {
-    const bool known = std::any_of(kAutoCreatedForms.cbegin(), kAutoCreatedForms.cend(),
-                                   [&](const AutoForm &f) {
-                                       return instanceName == QLatin1String(f.instanceName);
-                                   });
+    const bool known =
+        std::any_of(kAutoCreatedForms.cbegin(), kAutoCreatedForms.cend(), [&](const AutoForm &f) {
+            return instanceName == QLatin1String(f.instanceName);
+        });
     if (!known)
         throw std::invalid_argument("not an auto-created form: " + instanceName.toStdString());
     factories().insert(instanceName, std::move(factory));

@@ -37,10 +37,8 @@ StartHooks StartHooks::Desktop()
 }
 
 StartSequence::StartSequence(QStringList arguments, StartHooks hooks)
-    : m_arguments(std::move(arguments))
-    , m_hooks(std::move(hooks))
-{
-}
+    : m_arguments(std::move(arguments)), m_hooks(std::move(hooks))
+{}
 
 QString StartSequence::DefaultHost()
 {
@@ -48,17 +46,17 @@ QString StartSequence::DefaultHost()
     const QString iniName = program.completeBaseName() + QStringLiteral(".ini");
     const QStringList candidates{
         program.absoluteDir().filePath(iniName),
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/Mossbridge/") + iniName,
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/Mossbridge/") + iniName,
     };
     for (const QString &name : candidates) {
         if (!QFileInfo::exists(name))
             continue;
         try {
-            const QString host = settings::IniFile(name)
-                                     .ReadString(QStringLiteral("Connection"),
-                                                 QStringLiteral("DefaultHost"))
-                                     .trimmed();
+            const QString host =
+                settings::IniFile(name)
+                    .ReadString(QStringLiteral("Connection"), QStringLiteral("DefaultHost"))
+                    .trimmed();
             if (!host.isEmpty())
                 return host;
         } catch (const std::runtime_error &e) {
@@ -71,9 +69,9 @@ QString StartSequence::DefaultHost()
 bool ResetGridSettings(bool shiftDown,
                        const std::function<bool(const QString &, const QString &)> &confirm)
 {
-    if (!shiftDown
-        || !confirm(QStringLiteral("Remove Grid Settings"),
-                    QStringLiteral("Do you want to remove previous Saved Grid Information?")))
+    if (!shiftDown ||
+        !confirm(QStringLiteral("Remove Grid Settings"),
+                 QStringLiteral("Do you want to remove previous Saved Grid Information?")))
         return false;
     settings::Registry registry = ucl::ProgramRegistry();
     registry.deleteKey(QStringLiteral("GridSettings"));
@@ -90,7 +88,8 @@ StartOutcome StartSequence::run()
         if (sender.FindAppWindow(QStringLiteral("TfrmMain"), QStringLiteral("Fendrake"))) {
             const int reply = sender.SendFileToWindow(m_file);
             if (reply == shell::NoAnswer) {
-                qCWarning(lcAppStart) << "the running copy did not answer the hand-over of" << m_file;
+                qCWarning(lcAppStart)
+                    << "the running copy did not answer the hand-over of" << m_file;
                 return StartOutcome::HandOverUnanswered;
             }
             qCInfo(lcAppStart) << "handed over" << m_file << "reply" << reply;
@@ -105,8 +104,10 @@ StartOutcome StartSequence::run()
     m_connection.SetAppName(QStringLiteral("Fendrake"));
     m_connection.SetAppTitle(QStringLiteral("Wayloft"));
     m_connection.SetAppVersion(QStringLiteral("2.05.00"));
-    m_connection.SetHost(ucl::GetCommandLineSwitch(QStringLiteral("HOST"), DefaultHost(), true, m_arguments));
-    m_connection.SetPort(ucl::GetCommandLineSwitch(QStringLiteral("PORT"), QStringLiteral("9201"), true, m_arguments));
+    m_connection.SetHost(
+        ucl::GetCommandLineSwitch(QStringLiteral("HOST"), DefaultHost(), true, m_arguments));
+    m_connection.SetPort(ucl::GetCommandLineSwitch(QStringLiteral("PORT"), QStringLiteral("9201"),
+                                                   true, m_arguments));
     m_connection.SetShowLogin(true);
     qCInfo(lcAppStart).noquote() << "connection defaults: host" << m_connection.GetHost() << "port"
                                  << m_connection.GetPort();

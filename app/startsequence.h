@@ -23,7 +23,8 @@ struct StartHooks
     static StartHooks Desktop();
 };
 
-enum class StartOutcome {
+enum class StartOutcome
+{
     HandedOver,         // a running copy took the locate file: end
     HandOverUnanswered, // a running copy did not answer in time: end, request possibly lost
     NeedsShortcutInfo,  // fewer than two arguments: end

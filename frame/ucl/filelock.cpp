@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QMutex>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <map>
@@ -35,7 +35,9 @@ constexpr int kSetLock = F_SETLK;
 
 struct flock wholeFile(short type)
 {
-    struct flock fl {};
+    struct flock fl
+    {
+    };
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
@@ -108,9 +110,11 @@ bool IsFileLocked(const QString &fileName)
         return true;
     }
     // Nobody held it: a stale lock. Delete it while holding the lock ourselves.
-    struct stat byFd {}, byName {};
-    if (::fstat(fd, &byFd) == 0 && ::stat(native.constData(), &byName) == 0
-        && byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev)
+    struct stat byFd
+    {
+    }, byName{};
+    if (::fstat(fd, &byFd) == 0 && ::stat(native.constData(), &byName) == 0 &&
+        byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev)
         ::unlink(native.constData());
     ::close(fd);
     return false;
@@ -139,23 +143,26 @@ bool LockFile(const QString &fileName, bool wait, int timeoutMs)
     int races = 0;
     for (;;) {
         if (!IsFileLocked(fileName)) {
-            const int fd = ::open(native.constData(),
-                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+            const int fd =
+                ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
             if (fd < 0) {
-                DebugLog(QStringLiteral("Exception Acquiring Lock"),
-                         QStringLiteral("Cannot create \"%1\": %2").arg(lockName, errnoText(errno)));
+                DebugLog(
+                    QStringLiteral("Exception Acquiring Lock"),
+                    QStringLiteral("Cannot create \"%1\": %2").arg(lockName, errnoText(errno)));
                 return false;
             }
             struct flock fl = wholeFile(F_WRLCK);
             if (::fcntl(fd, kSetLock, &fl) == 0) {
                 // The file may have been replaced between open and lock; hold it only if the
                 // name still refers to the file we locked.
-                struct stat byFd {}, byName {};
-                if (::fstat(fd, &byFd) == 0 && ::stat(native.constData(), &byName) == 0
-                    && byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev) {
+                struct stat byFd
+                {
+                }, byName{};
+                if (::fstat(fd, &byFd) == 0 && ::stat(native.constData(), &byName) == 0 &&
+                    byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev) {
                     if (::ftruncate(fd, 0) == 0) {
-                        const QByteArray owner = QByteArray::number(qint64(::getpid())) + '@'
-                                                 + QSysInfo::machineHostName().toUtf8() + '\n';
+                        const QByteArray owner = QByteArray::number(qint64(::getpid())) + '@' +
+                                                 QSysInfo::machineHostName().toUtf8() + '\n';
                         [[maybe_unused]] const auto written =
                             ::write(fd, owner.constData(), size_t(owner.size()));
                     }

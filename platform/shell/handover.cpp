@@ -38,7 +38,9 @@ QString userTag()
 bool peerIsSameUser(const QLocalSocket &socket)
 {
 #if defined(Q_OS_LINUX)
-    struct ucred cred {};
+    struct ucred cred
+    {
+    };
     socklen_t len = sizeof(cred);
     if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
@@ -67,12 +69,9 @@ QString HandOverChannelName()
 
 HandOverReceiver::HandOverReceiver(const QString &className, CaptionProvider caption,
                                    Handler handler, QObject *parent)
-    : QObject(parent)
-    , m_className(className)
-    , m_caption(std::move(caption))
-    , m_handler(std::move(handler))
-{
-}
+    : QObject(parent), m_className(className), m_caption(std::move(caption)),
+      m_handler(std::move(handler))
+{}
 
 HandOverReceiver::~HandOverReceiver() = default;
 
@@ -102,8 +101,8 @@ bool HandOverReceiver::listen()
         m_server->listen(name);
     }
     if (!m_server->isListening()) {
-        qCWarning(lcShellHandOver) << "cannot open the hand-over channel" << name
-                                   << m_server->errorString();
+        qCWarning(lcShellHandOver)
+            << "cannot open the hand-over channel" << name << m_server->errorString();
         return false;
     }
     return true;
@@ -194,14 +193,14 @@ bool HandOverSender::FindAppWindow(const QString &className, const QString &capt
                 return false;
             }
             m_caption = caption;
-            const bool match = announcedClass.compare(className, Qt::CaseInsensitive) == 0
-                               && caption.startsWith(captionPrefix, Qt::CaseSensitive);
+            const bool match = announcedClass.compare(className, Qt::CaseInsensitive) == 0 &&
+                               caption.startsWith(captionPrefix, Qt::CaseSensitive);
             if (!match)
                 m_socket.reset();
             return match;
         }
-        if (m_socket->bytesAvailable() > kMaxPending || deadline.hasExpired()
-            || !m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
+        if (m_socket->bytesAvailable() > kMaxPending || deadline.hasExpired() ||
+            !m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
             m_socket.reset();
             return false;
         }
@@ -218,7 +217,8 @@ int HandOverSender::SendFileToWindow(const QString &fileName, int timeoutMs)
     setVersion(out);
     out << fileName.left(kMaxFileName);
     m_socket->write(frame);
-    if (!m_socket->waitForBytesWritten(int(deadline.remainingTime())) && m_socket->bytesToWrite() > 0)
+    if (!m_socket->waitForBytesWritten(int(deadline.remainingTime())) &&
+        m_socket->bytesToWrite() > 0)
         return NoAnswer;
     QDataStream in(m_socket.get());
     setVersion(in);

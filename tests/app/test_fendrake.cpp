@@ -58,7 +58,8 @@ class TestFendrake : public QObject
     QByteArray startPeer(QProcess &p, const QString &caption, int reply, int delayMs = 0)
     {
         p.setProcessEnvironment(m_env);
-        p.start(QStringLiteral(FK_HANDOVER_PEER), {caption, QString::number(reply), QString::number(delayMs)});
+        p.start(QStringLiteral(FK_HANDOVER_PEER),
+                {caption, QString::number(reply), QString::number(delayMs)});
         if (!p.waitForStarted(5000) || !p.waitForReadyRead(5000))
             return "NO START";
         return p.readLine().trimmed();
@@ -78,7 +79,8 @@ private slots:
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_env.remove(QStringLiteral("QT_LOGGING_RULES"));
-        for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        for (const char *var :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
             const QString dir = m_home.filePath(QLatin1String(var));
             QDir().mkpath(dir);
             QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -87,7 +89,8 @@ private slots:
         QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
         m_env.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
         // This process is the sender side of the hand-over tests' peers as well.
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.filePath(QStringLiteral("XDG_RUNTIME_DIR"))));
+        qputenv("XDG_RUNTIME_DIR",
+                QFile::encodeName(m_home.filePath(QStringLiteral("XDG_RUNTIME_DIR"))));
     }
 
     void twoArgumentsRunThroughAndClean()
@@ -113,13 +116,15 @@ private slots:
         QFETCH(QStringList, args);
         const Run r = runFendrake(args);
         QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.contains("Please use the format: XX /HOST:hostname|IP /PORT:####"), r.err.constData());
+        QVERIFY2(r.err.contains("Please use the format: XX /HOST:hostname|IP /PORT:####"),
+                 r.err.constData());
         QCOMPARE(leftoverTempFolders(), QStringList());
     }
 
     void defaultHostAndBadPort()
     {
-        const QString ini = m_home.filePath(QStringLiteral("XDG_DATA_HOME/Mossbridge/fendrake.ini"));
+        const QString ini =
+            m_home.filePath(QStringLiteral("XDG_DATA_HOME/Mossbridge/fendrake.ini"));
         QDir().mkpath(QFileInfo(ini).absolutePath());
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -149,8 +154,9 @@ private slots:
     {
         QProcess peer;
         QCOMPARE(startPeer(peer, QStringLiteral("Corriden - Wayloft"), 1), QByteArray("LISTENING"));
-        const Run r = runFendrake({QStringLiteral("/FILE:Titles_12.1fd"), QStringLiteral("/HOST:x")},
-                                  QStringLiteral("fendrake.app.start.info=true"));
+        const Run r =
+            runFendrake({QStringLiteral("/FILE:Titles_12.1fd"), QStringLiteral("/HOST:x")},
+                        QStringLiteral("fendrake.app.start.info=true"));
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.err.contains("start sequence complete"), "the start went on");
         stopPeer(peer);

@@ -59,13 +59,34 @@ private slots:
         QTest::addColumn<QString>("hostName");
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("portNumber");
-        QTest::newRow("name") << "appsrv.example.net" << "9201" << "appsrv.example.net" << "" << 9201;
-        QTest::newRow("address") << "10.0.0.5" << "9300" << "" << "10.0.0.5" << 9300;
-        QTest::newRow("no range check") << "999.1.1.1" << "1" << "" << "999.1.1.1" << 1;
-        QTest::newRow("three numbers are a name") << "10.0.5" << "1" << "10.0.5" << "" << 1;
-        QTest::newRow("port not a number") << "h" << "92O1" << "h" << "" << 0;
-        QTest::newRow("port empty") << "h" << "" << "h" << "" << 0;
-        QTest::newRow("port out of range") << "h" << "70000" << "h" << "" << 0;
+        QTest::newRow("name") << "appsrv.example.net"
+                              << "9201"
+                              << "appsrv.example.net"
+                              << "" << 9201;
+        QTest::newRow("address") << "10.0.0.5"
+                                 << "9300"
+                                 << ""
+                                 << "10.0.0.5" << 9300;
+        QTest::newRow("no range check") << "999.1.1.1"
+                                        << "1"
+                                        << ""
+                                        << "999.1.1.1" << 1;
+        QTest::newRow("three numbers are a name") << "10.0.5"
+                                                  << "1"
+                                                  << "10.0.5"
+                                                  << "" << 1;
+        QTest::newRow("port not a number") << "h"
+                                           << "92O1"
+                                           << "h"
+                                           << "" << 0;
+        QTest::newRow("port empty") << "h"
+                                    << ""
+                                    << "h"
+                                    << "" << 0;
+        QTest::newRow("port out of range") << "h"
+                                           << "70000"
+                                           << "h"
+                                           << "" << 0;
     }
     void setHostAndPort()
     {
@@ -92,7 +113,9 @@ private slots:
     void defaultsWithoutSwitches()
     {
         Recorder r;
-        StartSequence start({QStringLiteral("fendrake"), QStringLiteral("one"), QStringLiteral("two")}, hooksFor(r));
+        StartSequence start(
+            {QStringLiteral("fendrake"), QStringLiteral("one"), QStringLiteral("two")},
+            hooksFor(r));
         QCOMPARE(start.run(), StartOutcome::Ready);
         QCOMPARE(start.connection().GetHost(), StartSequence::DefaultHost());
         QCOMPARE(start.connection().GetPort(), 9201);
@@ -120,7 +143,8 @@ private slots:
         QTest::addColumn<bool>("ready");
         QTest::newRow("none") << QStringList{"fendrake"} << false;
         QTest::newRow("one switch") << QStringList{"fendrake", "/HOST:x"} << false;
-        QTest::newRow("only a file, no copy running") << QStringList{"fendrake", "/FILE:Titles_12.1fd"} << false;
+        QTest::newRow("only a file, no copy running")
+            << QStringList{"fendrake", "/FILE:Titles_12.1fd"} << false;
         QTest::newRow("two") << QStringList{"fendrake", "/HOST:x", "/PORT:1"} << true;
         QTest::newRow("non-switches count") << QStringList{"fendrake", "a", "b"} << true;
     }
@@ -134,7 +158,8 @@ private slots:
         QCOMPARE(outcome == StartOutcome::Ready, ready);
         QCOMPARE(r.usage.isEmpty(), ready);
         if (!ready) {
-            QCOMPARE(r.usage, QStringList{"Please use the format: XX /HOST:hostname|IP /PORT:####"});
+            QCOMPARE(r.usage,
+                     QStringList{"Please use the format: XX /HOST:hostname|IP /PORT:####"});
             QVERIFY(StartSequence::ExitCode(outcome) != 0);
         }
     }
@@ -155,26 +180,32 @@ private slots:
         QFETCH(bool, answer);
         {
             settings::Registry reg = ucl::ProgramRegistry();
-            reg.writeValue(QStringLiteral("GridSettings\\frmTitles_gridMain"), QStringLiteral("VIN"), 120);
+            reg.writeValue(QStringLiteral("GridSettings\\frmTitles_gridMain"),
+                           QStringLiteral("VIN"), 120);
             reg.writeValue(QStringLiteral("GridSettings"), QStringLiteral("Version"), 1);
-            reg.writeValue(QStringLiteral("Printers\\Front"), QStringLiteral("Labels"), QStringLiteral("Zebra"));
+            reg.writeValue(QStringLiteral("Printers\\Front"), QStringLiteral("Labels"),
+                           QStringLiteral("Zebra"));
             reg.sync();
         }
         Recorder r;
         r.shift = shift;
         r.answer = answer;
-        StartSequence start({QStringLiteral("fendrake"), QStringLiteral("/HOST:x"), QStringLiteral("/PORT:1")},
-                            hooksFor(r));
+        StartSequence start(
+            {QStringLiteral("fendrake"), QStringLiteral("/HOST:x"), QStringLiteral("/PORT:1")},
+            hooksFor(r));
         QCOMPARE(start.run(), StartOutcome::Ready);
         QFETCH(bool, asked);
         QFETCH(bool, kept);
         QCOMPARE(r.questions.size(), asked ? 1 : 0);
         if (asked)
-            QCOMPARE(r.questions.first(),
-                     QStringLiteral("Remove Grid Settings|Do you want to remove previous Saved Grid Information?"));
+            QCOMPARE(
+                r.questions.first(),
+                QStringLiteral(
+                    "Remove Grid Settings|Do you want to remove previous Saved Grid Information?"));
         const settings::Registry reg = ucl::ProgramRegistry();
         QCOMPARE(reg.keyExists(QStringLiteral("GridSettings")), kept);
-        QCOMPARE(reg.readInteger(QStringLiteral("GridSettings\\frmTitles_gridMain"), QStringLiteral("VIN"), 0),
+        QCOMPARE(reg.readInteger(QStringLiteral("GridSettings\\frmTitles_gridMain"),
+                                 QStringLiteral("VIN"), 0),
                  kept ? 120 : 0);
         QVERIFY2(reg.keyExists(QStringLiteral("Printers\\Front")), "other keys stay");
     }
@@ -187,7 +218,8 @@ private slots:
         QCOMPARE(QLatin1String(kAutoCreatedForms[47].instanceName), QLatin1String("frmLegalHold"));
         QSet<QString> names;
         for (const AutoForm &f : kAutoCreatedForms) {
-            QCOMPARE(QString::fromLatin1(f.className), QStringLiteral("T") + QLatin1String(f.instanceName));
+            QCOMPARE(QString::fromLatin1(f.className),
+                     QStringLiteral("T") + QLatin1String(f.instanceName));
             names.insert(QLatin1String(f.instanceName));
         }
         QCOMPARE(names.size(), 48);
@@ -200,8 +232,9 @@ private slots:
                 made << QLatin1String(name);
                 return new QObject(o);
             });
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 RegisterFormFactory(QStringLiteral("frmNoSuch"), [](QObject *) { return nullptr; }));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument,
+            RegisterFormFactory(QStringLiteral("frmNoSuch"), [](QObject *) { return nullptr; }));
         const QList<QObject *> forms = CreateAutoForms(&owner);
         QCOMPARE(made, QStringList({"dmMain", "frmMain", "dlgFilter", "frmLegalHold"}));
         QCOMPARE(forms.size(), 4);

@@ -111,7 +111,8 @@ private slots:
         QVERIFY(holder.waitForFinished(5000));
         QVERIFY(QFileInfo::exists(file + QStringLiteral(".LCK")));
         QVERIFY(!ucl::IsFileLocked(file));
-        QVERIFY2(!QFileInfo::exists(file + QStringLiteral(".LCK")), "the stale lock file is deleted");
+        QVERIFY2(!QFileInfo::exists(file + QStringLiteral(".LCK")),
+                 "the stale lock file is deleted");
         QVERIFY(ucl::LockFile(file, false));
         ucl::UnlockFile(file);
     }
@@ -137,8 +138,9 @@ private slots:
     {
         const QString never = target(QStringLiteral("never.bin"));
         ucl::UnlockFile(never);
-        QCOMPARE(ucl::LastDebugLine(),
-                 QStringLiteral("PANIC Release Lock called on file \"%1\" not in LIST!").arg(never));
+        QCOMPARE(
+            ucl::LastDebugLine(),
+            QStringLiteral("PANIC Release Lock called on file \"%1\" not in LIST!").arg(never));
 
         const QStringList files{target(QStringLiteral("r1")), target(QStringLiteral("r2")),
                                 target(QStringLiteral("r3"))};
