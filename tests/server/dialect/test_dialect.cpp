@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Dates, Rewrite, ::testing::Values(
          none},
     Case{"compared with a column passes", "select * from t where d >= '14-DEC-2026 10:30:00'",
          "select * from t where d >= '14-DEC-2026 10:30:00'", none},
-    Case{"arithmetic", "select '14-Dec-2026' + 30, 2 - '01-jan-2026' from dual",
-         "select oracle.date '2026-12-14 00:00:00' + 30, 2 - oracle.date '2026-01-01 00:00:00' from dual", none},
+    Case{"arithmetic", "select '14-Dec-2026' + 30, sysdate - '01-jan-2026' from dual",
+         "select oracle.date '2026-12-14 00:00:00' + 30, oracle.sysdate() - oracle.date '2026-01-01 00:00:00' from dual", none},
     Case{"date functions", "select trunc('14-Dec-2026 13:05'), months_between(sysdate, '01-JAN-26') from dual",
          "select trunc(oracle.date '2026-12-14 13:05:00'), months_between(oracle.sysdate(), "
          "oracle.date '2026-01-01 00:00:00') from dual",
