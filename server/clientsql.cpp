@@ -1,0 +1,26 @@
+#include "server/clientsql.h"
+
+#include "server/catalogue.h"
+#include "server/typemap.h"
+
+#include "server/dialect/dialect.h"
+
+PreparedSql prepareClientSql(const QString &clientSql)
+{
+    const dialect::Rewritten r = dialect::rewrite(clientSql);
+    return {r.sql.toUtf8(), r.parameterNames};
+}
+
+QList<PgParam> bindNamedParams(const QStringList &names, const wire::ParamList &params)
+{
+    QList<PgParam> bound;
+    bound.reserve(names.size());
+    for (const QString &name : names) {
+        const wire::Param *p = wire::findParam(params, name);
+        if (!p)
+            throw RequestError(wire::ErrorCode::NotFound,
+                               QStringLiteral("Parameter not found: %1").arg(name));
+        bound.append({pgTextFor(p->value), pgTypeFor(p->value)});
+    }
+    return bound;
+}
