@@ -135,9 +135,17 @@ private slots:
         QVERIFY(row.isNull(4));
     }
 
+    void manyRowsStreamInOrder_data()
+    {
+        QTest::addColumn<bool>("compress");
+        QTest::newRow("plain frames") << false;
+        QTest::newRow("compressed requests") << true;
+    }
     void manyRowsStreamInOrder()
     {
+        QFETCH(bool, compress);
         auto c = loggedIn();
+        c->setCompressOutgoing(compress);
         CollectingSink sink;
         c->open(QStringLiteral("select g as n, 'row ' || g as label from generate_series(1, 50000) g order by g"),
                 {}, -1, sink);
