@@ -1,11 +1,11 @@
 #pragma once
 
-// The connection settings that the start sequence fills before the data module exists:
-// program name, title and version, server host and port, and the show-login flag.
+// The process-wide connection settings: program name, title and version, server host and
+// port, the login of the user, and the flag that the login dialog's values are used.
 
 #include <QString>
 
-class ConnectionDefaults
+class TConnectionSettings
 {
 public:
     void SetAppName(const QString &name) { m_appName = name; }
@@ -18,6 +18,13 @@ public:
     void SetPort(const QString &port);
     void SetPort(int port) { m_port = port; }
     void SetShowLogin(bool show) { m_showLogin = show; }
+    void SetUserDomain(const QString &domain, const QString &user)
+    {
+        m_domain = domain;
+        m_user = user;
+    }
+    // The typed password. It lives only in memory, for reconnects; it is never logged.
+    void SetUserCode(const QString &code) { m_userCode = code; }
 
     QString GetAppName() const { return m_appName; }
     QString GetAppTitle() const { return m_appTitle; }
@@ -28,6 +35,13 @@ public:
     QString GetHost() const { return m_hostName.isEmpty() ? m_hostAddress : m_hostName; }
     int GetPort() const { return m_port; }
     bool ShowLogin() const { return m_showLogin; }
+    QString GetDomain() const { return m_domain; }
+    QString GetLoginUser() const { return m_user; }
+    QString GetUserCode() const { return m_userCode; }
+
+    // "%s@%s (Ver:%s) HOST:%s": program name, login domain as typed, version, host in
+    // upper case.
+    QString BuildConnectionCaption() const;
 
 private:
     QString m_appName;
@@ -37,4 +51,10 @@ private:
     QString m_hostAddress;
     int m_port = 0;
     bool m_showLogin = false;
+    QString m_domain;
+    QString m_user;
+    QString m_userCode;
 };
+
+// The one store of the run.
+TConnectionSettings &connectionSettings();
