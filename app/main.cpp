@@ -1,3 +1,4 @@
+#include "app/clientrun.h"
 #include "app/startsequence.h"
 #include "frame/ucl/unit.h"
 
@@ -18,10 +19,14 @@ int main(int argc, char *argv[])
         if (outcome != StartOutcome::Ready)
             return StartSequence::ExitCode(outcome);
 
-        // Splash, login, the data module and the auto-created forms (formorder.h) and the
-        // message loop follow here as they are built; until then the start ends cleanly.
-        qCInfo(lcAppStart) << "start sequence complete";
-        return 0;
+        ClientRunHooks hooks;
+        // The printer seeding and the clock synchronisation plug in here once they exist;
+        // until then the login skips them (a clock that is off is logged).
+        ClientRun run(start.fileSwitch(), std::move(hooks));
+        if (!run.showSplashAndLogin())
+            return 0;
+        run.createForms();
+        return run.exec();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
