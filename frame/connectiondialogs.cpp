@@ -83,7 +83,7 @@ TfrmTimerDialog::~TfrmTimerDialog() = default;
 int TfrmTimerDialog::Execute(const QString &message, int seconds)
 {
     memText->setPlainText(message);
-    TotalSeconds = RemainingSeconds = seconds;
+    TotalSeconds = RemainingSeconds = qMax(0, seconds);
     setResult(mrNone);
     // The first step shows the full count at once; a shown dialog closes one second after
     // it has shown 0.
@@ -94,7 +94,8 @@ int TfrmTimerDialog::Execute(const QString &message, int seconds)
 
 void TfrmTimerDialog::CountDownStep()
 {
-    if (RemainingSeconds < 1 && isVisible()) {
+    // N seconds show N, N - 1, ..., 0; the dialog closes one second after showing 0.
+    if (RemainingSeconds < 0 && isVisible()) {
         done(mrOk);
         return;
     }
@@ -151,8 +152,8 @@ void TfrmServerMaintenance::showEvent(QShowEvent *event)
 void TfrmServerMaintenance::CountDownStep()
 {
     // A login completed meanwhile: close at this step.
-    if (m_dm && !m_dm->Reconnecting)
-        RemainingSeconds = 0;
+    if (isVisible() && m_dm && !m_dm->Reconnecting)
+        RemainingSeconds = -1;
     TfrmTimerDialog::CountDownStep();
 }
 
@@ -370,6 +371,13 @@ bool TdmMainWidgetUi::serverMaintenance(const QString &message, int seconds)
 
 void TdmMainWidgetUi::showReconnect()
 {
+    if (m_maintenance && m_maintenance->isVisible()) {
+        // The maintenance dialog retries on its own count-down and waits for the login
+        // that ends the reconnect; it stays the one dialog shown.
+        if (m_dm)
+            m_dm->Reconnecting = true;
+        return;
+    }
     TfrmReconnect *dialog = ensureReconnectDialog();
     if (!dialog->isVisible())
         dialog->exec();
