@@ -350,10 +350,30 @@ void Dataset::requireActive() const
         throw Error(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
+int Dataset::addUpdateHandler(std::function<void()> handler)
+{
+    const int id = m_nextHandlerId++;
+    m_updateHandlers.append({id, std::move(handler)});
+    return id;
+}
+
+void Dataset::removeUpdateHandler(int id)
+{
+    m_updateHandlers.removeIf([id](const auto &h) { return h.first == id; });
+}
+
+void Dataset::runUpdateHandlers()
+{
+    const auto handlers = m_updateHandlers;
+    for (const auto &h : handlers)
+        h.second();
+}
+
 void Dataset::checkBrowseMode()
 {
     requireActive();
     if (m_state == State::Edit || m_state == State::Insert) {
+        runUpdateHandlers();
         if (m_modified)
             post();
         else
@@ -584,6 +604,12 @@ QString Dataset::rowDisplayText(int pos, int fieldIndex) const
     } catch (const Error &) {
         return convert::toText(rowValue(pos, fieldIndex), f->type());
     }
+}
+
+QVariant Dataset::rowValue(int pos, QStringView fieldName) const
+{
+    const Field *f = findField(fieldName);
+    return f ? rowValue(pos, f->index()) : QVariant();
 }
 
 Bookmark Dataset::bookmarkAt(int pos) const
@@ -931,6 +957,7 @@ void Dataset::post()
     requireActive();
     if (m_state != State::Edit && m_state != State::Insert)
         return;
+    runUpdateHandlers();
     if (onBeforePost)
         onBeforePost(*this);
     const bool inserting = m_state == State::Insert;

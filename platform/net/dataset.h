@@ -227,6 +227,8 @@ public:
     // current row while it is edited.
     QVariant rowValue(int pos, int fieldIndex) const;
     QString rowDisplayText(int pos, int fieldIndex) const;
+    // The same by field name; null when there is no such field.
+    QVariant rowValue(int pos, QStringView fieldName) const;
     int currentRow() const { return m_pos; }  // 0-based; -1 when empty
     // Bookmark of shown row pos.
     Bookmark bookmarkAt(int pos) const;
@@ -238,6 +240,12 @@ public:
     Handler onBeforePost, onAfterPost, onAfterCancel;
     Handler onNewRecord, onCalcFields;
     Handler onBeforeDelete, onAfterDelete;
+
+    // Editors that hold a typed value not yet written to its field (a line edit being
+    // typed in) register here; post and every move write them first. A handler may
+    // throw net::Error (a value that does not fit its field), which stops the post.
+    int addUpdateHandler(std::function<void()> handler);
+    void removeUpdateHandler(int id);
 
     // Used by Field.
     QVariant fieldValue(const Field &field) const;
@@ -345,6 +353,10 @@ private:
     QVariantList m_lastMasterValues;
     bool m_detailWanted = false;
     QList<QPointer<Dataset>> m_details;
+
+    QList<QPair<int, std::function<void()>>> m_updateHandlers;
+    int m_nextHandlerId = 1;
+    void runUpdateHandlers();
 
     int m_disableCount = 0;
     bool m_pendingReset = false;
