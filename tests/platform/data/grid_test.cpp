@@ -112,6 +112,15 @@ private slots:
         QCOMPARE(m->rowCount(), 4);
     }
 
+    void checkBoxColumnsShowTheirState()
+    {
+        auto *m = grid->datasetModel();
+        m->setCheckBoxField(QStringLiteral("NEW_NOTES"), 1);
+        QCOMPARE(m->data(m->index(1, 3), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(m->data(m->index(0, 3), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(m->data(m->index(0, 3), Qt::DisplayRole).toString().isEmpty());
+    }
+
     void gridAndDatasetShareTheCurrentRow()
     {
         auto *m = grid->datasetModel();
