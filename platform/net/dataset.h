@@ -8,6 +8,7 @@
 #include "platform/net/fielddef.h"
 #include "platform/net/filter.h"
 #include "platform/net/params.h"
+#include "platform/net/transport.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,11 +22,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace net {
-
-class IDataTransport;
 
 // Thrown by a handler (before-post, before-delete...) to stop the operation without an
 // error message; the application's error display ignores it.
@@ -70,6 +70,13 @@ public:
 
     explicit Dataset(QObject *parent = nullptr);
     explicit Dataset(IDataTransport *transport, QObject *parent = nullptr);
+    // A transport that is a QObject as well (the client socket) is taken as the
+    // transport, not as the parent.
+    template<class T, std::enable_if_t<std::is_base_of_v<IDataTransport, T>, int> = 0>
+    explicit Dataset(T *transport, QObject *parent = nullptr)
+        : Dataset(static_cast<IDataTransport *>(transport), parent)
+    {
+    }
     ~Dataset() override;
 
     void setTransport(IDataTransport *transport) { m_transport = transport; }
