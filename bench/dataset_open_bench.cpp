@@ -146,6 +146,16 @@ int main(int argc, char **argv)
     benchmark::DoNotOptimize(chars);
     const int blocks = (model.rowCount() + 999) / 1000;
 
+    // Sort by two columns and filter on one, in memory.
+    timer.restart();
+    ds.sort({{QStringLiteral("COL03"), false}, {QStringLiteral("COL00"), true}});
+    const double sortMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    ds.setFilter(QStringLiteral("COL01 > 500000 and COL04 like 'A%'"));
+    ds.setFiltered(true);
+    const double filterMs = timer.nsecsElapsed() / 1e6;
+    const int passing = ds.recordCount();
+
     std::printf("rows                         %d x %d columns\n", count, kColumns);
     std::printf("encoded size                 %.1f MB (%.0f bytes/row)\n", encodedBytes / 1048576.0,
                 double(encodedBytes) / count);
@@ -156,5 +166,8 @@ int main(int argc, char **argv)
     std::printf("scroll, data() of all cells  worst %.2f ms, mean %.2f ms per 1,000 rows "
                 "(baseline decode %.2f ms per 1,000 rows)\n",
                 worstMs, totalMs / blocks, baselineMs * 1000.0 / count);
+    std::printf("sort by 2 columns            %.1f ms (ratio to baseline %.2f)\n", sortMs, sortMs / baselineMs);
+    std::printf("filter on 2 columns          %.1f ms (ratio to baseline %.2f), %d rows pass\n", filterMs,
+                filterMs / baselineMs, passing);
     return 0;
 }

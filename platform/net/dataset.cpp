@@ -572,6 +572,17 @@ void Dataset::computeDerived(QVariantList &record) const
     m_inCalc = savedCalc;
 }
 
+QVariant Dataset::cellOfRow(int row, int fieldIndex) const
+{
+    if (fieldIndex >= m_dataFieldCount)
+        return valueOfRow(row, fieldIndex);
+    const CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
+    if (e.row == row)
+        return e.cells.value(fieldIndex);
+    const QByteArray &raw = m_rows.at(size_t(row));
+    return raw.isEmpty() ? QVariant() : decodeCell(raw, fieldIndex);
+}
+
 QVariant Dataset::valueOfRow(int row, int fieldIndex) const
 {
     if (fieldIndex < m_dataFieldCount)
@@ -1194,7 +1205,7 @@ bool Dataset::rowPasses(int row) const
     if (!m_filtered)
         return true;
     if (m_filter && !m_filter->isEmpty()) {
-        const bool ok = m_filter->matches([&](int column) { return valueOfRow(row, column); });
+        const bool ok = m_filter->matches([&](int column) { return cellOfRow(row, column); });
         if (!ok)
             return false;
     }
@@ -1244,7 +1255,7 @@ void Dataset::applySortToOrder()
     std::vector<QVariant> table(n * k);
     for (size_t i = 0; i < n; ++i)
         for (size_t j = 0; j < k; ++j)
-            table[i * k + j] = valueOfRow(m_order[i], keys[qsizetype(j)]->index());
+            table[i * k + j] = cellOfRow(m_order[i], keys[qsizetype(j)]->index());
     std::vector<int> idx(n);
     std::iota(idx.begin(), idx.end(), 0);
     std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {

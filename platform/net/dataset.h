@@ -308,6 +308,8 @@ private:
     void closeInternal();
     void removeRowAt(int pos);
     QVariant valueOfRow(int row, int fieldIndex) const;
+    // One value without decoding the whole row (sort keys, filter tests).
+    QVariant cellOfRow(int row, int fieldIndex) const;
     void notifyDetails();
     void masterChanged();
     QVariantList masterValues() const;
