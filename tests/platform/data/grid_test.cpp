@@ -196,6 +196,36 @@ private slots:
         QCOMPARE(ids, (QList<qint64>{1, 4}));
     }
 
+    void disabledControlsHoldTheGridUntilEnabled()
+    {
+        grid->setCurrentIndex(grid->datasetModel()->index(0, 0));
+        ds->disableControls();
+        ds->last();
+        ds->removeCurrentRow();
+        QCOMPARE(grid->datasetModel()->rowCount(), 4);  // not told yet
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QVERIFY(!grid->datasetModel()->data(grid->datasetModel()->index(3, 0)).isValid());
+        ds->enableControls();
+        QCOMPARE(grid->datasetModel()->rowCount(), 3);
+        QCOMPARE(grid->currentIndex().row(), 2);
+    }
+
+    void movingAColumnSavesTheLayoutWhenAsked()
+    {
+        QSettings settings(dir.filePath(QStringLiteral("auto.ini")), QSettings::IniFormat);
+        data::SettingsGridLayoutStore store(&settings);
+        grid->setLayoutStore(&store);
+        grid->setAutoSaveLayout(true);
+        QHeaderView *h = grid->horizontalHeader();
+        h->moveSection(h->visualIndex(2), 0);  // AMOUNT first
+        const QList<data::GridColumnLayout> saved = store.read(QStringLiteral("frmActive.gridMain"));
+        QCOMPARE(saved.size(), 4);
+        QCOMPARE(saved.first().field, QStringLiteral("AMOUNT"));
+        QCOMPARE(settings.value(QStringLiteral("GridSettings/frmActive.gridMain/Column0")).toString().section(QStringLiteral(";;"), 0, 0),
+                 QStringLiteral("AMOUNT"));
+        grid->setLayoutStore(nullptr);
+    }
+
     void savedLayoutIsRestoredByANewGrid()
     {
         const QString file = dir.filePath(QStringLiteral("registry.ini"));
