@@ -50,7 +50,10 @@ void DataSource::connectDataset()
             emit fieldChanged(f);
     });
     m_connections << connect(ds, &net::Dataset::rowChanged, this, [this](int pos) {
-        if (m_enabled && m_dataset && pos == m_dataset->currentRow())
+        // While a row is edited its values change one field at a time (fieldChanged);
+        // the whole row changes only by a post, a cancel or a re-read, all in browse.
+        if (m_enabled && m_dataset && pos == m_dataset->currentRow()
+            && m_dataset->state() == net::Dataset::State::Browse)
             emit recordChanged();
     });
 }

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -121,7 +123,8 @@ private slots:
         pools->open();
         ds->open();
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
     }
 
     void cleanup()
@@ -199,6 +202,23 @@ private slots:
         QCOMPARE(row(1).at(3), QVariant(qint64(2001)));
     }
 
+    void typedTextSurvivesAnotherControlsWrite()
+    {
+        auto *ed = find<QLineEdit>("edName");
+        ed->setFocus();
+        ed->selectAll();
+        QTest::keyClicks(ed, QStringLiteral("Half typed"));
+        // A control that writes without taking the focus (a pick from a keyboard
+        // shortcut or code) while the edit still holds its text.
+        auto *fin = find<QComboBox>("cmbFinalInvoice");
+        fin->setCurrentIndex(1);
+        emit fin->activated(1);
+        QCOMPARE(ed->text(), QStringLiteral("Half typed"));
+        ds->post();
+        QCOMPARE(row(1).at(1), QVariant(QStringLiteral("Half typed")));
+        QCOMPARE(row(1).at(6), QVariant(qint64(1)));
+    }
+
     void checkBoxStoresItsValuesAtOnce()
     {
         auto *chk = find<QCheckBox>("chkLawsuit");
@@ -242,6 +262,61 @@ private slots:
         QCOMPARE(r.at(6), QVariant(qint64(1)));
         QVERIFY(r.at(7).isNull());
         QVERIFY(r.at(8).toString().contains(QStringLiteral("more")));
+    }
+
+    void spinBoxesRichTextAndFreeTextLookups()
+    {
+        // Extra widgets on the same row, bound after the form was built.
+        auto *spin = new QSpinBox(form);
+        spin->setObjectName(QStringLiteral("spnYear"));
+        spin->setRange(0, 3000);
+        spin->setSpecialValueText(QStringLiteral(" "));
+        new data::SpinBoxBinding(src, QStringLiteral("YEAR"), spin);
+        auto *dbl = new QDoubleSpinBox(form);
+        dbl->setObjectName(QStringLiteral("spnPool"));
+        dbl->setRange(0, 1000);
+        dbl->setDecimals(0);
+        new data::DoubleSpinBoxBinding(src, QStringLiteral("POOL_ID"), dbl);
+        auto *rich = new QTextEdit(form);
+        rich->setObjectName(QStringLiteral("rtfComments"));
+        new data::RichTextBinding(src, QStringLiteral("ADJUSTER_COMMENTS"), rich);
+        auto *damage = new QComboBox(form);
+        damage->setObjectName(QStringLiteral("cmbPrimaryDamage"));
+        damage->setEditable(true);
+        new data::LookupComboBinding(src, QStringLiteral("NAME"), damage, pools,
+                                     QStringLiteral("POOL_NAME"), QStringLiteral("POOL_NAME"));
+
+        for (QWidget *w : {static_cast<QWidget *>(spin), static_cast<QWidget *>(dbl),
+                           static_cast<QWidget *>(rich), static_cast<QWidget *>(damage)}) {
+            form->layout()->addWidget(w);
+            w->show();
+        }
+        QCOMPARE(find<QSpinBox>("spnYear")->value(), 1999);
+        QCOMPARE(find<QDoubleSpinBox>("spnPool")->value(), 7.0);
+        QCOMPARE(find<QTextEdit>("rtfComments")->toPlainText(), QStringLiteral("memo 1"));
+        QCOMPARE(find<QComboBox>("cmbPrimaryDamage")->currentText(), QStringLiteral("Alpha"));
+
+        spin->setValue(2004);
+        QCOMPARE(ds->state(), Dataset::State::Edit);
+        QCOMPARE(ds->fieldByName(u"YEAR").asInteger(), 2004);
+        spin->setValue(0);  // the special value stands for null
+        QVERIFY(ds->fieldByName(u"YEAR").isNull());
+        dbl->setValue(8);
+        QCOMPARE(ds->fieldByName(u"POOL_ID").asInteger(), 8);
+
+        rich->setFocus();
+        rich->selectAll();
+        QTest::keyClicks(rich, QStringLiteral("bold words"));
+        damage->setFocus();  // leaving the memo writes it
+        QVERIFY(ds->fieldByName(u"ADJUSTER_COMMENTS").asString().contains(QStringLiteral("bold words")));
+        QVERIFY(Qt::mightBeRichText(ds->fieldByName(u"ADJUSTER_COMMENTS").asString()));
+
+        damage->lineEdit()->selectAll();
+        QTest::keyClicks(damage->lineEdit(), QStringLiteral("Typed freely"));
+        ds->post();
+        QCOMPARE(row(1).at(1), QVariant(QStringLiteral("Typed freely")));
+        QVERIFY(row(1).at(3).isNull());
+        QCOMPARE(row(1).at(4), QVariant(qint64(8)));
     }
 
     void navigatorButtonsFollowTheState()
