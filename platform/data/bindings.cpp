@@ -62,8 +62,12 @@ FieldBinding::FieldBinding(DataSource *source, const QString &fieldName, QWidget
         refresh();
     });
     connect(source, &DataSource::fieldChanged, this, [this](net::Field *f) {
-        if (!m_writing && f && f->name().compare(m_fieldName, Qt::CaseInsensitive) == 0)
+        // The program set this field (a decoded VIN, a picked address): its value is
+        // newer than anything typed here.
+        if (!m_writing && f && f->name().compare(m_fieldName, Qt::CaseInsensitive) == 0) {
+            m_pending = false;
             refresh();
+        }
     });
     m_writerId = source->addPendingWriter([this] { flush(); });
 }

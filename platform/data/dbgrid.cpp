@@ -312,7 +312,9 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
 {
     net::Dataset *ds = dataset();
     const QString text = event->text();
-    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    // The keypad's plus belongs to the window (it repeats the list's actions).
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        && !(event->key() == Qt::Key_Plus && event->modifiers().testFlag(Qt::KeypadModifier));
     if (m_incrementalSearch && ds && ds->isActive() && plain && currentIndex().isValid()) {
         const int column = currentIndex().column();
         if (event->key() == Qt::Key_Backspace && !m_searchText.isEmpty()) {

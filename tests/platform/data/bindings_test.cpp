@@ -214,7 +214,13 @@ private slots:
         fin->setCurrentIndex(1);
         emit fin->activated(1);
         QCOMPARE(ed->text(), QStringLiteral("Half typed"));
+        // The program setting a field shows its value, even over typed text.
+        auto *year = find<QLineEdit>("edYear");
+        QTest::keyClicks(year, QStringLiteral("7"));
+        ds->fieldByName(u"YEAR").setAsInteger(2011);
+        QCOMPARE(year->text(), QStringLiteral("2011"));
         ds->post();
+        QCOMPARE(row(1).at(3), QVariant(qint64(2011)));
         QCOMPARE(row(1).at(1), QVariant(QStringLiteral("Half typed")));
         QCOMPARE(row(1).at(6), QVariant(qint64(1)));
     }
