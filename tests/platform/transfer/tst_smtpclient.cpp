@@ -142,6 +142,7 @@ private slots:
     void startTls();
     void progressKeepsTheLoopAlive();
     void cancel();
+    void applicationQuitIsNoSuccess();
     void badInput_data();
     void badInput();
 
@@ -454,6 +455,26 @@ void SmtpClientTest::cancel()
     client.disconnect();
     client.send(simpleMail());
     QCOMPARE(peer.messages().size(), 1);
+}
+
+void SmtpClientTest::applicationQuitIsNoSuccess()
+{
+    Peer peer;
+    QVERIFY(peer.port() > 0);
+    MailMessage m = simpleMail();
+    m.attachments = {{QStringLiteral("big.bin"), QByteArray(16 * 1024 * 1024, 'z'), QString()}};
+    SmtpClient client(plain(peer.port()));
+    bool quitSent = false;
+    connect(&client, &SmtpClient::progress, &client, [&](qint64 sent, qint64) {
+        if (sent > 0 && !quitSent) {
+            quitSent = true;
+            QCoreApplication::exit(0); // ends every running event loop, the client's too
+        }
+    });
+    const transfer::Error e = errorOf([&] { client.send(m); });
+    QVERIFY(quitSent);
+    QVERIFY2(e.message().contains(QStringLiteral("interrupted")), qPrintable(e.message()));
+    QCOMPARE(peer.messages().size(), 0);
 }
 
 void SmtpClientTest::badInput_data()
