@@ -93,6 +93,14 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
         return ds->rowDisplayText(index.row(), f->index());
     case Qt::EditRole:
         return ds->rowValue(index.row(), f->index());
+    case Qt::ToolTipRole:
+        // Cell hints: the whole text of a long text cell.
+        if (f->type() == net::FieldType::Text) {
+            const QString text = ds->rowDisplayText(index.row(), f->index());
+            if (text.size() > 20)
+                return text;
+        }
+        return {};
     case Qt::CheckStateRole: {
         if (check == m_checkBoxes.constEnd())
             return {};
