@@ -504,6 +504,21 @@ TEST_F(DatasetTest, StoredProcedureReturnsOutValues)
     EXPECT_THROW(proc.open(), Error);
 }
 
+TEST_F(DatasetTest, ReadProgressIsReportedWhileRowsArrive)
+{
+    auto *table = t.table(u"NW_ASSIGNMENT");
+    for (int i = 0; i < 2497; ++i)
+        table->rows.append({qint64(100 + i), QString(), QString(), QVariant(), QVariant(), QVariant(), QVariant()});
+    QList<qint64> seen;
+    QObject::connect(&cars_, &Dataset::readProgress, [&](qint64 rows) {
+        seen << rows;
+        EXPECT_EQ(cars_.recordCount(), 0);  // rows are shown only once all have arrived
+    });
+    cars_.open();
+    EXPECT_EQ(seen, (QList<qint64>{1000, 2000, 2500}));
+    EXPECT_EQ(cars_.recordCount(), 2500);
+}
+
 TEST_F(DatasetTest, FailedOpenLeavesTheDatasetClosed)
 {
     cars_.setSql(QStringLiteral("select * from NO_SUCH_VIEW"));
