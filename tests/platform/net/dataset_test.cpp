@@ -6,6 +6,8 @@
 #include "platform/net/memorytransport.h"
 #include "platform/net/transport.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 using namespace net;
@@ -393,6 +395,39 @@ TEST_F(DatasetTest, DetailFollowsTheMasterRow)
     cars_.open();  // an open detail comes back with its master
     EXPECT_TRUE(comments.isActive());
     EXPECT_EQ(comments.recordCount(), 2);
+}
+
+// The master moves while the detail still waits for its rows: the detail reads again for
+// the new master row once its wait is over, instead of failing.
+TEST_F(DatasetTest, MasterMovingDuringTheDetailsWaitIsFollowedAfterwards)
+{
+    static int argc = 1;
+    static char name[] = "net_dataset_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);  // the queued look-again needs an event loop
+    Dataset comments(&t);
+    comments.setSql(QStringLiteral("select * from NW_ASSIGNMENT_COMMENT where ASSIGNMENT_ID = :id"));
+    comments.setMaster(&cars_, QStringLiteral("ID"), QStringLiteral("id"));
+    cars_.open();
+    comments.open();
+    bool movedDuringWait = false;
+    t.openHandler = [&](const QString &sql, const Params &params, int maxRows, RowSink &sink) {
+        const auto saved = t.openHandler;
+        t.openHandler = nullptr;
+        if (!movedDuringWait && sql.contains(QStringLiteral("COMMENT"))) {
+            movedDuringWait = true;
+            EXPECT_NO_THROW(cars_.next());  // an event during the wait moves the master
+        }
+        t.open(sql, params, maxRows, sink);
+        t.openHandler = saved;
+    };
+    cars_.next();
+    t.openHandler = nullptr;
+    ASSERT_TRUE(movedDuringWait);
+    EXPECT_EQ(cars_.fieldByName(u"ID").asInteger(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(comments.isEmpty());  // the rows of car 3, not of car 2
+    EXPECT_EQ(comments.params().value(u"id"), QVariant(qint64(3)));
 }
 
 TEST_F(DatasetTest, CalculatedAndLookupFields)
