@@ -7,6 +7,7 @@
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/unit.h"
 #include "harness/harness.h"
+#include "platform/transfer/smtppeer.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
@@ -445,6 +446,35 @@ private slots:
         QVERIFY(dm->IsPrivilegedUser());
         qvUser().UserName.clear();
         QVERIFY(!dm->IsPrivilegedUser());
+    }
+
+    void sendMailSmtp()
+    {
+        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        SmtpPeer peer;
+        QVERIFY(peer.port() > 0);
+        settings::IniFile *ini = dm->iniFile();
+        ini->WriteString(QStringLiteral("SMTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        ini->WriteInteger(QStringLiteral("SMTP"), QStringLiteral("Port"), peer.port());
+        ini->WriteString(QStringLiteral("SMTP"), QStringLiteral("Tls"), QStringLiteral("None"));
+        QTemporaryDir dir;
+        const QString shot = dir.filePath(QStringLiteral("capture.png"));
+        QFile f(shot);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG picture bytes");
+        f.close();
+        dm->SendMailSmtp({QStringLiteral("support@fendrake.test")}, QStringLiteral("clerk@fendrake.test"),
+                         QStringLiteral("See the picture."), QStringLiteral("Screen capture"), {shot},
+                         {QStringLiteral("audit@fendrake.test")}, {QStringLiteral("lead@fendrake.test")});
+        const QList<QJsonObject> got = peer.messages();
+        QCOMPARE(got.size(), 1);
+        const QString raw = got.first().value(QStringLiteral("raw")).toString();
+        QVERIFY(raw.contains(QLatin1String("Subject: Screen capture")));
+        QVERIFY(raw.contains(QLatin1String("capture.png")));
+        QVERIFY(!raw.contains(QLatin1String("audit@fendrake.test"))); // blind copies stay hidden
+        const QString envelope = QString::fromUtf8(QJsonDocument(got.first()).toJson());
+        QVERIFY(envelope.contains(QLatin1String("audit@fendrake.test")));
+        QVERIFY(envelope.contains(QLatin1String("lead@fendrake.test")));
     }
 
     void fillPdfForm()
