@@ -1,6 +1,6 @@
 #include "rewriter.h"
 
-#include "outerjoin.h"
+#include "queryblock.h"
 #include "sqltokenizer.h"
 
 #include <QHash>
@@ -286,6 +286,7 @@ Rewritten rewrite(const QString &oracleSql)
     Rewritten out;
     out.block = isBlock(t);
     t = rewriteOuterJoins(t);
+    t = rewriteRownum(t);
     rewriteSequences(t);
     rewriteSysdate(t);
     rewriteEmptyStrings(t);

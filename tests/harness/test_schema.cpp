@@ -37,13 +37,17 @@ protected:
         return std::make_unique<PgConnection>(h().networkConninfo(QStringLiteral("mossbridge_net_") + code.toLower()));
     }
 
-    // Ids of the cars a network may see, computed by the superuser from the rule itself.
-    static QSet<QString> expectedCars(const QString &code)
+    // Car ids of a table's rows that a network may see, computed by the superuser from the
+    // rule itself: the car's handler or origin network is the network.
+    static QSet<QString> expectedCars(const QString &code, const QString &table = QStringLiteral("nw_assignment"),
+                                      const QString &carColumn = QStringLiteral("id"))
     {
         QSet<QString> ids;
         const QString net = networkId(code);
         const auto rows = h().query(
-            QStringLiteral("select id from mossbridge.nw_assignment where network_id = $1 or origin_network_id = $1"),
+            QStringLiteral("select distinct x.%2 from mossbridge.%1 x join mossbridge.nw_assignment a on a.id = x.%2 "
+                           "where a.network_id = $1 or a.origin_network_id = $1")
+                .arg(table, carColumn),
             {net});
         for (const auto &row : rows)
             ids << row.value(0);
@@ -85,10 +89,12 @@ TEST_F(SchemaTest, EachNetworkSeesExactlyItsHandledAndOriginatedCars)
         // Views run with the session's rights too.
         EXPECT_EQ(column(db->query(QStringLiteral("select id from vw_nw_car_list"))), expected);
         // Companion rows follow their car.
-        EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from nw_assignment_comment"))),
-                  expected);
-        EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from nw_assignment_charge"))),
-                  expected);
+        for (const QString &table : {QStringLiteral("nw_assignment_comment"), QStringLiteral("nw_assignment_charge")}) {
+            const QSet<QString> rows = expectedCars(code, table, QStringLiteral("assignment_id"));
+            EXPECT_FALSE(rows.isEmpty()) << table.toStdString();
+            EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from %1").arg(table))), rows)
+                << table.toStdString();
+        }
     }
 }
 

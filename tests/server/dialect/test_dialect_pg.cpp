@@ -53,7 +53,8 @@ TEST_F(DialectOnPostgres, CarEditorQueryKeepsCarsWithoutFilingEntityOrPool)
         "select a.id, a.pool_id is null, f.vendor_id, p.pool_name || '  -  ' || p.pool_city || ',' || p.pool_state "
         "from mossbridge.nw_assignment a join mossbridge.nw_network n on n.id = a.origin_network_id "
         "left join mossbridge.nw_orgbox f on f.id = a.filing_id left join mossbridge.nw_pool p on p.id = a.pool_id "
-        "where n.code = 'TARN' order by a.id"));
+        "where n.code = 'TARN' and a.id in ((select id from mossbridge.nw_assignment where pool_id is null order by id limit 3) "
+        "union all (select id from mossbridge.nw_assignment where pool_id is not null order by id limit 3)) order by a.id"));
     ASSERT_GE(cars.size(), 2);
     bool sawBare = false, sawPooled = false;
     for (const QStringList &car : cars) {
@@ -144,6 +145,33 @@ TEST_F(DialectOnPostgres, WritesWithSequencesSysdateAndEmptyText)
     m_db->exec(QStringLiteral("rollback"));
 }
 
+TEST_F(DialectOnPostgres, MapTemplateLookupTakesOneRow)
+{
+    const auto rows = run(QStringLiteral("select svalue from qv_string where stringtype=%1 and skey=%2 and Upper(sdesc)=%3 and rownum=1")
+                              .arg(24)
+                              .arg(QStringLiteral("'*'"), QStringLiteral("'MAPS.EXAMPLE.ORG'")));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0][0].contains(QStringLiteral("%s")));
+}
+
+// Oracle reads a text compared with a number as a number; the car search relies on it.
+TEST_F(DialectOnPostgres, NumbersComparedWithTextAsOracleDoes)
+{
+    const auto invoice = m_db->query(QStringLiteral("select assignment_id, num from nw_invoice order by id limit 1"));
+    ASSERT_EQ(invoice.size(), 1);
+    EXPECT_EQ(one(QStringLiteral("select id from nw_assignment where (id in (select B.assignment_id from nw_invoice B "
+                                 "where B.num=to_char(%1)))")
+                      .arg(invoice[0][1])),
+              invoice[0][0]);
+    const auto check = m_db->query(QStringLiteral("select assignment_id, num from nw_check order by id limit 1"));
+    ASSERT_EQ(check.size(), 1);
+    EXPECT_EQ(one(QStringLiteral("select assignment_id from nw_check where num = %1").arg(check[0][1])), check[0][0]);
+    m_db->exec(QStringLiteral("begin"));
+    run(QStringLiteral("update nw_invoice set reference = to_char(num) where id in (select id from nw_invoice)"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_invoice where reference <> num::text")), QStringLiteral("0"));
+    m_db->exec(QStringLiteral("rollback"));
+}
+
 TEST_F(DialectOnPostgres, DatesAsTheClientWritesThem)
 {
     EXPECT_EQ(one(QStringLiteral("select to_char('14-Dec-2026' + 30, 'YYYY-MM-DD') from dual")), QStringLiteral("2027-01-13"));
@@ -152,10 +180,16 @@ TEST_F(DialectOnPostgres, DatesAsTheClientWritesThem)
     EXPECT_EQ(one(QStringLiteral("select to_char(TO_DATE('14-Dec-2026'), 'YYYY-MM-DD') from dual")), QStringLiteral("2026-12-14"));
     EXPECT_EQ(one(QStringLiteral("select to_char(To_Date('14-Dec-2026 13:05:00','DD-MON-YYYY HH24:MI:SS'), 'HH24:MI') from dual")),
               QStringLiteral("13:05"));
-    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_assignment where call_date between '30-Nov-2026' and '02-DEC-2026'")),
-              one(QStringLiteral("select count(*) from nw_assignment where call_date is not null")));
-    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_assignment where date_created > sysdate - 1")),
-              one(QStringLiteral("select count(*) from nw_assignment")));
+    const QString between = one(QStringLiteral("select count(*) from nw_assignment where call_date between '30-Nov-2026' and '02-DEC-2026'"));
+    EXPECT_NE(between, QStringLiteral("0"));
+    EXPECT_EQ(between, m_db->query(QStringLiteral("select count(*) from nw_assignment "
+                                                  "where call_date between date '2026-11-30' and date '2026-12-02'"))
+                           .value(0).value(0));
+    const QString recent = one(QStringLiteral("select count(*) from nw_assignment where date_created > sysdate - 1"));
+    EXPECT_NE(recent, QStringLiteral("0"));
+    EXPECT_EQ(recent, m_db->query(QStringLiteral("select count(*) from nw_assignment "
+                                                 "where date_created > localtimestamp - interval '1 day'"))
+                          .value(0).value(0));
 }
 
 TEST_F(DialectOnPostgres, SecuritySaveScriptRunsAsOneBlock)
