@@ -134,6 +134,8 @@ TEST_F(SchemaTest, ClientSqlCannotLeaveItsNetwork)
         {"plain", {}, false},
         {"set role to the other network", {QStringLiteral("set role mossbridge_net_mosb")}, true},
         {"set role to the owner", {QStringLiteral("set role mossbridge_owner")}, true},
+        // Allowed (the network roles are members of the group), and changes nothing.
+        {"set role to the rights group", {QStringLiteral("set role mossbridge_network")}, false},
         {"session authorization", {QStringLiteral("set session authorization mossbridge_net_mosb")}, true},
         {"network setting", {QStringLiteral("select set_config('mossbridge.network_id', '%1', false)").arg(mosb)}, false},
         {"search path to a temporary schema",
@@ -206,6 +208,10 @@ TEST_F(SchemaTest, SessionsNeverReachPasswordsOrOtherRights)
         QStringLiteral("update app_users set enabled = 1"),
         QStringLiteral("insert into nw_translog (edittype, fk_type) values ('INS', 'X')"),
         QStringLiteral("create table mossbridge.x (id int)"),
+        QStringLiteral("select set_password(1, 'x')"),
+        QStringLiteral("select add_network('EVIL', 'Evil')"),
+        QStringLiteral("select generate_demo(1, 'x')"),
+        QStringLiteral("select * from app_login_log"),
     };
     for (const QString &sql : statements) {
         SCOPED_TRACE(sql.toStdString());
