@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
+#include <exception>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -37,7 +38,9 @@ QString userTag()
 bool peerIsSameUser(const QLocalSocket &socket)
 {
 #if defined(Q_OS_LINUX)
-    struct ucred cred {};
+    struct ucred cred
+    {
+    };
     socklen_t len = sizeof(cred);
     if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
@@ -53,6 +56,10 @@ void setVersion(QDataStream &s)
     s.setVersion(QDataStream::Qt_6_4);
 }
 
+// The receiver listening in this process, if any: a hand-over to it is a direct call, since
+// waiting for an answer from our own event loop could only time out.
+HandOverReceiver *g_localReceiver = nullptr;
+
 } // namespace
 
 QString HandOverChannelName()
@@ -66,14 +73,37 @@ QString HandOverChannelName()
 
 HandOverReceiver::HandOverReceiver(const QString &className, CaptionProvider caption,
                                    Handler handler, QObject *parent)
-    : QObject(parent)
-    , m_className(className)
-    , m_caption(std::move(caption))
-    , m_handler(std::move(handler))
+    : QObject(parent), m_className(className), m_caption(std::move(caption)),
+      m_handler(std::move(handler))
+{}
+
+HandOverReceiver::~HandOverReceiver()
 {
+    if (g_localReceiver == this)
+        g_localReceiver = nullptr;
 }
 
-HandOverReceiver::~HandOverReceiver() = default;
+QString HandOverReceiver::announcedClassName() const
+{
+    return m_className;
+}
+
+QString HandOverReceiver::announcedCaption() const
+{
+    return m_caption ? m_caption() : QString();
+}
+
+int HandOverReceiver::apply(const QString &fileName)
+{
+    if (!m_handler)
+        return Taken;
+    try {
+        return m_handler(fileName.left(kMaxFileName));
+    } catch (const std::exception &e) {
+        qCWarning(lcShellHandOver) << "hand-over of" << fileName << "failed:" << e.what();
+        return NoAnswer;
+    }
+}
 
 bool HandOverReceiver::isListening() const
 {
@@ -101,10 +131,11 @@ bool HandOverReceiver::listen()
         m_server->listen(name);
     }
     if (!m_server->isListening()) {
-        qCWarning(lcShellHandOver) << "cannot open the hand-over channel" << name
-                                   << m_server->errorString();
+        qCWarning(lcShellHandOver)
+            << "cannot open the hand-over channel" << name << m_server->errorString();
         return false;
     }
+    g_localReceiver = this;
     return true;
 }
 
@@ -142,8 +173,7 @@ void HandOverReceiver::onReadyRead(QLocalSocket *socket)
     in >> fileName;
     if (!in.commitTransaction())
         return; // wait for the rest
-    fileName.truncate(kMaxFileName);
-    const int reply = m_handler ? m_handler(fileName) : int(Taken);
+    const int reply = apply(fileName);
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
     setVersion(out);
@@ -160,6 +190,17 @@ bool HandOverSender::FindAppWindow(const QString &className, const QString &capt
                                    int timeoutMs)
 {
     m_caption.clear();
+    m_local = nullptr;
+    m_socket.reset();
+    if (g_localReceiver && g_localReceiver->isListening()) {
+        m_caption = g_localReceiver->announcedCaption();
+        const bool match =
+            g_localReceiver->announcedClassName().compare(className, Qt::CaseInsensitive) == 0 &&
+            m_caption.startsWith(captionPrefix, Qt::CaseSensitive);
+        if (match)
+            m_local = g_localReceiver;
+        return match;
+    }
     m_socket = std::make_unique<QLocalSocket>();
     const QDeadlineTimer deadline(timeoutMs);
     m_socket->connectToServer(HandOverChannelName());
@@ -185,14 +226,14 @@ bool HandOverSender::FindAppWindow(const QString &className, const QString &capt
                 return false;
             }
             m_caption = caption;
-            const bool match = announcedClass.compare(className, Qt::CaseInsensitive) == 0
-                               && caption.startsWith(captionPrefix, Qt::CaseSensitive);
+            const bool match = announcedClass.compare(className, Qt::CaseInsensitive) == 0 &&
+                               caption.startsWith(captionPrefix, Qt::CaseSensitive);
             if (!match)
                 m_socket.reset();
             return match;
         }
-        if (m_socket->bytesAvailable() > kMaxPending || deadline.hasExpired()
-            || !m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
+        if (m_socket->bytesAvailable() > kMaxPending || deadline.hasExpired() ||
+            !m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
             m_socket.reset();
             return false;
         }
@@ -201,6 +242,11 @@ bool HandOverSender::FindAppWindow(const QString &className, const QString &capt
 
 int HandOverSender::SendFileToWindow(const QString &fileName, int timeoutMs)
 {
+    if (m_local) {
+        if (g_localReceiver != m_local)
+            return NoAnswer; // gone meanwhile
+        return m_local->apply(fileName);
+    }
     if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
         return NoAnswer;
     const QDeadlineTimer deadline(timeoutMs);
@@ -209,7 +255,8 @@ int HandOverSender::SendFileToWindow(const QString &fileName, int timeoutMs)
     setVersion(out);
     out << fileName.left(kMaxFileName);
     m_socket->write(frame);
-    if (!m_socket->waitForBytesWritten(int(deadline.remainingTime())) && m_socket->bytesToWrite() > 0)
+    if (!m_socket->waitForBytesWritten(int(deadline.remainingTime())) &&
+        m_socket->bytesToWrite() > 0)
         return NoAnswer;
     QDataStream in(m_socket.get());
     setVersion(in);
