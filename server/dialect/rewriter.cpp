@@ -75,6 +75,18 @@ void rewriteSysdate(Tokens &t)
     }
 }
 
+// Oracle's MINUS between two queries is EXCEPT (both remove duplicates).
+void rewriteMinus(Tokens &t)
+{
+    for (qsizetype i = 1; i + 1 < t.size(); ++i) {
+        if (!t[i].isWord(QLatin1String("minus")))
+            continue;
+        const Token &next = t[i + 1];
+        if (next.isWord(QLatin1String("select")) || next.isOp(QLatin1String("(")))
+            t[i].text = QStringLiteral("EXCEPT");
+    }
+}
+
 bool isEmptyString(const Token &t)
 {
     return t.kind == Token::String && t.text == QLatin1String("''");
@@ -289,6 +301,7 @@ Rewritten rewrite(const QString &oracleSql)
     t = rewriteRownum(t);
     rewriteSequences(t);
     rewriteSysdate(t);
+    rewriteMinus(t);
     rewriteEmptyStrings(t);
     rewriteDates(t);
     out.parameters = numberParameters(t);

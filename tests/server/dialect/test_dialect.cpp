@@ -199,6 +199,13 @@ INSTANTIATE_TEST_SUITE_P(RowLimits, Rewrite, ::testing::Values(
          "select * from t a LEFT JOIN u b ON b.id = a.id LIMIT 1", none}),
     [](const auto &info) { return std::to_string(info.index); });
 
+INSTANTIATE_TEST_SUITE_P(SetOperators, Rewrite, ::testing::Values(
+    Case{"minus", "select id from t MINUS select id from u", "select id from t EXCEPT select id from u", none},
+    Case{"minus of a subquery", "select id from t minus (select id from u)", "select id from t EXCEPT (select id from u)", none},
+    Case{"a column named minus", "select minus, a.minus from t a where minus > 0",
+         "select minus, a.minus from t a where minus > 0", none}),
+    [](const auto &info) { return std::to_string(info.index); });
+
 struct Refusal
 {
     const char *name;

@@ -110,6 +110,59 @@ TEST_F(DialectOnPostgres, LoginQueriesFindTheUserAndTheRules)
     EXPECT_EQ(owners, (QSet<QString>{userId, roleId}));
 }
 
+// The data module's login datasets and the security editor's queries, as the client sends them.
+TEST_F(DialectOnPostgres, LoginDatasetsOpen)
+{
+    const QString app = m_harness.query(QStringLiteral("select id from mossbridge.apps where appname = 'Fendrake'")).value(0).value(0);
+    const QHash<QString, QString> values{{QStringLiteral("appid"), app},
+                                         {QStringLiteral("AppID"), app},
+                                         {QStringLiteral("logindomain"), QStringLiteral("tarn")},
+                                         {QStringLiteral("domain_name"), QStringLiteral("TARN")}};
+    struct Dataset
+    {
+        const char *name;
+        QString sql;
+        QString check; // superuser query giving the expected row count
+    };
+    const Dataset datasets[] = {
+        {"qryAppUsers",
+         QStringLiteral("Select * from vw_hw_application_users \nwhere appid = :appid and enabled = 1 and upper(logindomain) = "
+                        "upper(:logindomain)\norder by fullname "),
+         QStringLiteral("select count(*) from mossbridge.app_users u join mossbridge.app_access a on a.userid = u.id "
+                        "where u.logindomain = 'TARN' and u.enabled = 1")},
+        {"qryNetwork", QStringLiteral("select * \nfrom nw_network \nwhere code = upper( :logindomain)"),
+         QStringLiteral("select 1")},
+        {"qryOrgBoxType", QStringLiteral("select id, upper(name) name\nfrom nw_orgbox_type\norder by id"),
+         QStringLiteral("select 3")},
+        {"qryScanOptions",
+         QStringLiteral("select * from qv_string\nwhere stringtype = 32 and skey = :domain_name\norder by sdesc"),
+         QStringLiteral("select count(*) from mossbridge.qv_string where stringtype = 32 and skey = 'TARN'")},
+        {"adsDamage", QStringLiteral("select * from cardamage order by upper(name)"),
+         QStringLiteral("select count(*) from mossbridge.cardamage")},
+        {"qryUsers",
+         QStringLiteral("Select U.ID, U.UserName As Name, AA.RoleID As RoleID\nFrom  App_Users U, App_Access AA\n"
+                        "Where APPID=:AppID\nAnd AA.UserID=U.ID\nAnd AA.AppID=:AppID"),
+         QStringLiteral("select count(*) from mossbridge.app_access")},
+        {"qryRoles", QStringLiteral("Select R.ID, R.Role As Name, R.Tabs\nFrom App_Roles R\nWhere R.AppID=:AppID"),
+         QStringLiteral("select count(*) from mossbridge.app_roles")},
+        {"qrySubRoles",
+         QStringLiteral("Select S.ID, S.Role As Name, S.Parent_Role\nFrom App_Roles R, App_SubRoles S\n"
+                        "Where R.AppID=:AppID\nand S.Parent_Role = R.ID"),
+         QStringLiteral("select count(*) from mossbridge.app_subroles")},
+    };
+    for (const Dataset &d : datasets) {
+        SCOPED_TRACE(d.name);
+        const auto rows = run(d.sql, values);
+        EXPECT_FALSE(rows.isEmpty());
+        EXPECT_EQ(QString::number(rows.size()), m_harness.query(d.check).value(0).value(0));
+    }
+    const auto network = run(QStringLiteral("select * \nfrom nw_network \nwhere code = upper( :logindomain)"), values);
+    const QStringList columns = m_db->columns();
+    for (const char *column : {"id", "code", "fax_suffix", "file_begin_label", "qv_pool_id", "base_url"})
+        EXPECT_TRUE(columns.contains(QLatin1String(column))) << column;
+    EXPECT_EQ(network.value(0).value(int(columns.indexOf(QStringLiteral("code")))), QStringLiteral("TARN"));
+}
+
 TEST_F(DialectOnPostgres, WritesWithSequencesSysdateAndEmptyText)
 {
     m_db->exec(QStringLiteral("begin"));
