@@ -315,6 +315,8 @@ TEST_F(SchemaTest, ChangeLogRecordsReasonUserAndChangedColumnsOnly)
     const QString car = db->query(QStringLiteral("select min(id) from nw_assignment where network_id = origin_network_id"))
                             .value(0).value(0);
     ASSERT_FALSE(car.isEmpty());
+    // Everything in one transaction that is rolled back: other tests share the seeded cars.
+    db->exec(QStringLiteral("begin"));
     db->query(QStringLiteral("select set_session_context(42, 'admin', '10.0.0.7', 'Fendrake')"));
     db->query(QStringLiteral("select set_change_reason('Car Editor')"));
     const QString before = db->query(QStringLiteral("select color from nw_assignment where id = $1"), {car}).value(0).value(0);
@@ -352,6 +354,7 @@ TEST_F(SchemaTest, ChangeLogRecordsReasonUserAndChangedColumnsOnly)
     db->exec(QStringLiteral("set mossbridge.bulk_load = 'on'"));
     db->exec(QStringLiteral("update nw_assignment set color = 'RED' where id = $1"), {car});
     EXPECT_EQ(db->query(count, {car}).value(0).value(0).toInt(), n.toInt() + 1);
+    db->exec(QStringLiteral("rollback"));
 }
 
 TEST_F(SchemaTest, RuleOwnersAreUnambiguous)
