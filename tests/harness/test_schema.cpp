@@ -88,6 +88,9 @@ TEST_F(SchemaTest, EachNetworkSeesExactlyItsHandledAndOriginatedCars)
         EXPECT_EQ(column(db->query(QStringLiteral("select id from nw_assignment"))), expected);
         // Views run with the session's rights too.
         EXPECT_EQ(column(db->query(QStringLiteral("select id from vw_nw_car_list"))), expected);
+        EXPECT_EQ(column(db->query(QStringLiteral("select id from vw_nw_locate"))), expected);
+        EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from vw_nw_checks"))),
+                  expectedCars(code, QStringLiteral("nw_check"), QStringLiteral("assignment_id")));
         // Companion rows follow their car.
         for (const QString &table : {QStringLiteral("nw_assignment_comment"), QStringLiteral("nw_assignment_charge")}) {
             const QSet<QString> rows = expectedCars(code, table, QStringLiteral("assignment_id"));
@@ -354,6 +357,42 @@ TEST_F(SchemaTest, ChangeLogRecordsReasonUserAndChangedColumnsOnly)
     db->exec(QStringLiteral("set mossbridge.bulk_load = 'on'"));
     db->exec(QStringLiteral("update nw_assignment set color = 'RED' where id = $1"), {car});
     EXPECT_EQ(db->query(count, {car}).value(0).value(0).toInt(), n.toInt() + 1);
+    db->exec(QStringLiteral("rollback"));
+}
+
+// A car moves through the status views as the client changes its columns.
+TEST_F(SchemaTest, StatusViewsFollowTheCar)
+{
+    auto db = session(QStringLiteral("TARN"));
+    const QString tarn = networkId(QStringLiteral("TARN"));
+    db->exec(QStringLiteral("begin"));
+    const QString car = db->query(QStringLiteral("insert into nw_assignment (origin_network_id, network_id, call_date) "
+                                                 "values ($1, $1, oracle.sysdate() - 3) returning id"),
+                                  {tarn}).value(0).value(0);
+    const QString pool = db->query(QStringLiteral("select min(id) from nw_pool where network_id = $1"), {tarn}).value(0).value(0);
+    const QStringList views = {QStringLiteral("vw_nw_new_assignment"), QStringLiteral("vw_nw_needs_pickup"),
+                               QStringLiteral("vw_nw_active"), QStringLiteral("vw_nw_legal_hold")};
+    auto where = [&] {
+        QStringList found;
+        for (const QString &view : views) {
+            if (db->query(QStringLiteral("select 1 from %1 where id = $1").arg(view), {car}).size() == 1)
+                found << view;
+        }
+        return found;
+    };
+    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_new_assignment")});
+    EXPECT_EQ(db->query(QStringLiteral("select age from vw_nw_new_assignment where id = $1"), {car}).value(0).value(0),
+              QStringLiteral("3"));
+    db->exec(QStringLiteral("update nw_assignment set pool_id = $1 where id = $2"), {pool, car});
+    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_needs_pickup")});
+    db->exec(QStringLiteral("update nw_assignment set pickup_date = trunc(oracle.sysdate()) where id = $1"), {car});
+    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_active")});
+    db->exec(QStringLiteral("update nw_assignment set legal_hold = 1 where id = $1"), {car});
+    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_legal_hold")});
+    db->exec(QStringLiteral("update nw_assignment set legal_hold = 0, action_pending = 0, closed_date = trunc(oracle.sysdate()) "
+                            "where id = $1"),
+             {car});
+    EXPECT_EQ(where(), QStringList{});
     db->exec(QStringLiteral("rollback"));
 }
 
