@@ -26,6 +26,9 @@ int usage()
 
 int main(int argc, char *argv[])
 {
+    // As appserver: name the zone file once instead of the C library checking it per date.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     const QStringList a = QCoreApplication::arguments();
     if (a.size() != 8)
@@ -58,9 +61,10 @@ int main(int argc, char *argv[])
                     continue;
                 if (const auto *batch = m.get<wire::Rows>()) {
                     for (const QByteArray &row : batch->rows) {
-                        const wire::RowView view(row);
-                        for (int i = 0; i < view.count(); ++i)
-                            cells += view.isNull(i) ? 0 : 1;
+                        // Every cell decoded, as a grid showing the rows would.
+                        const QList<wire::Value> values = wire::RowView(row).values();
+                        for (const wire::Value &v : values)
+                            cells += v.isNull() ? 0 : 1;
                         ++rows;
                     }
                     continue;

@@ -21,6 +21,7 @@ constexpr qint64 kThrottleHigh = 4 * 1024 * 1024;
 constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kLoginTimeoutMs = 60 * 1000;
+constexpr int kFetchRows = 1000;
 
 QByteArray conninfoValue(const QString &value)
 {
@@ -283,12 +284,12 @@ void Session::handleOpen(const wire::Message &m)
         send(m.id, std::move(fields));
         encoder.emplace(columns);
     };
-    auto addRow = [&](const PGresult *result) -> bool {
+    auto addRow = [&](const PGresult *result, int row) -> bool {
         if (open.maxRows >= 0 && count >= open.maxRows)
             return false;
         encoder->beginRow();
         for (int i = 0; i < types.size(); ++i)
-            appendCell(*encoder, result, 0, i, types.at(i));
+            appendCell(*encoder, result, row, i, types.at(i));
         encoder->endRow();
         ++count;
         if (encoder->full()) {
@@ -297,7 +298,10 @@ void Session::handleOpen(const wire::Message &m)
         }
         return !m_closing && (open.maxRows < 0 || count < open.maxRows);
     };
-    m_db.stream(prepared.sql, params, sendFields, addRow);
+    // A query goes through a cursor in batches; anything else row by row.
+    const int batch = open.maxRows >= 0 ? int(qBound(qint64(1), open.maxRows, qint64(kFetchRows))) : kFetchRows;
+    if (!m_db.streamCursor(prepared.sql, params, batch, sendFields, addRow))
+        m_db.stream(prepared.sql, params, sendFields, addRow);
     if (!encoder)
         send(m.id, wire::Fields{});
     else if (encoder->rowCount() > 0)

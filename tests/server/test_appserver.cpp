@@ -191,6 +191,47 @@ TEST_F(AppServerTest, OpenOverAViewGivesTypedRows)
     EXPECT_TRUE(again.last().is<wire::End>());
 }
 
+TEST_F(AppServerTest, LargeResultsAndStatementsThatAreNoQueries)
+{
+    auto c = session(QStringLiteral("tarn_admin"));
+    // Many batches: every row arrives once and in order.
+    const QList<wire::Message> big = c->answers(c->send(wire::Open{
+        QStringLiteral("select g, 'row ' || g as label from generate_series(1, :n) g"),
+        params({{QStringLiteral("n"), qint64(25000)}}), -1}));
+    ASSERT_FALSE(big.isEmpty());
+    ASSERT_TRUE(big.last().is<wire::End>());
+    EXPECT_EQ(big.last().as<wire::End>().rowCount, 25000);
+    const auto rows = rowsOf(big);
+    ASSERT_EQ(rows.size(), 25000);
+    qint64 expected = 1;
+    for (const auto &row : rows) {
+        if (row.at(0).toInt() != expected)
+            break;
+        ++expected;
+    }
+    EXPECT_EQ(expected, 25001);
+    EXPECT_EQ(rows.last().at(1).toText(), QStringLiteral("row 25000"));
+
+    // A statement with RETURNING opened like a query; its write is kept.
+    const QList<wire::Message> returning = c->answers(c->send(wire::Open{
+        QStringLiteral("update nw_assignment set color = :color where claim_num = :claim returning id, color"),
+        params({{QStringLiteral("color"), QStringLiteral("BLUE")}, {QStringLiteral("claim"), QStringLiteral("TARN-CLAIM-1")}}), -1}));
+    ASSERT_FALSE(returning.isEmpty());
+    ASSERT_TRUE(returning.last().is<wire::End>()) << (returning.last().is<wire::Error>() ? returning.last().as<wire::Error>().text.toStdString() : "");
+    EXPECT_EQ(returning.last().as<wire::End>().rowCount, 1);
+    EXPECT_EQ(scalar(QStringLiteral("select color from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")),
+              QStringLiteral("BLUE"));
+
+    // An error after some rows: the request fails, the session goes on.
+    const QList<wire::Message> failing = c->answers(c->send(wire::Open{
+        QStringLiteral("select 10 / (3000 - g) from generate_series(1, 5000) g"), {}, -1}));
+    ASSERT_FALSE(failing.isEmpty());
+    EXPECT_TRUE(failing.last().is<wire::Error>());
+    const auto after = c->answers(c->send(wire::Open{QStringLiteral("select count(*) from nw_assignment"), {}, -1}));
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_TRUE(after.last().is<wire::End>());
+}
+
 TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
 {
     auto c = session(QStringLiteral("tarn_admin"));
