@@ -36,7 +36,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    enum class Button { None, Left, Right };
+    enum class Button
+    {
+        None,
+        Left,
+        Right
+    };
     QRect buttonRect(Button button) const;
     bool canScroll(Button button) const;
     void drawButton(QPainter &painter, Button button) const;

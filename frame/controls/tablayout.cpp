@@ -92,8 +92,7 @@ void TrbTabLayout::resized(int newWidth, int newHeight)
     height = newHeight;
     if (count() > 1) {
         QList<TrbTabPos> fromStart;
-        const int fitting =
-            calcPositions(startMargin + EdgeWidth, width - endMargin, 0, fromStart);
+        const int fitting = calcPositions(startMargin + EdgeWidth, width - endMargin, 0, fromStart);
         if (fitting > visibleTabs || fitting == count()) {
             const int first = count() - fitting;
             if (first >= 0 && first < count())

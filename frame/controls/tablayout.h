@@ -6,7 +6,12 @@
 #include <QPoint>
 #include <QRect>
 
-enum class TrbTabAlignment { Left, Right, Center };
+enum class TrbTabAlignment
+{
+    Left,
+    Right,
+    Center
+};
 
 // One laid-out tab: where its text area starts and how wide it is, in pixels.
 struct TrbTabPos

@@ -13,7 +13,13 @@
 namespace {
 
 // Edge pictures: left and right edge of a tab, selected and not.
-enum Edge { SelectedLeft = 0, UnselectedLeft = 1, SelectedRight = 2, UnselectedRight = 3 };
+enum Edge
+{
+    SelectedLeft = 0,
+    UnselectedLeft = 1,
+    SelectedRight = 2,
+    UnselectedRight = 3
+};
 
 QPolygon points(std::initializer_list<QPoint> list)
 {
@@ -119,6 +125,7 @@ TrbTabSet::TrbTabSet(QWidget *parent) : QWidget(parent)
     plain.setUnderline(false);
     plain.setStrikeOut(false);
     setFont(plain);
+    m_fontColor = QApplication::palette().color(QPalette::WindowText);
 
     m_scroller = new TrbScroller(this);
     m_scroller->setObjectName(QStringLiteral("scroller"));
@@ -242,6 +249,12 @@ void TrbTabSet::setUnselectedColor(const QColor &color)
 {
     m_unselectedColor = color;
     measureTabHeight();
+    update();
+}
+
+void TrbTabSet::setFontColor(const QColor &color)
+{
+    m_fontColor = color;
     update();
 }
 
@@ -448,7 +461,7 @@ void TrbTabSet::paintEvent(QPaintEvent *)
         const QRect rect(pos.start, y, pos.size, bitmapHeight - y);
         painter.fillRect(rect, selected ? SelectedColor() : UnselectedColor());
         if (m_style == TabStyle::Standard) {
-            painter.setPen(palette().color(QPalette::WindowText));
+            painter.setPen(m_fontColor);
             painter.setFont(font());
             painter.drawText(rect.translated(0, 2), Qt::AlignHCenter | Qt::AlignTop,
                              m_tabs.at(tab));

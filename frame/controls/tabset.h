@@ -47,7 +47,11 @@ class TrbTabSet : public QWidget
 {
     Q_OBJECT
 public:
-    enum class TabStyle { Standard, OwnerDraw };
+    enum class TabStyle
+    {
+        Standard,
+        OwnerDraw
+    };
 
     explicit TrbTabSet(QWidget *parent = nullptr);
     ~TrbTabSet() override;
@@ -82,6 +86,10 @@ public:
     void setSelectedColor(const QColor &color);
     QColor UnselectedColor() const;
     void setUnselectedColor(const QColor &color);
+
+    // Colour of the tab texts; like the font, it does not follow the parent.
+    QColor FontColor() const { return m_fontColor; }
+    void setFontColor(const QColor &color);
 
     TabStyle Style() const { return m_style; }
     void setStyle(TabStyle value);
@@ -143,6 +151,7 @@ private:
     std::optional<QColor> m_backgroundColor;
     std::optional<QColor> m_selectedColor;
     std::optional<QColor> m_unselectedColor;
+    QColor m_fontColor;
     TabStyle m_style = TabStyle::Standard;
     int m_ownerDrawHeight = 20;
 

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QMutex>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <map>
@@ -29,15 +29,15 @@ namespace {
 // descriptor of the same file in this process neither shares nor drops the lock.
 #ifdef F_OFD_SETLK
 constexpr int kSetLock = F_OFD_SETLK;
-constexpr int kGetLock = F_OFD_GETLK;
 #else
 constexpr int kSetLock = F_SETLK;
-constexpr int kGetLock = F_GETLK;
 #endif
 
 struct flock wholeFile(short type)
 {
-    struct flock fl {};
+    struct flock fl
+    {
+    };
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
@@ -99,18 +99,22 @@ bool IsFileLocked(const QString &fileName)
         return true;
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(lockName);
-    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Read access and a read lock suffice to see a holder's write lock, so a lock file made
+    // by another user of a shared folder can be checked (and, when stale, deleted) as well.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno != ENOENT; // a lock file we cannot open counts as held
-    struct flock fl = wholeFile(F_WRLCK);
+    struct flock fl = wholeFile(F_RDLCK);
     if (::fcntl(fd, kSetLock, &fl) != 0) {
         ::close(fd);
         return true;
     }
     // Nobody held it: a stale lock. Delete it while holding the lock ourselves.
-    struct stat byFd {}, byName {};
-    if (::fstat(fd, &byFd) == 0 && ::stat(native.constData(), &byName) == 0
-        && byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev)
+    struct stat byFd
+    {
+    }, byName{};
+    if (::fstat(fd, &byFd) == 0 && ::stat(native.constData(), &byName) == 0 &&
+        byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev)
         ::unlink(native.constData());
     ::close(fd);
     return false;
@@ -136,25 +140,29 @@ bool LockFile(const QString &fileName, bool wait, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(lockName);
+    int races = 0;
     for (;;) {
         if (!IsFileLocked(fileName)) {
-            const int fd = ::open(native.constData(),
-                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+            const int fd =
+                ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
             if (fd < 0) {
-                DebugLog(QStringLiteral("Exception Acquiring Lock"),
-                         QStringLiteral("Cannot create \"%1\": %2").arg(lockName, errnoText(errno)));
+                DebugLog(
+                    QStringLiteral("Exception Acquiring Lock"),
+                    QStringLiteral("Cannot create \"%1\": %2").arg(lockName, errnoText(errno)));
                 return false;
             }
             struct flock fl = wholeFile(F_WRLCK);
             if (::fcntl(fd, kSetLock, &fl) == 0) {
                 // The file may have been replaced between open and lock; hold it only if the
                 // name still refers to the file we locked.
-                struct stat byFd {}, byName {};
-                if (::fstat(fd, &byFd) == 0 && ::stat(native.constData(), &byName) == 0
-                    && byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev) {
+                struct stat byFd
+                {
+                }, byName{};
+                if (::fstat(fd, &byFd) == 0 && ::stat(native.constData(), &byName) == 0 &&
+                    byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev) {
                     if (::ftruncate(fd, 0) == 0) {
-                        const QByteArray owner = QByteArray::number(qint64(::getpid())) + '@'
-                                                 + QSysInfo::machineHostName().toUtf8() + '\n';
+                        const QByteArray owner = QByteArray::number(qint64(::getpid())) + '@' +
+                                                 QSysInfo::machineHostName().toUtf8() + '\n';
                         [[maybe_unused]] const auto written =
                             ::write(fd, owner.constData(), size_t(owner.size()));
                     }
@@ -169,7 +177,12 @@ bool LockFile(const QString &fileName, bool wait, int timeoutMs)
                          QStringLiteral("Cannot lock \"%1\": %2").arg(lockName, errnoText(err)));
                 return false;
             }
-            ::close(fd); // lost a race with another process: check again
+            ::close(fd);
+            // Lost a race (another process was checking or taking it): look again soon.
+            if (++races < 3) {
+                QThread::msleep(5);
+                continue;
+            }
         }
         if (!wait || deadline.hasExpired())
             return false;

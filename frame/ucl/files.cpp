@@ -82,8 +82,8 @@ bool DeleteFolder(const QString &folder, bool subFolders)
         return false;
     }
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &fi : entries) {
         if (fi.isDir() && !isLink(fi)) {
             if (subFolders && !fi.fileName().startsWith(u'.')) {
@@ -105,7 +105,8 @@ quint32 ToDosDateTime(const QDateTime &utc)
     if (d.year() < 1980)
         return (1u << 16) | (1u << 21); // 1980-01-01 00:00:00, the earliest DOS time
     const quint32 date = quint32(d.year() - 1980) << 9 | quint32(d.month()) << 5 | quint32(d.day());
-    const quint32 time = quint32(tm.hour()) << 11 | quint32(tm.minute()) << 5 | quint32(tm.second() / 2);
+    const quint32 time =
+        quint32(tm.hour()) << 11 | quint32(tm.minute()) << 5 | quint32(tm.second() / 2);
     return date << 16 | time;
 }
 

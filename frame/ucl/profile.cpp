@@ -13,8 +13,8 @@ namespace ucl {
 
 QString WinIniFileName()
 {
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                           + QStringLiteral("/Mossbridge/win.ini"));
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/Mossbridge/win.ini"));
 }
 
 QString ReadWinIniString(const QString &section, const QString &key, const QString &defaultValue)

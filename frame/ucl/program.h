@@ -9,12 +9,13 @@ namespace ucl {
 
 struct ProgramRun
 {
-    enum Outcome {
-        Started,   // started, not waited for
-        Finished,  // waited for and ended
-        TimedOut,  // waited for, still running after the time-out (left running)
-        Document,  // not a program: a document or URL for the desktop to open
-        Failed     // could not be started; error holds the reason
+    enum Outcome
+    {
+        Started,  // started, not waited for
+        Finished, // waited for and ended
+        TimedOut, // waited for, still running after the time-out (left running)
+        Document, // not a program: a document or URL for the desktop to open
+        Failed    // could not be started; error holds the reason
     };
     Outcome outcome = Failed;
     QString error;

@@ -43,9 +43,11 @@ void ensurePrivateFolder(const QString &path)
         throw std::runtime_error(QStringLiteral("Cannot create folder \"%1\": %2")
                                      .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
                                      .toStdString());
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 077) != 0)
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
         throw std::runtime_error(
             QStringLiteral("The temporary folder \"%1\" is not a private folder of this user")
                 .arg(path)
@@ -77,8 +79,8 @@ bool isLink(const QString &path)
 void InitRunFolders(const QString &appName)
 {
     RemoveRunFolders();
-    const QString base = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/Mossbridge-")
-                         + userTag();
+    const QString base =
+        QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/Mossbridge-") + userTag();
     ensurePrivateFolder(base);
     const QString appBase = base + u'/' + appName;
     ensurePrivateFolder(appBase);
@@ -126,9 +128,9 @@ QString CacheFolder()
     QString app = RunAppName();
     if (app.isEmpty())
         app = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const QString path = QDir::cleanPath(
-        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/Mossbridge/") + app);
+    const QString path =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QStringLiteral("/Mossbridge/") + app);
     QDir().mkpath(path);
     return path + u'/';
 }

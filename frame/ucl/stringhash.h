@@ -25,8 +25,8 @@ constexpr std::int32_t StringHash(std::string_view bytes)
 {
     std::int64_t acc = StringHashSeed;
     for (const char c : bytes)
-        acc = (acc + std::int64_t(static_cast<unsigned char>(c)) * StringHashMultiplier)
-              % StringHashModulus;
+        acc = (acc + std::int64_t(static_cast<unsigned char>(c)) * StringHashMultiplier) %
+              StringHashModulus;
     return static_cast<std::int32_t>(acc);
 }
 

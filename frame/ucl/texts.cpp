@@ -54,7 +54,14 @@ namespace {
 
 struct PictureToken
 {
-    enum Kind { Digit, OptionalDigit, Point, Thousands, Literal } kind;
+    enum Kind
+    {
+        Digit,
+        OptionalDigit,
+        Point,
+        Thousands,
+        Literal
+    } kind;
     QString text; // literal text only
 };
 
@@ -140,7 +147,7 @@ QString formatSection(const QString &section, double absValue, bool minus)
         for (const PictureToken &t : tokens)
             out += t.kind == PictureToken::Literal ? t.text
                    : t.kind == PictureToken::Point ? QStringLiteral(".")
-                                                    : QStringLiteral(",");
+                                                   : QStringLiteral(",");
         return out;
     }
 
@@ -166,8 +173,8 @@ QString formatSection(const QString &section, double absValue, bool minus)
     while (decDigits.size() > minDecimals && decDigits.endsWith(u'0'))
         decDigits.chop(1);
     const QString allDigits = intDigits + decDigits;
-    minus = minus && std::any_of(allDigits.begin(), allDigits.end(),
-                                 [](QChar c) { return c != u'0'; });
+    minus =
+        minus && std::any_of(allDigits.begin(), allDigits.end(), [](QChar c) { return c != u'0'; });
 
     // Integer digits go right-aligned into the placeholders; the leftmost one takes any
     // surplus. With thousands separators the digits form one block at the first placeholder.
@@ -286,7 +293,9 @@ QStringList FromDelimitedText(const QString &text, QChar delimiter, QChar quote)
 {
     QStringList items;
     const qsizetype n = text.size();
-    auto isBlank = [&](qsizetype i) { return i < n && text.at(i).unicode() >= 1 && text.at(i).unicode() <= u' '; };
+    auto isBlank = [&](qsizetype i) {
+        return i < n && text.at(i).unicode() >= 1 && text.at(i).unicode() <= u' ';
+    };
     qsizetype p = 0;
     while (isBlank(p))
         ++p;

@@ -15,8 +15,8 @@ namespace ucl {
 
 bool ConfirmYesNo(const QString &caption, const QString &question, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::NoIcon, caption, question,
-                    QMessageBox::Yes | QMessageBox::No, parent);
+    QMessageBox box(QMessageBox::NoIcon, caption, question, QMessageBox::Yes | QMessageBox::No,
+                    parent);
     box.setObjectName(QStringLiteral("dlgConfirmYesNo"));
     return box.exec() == QMessageBox::Yes;
 }
@@ -35,7 +35,7 @@ bool RunProgram(const QString &program, const QStringList &arguments, bool wait,
         if (target.size() >= 2 && target.startsWith(u'"') && target.endsWith(u'"'))
             target = target.mid(1, target.size() - 2);
         const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target)
-                                                    : QUrl(target, QUrl::StrictMode);
+                                                   : QUrl(target, QUrl::StrictMode);
         if (url.isValid() && QDesktopServices::openUrl(url))
             return true;
         break;
@@ -86,7 +86,8 @@ void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth)
 
 QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect)
 {
-    const QRect measured = painter.boundingRect(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    const QRect measured =
+        painter.boundingRect(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     QRect target = measured;
     target.moveTo(rect.left() + (rect.width() - measured.width()) / 2,
                   rect.top() + (rect.height() - measured.height()) / 2);
@@ -97,7 +98,8 @@ QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect
 QRect DrawTextAligned(QPainter &painter, const QString &text, const QRect &rect, int vertical,
                       int horizontal)
 {
-    const QRect measured = painter.boundingRect(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    const QRect measured =
+        painter.boundingRect(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     const int free = rect.height() - measured.height();
     int top = rect.top();
     if (vertical == 1)

@@ -193,9 +193,13 @@ QVariant decodeCell(QByteArrayView row, int i)
     if (i < 0 || quint64(i) >= r.length())
         return {};
     r.enterContainer();
-    for (int k = 0; k < i; ++k)
+    for (int k = 0; k < i; ++k) {
+        // next() passes a tag alone; the tagged value is skipped as a cell of its own.
+        while (r.isTag())
+            r.next();
         if (!r.next())
             malformed();
+    }
     return readCell(r);
 }
 

@@ -16,8 +16,7 @@ bool sameName(const QString &a, const QString &b)
 
 } // namespace
 
-IniFile::IniFile(const QString &fileName)
-    : m_fileName(fileName)
+IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
 {
     QFile file(fileName);
     if (!file.exists())
@@ -198,9 +197,9 @@ QStringList IniFile::ReadSections() const
 {
     QStringList names;
     for (const Line &line : m_lines)
-        if (line.kind == Kind::Section
-            && std::none_of(names.cbegin(), names.cend(),
-                            [&](const QString &n) { return sameName(n, line.name); }))
+        if (line.kind == Kind::Section &&
+            std::none_of(names.cbegin(), names.cend(),
+                         [&](const QString &n) { return sameName(n, line.name); }))
             names << line.name;
     return names;
 }
@@ -259,9 +258,8 @@ void IniFile::UpdateFile()
                                      .arg(m_fileName, file.errorString())
                                      .toStdString());
     const QString content = text();
-    const bool latin1 = m_latin1 && std::all_of(content.cbegin(), content.cend(), [](QChar c) {
-        return c.unicode() < 256;
-    });
+    const bool latin1 = m_latin1 && std::all_of(content.cbegin(), content.cend(),
+                                                [](QChar c) { return c.unicode() < 256; });
     QByteArray bytes = latin1 ? content.toLatin1() : content.toUtf8();
     if (m_bom)
         bytes.prepend("\xEF\xBB\xBF");

@@ -59,7 +59,12 @@ public:
     QString text() const;
 
 private:
-    enum class Kind { Other, Section, Key };
+    enum class Kind
+    {
+        Other,
+        Section,
+        Key
+    };
     struct Line
     {
         QString text;

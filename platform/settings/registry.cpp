@@ -22,9 +22,7 @@ QString storedName(const QString &name)
 class GroupScope
 {
 public:
-    GroupScope(QSettings &s, const QString &group)
-        : m_s(s)
-        , m_entered(!group.isEmpty())
+    GroupScope(QSettings &s, const QString &group) : m_s(s), m_entered(!group.isEmpty())
     {
         if (m_entered)
             m_s.beginGroup(group);
@@ -53,16 +51,14 @@ Registry::Registry(const QString &programName)
 
 Registry Registry::Family()
 {
-    return Registry(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                kOrganisation),
-                    QStringLiteral("Software\\Mossbridge"));
+    return Registry(
+        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation),
+        QStringLiteral("Software\\Mossbridge"));
 }
 
 Registry::Registry(std::unique_ptr<QSettings> settings, QString root)
-    : m_settings(std::move(settings))
-    , m_root(std::move(root))
-{
-}
+    : m_settings(std::move(settings)), m_root(std::move(root))
+{}
 
 Registry::Registry(Registry &&) noexcept = default;
 Registry &Registry::operator=(Registry &&) noexcept = default;

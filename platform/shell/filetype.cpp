@@ -21,9 +21,8 @@ void saveFile(const QString &name, const QByteArray &bytes)
             QStringLiteral("Cannot create folder for \"%1\"").arg(name).toStdString());
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2")
-                                     .arg(name, file.errorString())
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
 }
 
 // String escaping of a .desktop value.
@@ -55,9 +54,10 @@ void runTool(const QString &tool, const QStringList &args, QStringList &warnings
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(path, args);
-    if (!p.waitForStarted(5000) || !p.waitForFinished(30000)
-        || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        warnings << QStringLiteral("%1 failed: %2").arg(tool, QString::fromLocal8Bit(p.readAll()).trimmed());
+    if (!p.waitForStarted(5000) || !p.waitForFinished(30000) ||
+        p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        warnings << QStringLiteral("%1 failed: %2")
+                        .arg(tool, QString::fromLocal8Bit(p.readAll()).trimmed());
         if (p.state() != QProcess::NotRunning)
             p.kill();
     }
@@ -78,9 +78,8 @@ QString QuoteExecArgument(const QString &argument)
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     QString arg = argument;
     arg.replace(u'%', QStringLiteral("%%"));
-    const bool quote = arg.isEmpty() || std::any_of(arg.cbegin(), arg.cend(), [](QChar c) {
-        return reserved.contains(c);
-    });
+    const bool quote = arg.isEmpty() || std::any_of(arg.cbegin(), arg.cend(),
+                                                    [](QChar c) { return reserved.contains(c); });
     if (!quote)
         return arg;
     QString out = QStringLiteral("\"");
@@ -93,8 +92,7 @@ QString QuoteExecArgument(const QString &argument)
 }
 
 FileTypeRegistration RegisterFileType(const QString &extension, const QString &typeName,
-                                      const QString &programPath,
-                                      const QStringList &fixedArguments,
+                                      const QString &programPath, const QStringList &fixedArguments,
                                       const QString &filePrefix)
 {
     FileTypeRegistration reg;
@@ -103,14 +101,16 @@ FileTypeRegistration RegisterFileType(const QString &extension, const QString &t
     const QString data = UserDataFolder();
     reg.mimeType = QStringLiteral("application/x-") + lower;
     reg.mimeFile = data + QStringLiteral("/mime/packages/") + lower + QStringLiteral(".xml");
-    reg.desktopFile = data + QStringLiteral("/applications/") + lower + QStringLiteral("-file.desktop");
+    reg.desktopFile =
+        data + QStringLiteral("/applications/") + lower + QStringLiteral("-file.desktop");
 
     QByteArray xml;
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("mime-info"));
-    w.writeDefaultNamespace(QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info"));
+    w.writeDefaultNamespace(
+        QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info"));
     w.writeStartElement(QStringLiteral("mime-type"));
     w.writeAttribute(QStringLiteral("type"), reg.mimeType);
     w.writeTextElement(QStringLiteral("comment"), typeName + QStringLiteral(" file"));

@@ -11,10 +11,10 @@ namespace shell {
 
 struct FileTypeRegistration
 {
-    QString mimeType;    // "application/x-<type name in lower case>"
-    QString mimeFile;    // <data>/mime/packages/<type>.xml
-    QString desktopFile; // <data>/applications/<type>-file.desktop
-    QString execLine;    // the Exec value as written
+    QString mimeType;     // "application/x-<type name in lower case>"
+    QString mimeFile;     // <data>/mime/packages/<type>.xml
+    QString desktopFile;  // <data>/applications/<type>-file.desktop
+    QString execLine;     // the Exec value as written
     QStringList warnings; // tools that were missing or failed; the files are written anyway
 };
 
@@ -24,8 +24,7 @@ struct FileTypeRegistration
 // Runs update-mime-database, update-desktop-database and "xdg-mime default" with argument
 // lists. Throws std::runtime_error when the files cannot be written.
 FileTypeRegistration RegisterFileType(const QString &extension, const QString &typeName,
-                                      const QString &programPath,
-                                      const QStringList &fixedArguments,
+                                      const QString &programPath, const QStringList &fixedArguments,
                                       const QString &filePrefix);
 
 // One argument quoted for an Exec line of a .desktop file (reserved characters in double

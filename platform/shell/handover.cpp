@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
+#include <exception>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -37,7 +38,9 @@ QString userTag()
 bool peerIsSameUser(const QLocalSocket &socket)
 {
 #if defined(Q_OS_LINUX)
-    struct ucred cred {};
+    struct ucred cred
+    {
+    };
     socklen_t len = sizeof(cred);
     if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
@@ -66,12 +69,9 @@ QString HandOverChannelName()
 
 HandOverReceiver::HandOverReceiver(const QString &className, CaptionProvider caption,
                                    Handler handler, QObject *parent)
-    : QObject(parent)
-    , m_className(className)
-    , m_caption(std::move(caption))
-    , m_handler(std::move(handler))
-{
-}
+    : QObject(parent), m_className(className), m_caption(std::move(caption)),
+      m_handler(std::move(handler))
+{}
 
 HandOverReceiver::~HandOverReceiver() = default;
 
@@ -101,8 +101,8 @@ bool HandOverReceiver::listen()
         m_server->listen(name);
     }
     if (!m_server->isListening()) {
-        qCWarning(lcShellHandOver) << "cannot open the hand-over channel" << name
-                                   << m_server->errorString();
+        qCWarning(lcShellHandOver)
+            << "cannot open the hand-over channel" << name << m_server->errorString();
         return false;
     }
     return true;
@@ -143,7 +143,15 @@ void HandOverReceiver::onReadyRead(QLocalSocket *socket)
     if (!in.commitTransaction())
         return; // wait for the rest
     fileName.truncate(kMaxFileName);
-    const int reply = m_handler ? m_handler(fileName) : int(Taken);
+    int reply = Taken;
+    if (m_handler) {
+        try {
+            reply = m_handler(fileName);
+        } catch (const std::exception &e) {
+            qCWarning(lcShellHandOver) << "hand-over of" << fileName << "failed:" << e.what();
+            reply = NoAnswer;
+        }
+    }
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
     setVersion(out);
@@ -185,14 +193,14 @@ bool HandOverSender::FindAppWindow(const QString &className, const QString &capt
                 return false;
             }
             m_caption = caption;
-            const bool match = announcedClass.compare(className, Qt::CaseInsensitive) == 0
-                               && caption.startsWith(captionPrefix, Qt::CaseSensitive);
+            const bool match = announcedClass.compare(className, Qt::CaseInsensitive) == 0 &&
+                               caption.startsWith(captionPrefix, Qt::CaseSensitive);
             if (!match)
                 m_socket.reset();
             return match;
         }
-        if (m_socket->bytesAvailable() > kMaxPending || deadline.hasExpired()
-            || !m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
+        if (m_socket->bytesAvailable() > kMaxPending || deadline.hasExpired() ||
+            !m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
             m_socket.reset();
             return false;
         }
@@ -209,7 +217,8 @@ int HandOverSender::SendFileToWindow(const QString &fileName, int timeoutMs)
     setVersion(out);
     out << fileName.left(kMaxFileName);
     m_socket->write(frame);
-    if (!m_socket->waitForBytesWritten(int(deadline.remainingTime())) && m_socket->bytesToWrite() > 0)
+    if (!m_socket->waitForBytesWritten(int(deadline.remainingTime())) &&
+        m_socket->bytesToWrite() > 0)
         return NoAnswer;
     QDataStream in(m_socket.get());
     setVersion(in);

@@ -26,7 +26,12 @@ namespace shell {
 inline constexpr char HandOverMessageName[] = "WM_ORLENBY";
 
 // Replies of the receiver.
-enum HandOverReply : qint32 { NoAnswer = 0, Taken = 1, TakenAndLocated = 2 };
+enum HandOverReply : qint32
+{
+    NoAnswer = 0,
+    Taken = 1,
+    TakenAndLocated = 2
+};
 
 // The channel's full path: <runtime folder>/WM_ORLENBY-<uid>.
 QString HandOverChannelName();

@@ -142,7 +142,7 @@ std::vector<Entry> entriesOf(const Body &body)
         }
         std::vector<Entry> operator()(const Applied &m) const
         {
-            return {params("keys", m.keys), params("filled", m.filled)};
+            return {params("keys", m.keys), params("filled", m.filled), integer("count", m.rowCount)};
         }
         std::vector<Entry> operator()(const Call &m) const
         {
@@ -450,7 +450,7 @@ Body build(const Bag &b)
         return Apply{t("table"), ApplyKind(n), l("keys"), l("changes")};
     }
     if (k == QLatin1String("applied"))
-        return Applied{l("keys"), l("filled")};
+        return Applied{l("keys"), l("filled"), i("count", 1)};
     if (k == QLatin1String("call"))
         return Call{t("procedure"), b.args};
     if (k == QLatin1String("result"))

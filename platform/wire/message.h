@@ -93,6 +93,7 @@ struct Applied
 {
     ParamList keys;    // the row's key after the write
     ParamList filled;  // columns the server filled in (defaults, sequences, triggers)
+    qint64 rowCount = 1;  // rows written: 0 when the row was not found
     friend bool operator==(const Applied &, const Applied &) = default;
 };
 

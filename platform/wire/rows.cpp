@@ -392,7 +392,18 @@ Value RowView::value(int i) const
 
 bool RowView::isNull(int i) const
 {
-    return value(i).isNull();
+    if (i < 0 || i >= m_count)
+        return true;
+    Cursor c{reinterpret_cast<const uchar *>(m_row.data()),
+             reinterpret_cast<const uchar *>(m_row.data()) + m_row.size()};
+    quint8 major, info;
+    quint64 v;
+    c.head(major, v, info);
+    for (int k = 0; k < i; ++k)
+        if (!c.skipCell())
+            return true;
+    // Null is the one-byte simple value 22; anything unreadable reads as null as well.
+    return c.p >= c.end || *c.p == 0xf6 || c.readCell().isNull();
 }
 
 QList<Value> RowView::values() const

@@ -66,8 +66,8 @@ void TestTabLayout::positions_data()
     QTest::newRow("centre, even") << 401 << centre << true << QList<int>{134, 173, 222} << false
                                   << 0;
     // Exactly fitting: the last edge ends on the stop at 166 - 5.
-    QTest::newRow("left, just fits") << 166 << left << true << QList<int>{14, 53, 102} << false
-                                     << 0;
+    QTest::newRow("left, just fits")
+        << 166 << left << true << QList<int>{14, 53, 102} << false << 0;
     // One pixel less: the stop shrinks by 29 for the scroll buttons, two tabs remain.
     QTest::newRow("left, one short") << 165 << left << true << QList<int>{14, 53} << true << 1;
     // Not all fit: alignment has no effect and the scroll buttons appear.

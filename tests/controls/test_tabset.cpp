@@ -4,6 +4,7 @@
 #include "frame/controls/tabset.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@ private slots:
     void altKeySelectsAccelerator();
     void scrollButtons();
     void painting();
+    void ownerDraw();
 };
 
 namespace {
@@ -32,8 +34,7 @@ struct Spies
 {
     explicit Spies(TrbTabSet *tabs)
         : change(tabs, &TrbTabSet::OnChange), click(tabs, &TrbTabSet::OnClick)
-    {
-    }
+    {}
     QSignalSpy change;
     QSignalSpy click;
 };
@@ -111,14 +112,22 @@ void TestTabSet::editsKeepSelectedTab_data()
     QTest::addColumn<int>("expectedClicks");
 
     // Tabs A B C D E.
-    QTest::newRow("delete before") << 2 << "-0" << "C" << 1 << 0;
-    QTest::newRow("delete just before") << 2 << "-1" << "C" << 1 << 0;
-    QTest::newRow("delete after") << 2 << "-3" << "C" << 2 << 0;
-    QTest::newRow("delete selected") << 2 << "-2" << "D" << 2 << 1;
-    QTest::newRow("delete selected last") << 4 << "-4" << "D" << 3 << 1;
-    QTest::newRow("insert before") << 2 << "+0" << "C" << 3 << 0;
-    QTest::newRow("insert at selected") << 2 << "+2" << "C" << 3 << 0;
-    QTest::newRow("insert after") << 2 << "+3" << "C" << 2 << 0;
+    QTest::newRow("delete before") << 2 << "-0"
+                                   << "C" << 1 << 0;
+    QTest::newRow("delete just before") << 2 << "-1"
+                                        << "C" << 1 << 0;
+    QTest::newRow("delete after") << 2 << "-3"
+                                  << "C" << 2 << 0;
+    QTest::newRow("delete selected") << 2 << "-2"
+                                     << "D" << 2 << 1;
+    QTest::newRow("delete selected last") << 4 << "-4"
+                                          << "D" << 3 << 1;
+    QTest::newRow("insert before") << 2 << "+0"
+                                   << "C" << 3 << 0;
+    QTest::newRow("insert at selected") << 2 << "+2"
+                                        << "C" << 3 << 0;
+    QTest::newRow("insert after") << 2 << "+3"
+                                  << "C" << 2 << 0;
 }
 
 void TestTabSet::editsKeepSelectedTab()
@@ -130,8 +139,8 @@ void TestTabSet::editsKeepSelectedTab()
     QFETCH(int, expectedClicks);
 
     TrbTabSet tabs;
-    tabs.setTabs({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
-                  QStringLiteral("E")});
+    tabs.setTabs({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                  QStringLiteral("D"), QStringLiteral("E")});
     tabs.setTabIndex(selected);
     Spies spies(&tabs);
     const int at = edit.mid(1).toInt();
@@ -268,8 +277,8 @@ void TestTabSet::painting()
     const QPalette pal = tabs.palette();
     QImage image = tabs.grab().toImage();
     if (const QByteArray dir = qgetenv("FK_RENDER_DIR"); !dir.isEmpty())
-        image.scaled(image.size() * 4).save(
-            QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("tabset-x4.png")));
+        image.scaled(image.size() * 4)
+            .save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("tabset-x4.png")));
 
     // Two lines across the top, then the dithered background.
     QCOMPARE(image.pixel(10, 0), pal.color(QPalette::Dark).rgb());
@@ -300,6 +309,31 @@ void TestTabSet::painting()
     QCOMPARE(image.pixel(10, 0), QColor(background).rgb());
     QCOMPARE(image.pixel(10, 1), QColor(background).rgb());
     QCOMPARE(image.pixel(10, 2), QColor(background).rgb());
+}
+
+void TestTabSet::ownerDraw()
+{
+    TrbTabSet tabs;
+    tabs.resize(400, 40);
+    tabs.setStyle(TrbTabSet::TabStyle::OwnerDraw);
+    tabs.setTabHeight(30);
+    tabs.setTabs({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    tabs.setTabIndex(1);
+    connect(&tabs, &TrbTabSet::OnMeasureTab, &tabs,
+            [](int index, int *width) { *width = 50 + 10 * index; });
+    QList<std::pair<int, bool>> drawn;
+    QList<QRect> rects;
+    connect(&tabs, &TrbTabSet::OnDrawTab, &tabs,
+            [&](QPainter *canvas, const QRect &rect, int index, bool selected) {
+                QVERIFY(canvas);
+                drawn.append({index, selected});
+                rects.append(rect);
+            });
+    QCOMPARE(tabs.RowHeight(), 30);
+    QCOMPARE(tabs.tabRect(2), QRect(14 + 59 + 69, 10, 70, 30));
+    tabs.grab();
+    QCOMPARE(drawn, (QList<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}}));
+    QCOMPARE(rects.at(1), QRect(14 + 59, 10, 60, 30));
 }
 
 QTEST_MAIN(TestTabSet)

@@ -75,6 +75,33 @@ private slots:
         QVERIFY(!ucl::IsFileLocked(file));
     }
 
+    void onlyOneOfManyProcessesGetsTheLock()
+    {
+        const QString file = target(QStringLiteral("contended.bin"));
+        for (int round = 0; round < 5; ++round) {
+            std::vector<std::unique_ptr<QProcess>> holders;
+            for (int i = 0; i < 4; ++i) {
+                holders.push_back(std::make_unique<QProcess>());
+                holders.back()->start(QStringLiteral(FK_LOCK_HOLDER), {file});
+            }
+            int locked = 0, refused = 0;
+            for (auto &h : holders) {
+                QVERIFY(h->waitForStarted(5000));
+                QVERIFY(h->waitForReadyRead(15000));
+                const QByteArray line = h->readLine().trimmed();
+                locked += line == "LOCKED";
+                refused += line == "REFUSED";
+            }
+            QCOMPARE(locked, 1);
+            QCOMPARE(refused, 3);
+            for (auto &h : holders) {
+                h->closeWriteChannel();
+                QVERIFY(h->state() == QProcess::NotRunning || h->waitForFinished(5000));
+            }
+            QVERIFY(!ucl::IsFileLocked(file));
+        }
+    }
+
     void staleLockOfEndedProcessIsFree()
     {
         const QString file = target(QStringLiteral("stale.bin"));
@@ -84,7 +111,8 @@ private slots:
         QVERIFY(holder.waitForFinished(5000));
         QVERIFY(QFileInfo::exists(file + QStringLiteral(".LCK")));
         QVERIFY(!ucl::IsFileLocked(file));
-        QVERIFY2(!QFileInfo::exists(file + QStringLiteral(".LCK")), "the stale lock file is deleted");
+        QVERIFY2(!QFileInfo::exists(file + QStringLiteral(".LCK")),
+                 "the stale lock file is deleted");
         QVERIFY(ucl::LockFile(file, false));
         ucl::UnlockFile(file);
     }
@@ -110,8 +138,9 @@ private slots:
     {
         const QString never = target(QStringLiteral("never.bin"));
         ucl::UnlockFile(never);
-        QCOMPARE(ucl::LastDebugLine(),
-                 QStringLiteral("PANIC Release Lock called on file \"%1\" not in LIST!").arg(never));
+        QCOMPARE(
+            ucl::LastDebugLine(),
+            QStringLiteral("PANIC Release Lock called on file \"%1\" not in LIST!").arg(never));
 
         const QStringList files{target(QStringLiteral("r1")), target(QStringLiteral("r2")),
                                 target(QStringLiteral("r3"))};

@@ -58,16 +58,16 @@ TEST_F(RunFoldersTest, PrivateUniqueFolderRemovedWithoutFollowingLinks)
     const QFileInfo run(m_run);
     EXPECT_TRUE(run.isDir());
     EXPECT_TRUE(m_run.startsWith(QDir::tempPath()));
-    EXPECT_EQ(run.permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
+    EXPECT_EQ(run.permissions() &
+                  (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
               QFile::Permissions());
-    EXPECT_EQ(QFileInfo(QFileInfo(run.absolutePath()).absolutePath()).permissions()
-                  & (QFile::ReadOther | QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(QFileInfo(run.absolutePath()).absolutePath()).permissions() &
+                  (QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
 
     // The leaf is the time stamp, the process id and a disambiguator.
     static const QRegularExpression leaf(QStringLiteral("^\\d{9}-\\d+-\\d+$"));
-    EXPECT_TRUE(leaf.match(QDir(m_run).dirName()).hasMatch())
-        << m_run.toStdString();
+    EXPECT_TRUE(leaf.match(QDir(m_run).dirName()).hasMatch()) << m_run.toStdString();
 
     // Starting again replaces the folder of the earlier start.
     const QString first = m_run;
@@ -81,7 +81,8 @@ TEST_F(RunFoldersTest, PrivateUniqueFolderRemovedWithoutFollowingLinks)
     writeFile(outside.filePath(QStringLiteral("keep.txt")));
     writeFile(m_run + QStringLiteral("sub/file.txt"));
     ASSERT_TRUE(QFile::link(outside.path(), m_run + QStringLiteral("sub/link-to-outside")));
-    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("keep.txt")), m_run + QStringLiteral("filelink")));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("keep.txt")),
+                            m_run + QStringLiteral("filelink")));
 
     ucl::RemoveRunFolders();
     EXPECT_FALSE(QFileInfo::exists(m_run));
@@ -94,8 +95,9 @@ TEST_F(RunFoldersTest, ForeignBaseFolderIsRefused)
     ucl::RemoveRunFolders();
     // A base folder open to others (as if planted by someone else) is not used.
     const QString base = QFileInfo(QFileInfo(QDir::cleanPath(m_run)).absolutePath()).absolutePath();
-    ASSERT_TRUE(QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::WriteOther |
+                                                QFile::ExeOther));
     EXPECT_THROW(ucl::InitRunFolders(QStringLiteral("ucltest")), std::runtime_error);
     QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_NO_THROW(ucl::InitRunFolders(QStringLiteral("ucltest")));
@@ -124,7 +126,8 @@ TEST_F(RunFoldersTest, DeleteFolderOneLevelAndOnlyOwnFolders)
     EXPECT_TRUE(QFileInfo::exists(m_run + QStringLiteral("deep/inner/z.txt")))
         << "only one level below the folder is emptied";
     EXPECT_TRUE(QFileInfo::exists(m_run + QStringLiteral(".dot/w.txt")));
-    EXPECT_FALSE(QFileInfo(m_run + QStringLiteral("dirlink")).isSymLink()) << "the link itself goes";
+    EXPECT_FALSE(QFileInfo(m_run + QStringLiteral("dirlink")).isSymLink())
+        << "the link itself goes";
     EXPECT_FALSE(QFileInfo(m_run + QStringLiteral("filelink")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(keep)) << "links are never followed";
     EXPECT_TRUE(QFileInfo::exists(m_run)) << "the folder itself stays";
@@ -158,7 +161,8 @@ TEST(DosTime, FieldsRoundTrip)
     for (const QDateTime &t : times)
         EXPECT_EQ(ucl::FromDosDateTime(ucl::ToDosDateTime(t)), t) << t.toString().toStdString();
     // 2005-07-04 14:05:08 by hand: date (25<<9 | 7<<5 | 4), time (14<<11 | 5<<5 | 4).
-    EXPECT_EQ(ucl::ToDosDateTime(times[1]), (25u << 9 | 7u << 5 | 4u) << 16 | (14u << 11 | 5u << 5 | 4u));
+    EXPECT_EQ(ucl::ToDosDateTime(times[1]),
+              (25u << 9 | 7u << 5 | 4u) << 16 | (14u << 11 | 5u << 5 | 4u));
     // Odd seconds fall to the even second below.
     EXPECT_EQ(ucl::ToDosDateTime(QDateTime(QDate(2005, 7, 4), QTime(14, 5, 9), Qt::UTC)),
               ucl::ToDosDateTime(times[1]));
@@ -172,7 +176,8 @@ TEST(DosTime, FileRoundTripWithoutZoneConversion)
     EXPECT_NE(ucl::SetFileDosTime(name, 0x32E47022u), 0) << "missing file gives the system error";
     writeFile(name);
     // Winter and summer: the fields read back are the UTC fields written, no zone shift.
-    for (const quint32 dos : {0x32217000u /* 2005-01-01 14:00 */, 0x32E47022u /* 2005-07-04 14:01:04 */}) {
+    for (const quint32 dos :
+         {0x32217000u /* 2005-01-01 14:00 */, 0x32E47022u /* 2005-07-04 14:01:04 */}) {
         ASSERT_EQ(ucl::SetFileDosTime(name, dos), 0);
         EXPECT_EQ(ucl::GetFileDosTime(name), qint64(dos));
         EXPECT_EQ(QFileInfo(name).lastModified().toUTC(), ucl::FromDosDateTime(dos));
@@ -195,7 +200,8 @@ TEST(Files, ZipSignatureTextAndCopy)
     EXPECT_FALSE(ucl::IsZipFile(dir.filePath(QStringLiteral("missing.zip"))));
 
     writeFile(dir.filePath(QStringLiteral("t.txt")), "line 1\nÜmlaut\n");
-    EXPECT_EQ(ucl::LoadTextFile(dir.filePath(QStringLiteral("t.txt"))), QStringLiteral("line 1\nÜmlaut\n"));
+    EXPECT_EQ(ucl::LoadTextFile(dir.filePath(QStringLiteral("t.txt"))),
+              QStringLiteral("line 1\nÜmlaut\n"));
     EXPECT_THROW(ucl::LoadTextFile(dir.filePath(QStringLiteral("none.txt"))), std::runtime_error);
 
     const QString src = dir.filePath(QStringLiteral("src"));

@@ -36,14 +36,15 @@ TEST_F(ProfileTest, WinIniValuesPersistInPerUserFile)
 {
     EXPECT_TRUE(ucl::WinIniFileName().startsWith(m_home.path()));
     EXPECT_EQ(ucl::ReadWinIniString(QStringLiteral("fendrake:9201:srv"), QStringLiteral("UserName"),
-                                     QStringLiteral("none")),
+                                    QStringLiteral("none")),
               QStringLiteral("none"));
     ucl::WriteWinIniString(QStringLiteral("fendrake:9201:srv"), QStringLiteral("UserName"),
                            QStringLiteral("jdoe"));
     ucl::WriteWinIniString(QStringLiteral("fendrake:9201:srv"), QStringLiteral("Domains"),
                            QStringLiteral("TARN,ELM"));
-    EXPECT_EQ(ucl::ReadWinIniString(QStringLiteral("FENDRAKE:9201:SRV"), QStringLiteral("username")),
-              QStringLiteral("jdoe"));
+    EXPECT_EQ(
+        ucl::ReadWinIniString(QStringLiteral("FENDRAKE:9201:SRV"), QStringLiteral("username")),
+        QStringLiteral("jdoe"));
     const settings::IniFile ini(ucl::WinIniFileName());
     EXPECT_EQ(ini.ReadSection(QStringLiteral("fendrake:9201:srv")),
               QStringList({QStringLiteral("UserName"), QStringLiteral("Domains")}));
@@ -60,8 +61,10 @@ TEST_F(ProfileTest, PrinterLocationsAndCurrentLocation)
         << "reading creates no keys";
     {
         settings::Registry reg = ucl::ProgramRegistry();
-        reg.writeValue(QStringLiteral("Printers\\Front Desk"), QStringLiteral("Labels"), QStringLiteral("Zebra"));
-        reg.writeValue(QStringLiteral("Printers\\Yard"), QStringLiteral("Labels"), QStringLiteral("Zebra 2"));
+        reg.writeValue(QStringLiteral("Printers\\Front Desk"), QStringLiteral("Labels"),
+                       QStringLiteral("Zebra"));
+        reg.writeValue(QStringLiteral("Printers\\Yard"), QStringLiteral("Labels"),
+                       QStringLiteral("Zebra 2"));
         reg.sync();
     }
     EXPECT_EQ(ucl::GetPrinterLocations(), QStringLiteral("\"Front Desk\",Yard"));

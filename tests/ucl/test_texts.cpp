@@ -25,14 +25,22 @@ TEST(CommandLineSwitch, Table)
         {"case counts when asked", {"fendrake", "-host:srv1"}, "HOST", false, "dflt"},
         {"equals sign as separator", {"fendrake", "/PORT=9300"}, "PORT", true, "9300"},
         {"any separator character", {"fendrake", "/PORTx9300"}, "PORT", true, "9300"},
-        {"longer word with the name's prefix", {"fendrake", "/FILENAME:abc"}, "File", true, "AME:abc"},
+        {"longer word with the name's prefix",
+         {"fendrake", "/FILENAME:abc"},
+         "File",
+         true,
+         "AME:abc"},
         {"first of two wins", {"fendrake", "/File:a.1fd", "/FILE:b.1fd"}, "File", true, "a.1fd"},
         {"name only gives empty", {"fendrake", "/HOST"}, "HOST", true, ""},
         {"shorter than the name", {"fendrake", "/HO"}, "HOST", true, "dflt"},
         {"no prefix is no switch", {"fendrake", "HOST:srv1"}, "HOST", true, "dflt"},
         {"program itself is not read", {"/HOST:self"}, "HOST", true, "dflt"},
         {"missing switch", {"fendrake", "/PORT:1"}, "HOST", true, "dflt"},
-        {"value keeps separators", {"fendrake", "/FILE:C:\\x\\Titles_12.1fd"}, "FILE", true, "C:\\x\\Titles_12.1fd"},
+        {"value keeps separators",
+         {"fendrake", "/FILE:C:\\x\\Titles_12.1fd"},
+         "FILE",
+         true,
+         "C:\\x\\Titles_12.1fd"},
     };
     for (const SwitchCase &c : cases)
         EXPECT_EQ(ucl::GetCommandLineSwitch(c.name, dflt, c.ignoreCase, c.args), c.expected)
@@ -79,16 +87,9 @@ TEST(Texts, ProperCase)
 TEST(Texts, IsIPAddress)
 {
     const QList<QPair<QString, bool>> cases = {
-        {"10.0.0.1", true},
-        {"999.300.1.0", true}, // no range check
-        {"10.0.0", false},
-        {"10.0.0.1.5", false},
-        {"10..0.1", false},
-        {".10.0.1", false},
-        {"10.0.0.1 ", false},
-        {"a.b.c.d", false},
-        {"", false},
-        {"server1", false},
+        {"10.0.0.1", true},   {"999.300.1.0", true}, // no range check
+        {"10.0.0", false},    {"10.0.0.1.5", false}, {"10..0.1", false}, {".10.0.1", false},
+        {"10.0.0.1 ", false}, {"a.b.c.d", false},    {"", false},        {"server1", false},
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(ucl::IsIPAddress(in), out) << in.toStdString();
@@ -129,7 +130,7 @@ TEST(Texts, CommaTextReading)
 {
     const QList<QPair<QString, QStringList>> cases = {
         {"a,b", {"a", "b"}},
-        {"a b", {"a", "b"}},                // unquoted items end at a blank
+        {"a b", {"a", "b"}}, // unquoted items end at a blank
         {"  a ,  b  ", {"a", "b"}},
         {"a,,b", {"a", "", "b"}},
         {"a,", {"a", ""}},

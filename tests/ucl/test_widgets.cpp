@@ -45,7 +45,8 @@ private slots:
         QFETCH(bool, expected);
         QString text, title;
         answerNextBox(QMessageBox::StandardButton(button), &text, &title);
-        QCOMPARE(ucl::ConfirmYesNo(QStringLiteral("Clear Flag"), QStringLiteral("Do you want to clear the flag?")),
+        QCOMPARE(ucl::ConfirmYesNo(QStringLiteral("Clear Flag"),
+                                   QStringLiteral("Do you want to clear the flag?")),
                  expected);
         QCOMPARE(title, QStringLiteral("Clear Flag"));
         QCOMPARE(text, QStringLiteral("Do you want to clear the flag?"));
@@ -115,7 +116,8 @@ private slots:
         QPainter p(&image);
         const QRect box(10, 20, 200, 100);
         const QString text = QStringLiteral("short");
-        const QRect measured = p.boundingRect(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        const QRect measured =
+            p.boundingRect(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
 
         const QRect centred = ucl::DrawTextCentered(p, text, box);
         QCOMPARE(centred.size(), measured.size());
@@ -123,7 +125,8 @@ private slots:
         QCOMPARE(centred.top(), box.top() + (box.height() - measured.height()) / 2);
 
         QCOMPARE(ucl::DrawTextAligned(p, text, box, 0, 0).top(), box.top());
-        QCOMPARE(ucl::DrawTextAligned(p, text, box, 1, 0).top(), box.top() + (box.height() - measured.height()) / 2);
+        QCOMPARE(ucl::DrawTextAligned(p, text, box, 1, 0).top(),
+                 box.top() + (box.height() - measured.height()) / 2);
         const QRect bottom = ucl::DrawTextAligned(p, text, box, 2, 1);
         QCOMPARE(bottom.bottom(), box.bottom());
         QCOMPARE(bottom.right(), box.right());

@@ -8,8 +8,8 @@ namespace {
 
 QString fixture(const char *name)
 {
-    return qEnvironmentVariable("FK_SOURCE_DIR") + QStringLiteral("/tests/platform/settings/data/")
-           + QLatin1String(name);
+    return qEnvironmentVariable("FK_SOURCE_DIR") +
+           QStringLiteral("/tests/platform/settings/data/") + QLatin1String(name);
 }
 
 QByteArray readAll(const QString &name)
@@ -35,10 +35,13 @@ protected:
 TEST_F(IniFixture, WindowsStyleLookups)
 {
     const settings::IniFile ini(fixture("windows_style.ini"));
-    struct Case { const char *section, *key, *expected; };
+    struct Case
+    {
+        const char *section, *key, *expected;
+    };
     const Case cases[] = {
-        {"General", "Host", "appsrv.example.net"},     // blanks around "=" dropped
-        {"GENERAL", "host", "appsrv.example.net"},     // case-insensitive both ways
+        {"General", "Host", "appsrv.example.net"}, // blanks around "=" dropped
+        {"GENERAL", "host", "appsrv.example.net"}, // case-insensitive both ways
         {"general", "Port", "9201"},
         {"Connection", "ConnectString", "Provider=X;Data Source=srv;User=app"},
         {"Connection", "Filter", "name='a;b'"},
@@ -51,7 +54,8 @@ TEST_F(IniFixture, WindowsStyleLookups)
         {"NoSuchSection", "Host", "<default>"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ini.ReadString(QLatin1String(c.section), QLatin1String(c.key), QStringLiteral("<default>")),
+        EXPECT_EQ(ini.ReadString(QLatin1String(c.section), QLatin1String(c.key),
+                                 QStringLiteral("<default>")),
                   QLatin1String(c.expected))
             << c.section << "/" << c.key;
 
@@ -63,7 +67,8 @@ TEST_F(IniFixture, WindowsStyleLookups)
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("General"), QStringLiteral("Host"), -5), -5);
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("Paths"), QStringLiteral("Flag"), false));
     EXPECT_FALSE(ini.ReadBool(QStringLiteral("Paths"), QStringLiteral("NoFlag"), true));
-    EXPECT_TRUE(ini.ReadBool(QStringLiteral("Paths"), QStringLiteral("WordFlag"), true)); // no integer: default
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("Paths"), QStringLiteral("WordFlag"),
+                             true)); // no integer: default
     EXPECT_FALSE(ini.ReadBool(QStringLiteral("Paths"), QStringLiteral("WordFlag"), false));
 }
 
@@ -72,9 +77,12 @@ TEST_F(IniFixture, RewriteKeepsCommentsOrderAndLineEnds)
     const QString name = copyOf("windows_style.ini");
     {
         settings::IniFile ini(name);
-        ini.WriteString(QStringLiteral("general"), QStringLiteral("HOST"), QStringLiteral("10.1.2.3"));
-        ini.WriteString(QStringLiteral("Connection"), QStringLiteral("Timeout"), QStringLiteral("30"));
-        ini.WriteString(QStringLiteral("New Section"), QStringLiteral("Key"), QStringLiteral("a=b;c"));
+        ini.WriteString(QStringLiteral("general"), QStringLiteral("HOST"),
+                        QStringLiteral("10.1.2.3"));
+        ini.WriteString(QStringLiteral("Connection"), QStringLiteral("Timeout"),
+                        QStringLiteral("30"));
+        ini.WriteString(QStringLiteral("New Section"), QStringLiteral("Key"),
+                        QStringLiteral("a=b;c"));
         ini.DeleteKey(QStringLiteral("PATHS"), QStringLiteral("hex"));
         ini.UpdateFile();
     }
@@ -87,15 +95,18 @@ TEST_F(IniFixture, RewriteKeepsCommentsOrderAndLineEnds)
     EXPECT_EQ(after.toStdString(), expected.toStdString());
 
     const settings::IniFile again(name);
-    EXPECT_EQ(again.ReadString(QStringLiteral("new section"), QStringLiteral("key")), QStringLiteral("a=b;c"));
-    EXPECT_EQ(again.ReadString(QStringLiteral("General"), QStringLiteral("Host")), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(again.ReadString(QStringLiteral("new section"), QStringLiteral("key")),
+              QStringLiteral("a=b;c"));
+    EXPECT_EQ(again.ReadString(QStringLiteral("General"), QStringLiteral("Host")),
+              QStringLiteral("10.1.2.3"));
 }
 
 TEST_F(IniFixture, EraseSectionAndUnchangedFileIsNotRewritten)
 {
     const QString name = copyOf("windows_style.ini");
     settings::IniFile ini(name);
-    ini.WriteString(QStringLiteral("General"), QStringLiteral("Port"), QStringLiteral("9201")); // same value
+    ini.WriteString(QStringLiteral("General"), QStringLiteral("Port"),
+                    QStringLiteral("9201")); // same value
     EXPECT_FALSE(ini.isModified());
     ini.EraseSection(QStringLiteral("CONNECTION"));
     EXPECT_TRUE(ini.isModified());
@@ -114,7 +125,8 @@ TEST_F(IniFixture, NewFileEncodingAndLineBreaksInValues)
     {
         settings::IniFile ini(name);
         EXPECT_TRUE(ini.ReadSections().isEmpty());
-        ini.WriteString(QStringLiteral("General"), QStringLiteral("Note"), QStringLiteral("two\nlines"));
+        ini.WriteString(QStringLiteral("General"), QStringLiteral("Note"),
+                        QStringLiteral("two\nlines"));
         ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Count"), -3);
         ini.WriteBool(QStringLiteral("General"), QStringLiteral("On"), true);
         ini.UpdateFile();
@@ -123,7 +135,8 @@ TEST_F(IniFixture, NewFileEncodingAndLineBreaksInValues)
 
     const QString latin = copyOf("latin1.ini");
     settings::IniFile ini(latin);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("CAFÉ"), QStringLiteral("name")), QStringLiteral("François"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("CAFÉ"), QStringLiteral("name")),
+              QStringLiteral("François"));
     ini.WriteString(QStringLiteral("Café"), QStringLiteral("Town"), QStringLiteral("Nîmes"));
     ini.UpdateFile();
     EXPECT_EQ(readAll(latin), QByteArray("[Caf\xe9]\nName=Fran\xe7ois\nTown=N\xeemes\n"))

@@ -33,19 +33,24 @@ TEST(Registry, RootsAndFiles)
 TEST(Registry, CaseInsensitiveKeysAndValuesReadingCreatesNothing)
 {
     settings::Registry reg(QStringLiteral("casetest"));
-    EXPECT_EQ(reg.readString(QStringLiteral("Printers\\Front"), QStringLiteral("Labels"), QStringLiteral("none")),
+    EXPECT_EQ(reg.readString(QStringLiteral("Printers\\Front"), QStringLiteral("Labels"),
+                             QStringLiteral("none")),
               QStringLiteral("none"));
     EXPECT_FALSE(reg.keyExists(QStringLiteral("Printers")));
     EXPECT_TRUE(reg.subKeys(QString()).isEmpty());
 
-    reg.writeValue(QStringLiteral("Printers\\Front"), QStringLiteral("Labels"), QStringLiteral("Zebra"));
-    reg.writeValue(QStringLiteral("printers/FRONT"), QStringLiteral("LABELS"), QStringLiteral("Zebra 2"));
+    reg.writeValue(QStringLiteral("Printers\\Front"), QStringLiteral("Labels"),
+                   QStringLiteral("Zebra"));
+    reg.writeValue(QStringLiteral("printers/FRONT"), QStringLiteral("LABELS"),
+                   QStringLiteral("Zebra 2"));
     reg.writeValue(QStringLiteral("PRINTERS\\Back"), QString(), QStringLiteral("default value"));
     EXPECT_EQ(reg.subKeys(QStringLiteral("printers")), QStringList({"Back", "Front"}));
     EXPECT_EQ(reg.valueNames(QStringLiteral("Printers\\front")), QStringList({"Labels"}))
         << "the second write found the first spelling";
-    EXPECT_EQ(reg.readString(QStringLiteral("printers\\front"), QStringLiteral("labels")), QStringLiteral("Zebra 2"));
-    EXPECT_EQ(reg.readString(QStringLiteral("Printers\\Back"), QString()), QStringLiteral("default value"));
+    EXPECT_EQ(reg.readString(QStringLiteral("printers\\front"), QStringLiteral("labels")),
+              QStringLiteral("Zebra 2"));
+    EXPECT_EQ(reg.readString(QStringLiteral("Printers\\Back"), QString()),
+              QStringLiteral("default value"));
     EXPECT_EQ(reg.valueNames(QStringLiteral("Printers\\Back")), QStringList({QString()}));
     EXPECT_EQ(reg.readInteger(QStringLiteral("Printers\\Front"), QStringLiteral("Labels"), 7), 7);
 }
@@ -54,7 +59,8 @@ TEST(Registry, DeleteSubtreeAndValues)
 {
     settings::Registry reg(QStringLiteral("deletetest"));
     reg.writeValue(QStringLiteral("GridSettings\\frmActive_gridMain"), QStringLiteral("ID"), 40);
-    reg.writeValue(QStringLiteral("GridSettings\\frmActive_gridMain\\Order"), QStringLiteral("0"), QStringLiteral("ID"));
+    reg.writeValue(QStringLiteral("GridSettings\\frmActive_gridMain\\Order"), QStringLiteral("0"),
+                   QStringLiteral("ID"));
     reg.writeValue(QStringLiteral("GridSettings"), QStringLiteral("Version"), 2);
     reg.writeValue(QStringLiteral("Other"), QStringLiteral("Keep"), 1);
     reg.writeValue(QStringLiteral("GridSettingsOld"), QStringLiteral("Keep"), 1);
@@ -63,7 +69,8 @@ TEST(Registry, DeleteSubtreeAndValues)
     reg.deleteKey(QStringLiteral("gridsettings"));
     reg.deleteKey(QStringLiteral("NoSuchKey"));
     EXPECT_FALSE(reg.keyExists(QStringLiteral("GridSettings")));
-    EXPECT_FALSE(reg.valueExists(QStringLiteral("GridSettings\\frmActive_gridMain"), QStringLiteral("ID")));
+    EXPECT_FALSE(
+        reg.valueExists(QStringLiteral("GridSettings\\frmActive_gridMain"), QStringLiteral("ID")));
     EXPECT_EQ(reg.readInteger(QStringLiteral("Other"), QStringLiteral("Keep"), 0), 1);
     EXPECT_EQ(reg.readInteger(QStringLiteral("GridSettingsOld"), QStringLiteral("Keep"), 0), 1);
 

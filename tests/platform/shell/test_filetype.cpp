@@ -14,11 +14,16 @@ private slots:
     {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "/HOST:srv1" << "/HOST:srv1";
-        QTest::newRow("blank") << "/opt/my apps/fendrake" << "\"/opt/my apps/fendrake\"";
-        QTest::newRow("shell characters") << "/HOST:a;b$c`d" << "\"/HOST:a;b\\$c\\`d\"";
-        QTest::newRow("percent") << "/PORT:50%" << "/PORT:50%%";
-        QTest::newRow("empty") << "" << "\"\"";
+        QTest::newRow("plain") << "/HOST:srv1"
+                               << "/HOST:srv1";
+        QTest::newRow("blank") << "/opt/my apps/fendrake"
+                               << "\"/opt/my apps/fendrake\"";
+        QTest::newRow("shell characters") << "/HOST:a;b$c`d"
+                                          << "\"/HOST:a;b\\$c\\`d\"";
+        QTest::newRow("percent") << "/PORT:50%"
+                                 << "/PORT:50%%";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
     }
     void quoting()
     {
@@ -33,12 +38,14 @@ private slots:
         qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
         const shell::FileTypeRegistration reg = shell::RegisterFileType(
-            QStringLiteral(".1fd"), QStringLiteral("Fendrake"), QStringLiteral("/opt/fendrake app/fendrake"),
+            QStringLiteral(".1fd"), QStringLiteral("Fendrake"),
+            QStringLiteral("/opt/fendrake app/fendrake"),
             {QStringLiteral("/HOST:srv1"), QStringLiteral("/PORT:9201")}, QStringLiteral("/FILE:"));
 
         QCOMPARE(reg.mimeType, QStringLiteral("application/x-fendrake"));
         QCOMPARE(reg.mimeFile, home.filePath(QStringLiteral("data/mime/packages/fendrake.xml")));
-        QCOMPARE(reg.desktopFile, home.filePath(QStringLiteral("data/applications/fendrake-file.desktop")));
+        QCOMPARE(reg.desktopFile,
+                 home.filePath(QStringLiteral("data/applications/fendrake-file.desktop")));
         QFile mime(reg.mimeFile);
         QVERIFY(mime.open(QIODevice::ReadOnly));
         const QByteArray xml = mime.readAll();
@@ -48,8 +55,9 @@ private slots:
         QFile desktop(reg.desktopFile);
         QVERIFY(desktop.open(QIODevice::ReadOnly));
         const QByteArray entry = desktop.readAll();
-        QVERIFY2(entry.contains("Exec=\"/opt/fendrake app/fendrake\" /HOST:srv1 /PORT:9201 /FILE:%f\n"),
-                 entry.constData());
+        QVERIFY2(
+            entry.contains("Exec=\"/opt/fendrake app/fendrake\" /HOST:srv1 /PORT:9201 /FILE:%f\n"),
+            entry.constData());
         QVERIFY(entry.contains("MimeType=application/x-fendrake;\n"));
 
         // The desktop's tools ran over the redirected folders.

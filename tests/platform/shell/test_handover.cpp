@@ -33,11 +33,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_runtime.isValid());
-        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // Peers inherit the environment: both sides use the same private runtime folder.
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
         QVERIFY(shell::HandOverChannelName().startsWith(m_runtime.path()));
-        QVERIFY(shell::HandOverChannelName().endsWith(QStringLiteral("/WM_ORLENBY-") + QString::number(::getuid())));
+        QVERIFY(shell::HandOverChannelName().endsWith(QStringLiteral("/WM_ORLENBY-") +
+                                                      QString::number(::getuid())));
     }
 
     void noCopyRunning()
@@ -60,17 +62,19 @@ private slots:
         QFETCH(int, reply);
         QFETCH(QString, fileName);
         QProcess peer;
-        QCOMPARE(startPeer(peer, QStringLiteral("Fendrake - Wayloft [srv:9201]"), reply), QByteArray("LISTENING"));
+        QCOMPARE(startPeer(peer, QStringLiteral("Fendrake - Wayloft [srv:9201]"), reply),
+                 QByteArray("LISTENING"));
         QVERIFY(QFileInfo(shell::HandOverChannelName()).exists());
-        QCOMPARE(QFileInfo(shell::HandOverChannelName()).permissions()
-                     & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+        QCOMPARE(QFileInfo(shell::HandOverChannelName()).permissions() &
+                     (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
                  QFile::Permissions());
 
         shell::HandOverSender sender;
         QVERIFY(sender.FindAppWindow(QStringLiteral("tfrmmain"), QStringLiteral("Fendrake")));
         QCOMPARE(sender.SendFileToWindow(fileName), reply);
         QVERIFY(peer.waitForReadyRead(2000));
-        QCOMPARE(QString::fromUtf8(peer.readLine().trimmed()), QStringLiteral("GOT ") + fileName.left(255));
+        QCOMPARE(QString::fromUtf8(peer.readLine().trimmed()),
+                 QStringLiteral("GOT ") + fileName.left(255));
 
         // A second copy cannot take the channel while the first one lives.
         QProcess second;

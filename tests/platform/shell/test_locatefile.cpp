@@ -6,7 +6,12 @@ namespace {
 
 TEST(LocateFileName, Table)
 {
-    struct Case { const char *name; const char *tab; std::optional<qint32> car; };
+    struct Case
+    {
+        const char *name;
+        const char *tab;
+        std::optional<qint32> car;
+    };
     const Case cases[] = {
         {"Titles", "Titles", std::nullopt},
         {"Titles_12", "Titles", 12},
@@ -19,7 +24,8 @@ TEST(LocateFileName, Table)
         {"Locate_-5", "Locate", std::nullopt},
         {"Locate_12a", "Locate", std::nullopt},
         {"Locate_99999999999", "Locate", std::nullopt}, // beyond a 32-bit id
-        {"Needs Pickup_3_4", "Needs Pickup", std::nullopt}, // the id is everything after the first "_"
+        {"Needs Pickup_3_4", "Needs Pickup",
+         std::nullopt}, // the id is everything after the first "_"
         {"folder.with.dots/Titles", "Titles", std::nullopt},
         {"Titles.tar.1fd", "Titles.tar", std::nullopt},
         {"", "", std::nullopt},

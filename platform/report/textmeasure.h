@@ -1,0 +1,34 @@
+#pragma once
+
+// Measures and wraps text in points, independent of any screen (needs a QGuiApplication).
+
+#include "platform/report/layout.h"
+
+#include <QFont>
+#include <QStringList>
+
+namespace report {
+
+// The QFont of a font spec at its point size, without hinting so that measuring and drawing
+// agree on every device.
+QFont makeFont(const FontSpec &spec);
+
+class TextMeasure
+{
+public:
+    explicit TextMeasure(const FontSpec &font);
+
+    qreal lineHeight() const { return m_lineHeight; }
+    qreal ascent() const { return m_ascent; }
+    qreal width(const QString &text) const;
+    // Breaks text at its line breaks and, with wordWrap, between words so that each line fits
+    // `width`; a word wider than the line is broken between characters.
+    QStringList wrap(const QString &text, qreal width, bool wordWrap) const;
+
+private:
+    QFont m_font;
+    qreal m_lineHeight = 0;
+    qreal m_ascent = 0;
+};
+
+} // namespace report
