@@ -119,6 +119,8 @@ void Session::processQueue()
     while (!m_queue.isEmpty() && !m_closing)
         handle(m_queue.dequeue());
     m_busy = false;
+    if (m_closing)
+        closeConnection();
 }
 
 void Session::handle(const wire::Message &m)
@@ -480,7 +482,8 @@ void Session::throttle()
     while (m_socket->bytesToWrite() > kThrottleLow && !m_closing
            && m_socket->state() == QAbstractSocket::ConnectedState) {
         if (!m_socket->waitForBytesWritten(kWriteTimeoutMs)) {
-            qCWarning(lcSession) << "session" << m_id << "client does not read its answer";
+            if (m_socket->state() == QAbstractSocket::ConnectedState)
+                qCWarning(lcSession) << "session" << m_id << "client does not read its answer";
             m_closing = true;
             m_socket->abort();
             break;
@@ -505,6 +508,10 @@ void Session::closeConnection()
             return;
         }
     }
+    // The socket can close under a request that is still writing its answer (a client
+    // gone mid-result); the database connection stays until that request has returned.
+    if (m_busy)
+        return;
     m_finished = true;
     m_db.close();
     qCInfo(lcSession) << "session" << m_id << "closed";

@@ -232,6 +232,18 @@ TEST_F(AppServerTest, LargeResultsAndStatementsThatAreNoQueries)
     EXPECT_TRUE(after.last().is<wire::End>());
 }
 
+TEST_F(AppServerTest, AClientGoneMidResultLeavesTheServerRunning)
+{
+    for (int i = 0; i < 3; ++i) {
+        auto c = session(QStringLiteral("demo_admin"));
+        c->send(wire::Open{QStringLiteral("select g, repeat('x', 500) from generate_series(1, 200000) g"), {}, -1});
+        c.reset();  // gone without reading
+    }
+    auto c = session(QStringLiteral("demo_admin"));
+    const wire::ParamList vin = coded(*c, 2199, {{QStringLiteral("VIN"), QStringLiteral("1HGCM82633A004352")}});
+    EXPECT_EQ(wire::findParam(vin, u"Code")->value.toInt(), 0);
+}
+
 TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
 {
     auto c = session(QStringLiteral("tarn_admin"));
