@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QtEndian>
 
@@ -540,6 +542,60 @@ TEST_F(AppServerTest, BroadcastThroughTheAdminSocketReachesClients)
                           QStringLiteral("shout"), QStringLiteral("1"), QStringLiteral("x")});
     ASSERT_TRUE(bad.waitForFinished(15000));
     EXPECT_NE(bad.exitCode(), 0);
+}
+
+// One command on the admin socket; the answer's lines up to "OK ..." or "ERR ...".
+QStringList adminCommand(const QString &socketPath, const QString &command)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(command.toUtf8() + '\n');
+    QStringList lines;
+    while (socket.waitForReadyRead(5000) || socket.canReadLine()) {
+        while (socket.canReadLine()) {
+            lines << QString::fromUtf8(socket.readLine()).trimmed();
+            if (lines.last().startsWith(QLatin1String("OK")) || lines.last().startsWith(QLatin1String("ERR")))
+                return lines;
+        }
+    }
+    return lines;
+}
+
+TEST_F(AppServerTest, AdminSocketListsSessionsAndReachesOne)
+{
+    EXPECT_EQ(QFileInfo(h().adminSocket()).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    auto first = session(QStringLiteral("tarn_clerk"));
+    auto second = session(QStringLiteral("nwst_clerk"));
+
+    const QStringList list = adminCommand(h().adminSocket(), QStringLiteral("LIST"));
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_TRUE(list.last().startsWith(QLatin1String("OK")));
+    QString secondId;
+    for (const QString &line : list) {
+        if (line.contains(QLatin1String("NWST\\clerk")))
+            secondId = line.section(u' ', 1, 1);
+    }
+    ASSERT_FALSE(secondId.isEmpty()) << list.join(u'\n').toStdString();
+
+    EXPECT_EQ(adminCommand(h().adminSocket(), QStringLiteral("BROADCAST close 10 %1 Only you").arg(secondId)),
+              QStringList{QStringLiteral("OK 1")});
+    const auto got = second->waitForPush([](const wire::Message &m) { return m.is<wire::Broadcast>(); });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->as<wire::Broadcast>().text, QStringLiteral("\"Only you\",10,2"));
+    EXPECT_FALSE(first->waitForPush([](const wire::Message &m) { return m.is<wire::Broadcast>(); }, 500));
+
+    auto settingsPushed = [&] {
+        return std::count_if(second->pushes().cbegin(), second->pushes().cend(), [](const wire::Message &m) {
+            return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 4001;
+        });
+    };
+    const auto before = settingsPushed();
+    EXPECT_EQ(adminCommand(h().adminSocket(), QStringLiteral("SETTINGS %1").arg(secondId)), QStringList{QStringLiteral("OK 1")});
+    EXPECT_TRUE(second->waitForPush([&](const wire::Message &) { return settingsPushed() > before; }));
+    EXPECT_TRUE(adminCommand(h().adminSocket(), QStringLiteral("BROADCAST loud 1 * x")).value(0).startsWith(QLatin1String("ERR")));
 }
 
 QByteArray frameHeader(quint32 size, quint8 flags)
