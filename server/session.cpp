@@ -442,8 +442,11 @@ void Session::pushConnectionSettings()
 
 void Session::shutdown()
 {
-    if (!m_closing && m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+    if (!m_closing && m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
         send(0, wire::Disconnect{QStringLiteral("The server is shutting down")});
+        // The thread ends right after this: the message goes out now or not at all.
+        m_socket->waitForBytesWritten(1000);
+    }
     closeConnection();
 }
 
