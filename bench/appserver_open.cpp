@@ -38,6 +38,8 @@ int main(int argc, char *argv[])
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(a.at(3), QSsl::Pem));
     socket.setSslConfiguration(tls);
+    // Bounded like a real client's: the server waits while this is full.
+    socket.setReadBufferSize(4 * 1024 * 1024);
     socket.connectToHostEncrypted(a.at(1), quint16(a.at(2).toUInt()));
     if (!socket.waitForEncrypted(10000)) {
         std::fprintf(stderr, "connect: %s\n", qPrintable(socket.errorString()));
