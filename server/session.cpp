@@ -75,6 +75,17 @@ void Session::start()
         closeConnection();
         return;
     }
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (m_config.idleSeconds > 0) {
+        m_idle = new QTimer(this);
+        m_idle->setSingleShot(true);
+        m_idle->setInterval(m_config.idleSeconds * 1000);
+        connect(m_idle, &QTimer::timeout, this, [this] {
+            qCInfo(lcSession) << "session" << m_id << "silent for" << m_config.idleSeconds << "s";
+            fail(wire::ErrorCode::Timeout, QStringLiteral("No message for %1 seconds").arg(m_config.idleSeconds));
+        });
+        m_idle->start();
+    }
     m_context.peer = m_socket->peerAddress().toString() + u':' + QString::number(m_socket->peerPort());
     qCInfo(lcSession) << "session" << m_id << "connected from" << m_context.peer;
     if (auto *ssl = qobject_cast<QSslSocket *>(m_socket))
@@ -93,6 +104,8 @@ bool Session::compress() const
 
 void Session::onReadyRead()
 {
+    if (m_idle)
+        m_idle->start();
     if (m_closing) {
         m_socket->readAll();
         return;

@@ -7,10 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -596,6 +600,63 @@ TEST_F(AppServerTest, AdminSocketListsSessionsAndReachesOne)
     EXPECT_EQ(adminCommand(h().adminSocket(), QStringLiteral("SETTINGS %1").arg(secondId)), QStringList{QStringLiteral("OK 1")});
     EXPECT_TRUE(second->waitForPush([&](const wire::Message &) { return settingsPushed() > before; }));
     EXPECT_TRUE(adminCommand(h().adminSocket(), QStringLiteral("BROADCAST loud 1 * x")).value(0).startsWith(QLatin1String("ERR")));
+}
+
+TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
+{
+    // A second appserver on the fixture's database: plain TCP, settings from a file, a
+    // short idle time.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QSettings ini(qEnvironmentVariable("FK_HARNESS_DIR") + QStringLiteral("/harness.ini"), QSettings::IniFormat);
+    const QString config = tmp.path() + QStringLiteral("/appserver.conf");
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# test instance\nlisten = 127.0.0.1\nport = 0\nplain = true\nidle-timeout = 2\n"
+                "alternate = backup.example.org:9301\n");
+        f.write("db = " + h().appConninfo().toUtf8() + "\n");
+        f.write("db-network = " + ini.value(QStringLiteral("database/network_conninfo")).toString().toUtf8() + "\n");
+        f.write("repository = " + tmp.path().toUtf8() + "/repo\nupdates = " + tmp.path().toUtf8() + "/updates\n");
+    }
+    const QString ready = tmp.path() + QStringLiteral("/ready");
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(qEnvironmentVariable("FK_BINARY_DIR") + QStringLiteral("/server/appserver"),
+                 {QStringLiteral("--config"), config, QStringLiteral("--ready-file"), ready});
+    ASSERT_TRUE(server.waitForStarted());
+    QDeadlineTimer deadline(15000);
+    while (!QFile::exists(ready) && !deadline.hasExpired() && server.state() == QProcess::Running)
+        QThread::msleep(50);
+    QFile readyFile(ready);
+    ASSERT_TRUE(readyFile.open(QIODevice::ReadOnly));
+    const QByteArray line = readyFile.readAll().trimmed();
+    ASSERT_TRUE(line.startsWith("port="));
+    const quint16 port = quint16(line.mid(5).toUInt());
+    ASSERT_GT(port, 0);
+
+    WireClient c(QStringLiteral("127.0.0.1"), port, QString());
+    ASSERT_TRUE(c.connectToServer());
+    const auto verdict = c.login(h().domain(QStringLiteral("mosb_viewer")), h().user(QStringLiteral("mosb_viewer")),
+                                 h().password(QStringLiteral("mosb_viewer")));
+    ASSERT_TRUE(verdict && verdict->accepted);
+    const auto settings = c.waitForPush([](const wire::Message &m) {
+        return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 4001;
+    });
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(wire::findParam(settings->as<wire::CodedList>().params, u"AlternateConnections")->value.toText(),
+              QStringLiteral("Count=1\nHost1=backup.example.org\nPort1=9301"));
+    // Silent for longer than the idle time: closed, with the reason.
+    EXPECT_TRUE(c.waitForClosed(10000));
+    bool timedOut = false;
+    for (const wire::Message &m : c.pushes())
+        timedOut = timedOut || (m.is<wire::Error>() && m.as<wire::Error>().code == int(wire::ErrorCode::Timeout));
+    EXPECT_TRUE(timedOut);
+
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(15000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
 }
 
 QByteArray frameHeader(quint32 size, quint8 flags)
