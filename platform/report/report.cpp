@@ -61,9 +61,10 @@ class Engine : public EvalContext
 {
 public:
     Engine(const Layout &layout, const QHash<QString, DataCursor *> &sources,
-           const QStringList &sourceOrder, const QString &title, const QDateTime &now)
+           const QStringList &sourceOrder, const QString &title, const QDateTime &now,
+           const std::function<void(BeforePrint &)> &beforePrint)
         : m_layout(layout), m_sources(sources), m_sourceOrder(sourceOrder), m_title(title),
-          m_now(now)
+          m_now(now), m_beforePrint(beforePrint)
     {
     }
 
@@ -113,6 +114,7 @@ private:
     QStringList m_sourceOrder;
     QString m_title;
     QDateTime m_now;
+    std::function<void(BeforePrint &)> m_beforePrint;
 
     std::map<const ReportObject *, CompiledObject> m_objects;
     std::map<QString, Expression> m_variables; // by lower-case name
@@ -488,6 +490,19 @@ void Engine::runMaster(const Band &master)
                 m_rows[source] = row;
             }
         }
+        if (level < headers.size()) {
+            // A group header never stays alone at the foot of a page: it needs room for
+            // itself and the first row of its group.
+            qreal needed = master.height;
+            for (size_t l = level; l < headers.size(); ++l)
+                needed += headers[l]->height;
+            if (m_pendingBreak) {
+                m_pendingBreak = false;
+                newPage();
+            }
+            if (m_y + needed > freeBottom() + 0.001 && m_y > m_bodyTop + 0.001)
+                newPage();
+        }
         for (size_t l = level; l < headers.size(); ++l) {
             printBand(*headers[l]);
             m_activeGroupHeaders.push_back(headers[l]);
@@ -687,14 +702,29 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
         qreal lineHeight = 0;
         qreal ascent = 0;
         QString data;
+        FontSpec font;
+        QColor color;
+        QColor fill;
     };
     std::vector<Placed> placed;
     qreal height = band.height;
     for (const ReportObject &obj : band.objects) {
-        Placed p{&obj, obj.rect, {}, 0, 0, {}};
+        Placed p{&obj, obj.rect, {}, 0, 0, {}, obj.font, obj.color, obj.fill};
         if (obj.kind == ObjectKind::Memo) {
-            const TextMeasure measure(obj.font);
-            const QString text = evaluateText(obj);
+            QString text = evaluateText(obj);
+            if (m_beforePrint) {
+                BeforePrint hook{obj, band, m_line, text, obj.font, obj.color, obj.fill};
+                try {
+                    m_beforePrint(hook);
+                } catch (const ReportError &e) {
+                    failIn(obj.name, e.message());
+                }
+                text = hook.text;
+                p.font = hook.font;
+                p.color = hook.color;
+                p.fill = hook.fill;
+            }
+            const TextMeasure measure(p.font);
             p.lines = text.isEmpty() ? QStringList()
                                      : measure.wrap(text, obj.rect.width() - 2 * obj.padding,
                                                     obj.wordWrap);
@@ -715,8 +745,8 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
         const QRectF r = p.rect;
         const bool framed = obj.kind == ObjectKind::Memo || obj.kind == ObjectKind::BarCode ||
                             obj.kind == ObjectKind::Picture;
-        if (framed && obj.fill.isValid())
-            out->push_back(RectItem{r, obj.fill, QColor(), 0, 0});
+        if (framed && p.fill.isValid())
+            out->push_back(RectItem{r, p.fill, QColor(), 0, 0});
         switch (obj.kind) {
         case ObjectKind::Memo: {
             if (p.lines.isEmpty())
@@ -726,8 +756,8 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
             t.rect = r;
             t.padding = obj.padding;
             t.lines = p.lines;
-            t.font = obj.font;
-            t.color = obj.color;
+            t.font = p.font;
+            t.color = p.color;
             t.hAlign = obj.hAlign;
             t.vAlign = obj.vAlign;
             t.lineHeight = p.lineHeight;
@@ -990,7 +1020,7 @@ Document Report::prepare()
     for (const QString &name : std::as_const(m_sourceOrder))
         if (!m_sources.value(name))
             throw ReportError(QStringLiteral("The data source \"%1\" is empty").arg(name));
-    Engine engine(m_layout, m_sources, m_sourceOrder, title(), now);
+    Engine engine(m_layout, m_sources, m_sourceOrder, title(), now, m_beforePrint);
     Document doc = engine.run();
     qCDebug(lcEngine) << "prepared" << title() << doc.pageCount() << "pages";
     return doc;

@@ -218,6 +218,66 @@ TEST(ReportEngine, TotalPagesIsKnownOnTheFirstPage)
     EXPECT_EQ(textsOf(doc, QStringLiteral("memN")).size(), 95);
 }
 
+TEST(ReportEngine, GroupHeaderStaysWithItsFirstRow)
+{
+    MemoryCursor rows({QStringLiteral("G"), QStringLiteral("N")});
+    for (int i = 1; i <= 8; ++i)
+        rows.addRow({QStringLiteral("A"), i});
+    for (int i = 9; i <= 11; ++i)
+        rows.addRow({QStringLiteral("B"), i});
+    // 100 points of body: the header of A and its eight rows fill 90, leaving no room for
+    // the header of B together with a row.
+    const QByteArray json = R"({"format": "fendrake-report", "version": 1,
+      "pages": [{"width": 200, "height": 120, "margins": {"left": 10, "top": 10, "right": 10, "bottom": 10},
+        "bands": [
+          {"kind": "groupHeader", "name": "ghG", "condition": "G", "height": 10, "objects": [
+            {"type": "memo", "name": "memG", "x": 0, "y": 0, "width": 100, "height": 10,
+             "padding": 0, "text": "Group [G]", "font": {"family": "DejaVu Sans", "size": 6}}]},
+          {"kind": "masterData", "name": "mdRows", "dataSource": "Rows", "height": 10, "objects": [
+            {"type": "memo", "name": "memN", "x": 0, "y": 0, "width": 50, "height": 10,
+             "padding": 0, "text": "[N]", "font": {"family": "DejaVu Sans", "size": 6}}]}
+        ]}]})";
+    Report r(Layout::fromJson(json));
+    r.setDataSource(QStringLiteral("Rows"), &rows);
+    const Document doc = r.prepare();
+    ASSERT_EQ(doc.pageCount(), 2);
+    const auto groups = textsWithPages(doc, QStringLiteral("memG"));
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups.at(1), qMakePair(2, QStringLiteral("Group B")));
+    EXPECT_EQ(textsWithPages(doc, QStringLiteral("memN")).at(8), qMakePair(2, QStringLiteral("9")));
+}
+
+TEST(ReportEngine, BeforePrintHookChangesTextAndColours)
+{
+    auto cars = carsCursor();
+    Report r;
+    r.loadFile(layoutPath(QStringLiteral("cars_by_state.frf")));
+    r.setDataSource(QStringLiteral("Cars"), cars.get());
+    int calls = 0;
+    r.setBeforePrint([&calls](BeforePrint &p) {
+        if (p.object.name != u"memAmount")
+            return;
+        ++calls;
+        if (p.text.startsWith(u'('))
+            p.color = Qt::red;
+        p.text = QStringLiteral("%1: %2").arg(p.line).arg(p.text);
+    });
+    const Document doc = r.prepare();
+    EXPECT_GE(calls, 12);
+    const QStringList amounts = textsOf(doc, QStringLiteral("memAmount"));
+    ASSERT_EQ(amounts.size(), 12);
+    EXPECT_EQ(amounts.at(4), QStringLiteral("5: (45.10)"));
+    for (const Page &page : doc.pages) {
+        for (const Primitive &item : page.items) {
+            const auto *t = std::get_if<TextItem>(&item);
+            if (t && t->object == u"memAmount") {
+                EXPECT_EQ(t->color, t->lines.first().contains(u'(') ? QColor(Qt::red)
+                                                                    : QColor(Qt::black));
+            }
+        }
+    }
+}
+
 TEST(ReportEngine, EmptyDataAndPrintIfEmpty)
 {
     MemoryCursor none({QStringLiteral("ID"), QStringLiteral("OWNER")});
@@ -319,6 +379,8 @@ TEST(ReportEngine, BarCodesBecomeBarsAndAnImage)
         dark = d;
     }
     EXPECT_GT(changes, 20);
+    if (const QString out = qEnvironmentVariable("FK_BINARY_DIR"); !out.isEmpty())
+        image.save(out + QStringLiteral("/report_label_page1.png"));
 
     // Data the symbology cannot hold is an error naming the object.
     MemoryCursor bad({QStringLiteral("OWNER"), QStringLiteral("CTRL_NUM"), QStringLiteral("VIN"),
