@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -76,6 +77,47 @@ TEST(ReportExports, PdfHoldsEveryPageAndItsText)
     }
     const QString all = run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
     EXPECT_TRUE(all.contains(QStringLiteral("Grand total: $23,188.83"))) << all.toStdString();
+}
+
+TEST(ReportExports, PrinterGetsEachPageOnItsPaper)
+{
+    // A landscape Letter report and the cars report in one document, printed through a
+    // QPrinter in PDF mode: each page keeps its own paper and orientation.
+    const QByteArray json = R"({"format": "fendrake-report", "version": 1, "title": "Wide",
+      "pages": [{"paper": "Letter", "orientation": "landscape",
+        "bands": [{"kind": "reportTitle", "height": 20, "objects": [
+          {"type": "memo", "name": "memWide", "x": 0, "y": 0, "width": 400, "height": 20,
+           "text": "Landscape [PAGE#]", "font": {"family": "DejaVu Sans", "size": 10}}]}]}]})";
+    Report wide(Layout::fromJson(json));
+    Document doc = wide.prepare();
+    ASSERT_EQ(doc.pages.front().size, QSizeF(792, 612));
+    for (Page &page : carsDocument().pages)
+        doc.pages.push_back(page);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("printed.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printDocument(doc, printer, 1, 2);
+    const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                        QStringLiteral("-l"), QStringLiteral("2"),
+                                                        file});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page\\s+1 size:\\s+792 x 612 pts"))))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page\\s+2 size:\\s+400 x 300 pts"))))
+        << info.toStdString();
+    // Full-page mode: the text sits at its place from the paper's corner, not shifted by
+    // the printer's margins.
+    const QString text = run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                              QStringLiteral("-l"), QStringLiteral("1"), file, QStringLiteral("-")});
+    const QRegularExpressionMatch word = QRegularExpression(
+        QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>Landscape<")).match(text);
+    ASSERT_TRUE(word.hasMatch()) << text.toStdString();
+    EXPECT_NEAR(word.captured(1).toDouble(), 36 + 2, 1.0);
+    EXPECT_NEAR(word.captured(2).toDouble(), 36 + 2, 2.0);
 }
 
 TEST(ReportExports, PdfPicturesAreJpeg)
