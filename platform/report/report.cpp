@@ -97,6 +97,7 @@ private:
     void runMaster(const Band &master);
     void runDetails(const Band &parent);
     void accumulate(const Band &band);
+    bool showsOwnTotals(const Band &band) const;
     void resetOwned(const Band &band);
 
     void startPage();
@@ -108,6 +109,7 @@ private:
     qreal fixedHeight(const std::vector<const Band *> &bands) const;
     qreal freeBottom() const;
     QString evaluateText(const ReportObject &obj);
+    const TextMeasure &measureFor(const FontSpec &font);
 
     const Layout &m_layout;
     QHash<QString, DataCursor *> m_sources;
@@ -120,6 +122,7 @@ private:
     std::map<QString, Expression> m_variables; // by lower-case name
     std::map<const ExprNode *, Accumulator> m_accumulators;
     QStringList m_variableStack;
+    std::map<QString, TextMeasure> m_measures;
 
     // Per pass.
     Document m_doc;
@@ -143,7 +146,7 @@ QString Engine::reportName() const
 {
     if (!m_layout.fileName.isEmpty())
         return QFileInfo(m_layout.fileName).fileName();
-    return m_title;
+    return m_title.isEmpty() ? QStringLiteral("(unnamed)") : m_title;
 }
 
 void Engine::failIn(const QString &object, const QString &message) const
@@ -163,7 +166,7 @@ void Engine::compile()
         }
     }
     for (const auto &entry : m_variables)
-        compileAggregates(entry.second, nullptr, nullptr);
+        compileAggregates(entry.second, nullptr, defaultDataBand(nullptr));
 
     const QDir baseDir = m_layout.fileName.isEmpty() ? QDir::current()
                                                      : QFileInfo(m_layout.fileName).absoluteDir();
@@ -219,7 +222,10 @@ void Engine::compileAggregates(const Expression &e, const Band *owner, const Ban
     for (const ExprNode *node : e.aggregates()) {
         Accumulator acc;
         acc.node = node;
-        acc.owner = owner;
+        // In a data band an aggregate is a running total: nothing resets it.
+        const bool dataOwner = owner && (owner->kind == BandKind::MasterData ||
+                                         owner->kind == BandKind::DetailData);
+        acc.owner = dataOwner ? nullptr : owner;
         acc.band = node->band.isEmpty() ? defaultBand : m_layout.findBand(node->band);
         if (!acc.band)
             throw ReportError(QStringLiteral("Report \"%1\": %2 names no data band%3")
@@ -296,11 +302,11 @@ Document Engine::pass()
         for (const PageLayout &page : m_layout.pages)
             for (const Band &band : page.bands)
                 if (band.kind == BandKind::MasterData && cursorFor(band)->eof())
-                    return m_doc;
+                    return std::move(m_doc);
     }
     for (const PageLayout &page : m_layout.pages)
         runPage(page);
-    return m_doc;
+    return std::move(m_doc);
 }
 
 void Engine::runPage(const PageLayout &page)
@@ -617,6 +623,14 @@ void Engine::accumulate(const Band &band)
     }
 }
 
+bool Engine::showsOwnTotals(const Band &band) const
+{
+    for (const auto &entry : m_accumulators)
+        if (entry.second.band == &band && (entry.second.owner == &band || !entry.second.owner))
+            return true;
+    return false;
+}
+
 void Engine::resetOwned(const Band &band)
 {
     for (auto &entry : m_accumulators)
@@ -641,8 +655,11 @@ void Engine::printBand(const Band &band, bool dataRow)
     }
     if (dataRow) {
         accumulate(band);
-        items.clear();
-        height = layoutBand(band, &items);
+        // Running totals of this band show the row just counted: lay it out again.
+        if (showsOwnTotals(band)) {
+            items.clear();
+            height = layoutBand(band, &items);
+        }
     }
     placeAt(items, m_content.left(), m_y);
     m_y += height;
@@ -672,6 +689,15 @@ void Engine::placeAt(std::vector<Primitive> &items, qreal x, qreal y)
             item);
         m_page->items.push_back(std::move(item));
     }
+}
+
+const TextMeasure &Engine::measureFor(const FontSpec &font)
+{
+    const QString k = TextMeasure::key(font);
+    auto it = m_measures.find(k);
+    if (it == m_measures.end())
+        it = m_measures.emplace(k, TextMeasure(font)).first;
+    return it->second;
 }
 
 QString Engine::evaluateText(const ReportObject &obj)
@@ -724,7 +750,7 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
                 p.color = hook.color;
                 p.fill = hook.fill;
             }
-            const TextMeasure measure(p.font);
+            const TextMeasure &measure = measureFor(p.font);
             p.lines = text.isEmpty() ? QStringList()
                                      : measure.wrap(text, obj.rect.width() - 2 * obj.padding,
                                                     obj.wordWrap);
@@ -809,7 +835,7 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
             QRectF barsRect = r.adjusted(obj.padding, obj.padding, -obj.padding, -obj.padding);
             TextItem caption;
             if (obj.showText) {
-                const TextMeasure measure(obj.font);
+                const TextMeasure &measure = measureFor(obj.font);
                 caption.object = obj.name;
                 caption.lines = QStringList{p.data};
                 caption.font = obj.font;

@@ -247,6 +247,24 @@ TEST(ReportEngine, GroupHeaderStaysWithItsFirstRow)
     EXPECT_EQ(textsWithPages(doc, QStringLiteral("memN")).at(8), qMakePair(2, QStringLiteral("9")));
 }
 
+TEST(ReportEngine, RunningTotalsInTheDataBandIncludeTheRow)
+{
+    MemoryCursor rows({QStringLiteral("N")});
+    for (int n : {1, 2, 3, 4})
+        rows.addRow({n});
+    const QByteArray json = R"json({"format": "fendrake-report", "version": 1,
+      "variables": [{"name": "RUNNING", "expression": "SUM(N * 10)"}],
+      "pages": [{"bands": [
+          {"kind": "masterData", "name": "mdRows", "dataSource": "Rows", "height": 12, "objects": [
+            {"type": "memo", "name": "memN", "x": 0, "y": 0, "width": 300, "height": 12,
+             "text": "[N] [SUM(N)] [COUNT()] [MAX(N)] [RUNNING]"}]}]}]})json";
+    Report r(Layout::fromJson(json));
+    r.setDataSource(QStringLiteral("Rows"), &rows);
+    EXPECT_EQ(textsOf(r.prepare(), QStringLiteral("memN")),
+              (QStringList{QStringLiteral("1 1 1 1 10"), QStringLiteral("2 3 2 2 30"),
+                           QStringLiteral("3 6 3 3 60"), QStringLiteral("4 10 4 4 100")}));
+}
+
 TEST(ReportEngine, BeforePrintHookChangesTextAndColours)
 {
     auto cars = carsCursor();
