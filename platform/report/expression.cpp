@@ -693,6 +693,14 @@ TextTemplate TextTemplate::parse(const QString &text)
     return t;
 }
 
+TextTemplate TextTemplate::literal(const QString &text)
+{
+    TextTemplate t;
+    if (!text.isEmpty())
+        t.m_pieces.push_back({text, {}});
+    return t;
+}
+
 bool TextTemplate::isConstant() const
 {
     for (const Piece &p : m_pieces)

@@ -175,12 +175,15 @@ void Engine::compile()
             for (const ReportObject &obj : band.objects) {
                 CompiledObject compiled;
                 try {
-                    if (obj.kind == ObjectKind::Memo || obj.kind == ObjectKind::BarCode)
+                    if (obj.kind == ObjectKind::Memo && !obj.expressions)
+                        compiled.text = TextTemplate::literal(obj.text);
+                    else if (obj.kind == ObjectKind::Memo || obj.kind == ObjectKind::BarCode)
                         compiled.text = TextTemplate::parse(obj.text);
                     if (obj.kind == ObjectKind::Picture && obj.file.isEmpty())
                         compiled.text = TextTemplate::parse(obj.text);
                     if (obj.kind == ObjectKind::Picture && !obj.file.isEmpty()) {
-                        if (QDir::cleanPath(obj.file).split(u'/').contains(QStringLiteral("..")))
+                        if (QDir::isAbsolutePath(obj.file) ||
+                            QDir::cleanPath(obj.file).split(u'/').contains(QStringLiteral("..")))
                             throw ReportError(QStringLiteral("The picture file \"%1\" lies outside "
                                                              "the report folder")
                                                   .arg(obj.file));
@@ -1029,7 +1032,7 @@ QString Report::variable(const QString &name) const
     return {};
 }
 
-bool Report::setMemoText(const QString &name, const QString &text)
+bool Report::setMemoText(const QString &name, const QString &text, bool literal)
 {
     ReportObject *obj = m_layout.findObject(name);
     if (!obj)
@@ -1037,6 +1040,7 @@ bool Report::setMemoText(const QString &name, const QString &text)
     if (obj->kind != ObjectKind::Memo)
         throw ReportError(QStringLiteral("The object \"%1\" of the report is not a memo").arg(name));
     obj->text = text;
+    obj->expressions = !literal;
     return true;
 }
 

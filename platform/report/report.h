@@ -48,9 +48,10 @@ public:
     void setVariable(const QString &name, const QString &expression);
     QString variable(const QString &name) const;
 
-    // Replaces the text of the memo view `name`. Returns false when the layout has no object
-    // of that name; throws ReportError when the object is not a memo.
-    bool setMemoText(const QString &name, const QString &text);
+    // Replaces the text of the memo view `name`; its [expressions] are evaluated unless
+    // `literal` is set. Returns false when the layout has no object of that name; throws
+    // ReportError when the object is not a memo.
+    bool setMemoText(const QString &name, const QString &text, bool literal = false);
 
     // Title of the prepared document (print job and preview caption); the layout's by default.
     void setTitle(const QString &title) { m_title = title; }

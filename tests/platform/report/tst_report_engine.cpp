@@ -139,6 +139,13 @@ TEST(ReportEngine, MemoViewsAreSetByName)
     ASSERT_EQ(headers.size(), doc.pageCount());
     EXPECT_EQ(headers.first(), QStringLiteral("Commission, \"Q1\" for O'Brien jsmith"));
 
+    // A literal text keeps its brackets; an evaluated one reads them as an expression.
+    EXPECT_TRUE(r.setMemoText(QStringLiteral("HeaderCenter"), QStringLiteral("Draft [v2]"), true));
+    EXPECT_EQ(textsOf(r.prepare(), QStringLiteral("HeaderCenter")).first(),
+              QStringLiteral("Draft [v2]"));
+    r.setMemoText(QStringLiteral("HeaderCenter"), QStringLiteral("Draft [v2]"));
+    EXPECT_THROW(r.prepare(), ReportError);
+
     // A named object of another kind is refused.
     Layout layout = Layout::loadFile(layoutPath(QStringLiteral("assignment_charges.frf")));
     Report charges(layout);
@@ -458,6 +465,57 @@ TEST(ReportEngine, LayoutSurvivesJsonRoundTrip)
     a.setNow(kNow);
     b.setNow(kNow);
     EXPECT_EQ(a.prepare().dump(), b.prepare().dump());
+}
+
+TEST(ReportEngine, PictureFilesStayInTheLayoutFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Reports/img")));
+    QImage logo(30, 10, QImage::Format_RGB32);
+    logo.fill(Qt::blue);
+    ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("Reports/img/logo.png"))));
+    ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("outside.png"))));
+    struct
+    {
+        QString file;
+        bool loads;
+    } cases[] = {
+        {QStringLiteral("img/logo.png"), true},
+        {QStringLiteral("../outside.png"), false},
+        {QStringLiteral("img/../../outside.png"), false},
+        {dir.filePath(QStringLiteral("outside.png")), false},
+        {QStringLiteral("img/missing.png"), false},
+    };
+    for (const auto &c : cases) {
+        // Positions in design units of older layouts: 36 units = 10 mm.
+        const QString json = QStringLiteral(
+            R"({"format": "fendrake-report", "version": 1, "unit": "du", "pages": [{"bands": [
+                 {"kind": "reportTitle", "height": 72, "objects": [
+                   {"type": "picture", "name": "picLogo", "x": 36, "y": 0, "width": 72,
+                    "height": 72, "file": "%1"}]}]}]})")
+                                 .arg(c.file);
+        const QString path = dir.filePath(QStringLiteral("Reports/logo.frf"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json.toUtf8());
+        file.close();
+        Report r;
+        r.loadFile(path);
+        if (!c.loads) {
+            EXPECT_THROW(r.prepare(), ReportError) << c.file.toStdString();
+            continue;
+        }
+        const Document doc = r.prepare();
+        ASSERT_EQ(doc.pages.size(), 1u);
+        const auto *image = std::get_if<ImageItem>(&doc.pages[0].items.at(0));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->image.size(), QSize(30, 10));
+        // 36 design units past the 36 pt margin are 10 mm; the 20 mm box keeps 3:1.
+        EXPECT_NEAR(image->rect.left(), 36 + 72.0 * 10 / 25.4, 0.01);
+        EXPECT_NEAR(image->rect.width(), 72.0 * 20 / 25.4, 0.01);
+        EXPECT_NEAR(image->rect.height(), image->rect.width() / 3, 0.01);
+    }
 }
 
 TEST(LayoutFiles, FindsFolderAndFileIgnoringCase)

@@ -70,6 +70,15 @@ private slots:
         QCOMPARE(w.currentPage(), 1);
         QCOMPARE(spy.count(), 4);
 
+        // Page Down and Page Up move through the pages while the widget has the focus.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.findChild<QWidget *>(QStringLiteral("scrollArea"))->setFocus();
+        QTest::keyClick(w.findChild<QWidget *>(QStringLiteral("scrollArea")), Qt::Key_PageDown);
+        QCOMPARE(w.currentPage(), 2);
+        QTest::keyClick(w.findChild<QWidget *>(QStringLiteral("scrollArea")), Qt::Key_PageUp);
+        QCOMPARE(w.currentPage(), 1);
+
         w.clear();
         QCOMPARE(w.currentPage(), 0);
         QCOMPARE(w.pageCount(), 0);
