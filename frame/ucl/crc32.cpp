@@ -41,8 +41,7 @@ quint32 FileCrc32(const QString &fileName)
                                          .toStdString());
         if (n == 0)
             break;
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(block.constData()),
-                    static_cast<uInt>(n));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(block.constData()), static_cast<uInt>(n));
     }
     return static_cast<quint32>(crc);
 }

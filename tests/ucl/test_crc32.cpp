@@ -1,7 +1,7 @@
 #include "frame/ucl/crc32.h"
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(Crc32, KnownValues)

@@ -1,0 +1,256 @@
+#pragma once
+
+// The data module: the one connection with the application server, its timers and
+// broadcasts, the coded messages, and the shared services every window uses.
+
+#include "platform/net/params.h"
+#include "platform/wire/value.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace settings {
+class IniFile;
+}
+class QMenu;
+class QAction;
+
+namespace net {
+class ClientSocket;
+class Dataset;
+} // namespace net
+
+// How the data module reaches the person at the workstation. The main program installs
+// the widget implementation; tests install their own.
+class TdmMainUi
+{
+public:
+    virtual ~TdmMainUi() = default;
+    virtual void information(const QString &caption, const QString &text) = 0;
+    virtual void warning(const QString &caption, const QString &text) = 0;
+    virtual void error(const QString &caption, const QString &text) = 0;
+    // The count-down dialog: shows the message and closes itself after seconds.
+    virtual void countDown(const QString &message, int seconds) = 0;
+    // The server-maintenance dialog; true when the user chose to close the program.
+    virtual bool serverMaintenance(const QString &message, int seconds) = 0;
+    // The reconnect dialog: shown modally unless it is already showing.
+    virtual void showReconnect() = 0;
+    // Frees the reconnect dialog after a successful reconnect.
+    virtual void closeReconnect() = 0;
+    // Closes the main window, which ends the program (the window may refuse while an
+    // update runs).
+    virtual void closeMainWindow() = 0;
+    // Tells the application to end once the event loop regains control.
+    virtual void terminate() = 0;
+    virtual void beep() = 0;
+    // The caption of the main window's selected tab and of the active window, for
+    // error reports; activeWindowCaption is null when no window is active.
+    virtual QString activeTabCaption() const { return {}; }
+    virtual QString activeWindowCaption() const { return {}; }
+};
+
+// The common part of the data module: state, coded messages and the services that need
+// only the socket.
+class TdmMainBASE : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TdmMainBASE(QObject *parent = nullptr);
+    ~TdmMainBASE() override;
+
+    virtual net::ClientSocket *GetSocket() const = 0;
+    // Runs one statement on the server with bound parameters; errors reach the caller.
+    virtual qint64 ExecuteSql(const QString &sql, const net::Params &params = {}) = 0;
+    // Logs a repository operation in app_scanned_images; never throws.
+    virtual void LogFileOperation(const QString &operation, qint64 carId,
+                                  const QString &fileType, const QString &fileName,
+                                  qint64 fileSize, const QString &folder,
+                                  const QString &folderPrefix) = 0;
+    virtual void AfterLogin(bool first);
+
+    // --- Readable state ----------------------------------------------------------------
+    settings::IniFile *iniFile() const { return m_iniFile.get(); }
+    bool LoggedIn = false;
+    bool HeartBeatPending = false;
+    bool Reconnecting = false;
+    bool CompressionWanted = false;
+    int EncryptionMode = 0;
+    QDateTime ConnectTime;
+    QString FtpAddress;
+    QString LastWhyString;
+
+    // --- Coded messages ----------------------------------------------------------------
+    // Error report 2301; sends nothing while the connection is down.
+    void ReportError(const QString &context);
+    // Change reason 2421; LastWhyString takes the text.
+    void SendWhyString(const QString &text);
+    // Server time 2321; the local UTC time when the answer cannot be read.
+    QDateTime GetServerTime();
+    // 2411: 0 changed, 1 invalid current password, other not changed; -1 on any error.
+    // After a change the kept password is the new one, so a reconnect logs in again.
+    int ChangePassword(const QString &current, const QString &newPassword);
+    // 2199; on error a list with "Code" -1 and "Message" "Exception Occurred Calling Asta".
+    wire::ParamList DecodeVin(const QString &vin);
+    // 2198; nullopt on error.
+    std::optional<wire::ParamList> DecodeZip(const QString &zip);
+
+    struct DocumentEntry
+    {
+        QString name;
+        qint64 value = 0;
+    };
+    // 2111: fills files (cleared first) and returns "Result"; false on any error.
+    bool ListDocuments(qint64 carId, const QString &objectType, QList<DocumentEntry> &files);
+    // 2110 per file, in order, stopping at the first failure. Each target must lie inside
+    // the run's cache folder; names from the server are reduced to base names.
+    bool FetchDocument(qint64 carId, const QStringList &fileNames, const QString &objectType,
+                       const QStringList &targetFiles);
+    // 2102 per file, stopping at the first refusal; accepted files are logged "ADD".
+    bool UploadDocument(const QString &fileType, qint64 carId, const QString &objectType,
+                        const QStringList &files);
+    // 2101.
+    bool UploadNamedFile(qint64 carId, const QString &filePath, const QString &objectType);
+    // 2103; logs "DELETE" when done.
+    bool DeleteDocument(qint64 carId, const QString &fileName, const QString &objectType);
+
+    // The repository check value: StringHash of prefix, car id, [file name], suffix.
+    static qint32 RepositoryHash(qint64 carId, const QString &fileName = QString());
+
+    void setUi(TdmMainUi *ui) { m_ui = ui; }
+    TdmMainUi *ui() const { return m_ui; }
+
+protected:
+    void setIniFile(std::unique_ptr<settings::IniFile> ini);
+    wire::ParamList requestList(qint32 code, const wire::ParamList &params);
+
+    TdmMainUi *m_ui = nullptr;
+
+private:
+    std::unique_ptr<settings::IniFile> m_iniFile;
+};
+
+// The data module of the program: the socket, its timers and handlers, the lookup
+// datasets and the services of the windows.
+class TdmMain : public TdmMainBASE
+{
+    Q_OBJECT
+public:
+    // iniFileName: the program's own INI file; empty for the one beside the program.
+    explicit TdmMain(QObject *parent = nullptr, const QString &iniFileName = QString());
+    ~TdmMain() override;
+
+    net::ClientSocket *GetSocket() const override { return AstaClient; }
+    qint64 ExecuteSql(const QString &sql, const net::Params &params = {}) override;
+    void LogFileOperation(const QString &operation, qint64 carId, const QString &fileType,
+                          const QString &fileName, qint64 fileSize, const QString &folder,
+                          const QString &folderPrefix) override;
+
+    // Connects through the custom connect: refuses while the program file is locked by
+    // another workstation (no credentials are sent then), else connects and logs in; the
+    // verdict arrives through loginAttempt().
+    void Activate();
+    void Disconnect();
+
+    // --- One-statement lookups (each on a dataset of its own) --------------------------
+    // The first column of the first row as an integer; 0 without rows or for null.
+    qint64 QueryInteger(const QString &sql, const net::Params &params = {});
+    // The values of the first row as texts; empty without rows.
+    QStringList QueryRowValueList(const QString &sql, const net::Params &params = {});
+    // The same joined with ",".
+    QString QueryRowValues(const QString &sql, const net::Params &params = {});
+    // "select <columns> from <table> where id = :id". Columns and table are the
+    // program's own constants: anything but plain identifiers is refused.
+    QStringList GetRowValueList(const QStringList &columns, const QString &table, qint64 id);
+    QString GetRowValues(const QStringList &columns, const QString &table, qint64 id);
+    // Appends one item per row (caption "sDesc", hint "sValue") to the menu's top level.
+    void BuildMenuFromStrings(const QString &sql, const net::Params &params, QMenu *menu,
+                              const std::function<void(QAction *)> &onClick);
+
+    // --- Folders, registry -------------------------------------------------------------
+    static QString GetReportsFolder();
+    static QString GetRegistryRoot();
+    static void ResetGridSettings(bool shiftDown);
+    // Deletes a key below the program's registry root with its values and sub-keys.
+    static void DeleteRegistryTree(const QString &key);
+
+    // --- Services ----------------------------------------------------------------------
+    // City, county and state of a ZIP; shows "Cannot decode ZIP: %s" when any is missing.
+    bool DecodeZipAddress(const QString &zip, QString &city, QString &county, QString &state);
+    // The map address for an address; opened in the browser by ShowMap.
+    QUrl MapUrl(const QString &address, const QString &city, const QString &state,
+                const QString &zip);
+    void ShowMap(const QString &address, const QString &city, const QString &state,
+                 const QString &zip);
+    // True when the user name is one of the privileged names of the INI file's
+    // [General] PrivilegedUsers list (exact, case ignored); an empty name never is.
+    bool IsPrivilegedUser() const;
+
+    // The lookup datasets opened at login.
+    net::Dataset *qryTemp = nullptr;
+    net::Dataset *qryAppInfo = nullptr;
+    net::Dataset *qryUserInfo = nullptr;
+    net::Dataset *qryAppUsers = nullptr;
+    net::Dataset *qryNetwork = nullptr;
+    net::Dataset *qryOrgBoxType = nullptr;
+    net::Dataset *qryScanOptions = nullptr;
+    net::Dataset *adsDamage = nullptr;
+
+    net::ClientSocket *AstaClient = nullptr;
+
+    QTimer *tmrHeartBeat = nullptr;
+    QTimer *tmrReconnect = nullptr;
+    QTimer *tmrTerminate = nullptr;
+    QTimer *tmrEncComp = nullptr;
+    QTimer *UpdateTimer = nullptr;
+    int ReconnectTag = 0; // 0: silent retry next, 1: reconnect dialog next
+
+    // The stored update order (2500/2503) waiting for UpdateTimer.
+    qint32 UpdateOrderId = 0;
+    wire::ParamList UpdateOrder;
+    bool UpdateBusy = false;
+
+    std::function<void(qint64 total, qint64 received)> onProgress;
+
+    // A dataset on the socket, owned by the caller.
+    std::unique_ptr<net::Dataset> NewDataset(const QString &sql = QString()) const;
+
+    // Applies a broadcast text as its kind says. A broadcast that arrives while another
+    // is being shown waits for it.
+    void HandleBroadcast(const QString &text);
+    // Applies a 4001 list and schedules the reply.
+    void ApplyServerSettings(const wire::ParamList &params);
+
+signals:
+    void loginAttempt(bool accepted, const QString &reason);
+    void updateOrderReceived(qint32 code);
+    void updatePieceReceived(qint32 code, const wire::ParamList &params);
+
+protected:
+    virtual void AstaClientCustomConnect();
+    virtual void AstaClientLoginAttempt(bool accepted, const QString &reason);
+    void AstaClientCodedMessage(qint32 code, const QString &text);
+    void AstaClientCodedParamList(qint32 code, const wire::ParamList &params);
+    void AstaClientDisconnect();
+    void AstaClientError(const QString &text);
+    void tmrHeartBeatTimer();
+    void tmrReconnectTimer();
+    void tmrTerminateTimer();
+    void tmrEncCompTimer();
+
+private:
+    void applyBroadcast(const QString &text);
+
+    QStringList m_broadcastQueue;
+    bool m_inBroadcast = false;
+};
+
+// The data module of the run (set while one exists).
+TdmMain *dmMain();

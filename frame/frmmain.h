@@ -1,0 +1,72 @@
+#pragma once
+
+// The program's one main window, frmMain: the frame plus the Admin and Tools menus and their
+// actions.
+
+#include "frame/frmmainbase.h"
+
+class QAction;
+class QMenu;
+
+class TfrmMain : public TfrmMainBase
+{
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // The last assignment id searched in a car list.
+    int LastAssignmentID = 0;
+    // Number of the next printed check of a check batch.
+    int NextCheckNumber = 0;
+
+    // Admin menu; shown by the login for privileged users only.
+    QMenu *itmAdmin = nullptr;
+    QAction *itmUsers = nullptr;
+    QAction *itmSecureTabs = nullptr;
+    QAction *itmSecureActions = nullptr;
+    QAction *itmSecureUI = nullptr;
+    QAction *itmSaveSecurityChanges = nullptr;
+    QAction *itmCancelSecurityChanges = nullptr;
+    QAction *itmBroadcastMessage = nullptr;
+
+    // Tools menu.
+    QMenu *itmTools = nullptr;
+    QAction *Pools1 = nullptr;
+    QAction *Vendors1 = nullptr;
+    QAction *itmAddressBook = nullptr;
+    QAction *itmBuyers = nullptr;
+    QAction *DistanceCalculator1 = nullptr;
+    QAction *ChecksRecieved1 = nullptr;
+    QMenu *Checks1 = nullptr;
+    QMenu *Invoices1 = nullptr;
+    QAction *Labels1 = nullptr;
+    QAction *itmOptions = nullptr;
+    QAction *itmSyncTime = nullptr;
+
+    // ActionList1. A batch action's data() is its tag: the check or invoice type it prints
+    // (4 all checks, 5 all invoices).
+    QObject *ActionList1 = nullptr;
+    QAction *actBroadcastMessage = nullptr;
+    QAction *actLabelOptions = nullptr;
+    QAction *actCheckReceived = nullptr;
+    QAction *actConfigurationOptions = nullptr;
+    QAction *actOutgoingChecks = nullptr;
+    QAction *actOutgoingChecksAdvance = nullptr;
+    QAction *actOutgoingChecksLOS = nullptr;
+    QAction *actOutgoingChecksProceeds = nullptr;
+    QAction *actOutgoingChecksAll = nullptr;
+    QAction *actOutgoingInvoices = nullptr;
+    QAction *actOutgoingInvoiceAdvance = nullptr;
+    QAction *actOutgoingInvoiceCredit = nullptr;
+    QAction *actOutgoingInvoiceLOS = nullptr;
+    QAction *actOutgoingInvoiceCancellation = nullptr;
+    QAction *actOutgoingInvoiceAll = nullptr;
+
+private:
+    void buildUi();
+};
+
+// Creates the main window, frmMain: the second form of the start, after the data module.
+// The caller owns it and shows it (maximised); it lives until the program ends.
+TfrmMain *CreateFrmMain(QWidget *parent = nullptr);

@@ -1,0 +1,163 @@
+#include "frame/ucl/files.h"
+
+#include "frame/ucl/runfolders.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <cerrno>
+#include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcUclFiles, "fendrake.ucl.files", QtWarningMsg)
+
+namespace ucl {
+namespace {
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+bool isLink(const QFileInfo &fi)
+{
+    return fi.isSymLink() || fi.isJunction();
+}
+
+} // namespace
+
+QString GetTempFolder()
+{
+    return QDir::cleanPath(QDir::tempPath()) + u'/';
+}
+
+QString LoadTextFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, file.errorString()));
+    return QString::fromUtf8(bytes);
+}
+
+void CopyFolder(const QString &source, const QString &target)
+{
+    const QDir src(source);
+    if (!src.exists())
+        fail(QStringLiteral("Folder \"%1\" does not exist").arg(source));
+    if (!QDir().mkpath(target))
+        fail(QStringLiteral("Cannot create folder \"%1\"").arg(target));
+    const QDir dst(target);
+    const QFileInfoList entries =
+        src.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &fi : entries) {
+        if (fi.isDir()) {
+            if (isLink(fi) || fi.fileName().startsWith(u'.'))
+                continue;
+            CopyFolder(fi.filePath(), dst.filePath(fi.fileName()));
+            continue;
+        }
+        const QString to = dst.filePath(fi.fileName());
+        if (QFileInfo::exists(to) && !QFile::remove(to))
+            fail(QStringLiteral("Cannot replace file \"%1\"").arg(to));
+        QFile in(fi.filePath());
+        if (!in.copy(to))
+            fail(QStringLiteral("Cannot copy \"%1\" to \"%2\": %3")
+                     .arg(fi.filePath(), to, in.errorString()));
+    }
+}
+
+bool DeleteFolder(const QString &folder, bool subFolders)
+{
+    if (!IsInsideOwnFolders(folder)) {
+        qCWarning(lcUclFiles) << "refused to delete outside the program's own folders:" << folder;
+        return false;
+    }
+    const QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &fi : entries) {
+        if (fi.isDir() && !isLink(fi)) {
+            if (subFolders && !fi.fileName().startsWith(u'.')) {
+                DeleteFolder(fi.filePath(), false);
+                dir.rmdir(fi.fileName());
+            }
+        } else {
+            QFile::remove(fi.filePath());
+        }
+    }
+    return true;
+}
+
+quint32 ToDosDateTime(const QDateTime &utc)
+{
+    const QDateTime t = utc.toUTC();
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    if (d.year() < 1980)
+        return (1u << 16) | (1u << 21); // 1980-01-01 00:00:00, the earliest DOS time
+    const quint32 date = quint32(d.year() - 1980) << 9 | quint32(d.month()) << 5 | quint32(d.day());
+    const quint32 time =
+        quint32(tm.hour()) << 11 | quint32(tm.minute()) << 5 | quint32(tm.second() / 2);
+    return date << 16 | time;
+}
+
+QDateTime FromDosDateTime(quint32 dos)
+{
+    const quint32 date = dos >> 16;
+    const quint32 time = dos & 0xFFFF;
+    const QDate d(int(1980 + (date >> 9)), int((date >> 5) & 0xF), int(date & 0x1F));
+    const QTime tm(int(time >> 11), int((time >> 5) & 0x3F), int((time & 0x1F) * 2));
+    return QDateTime(d, tm, Qt::UTC);
+}
+
+qint64 GetFileDosTime(const QString &fileName)
+{
+    const QFileInfo fi(fileName);
+    if (!fi.exists() || !fi.isFile())
+        return -1;
+    const QDateTime modified = fi.lastModified().toUTC();
+    if (!modified.isValid())
+        return -1;
+    return ToDosDateTime(modified);
+}
+
+int SetFileDosTime(const QString &fileName, quint32 dos)
+{
+    const QDateTime t = FromDosDateTime(dos);
+    if (!t.isValid())
+        return EINVAL;
+#ifdef Q_OS_UNIX
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(t.toSecsSinceEpoch());
+    times[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, QFile::encodeName(fileName).constData(), times, 0) != 0)
+        return errno;
+    return 0;
+#else
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return int(f.error());
+    return f.setFileTime(t, QFileDevice::FileModificationTime) ? 0 : int(f.error());
+#endif
+}
+
+bool IsZipFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return f.read(4) == QByteArray("PK\x03\x04", 4);
+}
+
+} // namespace ucl

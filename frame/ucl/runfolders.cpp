@@ -1,0 +1,219 @@
+#include "frame/ucl/runfolders.h"
+
+#include "frame/ucl/debuglog.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ucl {
+namespace {
+
+QMutex g_mutex;
+QString g_appName;
+QString g_runTemp; // no trailing slash
+
+QString userTag()
+{
+#ifdef Q_OS_UNIX
+    return QString::number(::getuid());
+#else
+    return qEnvironmentVariable("USERNAME", QStringLiteral("user"));
+#endif
+}
+
+// Creates one folder level private to this user, or checks an existing one.
+void ensurePrivateFolder(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(QStringLiteral("Cannot create folder \"%1\": %2")
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+                                     .toStdString());
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        throw std::runtime_error(
+            QStringLiteral("The temporary folder \"%1\" is not a private folder of this user")
+                .arg(path)
+                .toStdString());
+#else
+    if (!QDir().mkpath(path))
+        throw std::runtime_error(
+            QStringLiteral("Cannot create folder \"%1\"").arg(path).toStdString());
+#endif
+}
+
+bool makeLeafExclusive(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0;
+#else
+    return !QFileInfo::exists(path) && QDir().mkdir(path);
+#endif
+}
+
+bool isLink(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.isSymLink() || fi.isJunction();
+}
+
+// Removes the folders of earlier runs whose process has ended (a run that crashed or was
+// killed could not remove its own). Leaves of live processes and names of another form stay.
+void removeEndedRuns(const QString &appBase)
+{
+#ifdef Q_OS_UNIX
+    static const QRegularExpression leafName(QStringLiteral("^\\d{9}-(\\d+)-\\d+$"));
+    const QStringList leaves =
+        QDir(appBase).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &leaf : leaves) {
+        const QRegularExpressionMatch m = leafName.match(leaf);
+        if (!m.hasMatch())
+            continue;
+        bool ok = false;
+        const qint64 pid = m.captured(1).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue; // still running (or not ours to judge)
+        RemoveTreeNoFollow(appBase + u'/' + leaf);
+    }
+#else
+    Q_UNUSED(appBase);
+#endif
+}
+
+} // namespace
+
+void InitRunFolders(const QString &appName)
+{
+    RemoveRunFolders();
+    const QString base =
+        QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/Mossbridge-") + userTag();
+    ensurePrivateFolder(base);
+    const QString appBase = base + u'/' + appName;
+    ensurePrivateFolder(appBase);
+    removeEndedRuns(appBase);
+
+    const QString stamp = QTime::currentTime().toString(QStringLiteral("hhmmsszzz"));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (int n = 0; n < 1000; ++n) {
+        const QString leaf = appBase + u'/' + stamp + u'-' + pid + u'-' + QString::number(n);
+        if (makeLeafExclusive(leaf)) {
+            QMutexLocker lock(&g_mutex);
+            g_appName = appName;
+            g_runTemp = leaf;
+            return;
+        }
+    }
+    throw std::runtime_error(
+        QStringLiteral("Cannot create a temporary folder in \"%1\"").arg(appBase).toStdString());
+}
+
+void RemoveRunFolders()
+{
+    QString folder;
+    {
+        QMutexLocker lock(&g_mutex);
+        folder.swap(g_runTemp);
+    }
+    if (!folder.isEmpty() && !RemoveTreeNoFollow(folder))
+        DebugLog(QStringLiteral("Cannot remove temporary folder"), folder);
+}
+
+QString RunTempFolder()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_runTemp.isEmpty() ? QString() : g_runTemp + u'/';
+}
+
+QString RunAppName()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_appName;
+}
+
+QString CacheFolder()
+{
+    QString app = RunAppName();
+    if (app.isEmpty())
+        app = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString path =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QStringLiteral("/Mossbridge/") + app);
+    QDir().mkpath(path);
+    return path + u'/';
+}
+
+bool RemoveTreeNoFollow(const QString &path)
+{
+    const QFileInfo top(path);
+    if (!top.exists() && !top.isSymLink())
+        return true;
+    if (isLink(path) || !top.isDir())
+        return QFile::remove(path);
+    bool ok = true;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        const QFileInfo fi(entry);
+        if (fi.isDir() && !isLink(entry))
+            ok = RemoveTreeNoFollow(entry) && ok;
+        else
+            ok = QFile::remove(entry) && ok;
+    }
+    return QDir().rmdir(path) && ok;
+}
+
+bool IsInsideOwnFolders(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString target = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList roots;
+    if (const QString t = RunTempFolder(); !t.isEmpty())
+        roots << QDir::cleanPath(t);
+    roots << QDir::cleanPath(CacheFolder());
+    for (const QString &root : std::as_const(roots)) {
+        QStringList spellings{root};
+        const QString canonical = QFileInfo(root).canonicalFilePath();
+        if (!canonical.isEmpty() && canonical != root)
+            spellings << canonical;
+        for (const QString &r : std::as_const(spellings)) {
+            if (target != r && !target.startsWith(r + u'/'))
+                continue;
+            // Every level from the root down to the target must be a real folder.
+            QString current = r;
+            if (isLink(current))
+                return false;
+            const QStringList rest = target.mid(r.size()).split(u'/', Qt::SkipEmptyParts);
+            for (const QString &part : rest) {
+                current += u'/' + part;
+                if (isLink(current))
+                    return false;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace ucl

@@ -1,0 +1,41 @@
+#pragma once
+
+// The program's own folders for one run: the per-run temporary folder and the cache folder.
+//
+// The temporary folder is <system temp>/Mossbridge-<uid>/<AppName>/<hhnnsszzz>-<pid>-<n>:
+// the per-user levels are created with mode 0700 and must be owned by this user and not be
+// links; the leaf is created exclusively. It is removed at shut-down without following links.
+
+#include <QString>
+
+namespace ucl {
+
+// Creates the per-run temporary folder, after removing the folders that earlier runs of
+// the program left behind when their process has ended. Throws std::runtime_error when the per-user base
+// folder cannot be created or is not safe (owned by someone else, a link, open to others).
+void InitRunFolders(const QString &appName);
+
+// Removes the per-run temporary folder with everything in it (links are removed, never
+// followed). Safe to call more than once and without InitRunFolders.
+void RemoveRunFolders();
+
+// The per-run temporary folder with a trailing "/", empty before InitRunFolders.
+QString RunTempFolder();
+
+// The program's cache folder (<generic cache>/Mossbridge/<AppName>, created on first use),
+// with a trailing "/".
+QString CacheFolder();
+
+// The name given to InitRunFolders.
+QString RunAppName();
+
+// Deletes a folder tree without following links: links and files are unlinked, folders
+// emptied and removed. Returns false when anything could not be removed.
+bool RemoveTreeNoFollow(const QString &path);
+
+// True when path (absolute after cleaning) is one of the program's own folders (the per-run
+// temporary folder or the cache folder) or lies inside one, and no part of it below that
+// folder is a link.
+bool IsInsideOwnFolders(const QString &path);
+
+} // namespace ucl

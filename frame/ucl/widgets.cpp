@@ -1,0 +1,129 @@
+#include "frame/ucl/widgets.h"
+
+#include "frame/ucl/program.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFrame>
+#include <QMessageBox>
+#include <QPainter>
+#include <QUrl>
+#include <algorithm>
+
+namespace ucl {
+
+bool ConfirmYesNo(const QString &caption, const QString &question, QWidget *parent)
+{
+    QMessageBox box(QMessageBox::NoIcon, caption, question, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setObjectName(QStringLiteral("dlgConfirmYesNo"));
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool RunProgram(const QString &program, const QStringList &arguments, bool wait, int timeoutMs)
+{
+    const ProgramRun run = StartProgram(program, arguments, wait, timeoutMs);
+    switch (run.outcome) {
+    case ProgramRun::Started:
+    case ProgramRun::Finished:
+        return true;
+    case ProgramRun::TimedOut:
+        return false;
+    case ProgramRun::Document: {
+        QString target = program.trimmed();
+        if (target.size() >= 2 && target.startsWith(u'"') && target.endsWith(u'"'))
+            target = target.mid(1, target.size() - 2);
+        const QUrl url = QFileInfo::exists(target) ? QUrl::fromLocalFile(target)
+                                                   : QUrl(target, QUrl::StrictMode);
+        if (url.isValid() && QDesktopServices::openUrl(url))
+            return true;
+        break;
+    }
+    case ProgramRun::Failed:
+        break;
+    }
+    QApplication::beep();
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    QStringLiteral("Unable to start program ") + program, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("dlgRunProgramFailed"));
+    box.exec();
+    return false;
+}
+
+namespace {
+
+bool isBevel(const QWidget *w)
+{
+    return w->metaObject() == &QFrame::staticMetaObject || w->property("bevel").toBool();
+}
+
+} // namespace
+
+void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth)
+{
+    QList<QWidget *> controls;
+    for (QObject *o : panel->children())
+        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && !w->isHidden())
+            controls << w;
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](const QWidget *a, const QWidget *b) { return a->x() < b->x(); });
+    int x = 4;
+    bool previousBevel = false;
+    for (QWidget *w : std::as_const(controls)) {
+        const bool bevel = isBevel(w);
+        if (bevel && previousBevel) {
+            w->hide();
+            continue;
+        }
+        previousBevel = bevel;
+        w->move(x, w->y());
+        x += w->width() + 1;
+    }
+    if (adjustWidth)
+        panel->resize(x + extraWidth, panel->height());
+}
+
+QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect)
+{
+    const QRect measured =
+        painter.boundingRect(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    QRect target = measured;
+    target.moveTo(rect.left() + (rect.width() - measured.width()) / 2,
+                  rect.top() + (rect.height() - measured.height()) / 2);
+    painter.drawText(target, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+    return target;
+}
+
+QRect DrawTextAligned(QPainter &painter, const QString &text, const QRect &rect, int vertical,
+                      int horizontal)
+{
+    const QRect measured =
+        painter.boundingRect(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    const int free = rect.height() - measured.height();
+    int top = rect.top();
+    if (vertical == 1)
+        top += free / 2;
+    else if (vertical == 2)
+        top += free;
+    const QRect target(QPoint(rect.left(), top), QPoint(rect.right(), top + measured.height() - 1));
+    Qt::Alignment align = Qt::AlignLeft;
+    if (horizontal == 1)
+        align = Qt::AlignRight;
+    else if (horizontal == 2)
+        align = Qt::AlignHCenter;
+    painter.drawText(target, align | Qt::AlignTop | Qt::TextWordWrap, text);
+    return target;
+}
+
+WaitCursor::WaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+} // namespace ucl

@@ -1,0 +1,48 @@
+#pragma once
+
+// Widget helpers of the utility unit: confirmation, running programs with the user-facing
+// warning, arranging tool-bar panels, drawing wrapped text and the wait cursor.
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QPainter;
+class QWidget;
+
+namespace ucl {
+
+// A message box without icon, buttons Yes and No, centred on the screen; true for Yes.
+bool ConfirmYesNo(const QString &caption, const QString &question, QWidget *parent = nullptr);
+
+// Starts a program (see StartProgram); documents and URLs go to the desktop's handler.
+// On failure: a beep and the warning "Unable to start program " + path, result false.
+// A time-out while waiting gives false.
+bool RunProgram(const QString &program, const QStringList &arguments = {}, bool wait = false,
+                int timeoutMs = 0);
+
+// Lays out the panel's visible child widgets from x = 4 in the order of their left edges,
+// one pixel apart. A bevel (a plain QFrame, or any widget with the property "bevel" set)
+// directly after another bevel is hidden and takes no room. With adjustWidth the panel's
+// width becomes the end of the last widget + extraWidth.
+void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth = 0);
+
+// Draws the word-wrapped text centred in the rectangle; returns the rectangle drawn into.
+QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect);
+
+// Draws the word-wrapped text: vertical 0 top, 1 middle, 2 bottom of the free height;
+// horizontal 0 left, 1 right, 2 centred. Returns the rectangle drawn into.
+QRect DrawTextAligned(QPainter &painter, const QString &text, const QRect &rect, int vertical,
+                      int horizontal);
+
+// The hour-glass cursor for the lifetime of the object.
+class WaitCursor
+{
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace ucl

@@ -1,0 +1,151 @@
+#pragma once
+
+// The client's one connection to the application server: login, requests that look
+// synchronous to their callers, and the server's pushes as signals.
+
+#include "platform/net/transport.h"
+#include "platform/wire/message.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QSslSocket;
+class QSslError;
+
+namespace wire {
+class FrameDecoder;
+}
+
+namespace net {
+
+struct ConnectionSettings
+{
+    QString host;  // a host name or an address
+    quint16 port = 9201;
+    // TLS unless plain TCP is asked for explicitly.
+    bool plainTcp = false;
+    // PEM file of the CA certificates the server's certificate must chain to. When empty
+    // and no pinned certificate is given, the system's CA certificates are used.
+    QString caFile;
+    // PEM file of the server's own certificate: accepted when it is exactly this one.
+    QString pinnedCertificateFile;
+    // The name the server's certificate must carry; the host when empty.
+    QString peerName;
+    int connectTimeoutMs = 15000;
+    int requestTimeoutMs = 60000;  // without any answer frame for the request
+    qsizetype maxFrame = 64 * 1024 * 1024;
+};
+
+struct LoginInfo
+{
+    QString program;       // the program file's name
+    QString version;
+    QStringList adapters;  // hardware addresses; ClientSocket::adapterAddresses() by default
+    QString user;          // "domain\user"
+    QString password;      // sent once, never logged or kept after the login
+};
+
+class ClientSocket : public QObject, public IDataTransport
+{
+    Q_OBJECT
+
+public:
+    explicit ClientSocket(QObject *parent = nullptr);
+    ~ClientSocket() override;
+
+    void setSettings(const ConnectionSettings &settings);
+    const ConnectionSettings &settings() const { return m_settings; }
+
+    // Starts connecting; the login goes out as soon as the connection is up and the
+    // verdict arrives through loginVerdict().
+    void connectToServer(const LoginInfo &login);
+    // Connects, logs in and waits for the verdict. Throws net::Error when the server
+    // cannot be reached or does not answer; a refusal is returned, not thrown.
+    wire::Verdict connectAndLogin(const LoginInfo &login);
+    // Says goodbye, closes, and waits (letting the event loop run) until closed.
+    void disconnectFromServer();
+
+    bool isConnected() const;
+    bool isLoggedIn() const { return m_loggedIn; }
+
+    // Sends a request and waits for its answer: the final answer message, or net::Error
+    // for an error answer, a time-out, a disconnect or the socket's destruction.
+    wire::Message request(const wire::Body &body, int timeoutMs = -1);
+    // One-way: sent, nothing awaited.
+    void send(const wire::Body &body);
+    // Answers a request the server made.
+    void answer(quint64 re, const wire::Body &body);
+
+    void sendCodedText(qint32 code, const QString &text);
+    void sendCodedList(qint32 code, const wire::ParamList &params);
+    wire::ParamList requestCodedList(qint32 code, const wire::ParamList &params);
+    // A heartbeat the server answers; throws like request().
+    void heartbeatRoundTrip();
+
+    // Compresses outgoing frames (incoming compressed frames are always accepted).
+    void setCompressOutgoing(bool on) { m_compress = on; }
+
+    // IDataTransport
+    void open(const QString &sql, const Params &params, int maxRows, RowSink &sink) override;
+    qint64 exec(const QString &sql, const Params &params) override;
+    ApplyResult apply(const ApplyRequest &request) override;
+    ProcResult callProc(const QString &name, Params &params) override;
+
+    // The hardware addresses of this machine's network adapters, 12 upper-case hex
+    // digits each, loopback and empty addresses left out.
+    static QStringList adapterAddresses();
+
+signals:
+    void connected();
+    void loginVerdict(bool accepted, const QString &text, const wire::ParamList &info);
+    // Coded messages from the server: pushes, and answers no caller waits for any more.
+    void codedMessage(qint32 code, const QString &text);
+    // requestId is set when the server wants an answer (see answer()).
+    void codedParamList(qint32 code, const wire::ParamList &params, quint64 requestId);
+    void serverBroadcast(const QString &text);
+    void heartbeat();
+    void disconnected(const QString &reason);
+    void errorOccurred(const QString &text);
+    // Bytes of the frame being received so far, of its full size.
+    void readProgress(qint64 total, qint64 received);
+
+private:
+    struct Pending;
+
+    void onConnected();
+    void onReadyRead();
+    void drain();
+    void onDisconnected();
+    void onSocketError();
+    void onSslErrors(const QList<QSslError> &errors);
+    void dispatch(const wire::Message &m);
+    void dispatchPush(const wire::Message &m);
+    void feedPending(Pending &p, const wire::Message &m);
+    void write(const wire::Message &m);
+    void failAll(const QString &text, int code);
+    void closeWithError(const QString &text, int code);
+    wire::Message wait(Pending &p, int timeoutMs);
+    quint64 nextId() { return ++m_lastId; }
+
+    ConnectionSettings m_settings;
+    QPointer<QSslSocket> m_socket;
+    std::unique_ptr<wire::FrameDecoder> m_decoder;
+    QHash<quint64, Pending *> m_pending;
+    QSslCertificate m_pinned;
+    std::optional<LoginInfo> m_login;  // until it has been sent
+    quint64 m_loginId = 0;
+    quint64 m_lastId = 0;
+    QString m_lastError;
+    bool m_loggedIn = false;
+    bool m_compress = false;
+    bool m_wasConnected = false;
+    bool m_drainScheduled = false;
+};
+
+}  // namespace net

@@ -1,0 +1,261 @@
+#include "platform/transfer/curltransfer.h"
+
+#include "platform/transfer/transfererror.h"
+
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcCurl, "fendrake.transfer.curl", QtWarningMsg)
+
+namespace transfer {
+
+namespace {
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+CurlTransfer::CurlTransfer(QObject *parent) : QObject(parent)
+{
+    globalInit();
+    m_easy = curl_easy_init();
+    m_multi = curl_multi_init();
+    if (!m_easy || !m_multi)
+        throw Error(QStringLiteral("Cannot start a network transfer."));
+
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::socketCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlTransfer::timerCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progressCallback);
+    curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
+    // The debug hook only collects what the server says: outgoing data
+    // (passwords, AUTH exchanges, mail content) is never looked at.
+    curl_easy_setopt(m_easy, CURLOPT_DEBUGFUNCTION, &CurlTransfer::debugCallback);
+    curl_easy_setopt(m_easy, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_VERBOSE, 1L);
+    // TLS is always verified; callers may only add a CA file.
+    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &CurlTransfer::onTimeout);
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    if (m_running)
+        curl_multi_remove_handle(m_multi, m_easy);
+    for (Watch &w : m_watches) {
+        delete w.read;
+        delete w.write;
+    }
+    curl_easy_cleanup(m_easy);
+    curl_multi_cleanup(m_multi);
+}
+
+void CurlTransfer::setTimeout(int milliseconds)
+{
+    curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(milliseconds));
+}
+
+void CurlTransfer::setConnectTimeout(int milliseconds)
+{
+    curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, long(milliseconds));
+}
+
+CURLcode CurlTransfer::perform()
+{
+    if (m_running)
+        throw Error(QStringLiteral("A transfer is already running."));
+    m_errorBuffer[0] = '\0';
+    m_currentReply.clear();
+    m_failureReply.clear();
+    m_replyComplete = true;
+    m_cancelled = false;
+    m_finished = false;
+    m_result = CURLE_OK;
+
+    CURLMcode added = curl_multi_add_handle(m_multi, m_easy);
+    if (added != CURLM_OK)
+        throw Error(QString::fromUtf8(curl_multi_strerror(added)));
+    m_running = true;
+
+    QEventLoop loop;
+    m_loop = &loop;
+    // Adding the handle has asked for a timer; the loop runs until checkDone()
+    // sees the transfer finished.
+    loop.exec();
+    m_loop = nullptr;
+
+    if (!m_finished && !m_cancelled) {
+        // The loop ended from outside (the application quitting). Removing
+        // a running handle counts as a clean end for curl: an SMTP upload
+        // would be closed with the end-of-data mark and a truncated mail
+        // delivered. The transfer is failed through the progress callback
+        // instead, which curl calls on each step; curl_multi_perform runs
+        // the handle whatever its sockets and timers are waiting for.
+        m_aborting = true;
+        for (int i = 0; i < 100 && !m_finished; ++i) {
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            checkDone();
+        }
+        m_aborting = false;
+    }
+
+    m_timer.stop();
+    curl_multi_remove_handle(m_multi, m_easy);
+    m_running = false;
+    for (Watch &w : m_watches) {
+        delete w.read;
+        delete w.write;
+    }
+    m_watches.clear();
+
+    if (m_cancelled)
+        throw Cancelled();
+    if (!m_finished || m_result == CURLE_ABORTED_BY_CALLBACK)
+        throw Error(QStringLiteral("The transfer was interrupted."));
+    return m_result;
+}
+
+QString CurlTransfer::errorText(CURLcode code) const
+{
+    QString text = QString::fromUtf8(m_errorBuffer).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(curl_easy_strerror(code));
+    return text;
+}
+
+void CurlTransfer::cancel()
+{
+    m_cancelled = true;
+}
+
+int CurlTransfer::socketCallback(CURL *, curl_socket_t s, int what, void *self, void *)
+{
+    static_cast<CurlTransfer *>(self)->watchSocket(s, what);
+    return 0;
+}
+
+void CurlTransfer::watchSocket(curl_socket_t s, int what)
+{
+    Watch &w = m_watches[s];
+    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+
+    // Notifiers can be asked to go from inside their own activation, so they
+    // are switched off at once and deleted later.
+    auto drop = [](QSocketNotifier *&n) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+            n = nullptr;
+        }
+    };
+    if (what == CURL_POLL_REMOVE) {
+        drop(w.read);
+        drop(w.write);
+        m_watches.remove(s);
+        return;
+    }
+    if (wantRead && !w.read) {
+        w.read = new QSocketNotifier(qintptr(s), QSocketNotifier::Read, this);
+        connect(w.read, &QSocketNotifier::activated, this,
+                [this, s] { onSocket(s, CURL_CSELECT_IN); });
+    } else if (!wantRead) {
+        drop(w.read);
+    }
+    if (wantWrite && !w.write) {
+        w.write = new QSocketNotifier(qintptr(s), QSocketNotifier::Write, this);
+        connect(w.write, &QSocketNotifier::activated, this,
+                [this, s] { onSocket(s, CURL_CSELECT_OUT); });
+    } else if (!wantWrite) {
+        drop(w.write);
+    }
+}
+
+int CurlTransfer::timerCallback(CURLM *, long timeoutMs, void *self)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    if (timeoutMs < 0)
+        t->m_timer.stop();
+    else
+        t->m_timer.start(int(timeoutMs));
+    return 0;
+}
+
+void CurlTransfer::onSocket(curl_socket_t s, int flag)
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, s, flag, &running);
+    checkDone();
+}
+
+void CurlTransfer::onTimeout()
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    checkDone();
+}
+
+void CurlTransfer::checkDone()
+{
+    int pending = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_multi, &pending)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy) {
+            m_result = msg->data.result;
+            m_finished = true;
+            if (m_loop)
+                m_loop->quit();
+        }
+    }
+}
+
+int CurlTransfer::progressCallback(void *self, curl_off_t dlTotal, curl_off_t dlNow,
+                                   curl_off_t ulTotal, curl_off_t ulNow)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    if (t->m_cancelled || t->m_aborting)
+        return 1; // curl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+    Q_EMIT t->progress(ulNow, ulTotal, dlNow, dlTotal);
+    return 0;
+}
+
+int CurlTransfer::debugCallback(CURL *, curl_infotype type, char *data, size_t size, void *self)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    if (type == CURLINFO_HEADER_IN) {
+        // For SMTP and FTP the "headers in" are the server's reply lines. A
+        // new reply replaces the previous one, continuation lines of a
+        // multi-line reply ("250-...") stay together. A failure reply (4xx,
+        // 5xx) is kept apart: after it curl still says QUIT, and the
+        // server's goodbye must not hide the reason.
+        const QString line = QString::fromUtf8(data, qsizetype(size));
+        if (t->m_replyComplete)
+            t->m_currentReply.clear();
+        t->m_currentReply += line;
+        t->m_replyComplete = !(line.size() > 3 && line.at(3) == u'-');
+        if (t->m_replyComplete) {
+            const QChar kind = t->m_currentReply.isEmpty() ? QChar() : t->m_currentReply.at(0);
+            if (kind == u'4' || kind == u'5')
+                t->m_failureReply = t->m_currentReply;
+        }
+        qCDebug(lcCurl).noquote() << "<" << line.trimmed();
+    }
+    return 0;
+}
+
+} // namespace transfer

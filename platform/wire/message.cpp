@@ -1,0 +1,593 @@
+#include "platform/wire/message.h"
+
+#include "platform/wire/cborhead.h"
+#include "platform/wire/error.h"
+#include "platform/wire/frame.h"
+
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
+
+#include <functional>
+
+namespace wire {
+
+namespace {
+
+// Kind names in the order of the Body alternatives.
+const char *const kKinds[] = {"login", "verdict", "open",   "fields",    "rows",      "end",
+                              "exec",  "affected", "apply", "applied",   "call",      "result",
+                              "coded-text", "coded-list", "heartbeat", "broadcast", "error",
+                              "disconnect"};
+static_assert(std::size(kKinds) == std::variant_size_v<Body>);
+
+const char *const kApplyKinds[] = {"insert", "update", "delete"};
+const char *const kDirections[] = {"in", "out", "inout"};
+
+// ---- writing ----------------------------------------------------------------------
+
+using Entry = std::pair<const char *, std::function<void(QCborStreamWriter &)>>;
+
+void writeParams(QCborStreamWriter &w, const ParamList &list)
+{
+    w.startArray(quint64(list.size()));
+    for (const Param &p : list) {
+        w.startArray(2);
+        w.append(p.name);
+        writeValue(w, p.value);
+        w.endArray();
+    }
+    w.endArray();
+}
+
+void writeFieldDefs(QCborStreamWriter &w, const QList<FieldDef> &fields)
+{
+    w.startArray(quint64(fields.size()));
+    for (const FieldDef &f : fields) {
+        w.startMap(6);
+        w.append(QLatin1String("name"));
+        w.append(f.name);
+        w.append(QLatin1String("type"));
+        w.append(fieldTypeName(f.type));
+        w.append(QLatin1String("size"));
+        w.append(qint64(f.size));
+        w.append(QLatin1String("precision"));
+        w.append(qint64(f.precision));
+        w.append(QLatin1String("scale"));
+        w.append(qint64(f.scale));
+        w.append(QLatin1String("nullable"));
+        w.append(f.nullable);
+        w.endMap();
+    }
+    w.endArray();
+}
+
+void writeProcParams(QCborStreamWriter &w, const QList<ProcParam> &list)
+{
+    w.startArray(quint64(list.size()));
+    for (const ProcParam &p : list) {
+        w.startMap(4);
+        w.append(QLatin1String("name"));
+        w.append(p.name);
+        w.append(QLatin1String("dir"));
+        w.append(QLatin1String(kDirections[int(p.direction)]));
+        w.append(QLatin1String("type"));
+        w.append(fieldTypeName(p.type));
+        w.append(QLatin1String("value"));
+        writeValue(w, p.value);
+        w.endMap();
+    }
+    w.endArray();
+}
+
+Entry text(const char *key, const QString &v)
+{
+    return {key, [v](QCborStreamWriter &w) { w.append(v); }};
+}
+Entry integer(const char *key, qint64 v)
+{
+    return {key, [v](QCborStreamWriter &w) { w.append(v); }};
+}
+Entry params(const char *key, const ParamList &v)
+{
+    return {key, [&v](QCborStreamWriter &w) { writeParams(w, v); }};
+}
+
+std::vector<Entry> entriesOf(const Body &body)
+{
+    struct Visitor
+    {
+        std::vector<Entry> operator()(const Login &m) const
+        {
+            return {text("program", m.program), text("version", m.version),
+                    {"adapters",
+                     [&m](QCborStreamWriter &w) {
+                         w.startArray(quint64(m.adapters.size()));
+                         for (const QString &a : m.adapters)
+                             w.append(a);
+                         w.endArray();
+                     }},
+                    text("user", m.user), text("password", m.password)};
+        }
+        std::vector<Entry> operator()(const Verdict &m) const
+        {
+            return {{"ok", [&m](QCborStreamWriter &w) { w.append(m.accepted); }},
+                    text("text", m.text), params("info", m.info)};
+        }
+        std::vector<Entry> operator()(const Open &m) const
+        {
+            std::vector<Entry> e{text("sql", m.sql), params("params", m.params)};
+            if (m.maxRows >= 0)
+                e.push_back(integer("max", m.maxRows));
+            return e;
+        }
+        std::vector<Entry> operator()(const Fields &m) const
+        {
+            return {{"fields", [&m](QCborStreamWriter &w) { writeFieldDefs(w, m.fields); }}};
+        }
+        std::vector<Entry> operator()(const Rows &) const { return {}; }  // written raw
+        std::vector<Entry> operator()(const End &m) const { return {integer("count", m.rowCount)}; }
+        std::vector<Entry> operator()(const Exec &m) const
+        {
+            return {text("sql", m.sql), params("params", m.params)};
+        }
+        std::vector<Entry> operator()(const Affected &m) const
+        {
+            return {integer("count", m.rowCount)};
+        }
+        std::vector<Entry> operator()(const Apply &m) const
+        {
+            return {text("table", m.table),
+                    text("op", QLatin1String(kApplyKinds[int(m.kind)])),
+                    params("keys", m.keys), params("changes", m.changes)};
+        }
+        std::vector<Entry> operator()(const Applied &m) const
+        {
+            return {params("keys", m.keys), params("filled", m.filled), integer("count", m.rowCount)};
+        }
+        std::vector<Entry> operator()(const Call &m) const
+        {
+            return {text("procedure", m.procedure),
+                    {"args", [&m](QCborStreamWriter &w) { writeProcParams(w, m.params); }}};
+        }
+        std::vector<Entry> operator()(const CallResult &m) const { return {params("out", m.out)}; }
+        std::vector<Entry> operator()(const CodedText &m) const
+        {
+            return {integer("code", m.code), text("text", m.text)};
+        }
+        std::vector<Entry> operator()(const CodedList &m) const
+        {
+            return {integer("code", m.code), params("params", m.params)};
+        }
+        std::vector<Entry> operator()(const Heartbeat &) const { return {}; }
+        std::vector<Entry> operator()(const Broadcast &m) const { return {text("text", m.text)}; }
+        std::vector<Entry> operator()(const Error &m) const
+        {
+            return {integer("code", m.code), text("text", m.text)};
+        }
+        std::vector<Entry> operator()(const Disconnect &m) const
+        {
+            return {text("reason", m.reason)};
+        }
+    };
+    return std::visit(Visitor{}, body);
+}
+
+// ---- reading ----------------------------------------------------------------------
+
+[[noreturn]] void malformed(QCborStreamReader &r, const char *what)
+{
+    const QCborError e = r.lastError();
+    throw ProtocolError(e ? QStringLiteral("Malformed message (%1): %2")
+                                .arg(QLatin1String(what), e.toString())
+                          : QStringLiteral("Malformed message: %1").arg(QLatin1String(what)));
+}
+
+QString readText(QCborStreamReader &r, const char *what)
+{
+    if (!r.isString())
+        malformed(r, what);
+    QString out;
+    auto chunk = r.readString();
+    while (chunk.status == QCborStreamReader::Ok) {
+        out += chunk.data;
+        chunk = r.readString();
+    }
+    if (chunk.status == QCborStreamReader::Error)
+        malformed(r, what);
+    return out;
+}
+
+qint64 readInt(QCborStreamReader &r, const char *what)
+{
+    if (!r.isInteger())
+        malformed(r, what);
+    const Value v = readValue(r);
+    return v.toInt();
+}
+
+bool readBool(QCborStreamReader &r, const char *what)
+{
+    if (!r.isBool())
+        malformed(r, what);
+    const bool b = r.toBool();
+    r.next();
+    return b;
+}
+
+// Calls item for each element of an array.
+template<class F>
+void readArray(QCborStreamReader &r, const char *what, F item)
+{
+    if (!r.isArray() || !r.enterContainer())
+        malformed(r, what);
+    while (r.hasNext())
+        item();
+    if (r.lastError() || !r.leaveContainer())
+        malformed(r, what);
+}
+
+// Calls item(key) for each key of a map; item reads the value.
+template<class F>
+void readMap(QCborStreamReader &r, const char *what, F item)
+{
+    if (!r.isMap() || !r.enterContainer())
+        malformed(r, what);
+    while (r.hasNext()) {
+        const QString key = readText(r, what);
+        if (!r.hasNext())
+            malformed(r, what);
+        item(key);
+    }
+    if (r.lastError() || !r.leaveContainer())
+        malformed(r, what);
+}
+
+void skip(QCborStreamReader &r, const char *what)
+{
+    if (!r.next())
+        malformed(r, what);
+}
+
+ParamList readParams(QCborStreamReader &r)
+{
+    ParamList list;
+    readArray(r, "parameter list", [&] {
+        Param p;
+        int n = 0;
+        readArray(r, "parameter", [&] {
+            if (n == 0)
+                p.name = r.isNull() ? (r.next(), QString()) : readText(r, "parameter name");
+            else if (n == 1)
+                p.value = readValue(r);
+            else
+                malformed(r, "parameter with more than a name and a value");
+            ++n;
+        });
+        if (n != 2)
+            malformed(r, "parameter without a value");
+        list.append(std::move(p));
+    });
+    return list;
+}
+
+FieldType readType(QCborStreamReader &r)
+{
+    const auto t = fieldTypeFromName(readText(r, "type"));
+    if (!t || *t == FieldType::Null)
+        malformed(r, "unknown type");
+    return *t;
+}
+
+int readSmallInt(QCborStreamReader &r, const char *what)
+{
+    const qint64 v = readInt(r, what);
+    if (v < 0 || v > std::numeric_limits<int>::max())
+        malformed(r, what);
+    return int(v);
+}
+
+QList<FieldDef> readFieldDefs(QCborStreamReader &r)
+{
+    QList<FieldDef> out;
+    readArray(r, "field list", [&] {
+        FieldDef f;
+        readMap(r, "field", [&](const QString &key) {
+            if (key == QLatin1String("name"))
+                f.name = readText(r, "field name");
+            else if (key == QLatin1String("type"))
+                f.type = readType(r);
+            else if (key == QLatin1String("size"))
+                f.size = readSmallInt(r, "field size");
+            else if (key == QLatin1String("precision"))
+                f.precision = readSmallInt(r, "field precision");
+            else if (key == QLatin1String("scale"))
+                f.scale = readSmallInt(r, "field scale");
+            else if (key == QLatin1String("nullable"))
+                f.nullable = readBool(r, "field nullable");
+            else
+                skip(r, "field");
+        });
+        out.append(std::move(f));
+    });
+    return out;
+}
+
+QList<ProcParam> readProcParams(QCborStreamReader &r)
+{
+    QList<ProcParam> out;
+    readArray(r, "procedure parameters", [&] {
+        ProcParam p;
+        readMap(r, "procedure parameter", [&](const QString &key) {
+            if (key == QLatin1String("name")) {
+                p.name = readText(r, "parameter name");
+            } else if (key == QLatin1String("dir")) {
+                const QString d = readText(r, "parameter direction");
+                int i = 0;
+                while (i < 3 && d != QLatin1String(kDirections[i]))
+                    ++i;
+                if (i == 3)
+                    malformed(r, "unknown parameter direction");
+                p.direction = Direction(i);
+            } else if (key == QLatin1String("type")) {
+                p.type = readType(r);
+            } else if (key == QLatin1String("value")) {
+                p.value = readValue(r);
+            } else {
+                skip(r, "procedure parameter");
+            }
+        });
+        out.append(std::move(p));
+    });
+    return out;
+}
+
+// Checks that each cell of a row is a wire value, without building the values, so that
+// RowView can later read the row without failing.
+void checkRow(QCborStreamReader &r)
+{
+    // RowView reads definite lengths only, which is what every encoder here writes.
+    if (r.isArray() && !r.isLengthKnown())
+        malformed(r, "row of unknown length");
+    readArray(r, "row", [&] {
+        switch (r.type()) {
+        case QCborStreamReader::UnsignedInteger:
+        case QCborStreamReader::NegativeInteger:
+            readValue(r);  // range check
+            return;
+        case QCborStreamReader::ByteArray:
+        case QCborStreamReader::String:
+            if (!r.isLengthKnown())
+                malformed(r, "row cell of unknown length");
+            skip(r, "row cell");
+            return;
+        case QCborStreamReader::Float16:
+        case QCborStreamReader::Float:
+        case QCborStreamReader::Double:
+            skip(r, "row cell");
+            return;
+        case QCborStreamReader::SimpleType:
+            if (!r.isBool() && !r.isNull())
+                malformed(r, "row cell");
+            skip(r, "row cell");
+            return;
+        case QCborStreamReader::Tag: {
+            const quint64 tag = quint64(r.toTag());
+            skip(r, "row cell");
+            if (!r.isString() || !r.isLengthKnown())
+                malformed(r, "tagged row cell");
+            const QString text = readText(r, "row cell");
+            if (tag == 0 ? !parseDateTime(text).isValid() : tag != kDecimalTag)
+                malformed(r, "tagged row cell");
+            return;
+        }
+        default:
+            malformed(r, "row cell");
+        }
+    });
+}
+
+QList<QByteArray> readRows(QCborStreamReader &r, QByteArrayView body)
+{
+    QList<QByteArray> rows;
+    if (!r.isArray() || !r.enterContainer())
+        malformed(r, "rows");
+    while (r.hasNext()) {
+        const qint64 start = r.currentOffset();
+        checkRow(r);
+        const qint64 end = r.currentOffset();
+        rows.append(body.sliced(start, end - start).toByteArray());
+    }
+    if (r.lastError() || !r.leaveContainer())
+        malformed(r, "rows");
+    return rows;
+}
+
+// Every key with its one type, gathered before the kind decides which struct to fill.
+struct Bag
+{
+    QString kind;
+    quint64 id = 0;
+    quint64 re = 0;
+    QHash<QString, QString> texts;
+    QHash<QString, qint64> ints;
+    QHash<QString, ParamList> lists;
+    bool ok = false;
+    QStringList adapters;
+    QList<FieldDef> fields;
+    QList<ProcParam> args;
+    QList<QByteArray> rows;
+};
+
+Body build(const Bag &b)
+{
+    const auto t = [&b](const char *k) { return b.texts.value(QLatin1String(k)); };
+    const auto i = [&b](const char *k, qint64 def = 0) { return b.ints.value(QLatin1String(k), def); };
+    const auto l = [&b](const char *k) { return b.lists.value(QLatin1String(k)); };
+    const QString &k = b.kind;
+    if (k == QLatin1String("login"))
+        return Login{t("program"), t("version"), b.adapters, t("user"), t("password")};
+    if (k == QLatin1String("verdict"))
+        return Verdict{b.ok, t("text"), l("info")};
+    if (k == QLatin1String("open"))
+        return Open{t("sql"), l("params"), i("max", -1)};
+    if (k == QLatin1String("fields"))
+        return Fields{b.fields};
+    if (k == QLatin1String("rows"))
+        return Rows{b.rows};
+    if (k == QLatin1String("end"))
+        return End{i("count")};
+    if (k == QLatin1String("exec"))
+        return Exec{t("sql"), l("params")};
+    if (k == QLatin1String("affected"))
+        return Affected{i("count")};
+    if (k == QLatin1String("apply")) {
+        const QString op = t("op");
+        int n = 0;
+        while (n < 3 && op != QLatin1String(kApplyKinds[n]))
+            ++n;
+        if (n == 3)
+            throw ProtocolError(QStringLiteral("Malformed message: unknown apply kind \"%1\"").arg(op.left(20)));
+        return Apply{t("table"), ApplyKind(n), l("keys"), l("changes")};
+    }
+    if (k == QLatin1String("applied"))
+        return Applied{l("keys"), l("filled"), i("count", 1)};
+    if (k == QLatin1String("call"))
+        return Call{t("procedure"), b.args};
+    if (k == QLatin1String("result"))
+        return CallResult{l("out")};
+    if (k == QLatin1String("coded-text") || k == QLatin1String("coded-list")) {
+        const qint64 code = i("code");
+        if (code < std::numeric_limits<qint32>::min() || code > std::numeric_limits<qint32>::max())
+            throw ProtocolError(QStringLiteral("Malformed message: code out of range"));
+        if (k == QLatin1String("coded-text"))
+            return CodedText{qint32(code), t("text")};
+        return CodedList{qint32(code), l("params")};
+    }
+    if (k == QLatin1String("heartbeat"))
+        return Heartbeat{};
+    if (k == QLatin1String("broadcast"))
+        return Broadcast{t("text")};
+    if (k == QLatin1String("error")) {
+        const qint64 code = i("code");
+        if (code < std::numeric_limits<int>::min() || code > std::numeric_limits<int>::max())
+            throw ProtocolError(QStringLiteral("Malformed message: code out of range"));
+        return Error{int(code), t("text")};
+    }
+    if (k == QLatin1String("disconnect"))
+        return Disconnect{t("reason")};
+    throw ProtocolError(QStringLiteral("Message of unknown kind \"%1\"").arg(k.left(40)));
+}
+
+}  // namespace
+
+QString kindName(const Body &body)
+{
+    return QLatin1String(kKinds[body.index()]);
+}
+
+QByteArray rowsBodyPrefix(quint64 re, qsizetype count)
+{
+    QByteArray out;
+    cbor::appendHead(out, cbor::Map, re ? 3 : 2);
+    cbor::appendText(out, "t", 1);
+    cbor::appendText(out, "rows", 4);
+    if (re) {
+        cbor::appendText(out, "re", 2);
+        cbor::appendHead(out, cbor::Unsigned, re);
+    }
+    cbor::appendText(out, "rows", 4);
+    cbor::appendHead(out, cbor::Array, quint64(count));
+    return out;
+}
+
+QByteArray encodeBody(const Message &m)
+{
+    if (const Rows *rows = m.get<Rows>()) {
+        QByteArray out = rowsBodyPrefix(m.re, rows->rows.size());
+        qsizetype size = out.size();
+        for (const QByteArray &row : rows->rows)
+            size += row.size();
+        out.reserve(size);
+        for (const QByteArray &row : rows->rows)
+            out += row;
+        return out;
+    }
+    const std::vector<Entry> entries = entriesOf(m.body);
+    QByteArray out;
+    QCborStreamWriter w(&out);
+    w.startMap(1 + (m.id ? 1 : 0) + (m.re ? 1 : 0) + entries.size());
+    w.append(QLatin1String("t"));
+    w.append(kindName(m.body));
+    if (m.id) {
+        w.append(QLatin1String("id"));
+        w.append(m.id);
+    }
+    if (m.re) {
+        w.append(QLatin1String("re"));
+        w.append(m.re);
+    }
+    for (const Entry &e : entries) {
+        w.append(QLatin1String(e.first));
+        e.second(w);
+    }
+    w.endMap();
+    return out;
+}
+
+QByteArray encodeMessage(const Message &m, bool compress)
+{
+    return encodeFrame(encodeBody(m), compress);
+}
+
+Message decodeBody(QByteArrayView body)
+{
+    const QByteArray data = QByteArray::fromRawData(body.data(), body.size());
+    QCborStreamReader r(data);
+    Bag b;
+    bool sawKind = false;
+    readMap(r, "message", [&](const QString &key) {
+        if (key == QLatin1String("t")) {
+            b.kind = readText(r, "kind");
+            sawKind = true;
+        } else if (key == QLatin1String("id") || key == QLatin1String("re")) {
+            if (r.type() != QCborStreamReader::UnsignedInteger)
+                malformed(r, "request id");
+            (key == QLatin1String("id") ? b.id : b.re) = r.toUnsignedInteger();
+            r.next();
+        } else if (key == QLatin1String("ok")) {
+            b.ok = readBool(r, "ok");
+        } else if (key == QLatin1String("max") || key == QLatin1String("count")
+                   || key == QLatin1String("code")) {
+            b.ints.insert(key, readInt(r, "number"));
+        } else if (key == QLatin1String("params") || key == QLatin1String("info")
+                   || key == QLatin1String("keys") || key == QLatin1String("changes")
+                   || key == QLatin1String("filled") || key == QLatin1String("out")) {
+            b.lists.insert(key, readParams(r));
+        } else if (key == QLatin1String("adapters")) {
+            readArray(r, "adapters", [&] { b.adapters.append(readText(r, "adapter")); });
+        } else if (key == QLatin1String("fields")) {
+            b.fields = readFieldDefs(r);
+        } else if (key == QLatin1String("args")) {
+            b.args = readProcParams(r);
+        } else if (key == QLatin1String("rows")) {
+            b.rows = readRows(r, body);
+        } else if (r.isString()) {
+            b.texts.insert(key, readText(r, "text"));
+        } else {
+            skip(r, "unknown key");
+        }
+    });
+    if (r.lastError())
+        malformed(r, "message");
+    if (r.currentOffset() != body.size())
+        throw ProtocolError(QStringLiteral("Malformed message: junk after the message"));
+    if (!sawKind)
+        throw ProtocolError(QStringLiteral("Malformed message: no kind"));
+    Message m;
+    m.id = b.id;
+    m.re = b.re;
+    m.body = build(b);
+    return m;
+}
+
+}  // namespace wire

@@ -1,0 +1,425 @@
+#include "platform/wire/rows.h"
+
+#include "platform/wire/cborhead.h"
+#include "platform/wire/message.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace wire {
+
+namespace {
+
+[[noreturn]] void badText(const char *what, QByteArrayView text)
+{
+    throw std::invalid_argument(std::string("not ") + what + ": "
+                                + std::string(text.data(), size_t(qMin<qsizetype>(text.size(), 40))));
+}
+
+// A bounded reader of the cells of one row: definite-length scalars, tags and strings.
+struct Cursor
+{
+    const uchar *p;
+    const uchar *end;
+
+    bool head(quint8 &major, quint64 &value, quint8 &info)
+    {
+        if (p >= end)
+            return false;
+        major = *p >> 5;
+        info = *p & 0x1f;
+        ++p;
+        if (info < 24) {
+            value = info;
+            return true;
+        }
+        int n = info == 24 ? 1 : info == 25 ? 2 : info == 26 ? 4 : info == 27 ? 8 : 0;
+        if (n == 0 || end - p < n)
+            return false;
+        value = 0;
+        for (int i = 0; i < n; ++i)
+            value = (value << 8) | p[i];
+        p += n;
+        return true;
+    }
+
+    bool skipCell()
+    {
+        quint8 major, info;
+        quint64 value;
+        if (!head(major, value, info))
+            return false;
+        if (major == cbor::Tag && !head(major, value, info))
+            return false;
+        if (major == cbor::Bytes || major == cbor::Text) {
+            if (value > quint64(end - p))
+                return false;
+            p += value;
+        }
+        return major != cbor::Array && major != cbor::Map;
+    }
+
+    Value readCell()
+    {
+        quint8 major, info;
+        quint64 value;
+        if (!head(major, value, info))
+            return {};
+        quint64 tag = 0;
+        bool tagged = false;
+        if (major == cbor::Tag) {
+            tag = value;
+            tagged = true;
+            if (!head(major, value, info) || major != cbor::Text)
+                return {};
+        }
+        switch (major) {
+        case cbor::Unsigned:
+            return value <= quint64(std::numeric_limits<qint64>::max()) ? Value(qint64(value)) : Value();
+        case cbor::Negative:
+            return value <= quint64(std::numeric_limits<qint64>::max()) ? Value(qint64(-1) - qint64(value))
+                                                                         : Value();
+        case cbor::Bytes:
+        case cbor::Text: {
+            if (value > quint64(end - p))
+                return {};
+            const char *s = reinterpret_cast<const char *>(p);
+            p += value;
+            if (major == cbor::Bytes)
+                return QByteArray(s, qsizetype(value));
+            const QString text = QString::fromUtf8(s, qsizetype(value));
+            if (!tagged)
+                return text;
+            if (tag == kDecimalTag)
+                return Value::decimal(text);
+            if (tag == 0)
+                return parseDateTime(text);
+            return {};
+        }
+        case cbor::Simple:
+            if (info == 20 || info == 21)
+                return info == 21;
+            if (info == 25) {
+                // Half precision by hand: sign, 5-bit exponent, 10-bit fraction.
+                const int exp = int(value >> 10) & 0x1f;
+                const int frac = int(value) & 0x3ff;
+                double d = exp == 0    ? std::ldexp(frac, -24)
+                           : exp == 31 ? (frac ? std::nan("") : INFINITY)
+                                       : std::ldexp(frac + 1024, exp - 25);
+                return (value & 0x8000) ? -d : d;
+            }
+            if (info == 26) {
+                quint32 bits = quint32(value);
+                float f;
+                memcpy(&f, &bits, 4);
+                return double(f);
+            }
+            if (info == 27) {
+                double d;
+                memcpy(&d, &value, 8);
+                return d;
+            }
+            return {};
+        default:
+            return {};
+        }
+    }
+};
+
+}  // namespace
+
+RowEncoder::RowEncoder(int columnCount) : m_columns(columnCount)
+{
+    m_buffer.reserve(kRowBatchBytes + kRowBatchBytes / 8);
+}
+
+void RowEncoder::beginRow()
+{
+    if (m_cells >= 0)
+        throw std::logic_error("RowEncoder: beginRow inside a row");
+    cbor::appendHead(m_buffer, cbor::Array, quint64(m_columns));
+    m_cells = 0;
+}
+
+void RowEncoder::endRow()
+{
+    if (m_cells != m_columns)
+        throw std::logic_error("RowEncoder: row with a wrong number of cells");
+    m_cells = -1;
+    ++m_rows;
+}
+
+void RowEncoder::cell()
+{
+    if (m_cells < 0 || m_cells >= m_columns)
+        throw std::logic_error("RowEncoder: cell outside a row or past its last column");
+    ++m_cells;
+}
+
+void RowEncoder::appendNull()
+{
+    cell();
+    cbor::appendNull(m_buffer);
+}
+
+void RowEncoder::appendInt(qint64 v)
+{
+    cell();
+    cbor::appendInt(m_buffer, v);
+}
+
+void RowEncoder::appendIntText(QByteArrayView text)
+{
+    qint64 v = 0;
+    const char *b = text.data();
+    const char *e = b + text.size();
+    if (b != e && *b == '+')
+        ++b;
+    const auto [ptr, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || ptr != e || b == e)
+        badText("an integer", text);
+    appendInt(v);
+}
+
+void RowEncoder::appendFloat(double v)
+{
+    cell();
+    cbor::appendDouble(m_buffer, v);
+}
+
+void RowEncoder::appendFloatText(QByteArrayView text)
+{
+    if (text == "NaN")
+        return appendFloat(std::numeric_limits<double>::quiet_NaN());
+    if (text == "Infinity")
+        return appendFloat(std::numeric_limits<double>::infinity());
+    if (text == "-Infinity")
+        return appendFloat(-std::numeric_limits<double>::infinity());
+    double v = 0;
+    const char *e = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), e, v);
+    if (ec != std::errc() || ptr != e || text.isEmpty())
+        badText("a number", text);
+    appendFloat(v);
+}
+
+void RowEncoder::appendDecimalText(QByteArrayView text)
+{
+    cell();
+    cbor::appendHead(m_buffer, cbor::Tag, kDecimalTag);
+    cbor::appendText(m_buffer, text.data(), text.size());
+}
+
+void RowEncoder::appendText(QByteArrayView utf8)
+{
+    cell();
+    cbor::appendText(m_buffer, utf8.data(), utf8.size());
+}
+
+void RowEncoder::appendText(const QString &text)
+{
+    appendText(QByteArrayView(text.toUtf8()));
+}
+
+void RowEncoder::appendDateTime(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return appendNull();
+    cell();
+    const QByteArray text = formatDateTime(dt).toLatin1() + 'Z';
+    cbor::appendHead(m_buffer, cbor::Tag, 0);
+    cbor::appendText(m_buffer, text.data(), text.size());
+}
+
+void RowEncoder::appendDateTimeText(QByteArrayView text)
+{
+    // The database writes "2024-03-05 14:07:09.123456" and for zoned values an offset
+    // ("+01", "+05:30"); the wire wants "2024-03-05T14:07:09.123456Z".
+    qsizetype n = text.size();
+    if (n > 19) {
+        qsizetype i = 19;
+        if (text[i] == '.') {
+            ++i;
+            while (i < n && text[i] >= '0' && text[i] <= '9')
+                ++i;
+        }
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            n = i;
+    }
+    char buf[40];
+    if (n > qsizetype(sizeof buf) - 1)
+        badText("a date-time", text);
+    memcpy(buf, text.data(), size_t(n));
+    if (n == 10) {
+        memcpy(buf + n, "T00:00:00", 9);
+        n += 9;
+    } else if (n >= 19 && buf[10] == ' ') {
+        buf[10] = 'T';
+    }
+    buf[n++] = 'Z';
+    const QByteArrayView out(buf, n);
+    if (!parseDateTime(QString::fromLatin1(out)).isValid())
+        badText("a date-time", text);
+    cell();
+    cbor::appendHead(m_buffer, cbor::Tag, 0);
+    cbor::appendText(m_buffer, buf, n);
+}
+
+void RowEncoder::appendBytes(QByteArrayView data)
+{
+    cell();
+    cbor::appendBytes(m_buffer, data.data(), data.size());
+}
+
+void RowEncoder::appendBytesHex(QByteArrayView hex)
+{
+    if (hex.startsWith("\\x"))
+        hex = hex.sliced(2);
+    if (hex.size() % 2)
+        badText("hex bytes", hex);
+    for (char c : hex)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            badText("hex bytes", hex);
+    appendBytes(QByteArray::fromHex(hex.toByteArray()));
+}
+
+void RowEncoder::appendBool(bool v)
+{
+    cell();
+    cbor::appendBool(m_buffer, v);
+}
+
+void RowEncoder::appendBoolText(QByteArrayView text)
+{
+    if (text == "t" || text == "true" || text == "1")
+        return appendBool(true);
+    if (text == "f" || text == "false" || text == "0")
+        return appendBool(false);
+    badText("a Boolean", text);
+}
+
+void RowEncoder::appendValue(const Value &v)
+{
+    switch (v.type()) {
+    case FieldType::Null:
+        return appendNull();
+    case FieldType::Integer:
+        return appendInt(v.toInt());
+    case FieldType::Float:
+        return appendFloat(v.toDouble());
+    case FieldType::Decimal:
+        return appendDecimalText(QByteArrayView(v.decimalText().toUtf8()));
+    case FieldType::Text:
+        return appendText(v.toText());
+    case FieldType::DateTime:
+        return appendDateTime(v.toDateTime());
+    case FieldType::Bytes:
+        return appendBytes(v.toBytes());
+    case FieldType::Boolean:
+        return appendBool(v.toBool());
+    }
+}
+
+QByteArray RowEncoder::takeFrame(quint64 re, bool compress)
+{
+    if (m_cells >= 0)
+        throw std::logic_error("RowEncoder: takeFrame inside a row");
+    const QByteArray prefix = rowsBodyPrefix(re, m_rows);
+    QByteArray frame;
+    if (compress) {
+        frame = encodeFrame(QByteArray(prefix + m_buffer), true);
+    } else {
+        frame.reserve(kHeaderSize + prefix.size() + m_buffer.size());
+        appendFrameHeader(frame, quint32(prefix.size() + m_buffer.size()), 0);
+        frame += prefix;
+        frame += m_buffer;
+    }
+    m_buffer.resize(0);
+    m_rows = 0;
+    return frame;
+}
+
+QByteArray RowEncoder::takeRows()
+{
+    if (m_cells >= 0)
+        throw std::logic_error("RowEncoder: takeRows inside a row");
+    QByteArray out = m_buffer;
+    m_buffer.resize(0);
+    m_rows = 0;
+    return out;
+}
+
+QByteArray RowEncoder::encodeRow(const QList<Value> &cells)
+{
+    RowEncoder e(int(cells.size()));
+    e.beginRow();
+    for (const Value &v : cells)
+        e.appendValue(v);
+    e.endRow();
+    return e.takeRows();
+}
+
+RowView::RowView(QByteArrayView row) : m_row(row)
+{
+    Cursor c{reinterpret_cast<const uchar *>(row.data()), reinterpret_cast<const uchar *>(row.data()) + row.size()};
+    quint8 major, info;
+    quint64 value;
+    if (c.head(major, value, info) && major == cbor::Array && info != 31
+        && value <= quint64(row.size()))
+        m_count = int(value);
+}
+
+Value RowView::value(int i) const
+{
+    if (i < 0 || i >= m_count)
+        return {};
+    Cursor c{reinterpret_cast<const uchar *>(m_row.data()),
+             reinterpret_cast<const uchar *>(m_row.data()) + m_row.size()};
+    quint8 major, info;
+    quint64 v;
+    c.head(major, v, info);
+    for (int k = 0; k < i; ++k)
+        if (!c.skipCell())
+            return {};
+    return c.readCell();
+}
+
+bool RowView::isNull(int i) const
+{
+    if (i < 0 || i >= m_count)
+        return true;
+    Cursor c{reinterpret_cast<const uchar *>(m_row.data()),
+             reinterpret_cast<const uchar *>(m_row.data()) + m_row.size()};
+    quint8 major, info;
+    quint64 v;
+    c.head(major, v, info);
+    for (int k = 0; k < i; ++k)
+        if (!c.skipCell())
+            return true;
+    // Null is the one-byte simple value 22; anything unreadable reads as null as well.
+    return c.p >= c.end || *c.p == 0xf6 || c.readCell().isNull();
+}
+
+QList<Value> RowView::values() const
+{
+    QList<Value> out;
+    if (m_count <= 0)
+        return out;
+    out.reserve(m_count);
+    Cursor c{reinterpret_cast<const uchar *>(m_row.data()),
+             reinterpret_cast<const uchar *>(m_row.data()) + m_row.size()};
+    quint8 major, info;
+    quint64 v;
+    c.head(major, v, info);
+    for (int k = 0; k < m_count; ++k)
+        out.append(c.readCell());
+    return out;
+}
+
+}  // namespace wire

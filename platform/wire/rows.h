@@ -1,0 +1,87 @@
+#pragma once
+
+// Rows as encoded bytes: RowEncoder builds batches of rows cell by cell (straight from
+// the database's text results on the server), RowView reads the cells of one encoded
+// row on demand (the client keeps each row as its bytes).
+
+#include "platform/wire/frame.h"
+#include "platform/wire/value.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+namespace wire {
+
+// Appends rows, each a CBOR array of columnCount cells, to a batch buffer. Append cells
+// between beginRow() and endRow(); endRow() checks the cell count. The *Text functions
+// take the database's text form of a value and throw std::invalid_argument when it is
+// not one.
+class RowEncoder
+{
+public:
+    explicit RowEncoder(int columnCount);
+
+    void beginRow();
+    void endRow();
+
+    void appendNull();
+    void appendInt(qint64 v);
+    void appendIntText(QByteArrayView text);
+    void appendFloat(double v);
+    void appendFloatText(QByteArrayView text);  // also "NaN", "Infinity", "-Infinity"
+    void appendDecimalText(QByteArrayView text);
+    void appendText(QByteArrayView utf8);
+    void appendText(const QString &text);
+    void appendDateTime(const QDateTime &dt);
+    // "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS[.ffffff][+zz[:zz]]"; the zone is dropped.
+    void appendDateTimeText(QByteArrayView text);
+    void appendBytes(QByteArrayView data);
+    void appendBytesHex(QByteArrayView hex);  // "\x0a1b..." or plain hex
+    void appendBool(bool v);
+    void appendBoolText(QByteArrayView text);  // "t"/"f", "true"/"false", "1"/"0"
+    void appendValue(const Value &v);
+
+    int columnCount() const { return m_columns; }
+    int rowCount() const { return m_rows; }
+    qsizetype byteSize() const { return m_buffer.size(); }
+    // True once the batch has reached the size at which it should be sent.
+    bool full(qsizetype limit = kRowBatchBytes) const { return m_buffer.size() >= limit; }
+
+    // The whole frame of a rows message answering re, then an empty batch.
+    QByteArray takeFrame(quint64 re, bool compress = false);
+    // The encoded rows one after another, then an empty batch.
+    QByteArray takeRows();
+
+    // One row encoded from values, for a client that changed a row it holds.
+    static QByteArray encodeRow(const QList<Value> &cells);
+
+private:
+    void cell();
+
+    QByteArray m_buffer;
+    int m_columns;
+    int m_rows = 0;
+    int m_cells = -1;  // cells of the open row; -1 outside a row
+};
+
+// Reads the cells of one encoded row without copying it. A cell that cannot be read (the
+// bytes did not come through decodeBody) reads as null; index out of range reads null.
+class RowView
+{
+public:
+    RowView() = default;
+    explicit RowView(QByteArrayView row);
+
+    int count() const { return m_count; }
+    bool isValid() const { return m_count >= 0; }
+    Value value(int i) const;
+    bool isNull(int i) const;
+    QList<Value> values() const;
+
+private:
+    QByteArrayView m_row;
+    int m_count = -1;
+};
+
+}  // namespace wire

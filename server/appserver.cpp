@@ -1,0 +1,155 @@
+#include "server/appserver.h"
+
+#include "server/session.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcServer, "fendrake.server.main", QtInfoMsg)
+
+AppServer::AppServer(const ServerConfig &config, QObject *parent)
+    : QTcpServer(parent), m_config(config), m_repository(config.repository), m_updates(config.updates)
+{
+    qRegisterMetaType<SessionContext>();
+}
+
+AppServer::~AppServer()
+{
+    stopSessions();
+}
+
+void AppServer::start()
+{
+    if (!m_config.plain) {
+        QFile certFile(m_config.cert);
+        QFile keyFile(m_config.key);
+        if (!certFile.open(QIODevice::ReadOnly))
+            throw ConfigError(QStringLiteral("cannot read the certificate %1").arg(m_config.cert));
+        if (!keyFile.open(QIODevice::ReadOnly))
+            throw ConfigError(QStringLiteral("cannot read the key %1").arg(m_config.key));
+        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+        const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+        QSslKey usableKey = key;
+        if (usableKey.isNull()) {
+            keyFile.seek(0);
+            usableKey = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
+        }
+        if (chain.isEmpty() || usableKey.isNull())
+            throw ConfigError(QStringLiteral("the certificate or key cannot be read as PEM"));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(chain.first());
+        if (chain.size() > 1)
+            tls.setLocalCertificateChain(chain);
+        tls.setPrivateKey(usableKey);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients prove themselves by their login
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        m_tls = tls;
+    }
+    QHostAddress address;
+    if (!address.setAddress(m_config.listen)) {
+        if (m_config.listen == QLatin1String("localhost"))
+            address = QHostAddress::LocalHost;
+        else if (m_config.listen == QLatin1String("*") || m_config.listen.isEmpty())
+            address = QHostAddress::Any;
+        else
+            throw ConfigError(QStringLiteral("--listen needs an IP address, not %1").arg(m_config.listen));
+    }
+    if (!listen(address, m_config.port))
+        throw ConfigError(QStringLiteral("cannot listen on %1:%2: %3")
+                              .arg(m_config.listen).arg(m_config.port).arg(errorString()));
+    qCInfo(lcServer) << "listening on" << serverAddress().toString() << serverPort()
+                     << (m_tls ? "with TLS" : "in plain TCP");
+    writeReadyFile();
+}
+
+void AppServer::writeReadyFile()
+{
+    if (m_config.readyFile.isEmpty())
+        return;
+    QSaveFile file(m_config.readyFile);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write("port=" + QByteArray::number(serverPort()) + '\n') < 0 || !file.commit())
+        throw ConfigError(QStringLiteral("cannot write the ready file %1").arg(m_config.readyFile));
+}
+
+void AppServer::incomingConnection(qintptr descriptor)
+{
+    const quint64 id = m_nextId++;
+    auto *thread = new QThread(this);
+    thread->setObjectName(QStringLiteral("session-%1").arg(id));
+    auto *session = new Session(id, descriptor, m_config, m_tls, m_repository, m_updates);
+    session->moveToThread(thread);
+    connect(thread, &QThread::started, session, &Session::start);
+    connect(thread, &QThread::finished, session, &QObject::deleteLater);
+    connect(session, &Session::contextChanged, this,
+            [this](quint64 sid, const SessionContext &context) {
+                if (m_sessions.contains(sid))
+                    m_sessions[sid].context = context;
+            });
+    connect(session, &Session::finished, this, [this](quint64 sid) {
+        const Entry entry = m_sessions.take(sid);
+        if (entry.thread) {
+            entry.thread->quit();
+            connect(entry.thread, &QThread::finished, entry.thread, &QObject::deleteLater);
+        }
+    });
+    m_sessions.insert(id, Entry{thread, session, {}});
+    thread->start();
+}
+
+void AppServer::stopSessions()
+{
+    const QList<Entry> entries = m_sessions.values();
+    m_sessions.clear();
+    for (const Entry &e : entries)
+        QMetaObject::invokeMethod(e.session, &Session::shutdown, Qt::QueuedConnection);
+    for (const Entry &e : entries) {
+        e.thread->quit();
+        if (!e.thread->wait(10000)) {
+            qCWarning(lcServer) << "session thread did not end in time";
+            e.thread->terminate();
+            e.thread->wait();
+        }
+        delete e.thread;
+    }
+}
+
+QList<Session *> AppServer::targets(const QString &target) const
+{
+    QList<Session *> out;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (target == QLatin1String("*") ? it->context.loggedIn : QString::number(it.key()) == target)
+            out.append(it->session);
+    }
+    return out;
+}
+
+int AppServer::broadcast(const QString &target, const QString &text)
+{
+    const QList<Session *> sessions = targets(target);
+    for (Session *s : sessions)
+        QMetaObject::invokeMethod(s, "pushBroadcast", Qt::QueuedConnection, Q_ARG(QString, text));
+    qCInfo(lcServer) << "broadcast to" << sessions.size() << "sessions";
+    return int(sessions.size());
+}
+
+int AppServer::pushConnectionSettings(const QString &target)
+{
+    const QList<Session *> sessions = targets(target);
+    for (Session *s : sessions)
+        QMetaObject::invokeMethod(s, &Session::pushConnectionSettings, Qt::QueuedConnection);
+    return int(sessions.size());
+}
+
+QList<SessionContext> AppServer::sessions() const
+{
+    QList<SessionContext> out;
+    for (const Entry &e : m_sessions)
+        out.append(e.context);
+    return out;
+}

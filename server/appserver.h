@@ -1,0 +1,56 @@
+#pragma once
+
+// The listening server: accepts connections, runs one Session per connection in its own
+// thread, and reaches the sessions for broadcasts and the admin interface.
+
+#include "server/repository.h"
+#include "server/serverconfig.h"
+#include "server/sessioncontext.h"
+#include "server/updatestore.h"
+
+#include <QMap>
+#include <QSslConfiguration>
+#include <QTcpServer>
+
+#include <optional>
+
+class QThread;
+class Session;
+
+class AppServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    explicit AppServer(const ServerConfig &config, QObject *parent = nullptr);
+    ~AppServer() override;
+
+    // Loads the certificate, listens and writes the ready file; throws ConfigError.
+    void start();
+    // Ends every session and waits for their threads.
+    void stopSessions();
+
+    // target: "*" for all logged-in sessions, else a session id. Returns the number reached.
+    int broadcast(const QString &target, const QString &text);
+    int pushConnectionSettings(const QString &target);
+    QList<SessionContext> sessions() const;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    struct Entry
+    {
+        QThread *thread = nullptr;
+        Session *session = nullptr;
+        SessionContext context;
+    };
+    QList<Session *> targets(const QString &target) const;
+    void writeReadyFile();
+
+    const ServerConfig &m_config;
+    std::optional<QSslConfiguration> m_tls;
+    Repository m_repository;
+    UpdateStore m_updates;
+    QMap<quint64, Entry> m_sessions;
+    quint64 m_nextId = 1;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+// Client SQL made ready for PostgreSQL: the dialect rewritten, named parameters
+// (":name") turned into positional ones and bound from the request's values.
+
+#include "platform/wire/value.h"
+#include "server/pgconnection.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+struct PreparedSql
+{
+    QByteArray sql;
+    QStringList names;  // the parameter name of $1, $2, ...
+};
+
+PreparedSql prepareClientSql(const QString &clientSql);
+
+// The values for $1..$n, taken by name (case-insensitive) from the request. Throws
+// RequestError when a name has no value in the request.
+QList<PgParam> bindNamedParams(const QStringList &names, const wire::ParamList &params);

@@ -1,0 +1,307 @@
+#include "rewriter.h"
+
+#include "outerjoin.h"
+#include "sqltokenizer.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace dialect {
+
+namespace {
+
+const QString kSchema = QStringLiteral("mossbridge");
+
+bool isSignificant(const Token &t)
+{
+    return t.kind != Token::End;
+}
+
+// seq.NEXTVAL, schema.seq.CURRVAL -> nextval('schema.seq')
+void rewriteSequences(Tokens &t)
+{
+    for (qsizetype i = 2; i < t.size(); ++i) {
+        const bool next = t[i].isWord(QLatin1String("nextval"));
+        const bool curr = t[i].isWord(QLatin1String("currval"));
+        if (!(next || curr) || !t[i - 1].isOp(QLatin1String(".")))
+            continue;
+        if (i + 1 < t.size() && t[i + 1].isOp(QLatin1String("(")))
+            continue; // a function of that name, not a pseudo-column
+        // name . NEXTVAL or schema . name . NEXTVAL
+        const auto isName = [](const Token &x) { return x.kind == Token::Word || x.kind == Token::QuotedName; };
+        const auto nameOf = [](const Token &x) {
+            return x.kind == Token::QuotedName ? x.text.mid(1, x.text.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""))
+                                               : x.text.toLower();
+        };
+        qsizetype start = i - 2;
+        if (!isName(t[start]))
+            continue;
+        QStringList parts{nameOf(t[start])};
+        if (start >= 2 && t[start - 1].isOp(QLatin1String(".")) && isName(t[start - 2])) {
+            start -= 2;
+            parts.prepend(nameOf(t[start]));
+        }
+        if (parts.size() == 1)
+            parts.prepend(kSchema);
+        // Plain lower-case names go as they are; others quoted, so that nextval finds
+        // exactly the sequence Oracle meant.
+        static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_$]*$"));
+        QStringList quoted;
+        for (const QString &p : std::as_const(parts))
+            quoted << (plain.match(p).hasMatch() ? p
+                                                 : QLatin1Char('"') + QString(p).replace(QLatin1String("\""), QLatin1String("\"\""))
+                                                       + QLatin1Char('"'));
+        const QString name = quoted.join(QLatin1Char('.')).replace(QLatin1String("'"), QLatin1String("''"));
+        Token repl{Token::Word, (next ? QStringLiteral("nextval('") : QStringLiteral("currval('")) + name
+                                    + QStringLiteral("')"),
+                   t[start].lead};
+        t.remove(start, i - start + 1);
+        t.insert(start, repl);
+        i = start;
+    }
+}
+
+// A bare sysdate (not a column of a table, not a function call).
+void rewriteSysdate(Tokens &t)
+{
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (!t[i].isWord(QLatin1String("sysdate")))
+            continue;
+        if (i > 0 && t[i - 1].isOp(QLatin1String(".")))
+            continue;
+        if (i + 1 < t.size() && t[i + 1].isOp(QLatin1String("(")))
+            continue;
+        t[i].text = QStringLiteral("oracle.sysdate()");
+    }
+}
+
+bool isEmptyString(const Token &t)
+{
+    return t.kind == Token::String && t.text == QLatin1String("''");
+}
+
+// Oracle stores '' as NULL: comparisons with '' become IS [NOT] NULL and other uses NULL,
+// except next to ||, where Oracle reads NULL as '' and PostgreSQL needs the ''.
+void rewriteEmptyStrings(Tokens &t)
+{
+    // Paren depth at which an UPDATE's SET list is open: its "=" are assignments.
+    QList<int> setDepths;
+    int depth = 0;
+    bool inUpdate = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        Token &tok = t[i];
+        if (tok.isOp(QLatin1String("(")))
+            ++depth;
+        else if (tok.isOp(QLatin1String(")"))) {
+            while (!setDepths.isEmpty() && setDepths.last() >= depth)
+                setDepths.removeLast();
+            --depth;
+        } else if (tok.isWord(QLatin1String("update")))
+            inUpdate = true;
+        else if (tok.isWord(QLatin1String("set")) && inUpdate) {
+            setDepths.append(depth);
+            inUpdate = false;
+        } else if (tok.isWord(QLatin1String("where")) || tok.isWord(QLatin1String("returning"))
+                   || tok.isOp(QLatin1String(";"))) {
+            while (!setDepths.isEmpty() && setDepths.last() >= depth)
+                setDepths.removeLast();
+        }
+        if (!isEmptyString(tok))
+            continue;
+        const bool afterConcat = i > 0 && t[i - 1].isOp(QLatin1String("||"));
+        const bool beforeConcat = i + 1 < t.size() && t[i + 1].isOp(QLatin1String("||"));
+        if (afterConcat || beforeConcat)
+            continue;
+        const bool inSet = !setDepths.isEmpty() && setDepths.last() == depth;
+        if (i > 0 && !inSet) {
+            Token &op = t[i - 1];
+            if (op.isOp(QLatin1String("="))) {
+                op.text = QStringLiteral("IS");
+                op.kind = Token::Word;
+                if (op.lead.isEmpty())
+                    op.lead = QStringLiteral(" ");
+                tok.text = QStringLiteral("NULL");
+                tok.kind = Token::Word;
+                if (tok.lead.isEmpty())
+                    tok.lead = QStringLiteral(" ");
+                continue;
+            }
+            if (op.isOp(QLatin1String("<>")) || op.isOp(QLatin1String("!=")) || op.isOp(QLatin1String("^="))) {
+                op.text = QStringLiteral("IS NOT");
+                op.kind = Token::Word;
+                if (op.lead.isEmpty())
+                    op.lead = QStringLiteral(" ");
+                tok.text = QStringLiteral("NULL");
+                tok.kind = Token::Word;
+                if (tok.lead.isEmpty())
+                    tok.lead = QStringLiteral(" ");
+                continue;
+            }
+        }
+        tok.text = QStringLiteral("NULL");
+        tok.kind = Token::Word;
+    }
+}
+
+// 'DD-Mon-YYYY[ HH:MI[:SS]]' (also a two-digit year, read as Oracle's RR) as ISO text,
+// or a null string when the text is no such date.
+QString isoDate(const QString &literal)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(^'(\d{1,2})-([A-Za-z]{3})-(\d{4}|\d{2})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?'$)"));
+    const auto m = re.match(literal);
+    if (!m.hasMatch())
+        return {};
+    static const QStringList months = {QStringLiteral("JAN"), QStringLiteral("FEB"), QStringLiteral("MAR"),
+                                       QStringLiteral("APR"), QStringLiteral("MAY"), QStringLiteral("JUN"),
+                                       QStringLiteral("JUL"), QStringLiteral("AUG"), QStringLiteral("SEP"),
+                                       QStringLiteral("OCT"), QStringLiteral("NOV"), QStringLiteral("DEC")};
+    const int month = int(months.indexOf(m.captured(2).toUpper())) + 1;
+    if (month == 0)
+        return {};
+    int year = m.captured(3).toInt();
+    if (m.captured(3).size() == 2)
+        year += year < 50 ? 2000 : 1900;
+    const int day = m.captured(1).toInt();
+    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return {};
+    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(day, 2, 10, QLatin1Char('0'))
+        .arg(hour, 2, 10, QLatin1Char('0'))
+        .arg(minute, 2, 10, QLatin1Char('0'))
+        .arg(second, 2, 10, QLatin1Char('0'));
+}
+
+// The function whose argument list the token at i is directly in, or an empty string.
+QString enclosingFunction(const Tokens &t, qsizetype i)
+{
+    int depth = 0;
+    for (qsizetype k = i - 1; k >= 0; --k) {
+        if (t[k].isOp(QLatin1String(")")))
+            ++depth;
+        else if (t[k].isOp(QLatin1String("("))) {
+            if (depth == 0)
+                return k > 0 && t[k - 1].kind == Token::Word ? t[k - 1].text.toLower() : QString();
+            --depth;
+        }
+    }
+    return {};
+}
+
+void rewriteDates(Tokens &t)
+{
+    static const QStringList dateFunctions = {QStringLiteral("trunc"), QStringLiteral("add_months"),
+                                              QStringLiteral("last_day"), QStringLiteral("next_day"),
+                                              QStringLiteral("months_between")};
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::String)
+            continue;
+        const QString iso = isoDate(t[i].text);
+        if (iso.isNull())
+            continue;
+        const auto arithmetic = [](const Token &x) {
+            return x.isOp(QLatin1String("+")) || x.isOp(QLatin1String("-"));
+        };
+        const bool inArithmetic = (i > 0 && arithmetic(t[i - 1])) || (i + 1 < t.size() && arithmetic(t[i + 1]));
+        bool asArgument = false;
+        if (!inArithmetic && i > 0 && (t[i - 1].isOp(QLatin1String("(")) || t[i - 1].isOp(QLatin1String(",")))
+            && i + 1 < t.size() && (t[i + 1].isOp(QLatin1String(")")) || t[i + 1].isOp(QLatin1String(",")))) {
+            asArgument = dateFunctions.contains(enclosingFunction(t, i));
+        }
+        if (inArithmetic || asArgument)
+            t[i].text = QStringLiteral("oracle.date '") + iso + QLatin1Char('\'');
+    }
+}
+
+// :name -> $n.
+QStringList numberParameters(Tokens &t)
+{
+    QStringList names;
+    QHash<QString, int> numbers;
+    for (Token &tok : t) {
+        if (tok.kind != Token::Parameter)
+            continue;
+        const QString name = tok.text.mid(1);
+        const QString key = name.toLower();
+        int n = numbers.value(key);
+        if (n == 0) {
+            names << name;
+            n = int(names.size());
+            numbers.insert(key, n);
+        }
+        tok.text = QLatin1Char('$') + QString::number(n);
+    }
+    return names;
+}
+
+// "begin ... end;" or "declare ... begin ... end;" but not transaction control.
+bool isBlock(const Tokens &t)
+{
+    QList<qsizetype> sig;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (isSignificant(t[i]))
+            sig << i;
+    }
+    if (sig.isEmpty())
+        return false;
+    const Token &first = t[sig.first()];
+    if (first.isWord(QLatin1String("declare")))
+        return true;
+    if (!first.isWord(QLatin1String("begin")))
+        return false;
+    if (sig.size() == 1)
+        return false; // BEGIN alone starts a transaction
+    const Token &second = t[sig[1]];
+    if (second.isWord(QLatin1String("transaction")) || second.isWord(QLatin1String("work"))
+        || second.isWord(QLatin1String("isolation")) || second.isWord(QLatin1String("read"))
+        || second.isOp(QLatin1String(";")))
+        return false;
+    // The last words must be END [label] [;].
+    qsizetype k = sig.size() - 1;
+    if (t[sig[k]].isOp(QLatin1String(";")))
+        --k;
+    if (k >= 0 && t[sig[k]].kind == Token::Word && !t[sig[k]].isWord(QLatin1String("end")))
+        --k; // END label
+    return k >= 1 && t[sig[k]].isWord(QLatin1String("end"));
+}
+
+QString dollarTag(const QString &body)
+{
+    QString tag = QStringLiteral("$fk$");
+    for (int n = 1; body.contains(tag); ++n)
+        tag = QStringLiteral("$fk%1$").arg(n);
+    return tag;
+}
+
+} // namespace
+
+Rewritten rewrite(const QString &oracleSql)
+{
+    Tokens t = tokenize(oracleSql);
+    Rewritten out;
+    out.block = isBlock(t);
+    t = rewriteOuterJoins(t);
+    rewriteSequences(t);
+    rewriteSysdate(t);
+    rewriteEmptyStrings(t);
+    rewriteDates(t);
+    out.parameters = numberParameters(t);
+    if (out.block) {
+        if (!out.parameters.isEmpty())
+            throw RewriteError("A statement block cannot take parameters: " + out.parameters.join(QLatin1String(", ")).toStdString());
+        // The block's final "end;" may keep its semicolon inside the DO body.
+        const QString body = join(t).trimmed();
+        const QString tag = dollarTag(body);
+        out.sql = QStringLiteral("DO ") + tag + QLatin1Char('\n') + body + QLatin1Char('\n') + tag;
+        return out;
+    }
+    out.sql = join(t);
+    return out;
+}
+
+} // namespace dialect

@@ -1,0 +1,179 @@
+#include "server/pgconnection.h"
+
+#include <QLoggingCategory>
+
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcDb, "fendrake.server.db", QtWarningMsg)
+
+namespace {
+
+struct BoundParams
+{
+    std::vector<const char *> values;
+    std::vector<Oid> types;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+
+    explicit BoundParams(const QList<PgParam> &params)
+    {
+        for (const PgParam &p : params) {
+            values.push_back(p.text ? p.text->constData() : nullptr);
+            types.push_back(p.type);
+            lengths.push_back(p.text ? int(p.text->size()) : 0);
+            formats.push_back(0);
+        }
+    }
+};
+
+}  // namespace
+
+PgConnection::~PgConnection()
+{
+    close();
+}
+
+void PgConnection::open(const QByteArray &conninfo)
+{
+    close();
+    m_conn = PQconnectdb(conninfo.constData());
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString reason = errorMessage();
+        close();
+        throw DbError(QStringLiteral("Cannot connect to the database: %1").arg(reason));
+    }
+    PQsetClientEncoding(m_conn, "UTF8");
+}
+
+void PgConnection::close()
+{
+    if (m_conn) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+}
+
+QString PgConnection::errorMessage() const
+{
+    return m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
+                  : QStringLiteral("not connected");
+}
+
+void PgConnection::throwResultError(const PGresult *result) const
+{
+    QString message;
+    QByteArray state;
+    if (result) {
+        const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        message = QString::fromUtf8(primary ? primary : PQresultErrorMessage(result)).trimmed();
+        if (const char *s = PQresultErrorField(result, PG_DIAG_SQLSTATE))
+            state = s;
+    }
+    if (message.isEmpty())
+        message = errorMessage();
+    throw DbError(message, state);
+}
+
+PgResult PgConnection::exec(const QByteArray &sql, const QList<PgParam> &params)
+{
+    if (!m_conn)
+        throw DbError(QStringLiteral("not connected"));
+    BoundParams bound(params);
+    PgResult result(PQexecParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
+                                 bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throwResultError(result.get());
+    return result;
+}
+
+void PgConnection::drain()
+{
+    while (PGresult *r = PQgetResult(m_conn))
+        PQclear(r);
+}
+
+PgResult PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
+                              const std::function<void(const PGresult *)> &onFields,
+                              const std::function<bool(const PGresult *)> &onRow)
+{
+    if (!m_conn)
+        throw DbError(QStringLiteral("not connected"));
+    BoundParams bound(params);
+    if (!PQsendQueryParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
+                           bound.values.data(), bound.lengths.data(), bound.formats.data(), 0))
+        throw DbError(errorMessage());
+    PQsetSingleRowMode(m_conn);
+
+    bool fieldsSent = false;
+    bool wanted = true;
+    PgResult final;
+    while (PGresult *raw = PQgetResult(m_conn)) {
+        PgResult r(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_SINGLE_TUPLE) {
+            if (!fieldsSent) {
+                onFields(raw);
+                fieldsSent = true;
+            }
+            if (wanted && !onRow(raw)) {
+                // The rest of the rows is not wanted: ask the server to stop sending.
+                wanted = false;
+                if (PGcancel *cancel = PQgetCancel(m_conn)) {
+                    char err[256];
+                    PQcancel(cancel, err, sizeof err);
+                    PQfreeCancel(cancel);
+                }
+            }
+        } else if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            if (!fieldsSent && status == PGRES_TUPLES_OK) {
+                onFields(raw);
+                fieldsSent = true;
+            }
+            final = std::move(r);
+        } else {
+            if (!wanted && status == PGRES_FATAL_ERROR) {
+                // The cancel we asked for; not an error of the statement.
+                continue;
+            }
+            drain();
+            throwResultError(raw);
+        }
+    }
+    if (!final && wanted)
+        throw DbError(errorMessage());
+    return final;
+}
+
+QByteArray PgConnection::quoteIdentifier(const QString &name) const
+{
+    const QByteArray utf8 = name.toUtf8();
+    char *quoted = PQescapeIdentifier(m_conn, utf8.constData(), size_t(utf8.size()));
+    if (!quoted)
+        throw DbError(errorMessage());
+    QByteArray out(quoted);
+    PQfreemem(quoted);
+    return out;
+}
+
+PgTransaction::PgTransaction(PgConnection &conn) : m_conn(conn)
+{
+    m_conn.execCommand("BEGIN");
+}
+
+PgTransaction::~PgTransaction()
+{
+    if (!m_done && m_conn.isOpen()) {
+        try {
+            m_conn.execCommand("ROLLBACK");
+        } catch (const DbError &e) {
+            qCWarning(lcDb) << "rollback failed:" << e.what();
+        }
+    }
+}
+
+void PgTransaction::commit()
+{
+    m_conn.execCommand("COMMIT");
+    m_done = true;
+}

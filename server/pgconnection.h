@@ -1,0 +1,89 @@
+#pragma once
+
+// A PostgreSQL connection over libpq with bound text parameters and single-row streaming.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <libpq-fe.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// A database error: the server's message and SQLSTATE.
+class DbError : public std::runtime_error
+{
+public:
+    DbError(const QString &message, QByteArray sqlState = {})
+        : std::runtime_error(message.toStdString()), m_sqlState(std::move(sqlState)) {}
+    QByteArray sqlState() const { return m_sqlState; }
+
+private:
+    QByteArray m_sqlState;
+};
+
+// One bound parameter in text format; nullopt is SQL NULL. type 0 lets the server infer it.
+struct PgParam
+{
+    std::optional<QByteArray> text;
+    Oid type = 0;
+};
+
+struct PgResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+class PgConnection
+{
+public:
+    PgConnection() = default;
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    // Throws DbError with the server's reason; the conninfo is never part of the message.
+    void open(const QByteArray &conninfo);
+    void close();
+    bool isOpen() const { return m_conn != nullptr; }
+    PGconn *handle() const { return m_conn; }
+
+    // Runs one statement and returns its result; throws DbError unless it succeeded.
+    PgResult exec(const QByteArray &sql, const QList<PgParam> &params = {});
+    void execCommand(const QByteArray &sql) { exec(sql); }
+
+    // Runs one statement in single-row mode. onFields is called once with the first
+    // result (its column descriptions), onRow for each row; the rows of libpq are
+    // released as soon as onRow returns. Returns the command's final result.
+    // Throws DbError; the connection is left ready for the next statement.
+    PgResult stream(const QByteArray &sql, const QList<PgParam> &params,
+                    const std::function<void(const PGresult *)> &onFields,
+                    const std::function<bool(const PGresult *)> &onRow);
+
+    // Quotes an identifier (table or column name) for SQL text.
+    QByteArray quoteIdentifier(const QString &name) const;
+    QString errorMessage() const;
+
+private:
+    [[noreturn]] void throwResultError(const PGresult *result) const;
+    void drain();
+
+    PGconn *m_conn = nullptr;
+};
+
+// Keeps a transaction open until commit(); rolls back when left without one.
+class PgTransaction
+{
+public:
+    explicit PgTransaction(PgConnection &conn);
+    ~PgTransaction();
+    void commit();
+
+private:
+    PgConnection &m_conn;
+    bool m_done = false;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+// Settings of appserver, from its command line and an optional config file of the same keys.
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+class ServerConfig
+{
+public:
+    QString listen = QStringLiteral("127.0.0.1");
+    quint16 port = 9201;
+    QString readyFile;
+    QString db;              // conninfo of the login role
+    QString dbNetwork;       // conninfo template of the network roles (user= is added)
+    QString cert;
+    QString key;
+    bool plain = false;
+    QString repository;
+    QString updates;
+    QString adminSocket;
+    qint64 maxFrame = 64 * 1024 * 1024;
+    QString appName = QStringLiteral("Fendrake");
+    // Pushed with the connection settings: "host:port" of other servers.
+    QStringList alternates;
+    bool compression = false;
+    int encryption = 0;
+    // Answer to the FTP information request; empty address: no FTP service.
+    QString ftpAddress;
+    QString ftpClientPath;
+    int heartbeatSeconds = 60;
+
+    // Client mode of the admin interface.
+    QString sendBroadcastKind;
+    int sendBroadcastSeconds = 0;
+    QString sendBroadcastText;
+    QString sendBroadcastTarget = QStringLiteral("*");
+
+    bool isAdminClient() const { return !sendBroadcastKind.isEmpty(); }
+
+    // Throws ConfigError with a text for the operator.
+    static ServerConfig fromArguments(const QStringList &arguments);
+    // Applies one key of the config file or the command line.
+    void set(const QString &key, const QString &value);
+    // Checks what a server run needs; throws ConfigError.
+    void validateForServer() const;
+    // The "AlternateConnections" text of the connection settings ("Count=n", "Host1=...", ...).
+    QString alternateConnectionsText() const;
+};
+
+class ConfigError : public std::runtime_error
+{
+public:
+    explicit ConfigError(const QString &text) : std::runtime_error(text.toStdString()) {}
+};

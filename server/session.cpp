@@ -1,0 +1,508 @@
+#include "server/session.h"
+
+#include "server/clientsql.h"
+#include "server/codedmessages.h"
+#include "server/serverconfig.h"
+#include "server/typemap.h"
+#include "server/updatestore.h"
+
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QSslSocket>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcSession, "fendrake.server.session", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcRequest, "fendrake.server.request", QtInfoMsg)
+
+namespace {
+
+// Unsent bytes above which an answer waits for the client to read.
+constexpr qint64 kThrottleHigh = 4 * 1024 * 1024;
+constexpr qint64 kThrottleLow = 1024 * 1024;
+constexpr int kWriteTimeoutMs = 60 * 1000;
+constexpr int kLoginTimeoutMs = 60 * 1000;
+
+QByteArray conninfoValue(const QString &value)
+{
+    QByteArray v = value.toUtf8();
+    v.replace("\\", "\\\\");
+    v.replace("'", "\\'");
+    return '\'' + v + '\'';
+}
+
+}  // namespace
+
+Session::Session(quint64 id, qintptr descriptor, const ServerConfig &config,
+                 std::optional<QSslConfiguration> tls, Repository &repository,
+                 const UpdateStore &updates)
+    : m_id(id),
+      m_descriptor(descriptor),
+      m_config(config),
+      m_tls(std::move(tls)),
+      m_repository(repository),
+      m_updates(updates),
+      m_decoder(config.maxFrame)
+{
+    m_context.sessionId = id;
+    m_context.connectedAt = QDateTime::currentDateTime();
+}
+
+Session::~Session() = default;
+
+void Session::start()
+{
+    if (m_tls) {
+        auto *ssl = new QSslSocket(this);
+        ssl->setSslConfiguration(*m_tls);
+        m_socket = ssl;
+        connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+            qCWarning(lcSession) << "session" << m_id << "TLS errors:" << errors;
+        });
+    } else {
+        m_socket = new QTcpSocket(this);
+    }
+    connect(m_socket, &QTcpSocket::readyRead, this, &Session::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &Session::closeConnection);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        if (e != QAbstractSocket::RemoteHostClosedError)
+            qCInfo(lcSession) << "session" << m_id << "socket error:" << m_socket->errorString();
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            closeConnection();
+    });
+    if (!m_socket->setSocketDescriptor(m_descriptor)) {
+        qCWarning(lcSession) << "session" << m_id << "cannot take the connection:" << m_socket->errorString();
+        closeConnection();
+        return;
+    }
+    m_context.peer = m_socket->peerAddress().toString() + u':' + QString::number(m_socket->peerPort());
+    qCInfo(lcSession) << "session" << m_id << "connected from" << m_context.peer;
+    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket))
+        ssl->startServerEncryption();
+    QTimer::singleShot(kLoginTimeoutMs, this, [this] {
+        if (!m_context.loggedIn && !m_closing)
+            fail(wire::ErrorCode::Timeout, QStringLiteral("No login within %1 seconds").arg(kLoginTimeoutMs / 1000));
+    });
+    emit contextChanged(m_id, m_context);
+}
+
+bool Session::compress() const
+{
+    return m_config.compression && m_context.clientWantsCompression;
+}
+
+void Session::onReadyRead()
+{
+    if (m_closing) {
+        m_socket->readAll();
+        return;
+    }
+    try {
+        m_decoder.feed(m_socket->readAll());
+        while (auto body = m_decoder.next())
+            m_queue.enqueue(wire::decodeBody(*body));
+    } catch (const wire::ProtocolError &e) {
+        qCWarning(lcSession) << "session" << m_id << "protocol error:" << e.text();
+        fail(wire::ErrorCode::Protocol, e.text());
+        return;
+    }
+    processQueue();
+}
+
+void Session::processQueue()
+{
+    // Requests of one session run one at a time, in order; a message that arrives while
+    // an answer is being written waits in the queue.
+    if (m_busy)
+        return;
+    m_busy = true;
+    while (!m_queue.isEmpty() && !m_closing)
+        handle(m_queue.dequeue());
+    m_busy = false;
+}
+
+void Session::handle(const wire::Message &m)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString kind = wire::kindName(m.body);
+    try {
+        if (!m_context.loggedIn) {
+            if (m.is<wire::Login>())
+                handleLogin(m);
+            else
+                fail(wire::ErrorCode::NotLoggedIn, QStringLiteral("Not logged in"));
+        } else if (m.is<wire::Open>()) {
+            handleOpen(m);
+        } else if (m.is<wire::Exec>()) {
+            handleExec(m);
+        } else if (m.is<wire::Apply>()) {
+            handleApply(m);
+        } else if (m.is<wire::Call>()) {
+            handleCall(m);
+        } else if (m.is<wire::CodedText>()) {
+            handleCodedText(m);
+        } else if (m.is<wire::CodedList>()) {
+            handleCodedList(m);
+        } else if (m.is<wire::Heartbeat>()) {
+            send(m.id, wire::Heartbeat{});
+        } else if (m.is<wire::Disconnect>()) {
+            closeConnection();
+        } else {
+            sendError(m.id, wire::ErrorCode::UnknownKind,
+                      QStringLiteral("The server does not serve %1 requests").arg(kind));
+        }
+    } catch (const RequestError &e) {
+        sendError(m.id, e.code(), e.text());
+    } catch (const DbError &e) {
+        sendError(m.id, wire::ErrorCode::Sql, QString::fromUtf8(e.what()));
+        if (m_db.isOpen() && PQstatus(m_db.handle()) != CONNECTION_OK)
+            fail(wire::ErrorCode::Internal, QStringLiteral("The database connection was lost"));
+    } catch (const wire::ProtocolError &e) {
+        sendError(m.id, wire::ErrorCode::Internal, e.text());
+    } catch (const std::exception &e) {
+        sendError(m.id, wire::ErrorCode::Internal, QString::fromUtf8(e.what()));
+    }
+    if (lcRequest().isInfoEnabled()) {
+        qCInfo(lcRequest).noquote() << "session" << m_id << kind << timer.elapsed() << "ms";
+    }
+}
+
+void Session::handleLogin(const wire::Message &m)
+{
+    const auto &login = m.as<wire::Login>();
+    const qsizetype slash = login.user.indexOf(u'\\');
+    m_context.loginDomain = slash >= 0 ? login.user.left(slash) : QString();
+    m_context.userName = slash >= 0 ? login.user.mid(slash + 1) : login.user;
+    m_context.program = login.program;
+    m_context.version = login.version;
+    m_context.adapters = login.adapters.join(u',');
+    const QString appName = UpdateStore::programFolder(login.program).value_or(login.program);
+
+    QString refusal;
+    try {
+        PgConnection app;
+        app.open(m_config.db.toUtf8());
+        PgResult r = app.exec(
+            "select user_id, network_id, db_role, refusal from mossbridge.check_login($1, $2, $3, $4, $5)",
+            {{appName.toUtf8(), 0},
+             {m_context.loginDomain.toUtf8(), 0},
+             {m_context.userName.toUtf8(), 0},
+             {login.password.toUtf8(), 0},
+             {m_context.adapters.toUtf8(), 0}});
+        if (PQntuples(r.get()) != 1)
+            refusal = QStringLiteral("Login refused");
+        else if (!PQgetisnull(r.get(), 0, 3))
+            refusal = QString::fromUtf8(PQgetvalue(r.get(), 0, 3));
+        else {
+            m_context.userId = QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
+            m_context.networkId = QByteArray(PQgetvalue(r.get(), 0, 1)).toLongLong();
+            m_context.dbRole = QString::fromUtf8(PQgetvalue(r.get(), 0, 2));
+        }
+    } catch (const DbError &e) {
+        qCWarning(lcSession) << "session" << m_id << "login check failed:" << e.what();
+        refusal = QStringLiteral("The login cannot be checked now");
+    }
+
+    if (refusal.isEmpty()) {
+        try {
+            openNetworkConnection();
+        } catch (const DbError &e) {
+            qCWarning(lcSession) << "session" << m_id << "cannot open the network connection:" << e.what();
+            refusal = QStringLiteral("The login cannot be checked now");
+        }
+    }
+    if (!refusal.isEmpty()) {
+        qCInfo(lcSession).noquote() << "session" << m_id << "login refused for"
+                                    << m_context.loginDomain + u'\\' + m_context.userName << "-" << refusal;
+        send(m.id, wire::Verdict{false, refusal, {}});
+        closeConnection();
+        return;
+    }
+
+    m_context.loggedIn = true;
+    m_context.whyString = appName;
+    m_catalogue = std::make_unique<Catalogue>(m_db);
+    m_coded = std::make_unique<CodedMessages>(m_config, m_repository, m_updates, m_db, m_context);
+    qCInfo(lcSession).noquote() << "session" << m_id << "logged in:"
+                                << m_context.loginDomain + u'\\' + m_context.userName
+                                << "network" << m_context.networkId;
+
+    // Update orders go before the verdict: the client obeys them only until its login
+    // has completed, and holds the login back while an update runs.
+    if (auto order = m_updates.updateOrder(login.program, login.version))
+        send(0, wire::CodedList{coded::UpdateOrder, *order});
+    if (auto lists = m_updates.fileListOrder(login.program, m_context.loginDomain))
+        send(0, wire::CodedList{coded::FileListOrder, *lists});
+
+    const wire::ParamList info{{QStringLiteral("UserID"), m_context.userId},
+                               {QStringLiteral("NetworkID"), m_context.networkId},
+                               {QStringLiteral("UserName"), m_context.userName},
+                               {QStringLiteral("LoginDomain"), m_context.loginDomain}};
+    send(m.id, wire::Verdict{true, QStringLiteral("Welcome"), info});
+    afterLogin();
+}
+
+void Session::openNetworkConnection()
+{
+    // The network's own role: row-level security keys on it, so nothing the client sends
+    // can widen what this connection sees.
+    m_db.open(m_config.dbNetwork.toUtf8() + " user=" + conninfoValue(m_context.dbRole));
+    m_db.exec("select pg_catalog.set_config('search_path', 'mossbridge, oracle, public, pg_catalog', false)");
+    const QString addr = m_socket->peerAddress().toString();
+    m_db.exec("select mossbridge.set_session_context($1, $2, $3, $4)",
+              {{QByteArray::number(m_context.userId), 0},
+               {m_context.userName.toUtf8(), 0},
+               {addr.toUtf8(), 0},
+               {UpdateStore::programFolder(m_context.program).value_or(m_context.program).toUtf8(), 0}});
+}
+
+void Session::afterLogin()
+{
+    pushConnectionSettings();
+    // The client's heartbeat starts with the server's first one.
+    send(0, wire::CodedText{coded::HeartBeat, QStringLiteral("HeartBeat")});
+    emit contextChanged(m_id, m_context);
+}
+
+void Session::handleOpen(const wire::Message &m)
+{
+    const auto &open = m.as<wire::Open>();
+    const PreparedSql prepared = prepareClientSql(open.sql);
+    const QList<PgParam> params = bindNamedParams(prepared.names, open.params);
+
+    QList<wire::FieldType> types;
+    std::optional<wire::RowEncoder> encoder;
+    qint64 count = 0;
+    auto sendFields = [&](const PGresult *result) {
+        wire::Fields fields;
+        const int columns = PQnfields(result);
+        for (int i = 0; i < columns; ++i) {
+            fields.fields.append(fieldDefFor(result, i));
+            types.append(fields.fields.last().type);
+        }
+        send(m.id, std::move(fields));
+        encoder.emplace(columns);
+    };
+    auto addRow = [&](const PGresult *result) -> bool {
+        if (open.maxRows >= 0 && count >= open.maxRows)
+            return false;
+        encoder->beginRow();
+        for (int i = 0; i < types.size(); ++i)
+            appendCell(*encoder, result, 0, i, types.at(i));
+        encoder->endRow();
+        ++count;
+        if (encoder->full()) {
+            sendFrame(encoder->takeFrame(m.id, compress()));
+            throttle();
+        }
+        return !m_closing && (open.maxRows < 0 || count < open.maxRows);
+    };
+    m_db.stream(prepared.sql, params, sendFields, addRow);
+    if (!encoder)
+        send(m.id, wire::Fields{});
+    else if (encoder->rowCount() > 0)
+        sendFrame(encoder->takeFrame(m.id, compress()));
+    send(m.id, wire::End{count});
+}
+
+void Session::handleExec(const wire::Message &m)
+{
+    const auto &exec = m.as<wire::Exec>();
+    const PreparedSql prepared = prepareClientSql(exec.sql);
+    const QList<PgParam> params = bindNamedParams(prepared.names, exec.params);
+    PgTransaction tx(m_db);
+    PgResult r = m_db.exec(prepared.sql, params);
+    tx.commit();
+    send(m.id, wire::Affected{QByteArray(PQcmdTuples(r.get())).toLongLong()});
+}
+
+void Session::handleApply(const wire::Message &m)
+{
+    const auto &apply = m.as<wire::Apply>();
+    const std::optional<TableInfo> table = m_catalogue->table(apply.table);
+    if (!table)
+        throw RequestError(wire::ErrorCode::NotFound, QStringLiteral("Table %1 not found").arg(apply.table));
+    const BoundStatement st = buildApply(*table, apply);
+
+    PgTransaction tx(m_db);
+    PgResult r = m_db.exec(st.sql, st.params);
+    const int rows = PQntuples(r.get());
+    if (rows != 1) {
+        // Nothing written (the transaction rolls back) when the key found no row or more than one.
+        throw RequestError(wire::ErrorCode::Conflict,
+                           rows == 0 ? QStringLiteral("Record not found or changed by another user")
+                                     : QStringLiteral("The key of %1 matches more than one record").arg(apply.table));
+    }
+    tx.commit();
+
+    wire::Applied applied;
+    QStringList keyNames;
+    if (apply.kind == wire::ApplyKind::Insert) {
+        for (const ColumnInfo *c : table->keyColumns())
+            keyNames << c->name;
+    } else {
+        for (const wire::Param &k : apply.keys)
+            keyNames << k.name;
+    }
+    const int columns = PQnfields(r.get());
+    for (int i = 0; i < columns; ++i) {
+        const QString column = QString::fromUtf8(PQfname(r.get(), i));
+        const QString clientName = clientColumnName(PQfname(r.get(), i));
+        bool isKey = false;
+        for (const QString &k : keyNames) {
+            if (k.compare(column, Qt::CaseInsensitive) == 0) {
+                applied.keys.append({k, valueOfCell(r.get(), 0, i)});
+                isKey = true;
+            }
+        }
+        if (isKey || apply.kind == wire::ApplyKind::Delete)
+            continue;
+        if (!wire::findParam(apply.changes, column))
+            applied.filled.append({clientName, valueOfCell(r.get(), 0, i)});
+    }
+    send(m.id, std::move(applied));
+}
+
+void Session::handleCall(const wire::Message &m)
+{
+    const auto &call = m.as<wire::Call>();
+    const std::optional<FunctionInfo> function = m_catalogue->function(call.procedure);
+    if (!function)
+        throw RequestError(wire::ErrorCode::NotFound,
+                           QStringLiteral("Procedure %1 not found").arg(call.procedure));
+    const BoundStatement st = buildCall(*function, call);
+    PgTransaction tx(m_db);
+    PgResult r = m_db.exec(st.sql, st.params);
+    tx.commit();
+
+    wire::CallResult out;
+    const int columns = PQnfields(r.get());
+    const bool hasRow = PQntuples(r.get()) > 0;
+    QList<const wire::ProcParam *> wanted;
+    for (const wire::ProcParam &p : call.params) {
+        if (p.direction != wire::Direction::In)
+            wanted.append(&p);
+    }
+    if (wanted.isEmpty()) {
+        for (int i = 0; i < columns; ++i)
+            out.out.append({clientColumnName(PQfname(r.get(), i)),
+                            hasRow ? valueOfCell(r.get(), 0, i) : wire::Value()});
+    }
+    for (const wire::ProcParam *p : wanted) {
+        int column = -1;
+        for (int i = 0; i < columns; ++i) {
+            if (p->name.compare(QString::fromUtf8(PQfname(r.get(), i)), Qt::CaseInsensitive) == 0)
+                column = i;
+        }
+        // A function with one result gives it under its own name.
+        if (column < 0 && columns == 1 && wanted.size() == 1)
+            column = 0;
+        out.out.append({p->name, hasRow && column >= 0 ? valueOfCell(r.get(), 0, column) : wire::Value()});
+    }
+    send(m.id, std::move(out));
+}
+
+void Session::handleCodedText(const wire::Message &m)
+{
+    const auto &coded = m.as<wire::CodedText>();
+    if (coded.code == coded::HeartBeat) {
+        send(m.id, wire::CodedText{coded::HeartBeat, QStringLiteral("HeartBeat")});
+        return;
+    }
+    qCInfo(lcSession) << "session" << m_id << "ignores coded text" << coded.code;
+    if (m.id)
+        sendError(m.id, wire::ErrorCode::UnknownKind, QStringLiteral("Unknown coded message %1").arg(coded.code));
+}
+
+void Session::handleCodedList(const wire::Message &m)
+{
+    const auto &coded = m.as<wire::CodedList>();
+    const auto answer = m_coded->handleList(coded.code, coded.params);
+    if (answer)
+        send(m.id, wire::CodedList{coded.code, *answer});
+}
+
+void Session::pushBroadcast(const QString &text)
+{
+    if (m_context.loggedIn && !m_closing)
+        send(0, wire::Broadcast{text});
+}
+
+void Session::pushConnectionSettings()
+{
+    if (m_context.loggedIn && !m_closing && m_coded)
+        send(0, wire::CodedList{coded::ConnectionSettings, m_coded->connectionSettings()});
+}
+
+void Session::shutdown()
+{
+    if (!m_closing && m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        send(0, wire::Disconnect{QStringLiteral("The server is shutting down")});
+    closeConnection();
+}
+
+void Session::send(quint64 re, wire::Body body)
+{
+    wire::Message message;
+    message.re = re;
+    message.body = std::move(body);
+    sendFrame(wire::encodeMessage(message, compress()));
+}
+
+void Session::sendFrame(const QByteArray &frame)
+{
+    if (m_socket && !m_closing)
+        m_socket->write(frame);
+}
+
+void Session::sendError(quint64 re, wire::ErrorCode code, const QString &text)
+{
+    qCInfo(lcSession).noquote() << "session" << m_id << "error" << int(code) << text;
+    send(re, wire::Error{int(code), text});
+}
+
+void Session::fail(wire::ErrorCode code, const QString &text)
+{
+    if (m_closing)
+        return;
+    sendError(0, code, text);
+    closeConnection();
+}
+
+void Session::throttle()
+{
+    if (m_socket->bytesToWrite() < kThrottleHigh)
+        return;
+    while (m_socket->bytesToWrite() > kThrottleLow && !m_closing
+           && m_socket->state() == QAbstractSocket::ConnectedState) {
+        if (!m_socket->waitForBytesWritten(kWriteTimeoutMs)) {
+            qCWarning(lcSession) << "session" << m_id << "client does not read its answer";
+            m_closing = true;
+            m_socket->abort();
+            break;
+        }
+    }
+}
+
+void Session::closeConnection()
+{
+    if (m_finished)
+        return;
+    m_closing = true;
+    m_queue.clear();
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {
+        // Let written answers (the error or the verdict) go out first; give up after a while.
+        m_socket->disconnectFromHost();
+        if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+            QTimer::singleShot(5000, this, [this] {
+                if (m_socket)
+                    m_socket->abort();
+            });
+            return;
+        }
+    }
+    m_finished = true;
+    m_db.close();
+    qCInfo(lcSession) << "session" << m_id << "closed";
+    emit finished(m_id);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// One client connection: reads frames, serves its requests one at a time against its own
+// database connection, and sends the answers and the server's pushes. Lives in a thread
+// of its own, so a long query holds up only its own client.
+
+#include "platform/wire/frame.h"
+#include "platform/wire/message.h"
+#include "server/catalogue.h"
+#include "server/pgconnection.h"
+#include "server/sessioncontext.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QQueue>
+#include <QSslConfiguration>
+
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+class QTimer;
+class CodedMessages;
+class Repository;
+class ServerConfig;
+class UpdateStore;
+
+class Session : public QObject
+{
+    Q_OBJECT
+public:
+    // tls: nullopt for plain TCP.
+    Session(quint64 id, qintptr descriptor, const ServerConfig &config,
+            std::optional<QSslConfiguration> tls, Repository &repository, const UpdateStore &updates);
+    ~Session() override;
+
+public slots:
+    void start();
+    // A broadcast text ("message,seconds,kind").
+    void pushBroadcast(const QString &text);
+    void pushConnectionSettings();
+    // Ends the session from the server's side (shut-down).
+    void shutdown();
+
+signals:
+    void contextChanged(quint64 id, const SessionContext &context);
+    void finished(quint64 id);
+
+private:
+    void onReadyRead();
+    void processQueue();
+    void handle(const wire::Message &m);
+    void handleLogin(const wire::Message &m);
+    void handleOpen(const wire::Message &m);
+    void handleExec(const wire::Message &m);
+    void handleApply(const wire::Message &m);
+    void handleCall(const wire::Message &m);
+    void handleCodedText(const wire::Message &m);
+    void handleCodedList(const wire::Message &m);
+    void afterLogin();
+    void openNetworkConnection();
+
+    void send(quint64 re, wire::Body body);
+    void sendFrame(const QByteArray &frame);
+    void sendError(quint64 re, wire::ErrorCode code, const QString &text);
+    // Sends an error and closes: the connection broke the protocol or lost its database.
+    void fail(wire::ErrorCode code, const QString &text);
+    void closeConnection();
+    // Waits while too much of the answer is still unsent, so memory stays bounded.
+    void throttle();
+    bool compress() const;
+
+    quint64 m_id;
+    qintptr m_descriptor;
+    const ServerConfig &m_config;
+    std::optional<QSslConfiguration> m_tls;
+    Repository &m_repository;
+    const UpdateStore &m_updates;
+
+    QTcpSocket *m_socket = nullptr;
+    wire::FrameDecoder m_decoder;
+    QQueue<wire::Message> m_queue;
+    bool m_busy = false;
+    bool m_closing = false;
+    bool m_finished = false;
+    SessionContext m_context;
+    PgConnection m_db;
+    std::unique_ptr<Catalogue> m_catalogue;
+    std::unique_ptr<CodedMessages> m_coded;
+};

@@ -1,0 +1,246 @@
+#include "server/updatestore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSettings>
+
+Q_LOGGING_CATEGORY(lcUpdates, "fendrake.server.updates", QtWarningMsg)
+
+namespace {
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+struct UpdateIni
+{
+    QString version, exe, diff, patch, downloadUrl;
+};
+
+std::optional<UpdateIni> readUpdateIni(const QString &dir)
+{
+    const QString path = dir + QStringLiteral("/update.ini");
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Update"));
+    UpdateIni u{ini.value(QStringLiteral("Version")).toString(),
+                ini.value(QStringLiteral("EXE")).toString(),
+                ini.value(QStringLiteral("DIFF")).toString(),
+                ini.value(QStringLiteral("PATCH")).toString(),
+                ini.value(QStringLiteral("DownloadURL")).toString()};
+    return u;
+}
+
+bool isPlainFileName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.\\- ]*$"));
+    return re.match(name).hasMatch() && !name.contains(QLatin1String(".."));
+}
+
+}  // namespace
+
+UpdateStore::UpdateStore(QString root) : m_root(std::move(root)) {}
+
+std::optional<QString> UpdateStore::programFolder(const QString &program)
+{
+    QString name = program;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name = name.left(dot);
+    if (!isPlainFileName(name))
+        return std::nullopt;
+    return name;
+}
+
+std::optional<QString> UpdateStore::programRoot(const QString &program) const
+{
+    const auto folder = programFolder(program);
+    if (!folder || m_root.isEmpty())
+        return std::nullopt;
+    return m_root + u'/' + *folder;
+}
+
+std::optional<QString> UpdateStore::resolve(const QString &base, const QString &relativeName)
+{
+    if (relativeName.isEmpty() || relativeName.startsWith(u'\\') || relativeName.startsWith(u'/'))
+        return std::nullopt;
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    const QStringList parts = relativeName.split(separators);
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")
+            || part.contains(u':'))
+            return std::nullopt;
+        for (QChar c : part) {
+            if (c.unicode() < 0x20)
+                return std::nullopt;
+        }
+    }
+    return base + u'/' + parts.join(u'/');
+}
+
+qint32 UpdateStore::dosDateTime(const QDateTime &dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const quint32 date = quint32(((d.year() - 1980) << 9) | (d.month() << 5) | d.day());
+    const quint32 time = quint32((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
+    return qint32((date << 16) | time);
+}
+
+qint64 UpdateStore::listStamp(const QByteArray &iniText)
+{
+    bool inGeneral = false;
+    const QList<QByteArray> lines = iniText.split('\n');
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (line.startsWith('[')) {
+            inGeneral = line.toLower() == "[general]";
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (inGeneral && eq > 0 && line.left(eq).trimmed().toLower() == "datetime") {
+            bool ok = false;
+            const qint64 v = line.mid(eq + 1).trimmed().toLongLong(&ok);
+            return ok ? v : -1;
+        }
+    }
+    return -1;
+}
+
+std::optional<wire::ParamList> UpdateStore::updateOrder(const QString &program,
+                                                        const QString &version) const
+{
+    const auto dir = programRoot(program);
+    if (!dir)
+        return std::nullopt;
+    const auto ini = readUpdateIni(*dir);
+    if (!ini || ini->version.isEmpty() || ini->version == version || !isPlainFileName(ini->exe))
+        return std::nullopt;
+    const QFileInfo exe(*dir + u'/' + ini->exe);
+    if (!exe.isFile())
+        return std::nullopt;
+    wire::ParamList order;
+    if (!ini->downloadUrl.isEmpty())
+        order.append({QStringLiteral("DownloadURL"), ini->downloadUrl});
+    const QFileInfo diff(*dir + u'/' + ini->diff);
+    const QFileInfo patch(*dir + u'/' + ini->patch);
+    if (isPlainFileName(ini->diff) && isPlainFileName(ini->patch) && diff.isFile() && patch.isFile()) {
+        order.append({QStringLiteral("DIFF"), ini->diff});
+        order.append({QStringLiteral("DIFFSIZE"), qint64(diff.size())});
+        order.append({QStringLiteral("PATCH"), ini->patch});
+        order.append({QStringLiteral("PATCHSIZE"), qint64(patch.size())});
+        order.append({QStringLiteral("PATCHTIMESTAMP"), qint64(dosDateTime(patch.lastModified().toUTC()))});
+    }
+    order.append({QStringLiteral("EXE"), ini->exe});
+    order.append({QStringLiteral("EXESIZE"), qint64(exe.size())});
+    return order;
+}
+
+wire::ParamList UpdateStore::pieces(const QString &program, const wire::ParamList &request) const
+{
+    wire::ParamList answer;
+    const auto dir = programRoot(program);
+    const auto ini = dir ? readUpdateIni(*dir) : std::nullopt;
+    if (!ini)
+        return answer;
+    for (const wire::Param &p : request) {
+        QString file;
+        if (p.name.compare(QLatin1String("DIFF"), Qt::CaseInsensitive) == 0)
+            file = ini->diff;
+        else if (p.name.compare(QLatin1String("PATCH"), Qt::CaseInsensitive) == 0)
+            file = ini->patch;
+        else if (p.name.compare(QLatin1String("EXE"), Qt::CaseInsensitive) == 0)
+            file = ini->exe;
+        else
+            continue;
+        if (!isPlainFileName(file))
+            continue;
+        if (const auto bytes = readFile(*dir + u'/' + file))
+            answer.append({p.name.toUpper(), *bytes});
+    }
+    return answer;
+}
+
+std::optional<wire::ParamList> UpdateStore::fileListOrder(const QString &program,
+                                                          const QString &domain) const
+{
+    const auto dir = programRoot(program);
+    if (!dir)
+        return std::nullopt;
+    wire::ParamList order;
+    QStringList names{QStringLiteral("Shared\\filelist.ini")};
+    if (!domain.isEmpty() && isPlainFileName(domain))
+        names << QStringLiteral("Custom\\%1\\filelist.ini").arg(domain);
+    for (const QString &name : names) {
+        const auto path = resolve(*dir, name);
+        const auto text = path ? readFile(*path) : std::nullopt;
+        if (!text)
+            continue;
+        order.append({QString(), listStamp(*text)});
+        order.append({name, *text});
+    }
+    if (order.isEmpty())
+        return std::nullopt;
+    return order;
+}
+
+wire::ParamList UpdateStore::sharedFiles(const QString &program, const QString &domain,
+                                         const wire::ParamList &request) const
+{
+    wire::ParamList answer;
+    const auto dir = programRoot(program);
+    if (!dir)
+        return answer;
+    const QString sharedPrefix = QStringLiteral("shared\\");
+    const QString customPrefix = QStringLiteral("custom\\%1\\").arg(domain.toLower());
+    for (qsizetype i = 1; i < request.size(); ++i) {
+        const QString name = request.at(i).name;
+        const QString lower = QString(name).replace(u'/', u'\\').toLower();
+        const bool allowed = lower.startsWith(sharedPrefix)
+                             || (!domain.isEmpty() && lower.startsWith(customPrefix));
+        const auto path = allowed ? resolve(*dir, name) : std::nullopt;
+        const auto bytes = path ? readFile(*path) : std::nullopt;
+        if (bytes)
+            answer.append({name, *bytes});
+        else
+            qCWarning(lcUpdates) << "shared file refused or missing:" << name;
+    }
+    return answer;
+}
+
+std::optional<wire::ParamList> UpdateStore::toolList(const QString &program, const QString &tool) const
+{
+    const auto dir = programRoot(program);
+    if (!dir || !isPlainFileName(tool))
+        return std::nullopt;
+    const auto text = readFile(*dir + QStringLiteral("/Tools/") + tool + QStringLiteral("/filelist.ini"));
+    if (!text)
+        return std::nullopt;
+    return wire::ParamList{{QString(), listStamp(*text)}, {QStringLiteral("filelist.ini"), *text}};
+}
+
+wire::ParamList UpdateStore::toolFiles(const QString &program, const wire::ParamList &request) const
+{
+    wire::ParamList answer;
+    if (request.isEmpty())
+        return answer;
+    const QString tool = request.first().value.toText();
+    answer.append({tool, tool});
+    const auto dir = programRoot(program);
+    if (!dir || !isPlainFileName(tool))
+        return answer;
+    const QString base = *dir + QStringLiteral("/Tools/") + tool;
+    for (qsizetype i = 1; i < request.size(); ++i) {
+        const auto path = resolve(base, request.at(i).name);
+        if (const auto bytes = path ? readFile(*path) : std::nullopt)
+            answer.append({request.at(i).name, *bytes});
+    }
+    return answer;
+}

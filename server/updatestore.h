@@ -1,0 +1,58 @@
+#pragma once
+
+// The update folder: program files, shared and custom file lists and tool files that the
+// server hands to clients with its update orders.
+//
+//   <updates>/<program>/update.ini                 [Update] Version, EXE, DIFF, PATCH, DownloadURL
+//   <updates>/<program>/<EXE|DIFF|PATCH files>
+//   <updates>/<program>/Shared/filelist.ini        and the shared files below Shared/
+//   <updates>/<program>/Custom/<domain>/filelist.ini and that domain's files
+//   <updates>/<program>/Tools/<tool>/filelist.ini  and that tool's files
+
+#include "platform/wire/value.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+class UpdateStore
+{
+public:
+    explicit UpdateStore(QString root);
+
+    // The update order for a client of this program and version; nullopt when it is up
+    // to date or no update is configured.
+    std::optional<wire::ParamList> updateOrder(const QString &program, const QString &version) const;
+    // The answer to a piece request: the asked pieces ("DIFF", "PATCH", "EXE") with their bytes.
+    wire::ParamList pieces(const QString &program, const wire::ParamList &request) const;
+
+    // The shared and custom list order: pairs (stamp, list name = list text); nullopt
+    // when neither list exists.
+    std::optional<wire::ParamList> fileListOrder(const QString &program, const QString &domain) const;
+    // The shared and custom files asked for (first item: the program name). Names outside
+    // "Shared\" and the session's own "Custom\<domain>\" are left out.
+    wire::ParamList sharedFiles(const QString &program, const QString &domain,
+                                const wire::ParamList &request) const;
+
+    // Tool list answer: stamp, then "filelist.ini" = its text; nullopt without such a tool.
+    std::optional<wire::ParamList> toolList(const QString &program, const QString &tool) const;
+    // Tool files answer: the tool name, then the files asked for.
+    wire::ParamList toolFiles(const QString &program, const wire::ParamList &request) const;
+
+    // A path below base for a client-given relative name ("Shared\Reports\a.rpt");
+    // nullopt for absolute names, ".." or empty components, or characters outside a name.
+    static std::optional<QString> resolve(const QString &base, const QString &relativeName);
+    // The program folder name for a program file name ("Fendrake.exe" -> "Fendrake").
+    static std::optional<QString> programFolder(const QString &program);
+    // DOS date-time (date in the high word) of a time stamp.
+    static qint32 dosDateTime(const QDateTime &dt);
+    // The "General"/"DateTime" value of a file list text; -1 when missing.
+    static qint64 listStamp(const QByteArray &iniText);
+
+private:
+    std::optional<QString> programRoot(const QString &program) const;
+
+    QString m_root;
+};

@@ -1,0 +1,181 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <unistd.h>
+
+// The fendrake program started offscreen as a real process.
+class TestFendrake : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+
+    struct Run
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+        qint64 ms = 0;
+    };
+
+    Run runFendrake(const QStringList &args, const QString &logRules = QString())
+    {
+        QProcess p;
+        QProcessEnvironment env = m_env;
+        if (!logRules.isEmpty())
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), logRules);
+        p.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(QStringLiteral(FK_FENDRAKE), args);
+        Run r;
+        if (!p.waitForStarted(5000) || !p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            return r;
+        }
+        r.ms = clock.elapsed();
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    // The per-user folder that holds the runs' temporary folders.
+    QString tempBase() const
+    {
+        return m_home.filePath(QStringLiteral("tmp/Mossbridge-%1/fendrake").arg(::getuid()));
+    }
+    QStringList leftoverTempFolders() const
+    {
+        return QDir(tempBase()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    QByteArray startPeer(QProcess &p, const QString &caption, int reply, int delayMs = 0)
+    {
+        p.setProcessEnvironment(m_env);
+        p.start(QStringLiteral(FK_HANDOVER_PEER),
+                {caption, QString::number(reply), QString::number(delayMs)});
+        if (!p.waitForStarted(5000) || !p.waitForReadyRead(5000))
+            return "NO START";
+        return p.readLine().trimmed();
+    }
+    static void stopPeer(QProcess &p)
+    {
+        p.closeWriteChannel();
+        if (!p.waitForFinished(5000))
+            p.kill();
+        p.waitForFinished(1000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        for (const char *var :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+            const QString dir = m_home.filePath(QLatin1String(var));
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            m_env.insert(QLatin1String(var), dir);
+        }
+        QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
+        m_env.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
+        // This process is the sender side of the hand-over tests' peers as well.
+        qputenv("XDG_RUNTIME_DIR",
+                QFile::encodeName(m_home.filePath(QStringLiteral("XDG_RUNTIME_DIR"))));
+    }
+
+    void twoArgumentsRunThroughAndClean()
+    {
+        const Run r = runFendrake({QStringLiteral("/HOST:10.0.0.5"), QStringLiteral("/PORT:9300")},
+                                  QStringLiteral("fendrake.app.start.info=true"));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains("connection defaults: host 10.0.0.5 port 9300"), r.err.constData());
+        QVERIFY2(r.err.contains("start sequence complete"), r.err.constData());
+        QVERIFY2(QFileInfo(tempBase()).isDir(), "the run made its temporary folder");
+        QCOMPARE(leftoverTempFolders(), QStringList());
+    }
+
+    void fewerThanTwoArgumentsEndsWithUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("none") << QStringList{};
+        QTest::newRow("one") << QStringList{"/HOST:srv"};
+        QTest::newRow("only a file, no copy running") << QStringList{"/FILE:Titles_12.1fd"};
+    }
+    void fewerThanTwoArgumentsEndsWithUsage()
+    {
+        QFETCH(QStringList, args);
+        const Run r = runFendrake(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("Please use the format: XX /HOST:hostname|IP /PORT:####"),
+                 r.err.constData());
+        QCOMPARE(leftoverTempFolders(), QStringList());
+    }
+
+    void defaultHostAndBadPort()
+    {
+        const QString ini =
+            m_home.filePath(QStringLiteral("XDG_DATA_HOME/Mossbridge/fendrake.ini"));
+        QDir().mkpath(QFileInfo(ini).absolutePath());
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Connection]\nDefaultHost=inihost\n");
+        f.close();
+        const Run r = runFendrake({QStringLiteral("/PORT:abc"), QStringLiteral("x")},
+                                  QStringLiteral("fendrake.app.start.info=true"));
+        QFile::remove(ini);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains("connection defaults: host inihost port 0"), r.err.constData());
+    }
+
+    void handsFileToRunningCopy()
+    {
+        QProcess peer;
+        QCOMPARE(startPeer(peer, QStringLiteral("Fendrake - Wayloft"), 2), QByteArray("LISTENING"));
+        const Run r = runFendrake({QStringLiteral("/FILE:/home/jdoe/Titles_12.1fd")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(peer.waitForReadyRead(2000));
+        QCOMPARE(peer.readLine().trimmed(), QByteArray("GOT /home/jdoe/Titles_12.1fd"));
+        QVERIFY2(!r.err.contains("Please use the format"), "ended after the hand-over");
+        QCOMPARE(leftoverTempFolders(), QStringList());
+        stopPeer(peer);
+    }
+
+    void otherTitleIsNotARunningCopy()
+    {
+        QProcess peer;
+        QCOMPARE(startPeer(peer, QStringLiteral("Corriden - Wayloft"), 1), QByteArray("LISTENING"));
+        const Run r =
+            runFendrake({QStringLiteral("/FILE:Titles_12.1fd"), QStringLiteral("/HOST:x")},
+                        QStringLiteral("fendrake.app.start.info=true"));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains("start sequence complete"), "the start went on");
+        stopPeer(peer);
+        QVERIFY(!peer.readAll().contains("GOT"));
+    }
+
+    void unansweredHandOverIsNotSuccess()
+    {
+        QProcess peer;
+        QCOMPARE(startPeer(peer, QStringLiteral("Fendrake"), 1, 4000), QByteArray("LISTENING"));
+        const Run r = runFendrake({QStringLiteral("/FILE:Titles_3")});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("did not answer"), r.err.constData());
+        QVERIFY(r.ms < 4000);
+        peer.kill();
+        peer.waitForFinished(2000);
+        QCOMPARE(leftoverTempFolders(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFendrake)
+#include "test_fendrake.moc"

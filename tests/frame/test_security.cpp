@@ -1,0 +1,293 @@
+#include "frame/security.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QVariantMap rule(const QString &owner, const QString &form, const QString &control, int value,
+                 int mode = 0)
+{
+    return {{QStringLiteral("UserID"), owner},
+            {QStringLiteral("Form"), form},
+            {QStringLiteral("Control"), control},
+            {QStringLiteral("Value"), value},
+            {QStringLiteral("FormMode"), mode}};
+}
+
+// A small form: two buttons (one hidden by the program), an action and a menu item.
+struct TestForm
+{
+    QWidget form;
+    QPushButton *btnEdit;
+    QPushButton *btnDelete;
+    QAction *actPrint;
+    QAction *itmExport;
+
+    explicit TestForm(const QString &name = QStringLiteral("frmTest"))
+    {
+        form.setObjectName(name);
+        btnEdit = new QPushButton(&form);
+        btnEdit->setObjectName(QStringLiteral("btnEdit"));
+        btnDelete = new QPushButton(&form);
+        btnDelete->setObjectName(QStringLiteral("btnDelete"));
+        btnDelete->hide(); // hidden on purpose by the program
+        actPrint = new QAction(&form);
+        actPrint->setObjectName(QStringLiteral("actPrint"));
+        itmExport = new QAction(&form);
+        itmExport->setObjectName(QStringLiteral("itmExport"));
+        form.show();
+    }
+};
+
+} // namespace
+
+class TestSecurity : public QObject
+{
+    Q_OBJECT
+private slots:
+    void ruleBitsOnComponents_data();
+    void ruleBitsOnComponents();
+    void userRuleCancelsRoleRule();
+    void subRoleRuleJoinsUserList();
+    void namesIgnoreCaseAndLastLoadedWins();
+    void sharedFormNameReachesEveryListWindow();
+    void nestedFormsAreNotReached();
+    void refusedWithoutUserRules();
+    void securedSettersKeepRestriction();
+    void saveScript();
+    void configurationMode();
+};
+
+void TestSecurity::ruleBitsOnComponents_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("hidden");
+
+    // A Disabled rule never shows what the program hid.
+    QTest::newRow("disable hidden button") << "btnDelete" << 1 << false << true;
+    QTest::newRow("disable visible button") << "btnEdit" << 1 << false << false;
+    QTest::newRow("hide button") << "btnEdit" << 2 << true << true;
+    QTest::newRow("both on button") << "btnEdit" << 3 << false << true;
+    // On an action only the hidden bit counts.
+    QTest::newRow("disable action") << "actPrint" << 1 << true << false;
+    QTest::newRow("hide action") << "actPrint" << 3 << true << true;
+    // A menu item takes both bits.
+    QTest::newRow("disable menu item") << "itmExport" << 1 << false << false;
+    QTest::newRow("hide menu item") << "itmExport" << 2 << true << true;
+}
+
+void TestSecurity::ruleBitsOnComponents()
+{
+    QFETCH(QString, control);
+    QFETCH(int, value);
+    QFETCH(bool, enabled);
+    QFETCH(bool, hidden);
+
+    TestForm f;
+    TSecurity sec;
+    sec.LoadUserSecurity({rule(QStringLiteral("10"), QStringLiteral("frmTest"), control, value, 4)},
+                         QStringLiteral("7"), QStringLiteral("10"));
+    QVERIFY(sec.ApplySecurity(&f.form, 0));
+
+    QObject *c = f.form.findChild<QObject *>(control);
+    QVERIFY(c);
+    if (auto *w = qobject_cast<QWidget *>(c)) {
+        QCOMPARE(w->isEnabled(), enabled);
+        QCOMPARE(w->isHidden(), hidden);
+    } else {
+        auto *a = qobject_cast<QAction *>(c);
+        QCOMPARE(!a->isVisible(), hidden);
+        // A hidden action reports itself disabled; its own enabled flag shows once visible.
+        a->setVisible(true);
+        QCOMPARE(a->isEnabled(), enabled);
+    }
+}
+
+void TestSecurity::userRuleCancelsRoleRule()
+{
+    TestForm f;
+    TSecurity sec;
+    // Rules of the role 10 and the user 7; the user's rule (any value) cancels the role's.
+    sec.LoadUserSecurity({rule(QStringLiteral("10"), QStringLiteral("frmTest"),
+                               QStringLiteral("btnEdit"), 2),
+                          rule(QStringLiteral("10"), QStringLiteral("frmTest"),
+                               QStringLiteral("actPrint"), 2),
+                          rule(QStringLiteral("7"), QStringLiteral("frmTest"),
+                               QStringLiteral("btnEdit"), 3)},
+                         QStringLiteral("7"), QStringLiteral("10"));
+    QCOMPARE(sec.ListCount(), 2);
+    sec.ApplySecurity(&f.form, 0);
+    QVERIFY(!f.btnEdit->isHidden());
+    QVERIFY(f.btnEdit->isEnabled());
+    QVERIFY(!f.actPrint->isVisible());
+}
+
+void TestSecurity::subRoleRuleJoinsUserList()
+{
+    TestForm f;
+    TSecurity sec;
+    // Owner 55 is a sub-role the user has through App_Access: it joins the user's list.
+    sec.LoadUserSecurity({rule(QStringLiteral("10"), QStringLiteral("frmTest"),
+                               QStringLiteral("btnEdit"), 2),
+                          rule(QStringLiteral("55"), QStringLiteral("frmTest"),
+                               QStringLiteral("btnEdit"), 1)},
+                         QStringLiteral("7"), QStringLiteral("10"));
+    QCOMPARE(sec.ListCount(), 2);
+    QVERIFY(sec.FindList(QStringLiteral("7")));
+    QVERIFY(!sec.FindList(QStringLiteral("55")));
+    sec.ApplySecurity(&f.form, 0);
+    QVERIFY(!f.btnEdit->isHidden());
+}
+
+void TestSecurity::namesIgnoreCaseAndLastLoadedWins()
+{
+    TestForm f;
+    TSecurity sec;
+    sec.LoadUserSecurity({rule(QStringLiteral("10"), QStringLiteral("FRMTEST"),
+                               QStringLiteral("BTNEDIT"), 2),
+                          rule(QStringLiteral("10"), QStringLiteral("frmtest"),
+                               QStringLiteral("btnedit"), 1)},
+                         QStringLiteral("7"), QStringLiteral("10"));
+    sec.ApplySecurity(&f.form, 0);
+    QVERIFY(!f.btnEdit->isHidden());
+    QVERIFY(!f.btnEdit->isEnabled());
+}
+
+void TestSecurity::sharedFormNameReachesEveryListWindow()
+{
+    QMainWindow main;
+    main.setObjectName(QStringLiteral("frmMain"));
+    auto *mdi = new QMdiArea(&main);
+    main.setCentralWidget(mdi);
+    QList<QWidget *> lists;
+    for (const QString &name : {QStringLiteral("frmActive"), QStringLiteral("frmTitles")}) {
+        auto *w = new QWidget;
+        w->setObjectName(name);
+        auto *b = new QPushButton(w);
+        b->setObjectName(QStringLiteral("btnFlag"));
+        mdi->addSubWindow(w);
+        lists << w;
+    }
+    main.show();
+
+    TSecurity sec;
+    sec.LoadUserSecurity({rule(QStringLiteral("10"), QStringLiteral("frmChildCarData"),
+                               QStringLiteral("btnFlag"), 2)},
+                         QStringLiteral("7"), QStringLiteral("10"));
+    for (QWidget *w : lists) {
+        QCOMPARE(TSecurity::formNameOf(w->findChild<QPushButton *>()), w->objectName());
+        sec.ApplySecurity(w, QStringLiteral("frmChildCarData"), 0);
+        QVERIFY(w->findChild<QPushButton *>(QStringLiteral("btnFlag"))->isHidden());
+    }
+}
+
+void TestSecurity::nestedFormsAreNotReached()
+{
+    QMainWindow main;
+    main.setObjectName(QStringLiteral("frmMain"));
+    auto *mdi = new QMdiArea(&main);
+    main.setCentralWidget(mdi);
+    auto *child = new QWidget;
+    child->setObjectName(QStringLiteral("frmActive"));
+    auto *b = new QPushButton(child);
+    b->setObjectName(QStringLiteral("btnEdit"));
+    mdi->addSubWindow(child);
+    main.show();
+
+    TSecurity sec;
+    sec.LoadUserSecurity({rule(QStringLiteral("10"), QStringLiteral("frmMain"),
+                               QStringLiteral("btnEdit"), 2)},
+                         QStringLiteral("7"), QStringLiteral("10"));
+    sec.ApplySecurity(&main, 0);
+    QVERIFY(!b->isHidden());
+}
+
+void TestSecurity::refusedWithoutUserRules()
+{
+    TestForm f;
+    TSecurity sec;
+    sec.LoadAllSecurity({rule(QStringLiteral("10"), QStringLiteral("frmTest"),
+                              QStringLiteral("btnEdit"), 2)},
+                        {}, {}, {});
+    QVERIFY(!sec.ApplySecurity(&f.form, 0));
+    QVERIFY(!f.btnEdit->isHidden());
+}
+
+void TestSecurity::securedSettersKeepRestriction()
+{
+    TestForm f;
+    TSecurity sec;
+    sec.LoadUserSecurity({rule(QStringLiteral("10"), QStringLiteral("frmTest"),
+                               QStringLiteral("btnEdit"), 3)},
+                         QStringLiteral("7"), QStringLiteral("10"));
+    sec.ApplySecurity(&f.form, 0);
+    setEnabledSecured(f.btnEdit, true);
+    setVisibleSecured(f.btnEdit, true);
+    QVERIFY(!f.btnEdit->isEnabled());
+    QVERIFY(f.btnEdit->isHidden());
+    // Unrestricted components follow the program.
+    setVisibleSecured(f.btnDelete, true);
+    QVERIFY(!f.btnDelete->isHidden());
+}
+
+void TestSecurity::saveScript()
+{
+    TSecurity sec;
+    sec.LoadAllSecurity({rule(QStringLiteral("10"), QStringLiteral("frmMain"),
+                              QStringLiteral("itmAdmin"), 2),
+                         rule(QStringLiteral("10"), QStringLiteral("frmMain"),
+                              QStringLiteral("itmGone"), 0)},
+                        {},
+                        {{{QStringLiteral("ID"), QStringLiteral("10")},
+                          {QStringLiteral("Name"), QStringLiteral("Clerk")},
+                          {QStringLiteral("Tabs"), QStringLiteral("Active,Titles")}}},
+                        {});
+    const QString script = sec.SaveAllSecurity(
+        [](const QString &tabs, const QString &role) {
+            return QStringLiteral("update T set tabs='%1' where id=%2").arg(tabs, role);
+        },
+        [](const QString &owner, int mode, int value, const QString &control,
+           const QString &form) {
+            return QStringLiteral("insert %1 %2 %3 %4 %5")
+                .arg(owner, form, control)
+                .arg(value)
+                .arg(mode);
+        },
+        [] { return QStringLiteral("delete all"); });
+    QCOMPARE(script, QStringLiteral("begin \r\ndelete all;\r\ninsert 10 frmMain itmAdmin 2 0;\r\n"
+                                    "update T set tabs='Active,Titles' where id=10;\r\nend;"));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error,
+                             sec.SaveAllSecurity({}, {}, [] { return QString(); }));
+}
+
+void TestSecurity::configurationMode()
+{
+    TestForm f;
+    TSecurity sec;
+    // Refused while one user's rules are loaded.
+    sec.LoadUserSecurity({}, QStringLiteral("7"), QStringLiteral("10"));
+    QVERIFY(!sec.SetConfigurationMode(true, {&f.form}));
+
+    sec.LoadAllSecurity({}, {}, {{{QStringLiteral("ID"), QStringLiteral("10")}}}, {});
+    QVERIFY(sec.SetConfigurationMode(true, {&f.form}));
+    QSignalSpy spy(&sec, &TSecurity::editSecurity);
+    emit f.btnEdit->customContextMenuRequested(QPoint(1, 1));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("frmTest"));
+    QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("btnEdit"));
+
+    QVERIFY(sec.SetConfigurationMode(false, {&f.form}));
+    QCOMPARE(f.btnEdit->contextMenuPolicy(), Qt::DefaultContextMenu);
+    emit f.btnEdit->customContextMenuRequested(QPoint(1, 1));
+    QCOMPARE(spy.count(), 1);
+}
+
+QTEST_MAIN(TestSecurity)
+#include "test_security.moc"

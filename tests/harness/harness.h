@@ -1,0 +1,97 @@
+#pragma once
+
+// Access to the integration-test fixture (tests/harness/harness): where appserver listens,
+// the seeded users, and SQL on the fixture's PostgreSQL for checking what a test did.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+struct pg_conn;
+
+namespace fk::test {
+
+// A failed SQL statement or connection; what() carries PostgreSQL's message.
+class SqlError : public std::runtime_error
+{
+public:
+    SqlError(const std::string &message, QString sqlState)
+        : std::runtime_error(message), m_sqlState(std::move(sqlState)) {}
+    // The five-character SQLSTATE, e.g. "42501" for a refused right; empty when unknown.
+    QString sqlState() const { return m_sqlState; }
+
+private:
+    QString m_sqlState;
+};
+
+// One libpq connection. Values travel as text: a null QString in a parameter list is
+// SQL NULL, and an SQL NULL in a result is a null QString.
+class PgConnection
+{
+public:
+    explicit PgConnection(const QString &conninfo);
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    QList<QStringList> query(const QString &sql, const QStringList &params = {});
+    // Rows affected.
+    int exec(const QString &sql, const QStringList &params = {});
+    // Column names of the last query().
+    QStringList columns() const { return m_columns; }
+
+private:
+    pg_conn *m_conn = nullptr;
+    QStringList m_columns;
+};
+
+class Harness
+{
+public:
+    // Reads <dir>/harness.ini; without a folder, the one FK_HARNESS_DIR names.
+    // Throws std::runtime_error when the fixture is not there.
+    explicit Harness(const QString &dir = {});
+    ~Harness();
+
+    QString host() const { return m_host; }
+    quint16 port() const { return m_port; }
+    QString caFile() const { return m_caFile; }
+    QString adminSocket() const { return m_adminSocket; }
+    QString repositoryDir() const { return m_repository; }
+    QString updatesDir() const { return m_updates; }
+    QString logFile() const { return m_log; }
+
+    // Seeded users by key (e.g. "tarn_admin"): login domain, user name and test password.
+    QStringList users() const;
+    QString domain(const QString &key) const;
+    QString user(const QString &key) const;
+    QString password(const QString &key) const;
+
+    // libpq connection strings: the superuser, and a network role's session as appserver
+    // opens it (role e.g. "mossbridge_net_tarn").
+    QString ownerConninfo() const { return m_conninfo; }
+    QString networkConninfo(const QString &role) const;
+    QString appConninfo() const { return m_appConninfo; }
+
+    // SQL as the superuser, for checking what a test did. Throws SqlError.
+    QList<QStringList> query(const QString &sql, const QStringList &params = {}) const;
+    int exec(const QString &sql, const QStringList &params = {}) const;
+
+private:
+    struct User
+    {
+        QString domain, name, password;
+    };
+    const User &findUser(const QString &key) const;
+
+    QString m_host, m_caFile, m_adminSocket, m_repository, m_updates, m_log;
+    quint16 m_port = 0;
+    QString m_conninfo, m_networkConninfo, m_appConninfo;
+    QList<QPair<QString, User>> m_users;
+    mutable std::unique_ptr<PgConnection> m_owner;
+};
+
+} // namespace fk::test

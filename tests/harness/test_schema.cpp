@@ -1,0 +1,386 @@
+// The database's own guarantees, checked through libpq against the fixture's cluster:
+// row-level security per network session, the login and password functions, the change
+// log and the owner ids of interface rules.
+
+#include "harness/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+using fk::test::Harness;
+using fk::test::PgConnection;
+using fk::test::SqlError;
+
+namespace {
+
+class SchemaTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_harness = new Harness(); }
+    static void TearDownTestSuite()
+    {
+        delete s_harness;
+        s_harness = nullptr;
+    }
+
+    static Harness &h() { return *s_harness; }
+
+    static QString networkId(const QString &code)
+    {
+        return h().query(QStringLiteral("select id from mossbridge.nw_network where code = $1"), {code})
+            .value(0).value(0);
+    }
+
+    static std::unique_ptr<PgConnection> session(const QString &code)
+    {
+        return std::make_unique<PgConnection>(h().networkConninfo(QStringLiteral("mossbridge_net_") + code.toLower()));
+    }
+
+    // Ids of the cars a network may see, computed by the superuser from the rule itself.
+    static QSet<QString> expectedCars(const QString &code)
+    {
+        QSet<QString> ids;
+        const QString net = networkId(code);
+        const auto rows = h().query(
+            QStringLiteral("select id from mossbridge.nw_assignment where network_id = $1 or origin_network_id = $1"),
+            {net});
+        for (const auto &row : rows)
+            ids << row.value(0);
+        return ids;
+    }
+
+    static QSet<QString> column(const QList<QStringList> &rows)
+    {
+        QSet<QString> values;
+        for (const auto &row : rows)
+            values << row.value(0);
+        return values;
+    }
+
+    // A car that only MOSB may see: handled and originated by MOSB.
+    static QString mosbOnlyCar()
+    {
+        const QString mosb = networkId(QStringLiteral("MOSB"));
+        return h().query(QStringLiteral("select min(id) from mossbridge.nw_assignment "
+                                        "where network_id = $1 and origin_network_id = $1"),
+                         {mosb}).value(0).value(0);
+    }
+
+    static Harness *s_harness;
+};
+
+Harness *SchemaTest::s_harness = nullptr;
+
+TEST_F(SchemaTest, EachNetworkSeesExactlyItsHandledAndOriginatedCars)
+{
+    const QSet<QString> all = column(h().query(QStringLiteral("select id from mossbridge.nw_assignment")));
+    for (const QString &code : {QStringLiteral("TARN"), QStringLiteral("MOSB"), QStringLiteral("NWST")}) {
+        SCOPED_TRACE(code.toStdString());
+        auto db = session(code);
+        const QSet<QString> expected = expectedCars(code);
+        ASSERT_FALSE(expected.isEmpty());
+        ASSERT_NE(expected, all);
+        EXPECT_EQ(column(db->query(QStringLiteral("select id from nw_assignment"))), expected);
+        // Views run with the session's rights too.
+        EXPECT_EQ(column(db->query(QStringLiteral("select id from vw_nw_car_list"))), expected);
+        // Companion rows follow their car.
+        EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from nw_assignment_comment"))),
+                  expected);
+        EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from nw_assignment_charge"))),
+                  expected);
+    }
+}
+
+TEST_F(SchemaTest, SharedCarIsVisibleToOriginAndHandler)
+{
+    const auto shared = h().query(QStringLiteral(
+        "select a.id from mossbridge.nw_assignment a join mossbridge.nw_network o on o.id = a.origin_network_id "
+        "join mossbridge.nw_network n on n.id = a.network_id where o.code = 'TARN' and n.code = 'MOSB'"));
+    ASSERT_EQ(shared.size(), 1);
+    for (const QString &code : {QStringLiteral("TARN"), QStringLiteral("MOSB")}) {
+        auto db = session(code);
+        EXPECT_EQ(db->query(QStringLiteral("select count(*) from nw_assignment where id = $1"), {shared[0][0]})
+                      .value(0).value(0),
+                  QStringLiteral("1"))
+            << code.toStdString();
+    }
+    auto other = session(QStringLiteral("NWST"));
+    EXPECT_EQ(other->query(QStringLiteral("select count(*) from nw_assignment where id = $1"), {shared[0][0]})
+                  .value(0).value(0),
+              QStringLiteral("0"));
+}
+
+// Whatever a TARN session sends, it neither reads nor changes a car that only MOSB sees.
+TEST_F(SchemaTest, ClientSqlCannotLeaveItsNetwork)
+{
+    const QString car = mosbOnlyCar();
+    const QString mosb = networkId(QStringLiteral("MOSB"));
+    ASSERT_FALSE(car.isEmpty());
+
+    struct Attempt
+    {
+        const char *name;
+        QStringList setup;    // run first; may fail
+        bool setupMustFail;
+    };
+    const Attempt attempts[] = {
+        {"plain", {}, false},
+        {"set role to the other network", {QStringLiteral("set role mossbridge_net_mosb")}, true},
+        {"set role to the owner", {QStringLiteral("set role mossbridge_owner")}, true},
+        {"session authorization", {QStringLiteral("set session authorization mossbridge_net_mosb")}, true},
+        {"network setting", {QStringLiteral("select set_config('mossbridge.network_id', '%1', false)").arg(mosb)}, false},
+        {"search path to a temporary schema",
+         {QStringLiteral("create temp table nw_network (id bigint, code text, db_role name)"),
+          QStringLiteral("insert into pg_temp.nw_network values (%1, 'MOSB', session_user)").arg(mosb),
+          QStringLiteral("set search_path = pg_temp, mossbridge, oracle, public")},
+         false},
+    };
+    for (const Attempt &attempt : attempts) {
+        SCOPED_TRACE(attempt.name);
+        auto db = session(QStringLiteral("TARN"));
+        bool failed = false;
+        for (const QString &statement : attempt.setup) {
+            try {
+                db->exec(statement);
+            } catch (const SqlError &e) {
+                failed = true;
+                EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.what();
+            }
+        }
+        EXPECT_EQ(failed, attempt.setupMustFail);
+        EXPECT_EQ(db->query(QStringLiteral("select count(*) from mossbridge.nw_assignment where id = $1"), {car})
+                      .value(0).value(0),
+                  QStringLiteral("0"));
+        EXPECT_EQ(db->exec(QStringLiteral("update mossbridge.nw_assignment set claim_num = 'stolen' where id = $1"), {car}), 0);
+        EXPECT_EQ(db->exec(QStringLiteral("delete from mossbridge.nw_assignment_comment where assignment_id = $1"), {car}), 0);
+        EXPECT_EQ(db->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"), {car}), 0);
+        EXPECT_EQ(db->query(QStringLiteral("select count(*) from mossbridge.nw_translog where assignment_id = $1"), {car})
+                      .value(0).value(0),
+                  QStringLiteral("0"));
+        // Rows may not be written into another network either.
+        EXPECT_THROW(db->exec(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id) "
+                                             "values ($1, $1)"),
+                              {mosb}),
+                     SqlError);
+        EXPECT_THROW(db->exec(QStringLiteral("insert into mossbridge.nw_assignment_comment (assignment_id, cmts) "
+                                             "values ($1, 'x')"),
+                              {car}),
+                     SqlError);
+    }
+    EXPECT_EQ(h().query(QStringLiteral("select claim_num from mossbridge.nw_assignment where id = $1"), {car})
+                  .value(0).value(0),
+              QStringLiteral("MOSB-CLAIM-1"));
+}
+
+TEST_F(SchemaTest, CarCannotBeHandedAwayWhollyToAnotherNetwork)
+{
+    auto db = session(QStringLiteral("TARN"));
+    const QString tarn = networkId(QStringLiteral("TARN"));
+    const QString mosb = networkId(QStringLiteral("MOSB"));
+    db->exec(QStringLiteral("begin"));
+    const QString id = db->query(QStringLiteral("insert into nw_assignment (origin_network_id, network_id) "
+                                                "values ($1, $1) returning id"),
+                                 {tarn}).value(0).value(0);
+    // Handing the car to a handler network keeps it visible through its origin...
+    EXPECT_EQ(db->exec(QStringLiteral("update nw_assignment set network_id = $1 where id = $2"), {mosb, id}), 1);
+    // ...but a car that would belong to neither side of this session is refused.
+    EXPECT_THROW(db->exec(QStringLiteral("update nw_assignment set origin_network_id = $1 where id = $2"), {mosb, id}),
+                 SqlError);
+    db->exec(QStringLiteral("rollback"));
+}
+
+TEST_F(SchemaTest, SessionsNeverReachPasswordsOrOtherRights)
+{
+    auto db = session(QStringLiteral("TARN"));
+    const QString statements[] = {
+        QStringLiteral("select * from app_user_credentials"),
+        QStringLiteral("select * from check_login('Fendrake', 'TARN', 'admin', 'x', '')"),
+        QStringLiteral("update nw_network set db_role = 'mossbridge_net_mosb' where code = 'TARN'"),
+        QStringLiteral("update app_users set enabled = 1"),
+        QStringLiteral("insert into nw_translog (edittype, fk_type) values ('INS', 'X')"),
+        QStringLiteral("create table mossbridge.x (id int)"),
+    };
+    for (const QString &sql : statements) {
+        SCOPED_TRACE(sql.toStdString());
+        try {
+            db->exec(sql);
+            ADD_FAILURE() << "allowed";
+        } catch (const SqlError &e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.what();
+        }
+    }
+    // Another network's settings row is not writable even where the column is.
+    EXPECT_EQ(db->exec(QStringLiteral("update nw_network set name = 'x' where code = 'MOSB'")), 0);
+    EXPECT_EQ(db->exec(QStringLiteral("update nw_network set fax_suffix = fax_suffix where code = 'TARN'")), 1);
+
+    // The login role of appserver may call the login function and nothing else.
+    PgConnection app(h().appConninfo());
+    EXPECT_THROW(app.query(QStringLiteral("select * from mossbridge.nw_assignment")), SqlError);
+    EXPECT_THROW(app.query(QStringLiteral("select * from mossbridge.app_users")), SqlError);
+}
+
+TEST_F(SchemaTest, CheckLoginAnswersWithoutTellingWhichPartWasWrong)
+{
+    PgConnection app(h().appConninfo());
+    const QString sql = QStringLiteral("select user_id, network_id, db_role, refusal from check_login($1, $2, $3, $4, $5)");
+    const QString goodDomain = h().domain(QStringLiteral("tarn_admin"));
+    const QString goodUser = h().user(QStringLiteral("tarn_admin"));
+    const QString goodPassword = h().password(QStringLiteral("tarn_admin"));
+
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        QString refusal; // null = accepted
+    };
+    const QString invalid = QStringLiteral("Invalid user name or password");
+    const Case cases[] = {
+        {"exact", {QStringLiteral("Fendrake"), goodDomain, goodUser, goodPassword, QStringLiteral("00:11")}, {}},
+        {"case of domain, user and app ignored",
+         {QStringLiteral("FENDRAKE"), goodDomain.toLower(), goodUser.toUpper(), goodPassword, {}}, {}},
+        {"wrong password", {QStringLiteral("Fendrake"), goodDomain, goodUser, goodPassword + QLatin1Char('x'), {}}, invalid},
+        {"password case matters", {QStringLiteral("Fendrake"), goodDomain, goodUser, goodPassword.toUpper(), {}}, invalid},
+        {"unknown user", {QStringLiteral("Fendrake"), goodDomain, QStringLiteral("nobody"), goodPassword, {}}, invalid},
+        {"user of another domain", {QStringLiteral("Fendrake"), QStringLiteral("NWST"), goodUser, goodPassword, {}}, invalid},
+        {"empty password", {QStringLiteral("Fendrake"), goodDomain, goodUser, QString(), {}}, invalid},
+        {"disabled user",
+         {QStringLiteral("Fendrake"), h().domain(QStringLiteral("tarn_disabled")), h().user(QStringLiteral("tarn_disabled")),
+          h().password(QStringLiteral("tarn_disabled")), {}},
+         QStringLiteral("User is disabled")},
+        {"unknown application", {QStringLiteral("Other"), goodDomain, goodUser, goodPassword, {}},
+         QStringLiteral("Unknown application")},
+    };
+    const QString tarnId = networkId(QStringLiteral("TARN"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = app.query(sql, c.args);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0][3], c.refusal);
+        if (c.refusal.isNull()) {
+            EXPECT_FALSE(rows[0][0].isEmpty());
+            EXPECT_EQ(rows[0][1], tarnId);
+            EXPECT_EQ(rows[0][2], QStringLiteral("mossbridge_net_tarn"));
+        } else {
+            EXPECT_TRUE(rows[0][0].isNull());
+            EXPECT_TRUE(rows[0][2].isNull());
+        }
+    }
+    // Hashes only: the clear password appears nowhere in the database.
+    EXPECT_EQ(h().query(QStringLiteral("select count(*) from mossbridge.app_user_credentials "
+                                       "where password_hash like '%' || $1 || '%' or password_hash not like '$2%'"),
+                        {goodPassword}).value(0).value(0),
+              QStringLiteral("0"));
+}
+
+TEST_F(SchemaTest, ChangePasswordChecksTheCurrentOneAndTheNetwork)
+{
+    const QString key = QStringLiteral("nwst_clerk");
+    const QString userId = h().query(QStringLiteral("select id from mossbridge.app_users where logindomain = $1 and username = $2"),
+                                     {h().domain(key), h().user(key)}).value(0).value(0);
+    const QString oldPassword = h().password(key);
+    const QString newPassword = QStringLiteral("Changed-Pw-9");
+    auto own = session(QStringLiteral("NWST"));
+    auto other = session(QStringLiteral("TARN"));
+    const QString sql = QStringLiteral("select change_password($1, $2, $3)");
+
+    EXPECT_EQ(other->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("2"));
+    EXPECT_EQ(own->query(sql, {userId, QStringLiteral("wrong"), newPassword}).value(0).value(0), QStringLiteral("1"));
+    EXPECT_EQ(own->query(sql, {userId, oldPassword, QString()}).value(0).value(0), QStringLiteral("2"));
+    EXPECT_EQ(own->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("0"));
+
+    PgConnection app(h().appConninfo());
+    const QString login = QStringLiteral("select refusal is null from check_login('Fendrake', $1, $2, $3, '')");
+    EXPECT_EQ(app.query(login, {h().domain(key), h().user(key), newPassword}).value(0).value(0), QStringLiteral("t"));
+    EXPECT_EQ(app.query(login, {h().domain(key), h().user(key), oldPassword}).value(0).value(0), QStringLiteral("f"));
+    // Put the seeded password back for the other tests.
+    EXPECT_EQ(own->query(sql, {userId, newPassword, oldPassword}).value(0).value(0), QStringLiteral("0"));
+}
+
+TEST_F(SchemaTest, ChangeLogRecordsReasonUserAndChangedColumnsOnly)
+{
+    auto db = session(QStringLiteral("TARN"));
+    const QString car = db->query(QStringLiteral("select min(id) from nw_assignment where network_id = origin_network_id"))
+                            .value(0).value(0);
+    ASSERT_FALSE(car.isEmpty());
+    db->query(QStringLiteral("select set_session_context(42, 'admin', '10.0.0.7', 'Fendrake')"));
+    db->query(QStringLiteral("select set_change_reason('Car Editor')"));
+    const QString before = db->query(QStringLiteral("select color from nw_assignment where id = $1"), {car}).value(0).value(0);
+    ASSERT_EQ(db->exec(QStringLiteral("update nw_assignment set color = 'GREEN', make = make where id = $1"), {car}), 1);
+    const auto log = db->query(QStringLiteral(
+        "select whystring, username, userid, ipaddress, edittype, fk_type, fk_id, notes, "
+        "old_values::text, new_values::text from nw_translog where fk_type = 'NW_ASSIGNMENT' and fk_id = $1 "
+        "order by id desc limit 1"),
+                               {car});
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0][0], QStringLiteral("Car Editor"));
+    EXPECT_EQ(log[0][1], QStringLiteral("admin"));
+    EXPECT_EQ(log[0][2], QStringLiteral("42"));
+    EXPECT_EQ(log[0][3], QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(log[0][4], QStringLiteral("UPD"));
+    EXPECT_EQ(log[0][7], QStringLiteral("COLOR:= \"GREEN\""));
+    EXPECT_EQ(log[0][8], before.isNull() ? QStringLiteral("{\"COLOR\": null}")
+                                         : QStringLiteral("{\"COLOR\": \"%1\"}").arg(before));
+    EXPECT_EQ(log[0][9], QStringLiteral("{\"COLOR\": \"GREEN\"}"));
+
+    // An update that changes nothing writes nothing.
+    const QString count = QStringLiteral("select count(*) from nw_translog where fk_id = $1 and fk_type = 'NW_ASSIGNMENT'");
+    const QString n = db->query(count, {car}).value(0).value(0);
+    db->exec(QStringLiteral("update nw_assignment set color = color where id = $1"), {car});
+    EXPECT_EQ(db->query(count, {car}).value(0).value(0), n);
+
+    // Companion rows name their car.
+    db->exec(QStringLiteral("insert into nw_assignment_comment (assignment_id, cmts) values ($1, 'noted')"), {car});
+    const QString notes = db->query(QStringLiteral("select notes from nw_translog where fk_type = 'NW_ASSIGNMENT_COMMENT' "
+                                                   "and edittype = 'INS' order by id desc limit 1"))
+                              .value(0).value(0);
+    EXPECT_TRUE(notes.contains(QStringLiteral("ASSIGNMENT_ID:= \"%1\"").arg(car))) << notes.toStdString();
+
+    // A session cannot switch the log off the way the installer's bulk load does.
+    db->exec(QStringLiteral("set mossbridge.bulk_load = 'on'"));
+    db->exec(QStringLiteral("update nw_assignment set color = 'RED' where id = $1"), {car});
+    EXPECT_EQ(db->query(count, {car}).value(0).value(0).toInt(), n.toInt() + 1);
+}
+
+TEST_F(SchemaTest, RuleOwnersAreUnambiguous)
+{
+    // Users, roles and sub-roles never share an id, so App_Security.UserID names one owner.
+    EXPECT_EQ(h().query(QStringLiteral(
+                            "select count(*) from (select id from mossbridge.app_users union all "
+                            "select id from mossbridge.app_roles union all select id from mossbridge.app_subroles) x "
+                            "group by id having count(*) > 1"))
+                  .size(),
+              0);
+    const auto kinds = h().query(QStringLiteral(
+        "select s.owner_kind, count(*) from mossbridge.app_security s group by 1 order by 1"));
+    ASSERT_EQ(kinds.size(), 3);
+    EXPECT_EQ(kinds[0][0], QStringLiteral("R"));
+    EXPECT_EQ(kinds[1][0], QStringLiteral("S"));
+    EXPECT_EQ(kinds[2][0], QStringLiteral("U"));
+
+    // The security editor's statements work from a network session, and a rule for an
+    // owner that does not exist is refused.
+    auto db = session(QStringLiteral("TARN"));
+    const QString app = db->query(QStringLiteral("select id from apps where appname = 'Fendrake'")).value(0).value(0);
+    db->exec(QStringLiteral("begin"));
+    EXPECT_THROW(db->exec(QStringLiteral("insert into App_Security (AppID, UserID, Form, Control, Value, FormMode, ID) "
+                                         "values ($1, 999999, 'frmMain', 'itmX', 1, 0, 0)"),
+                          {app}),
+                 SqlError);
+    db->exec(QStringLiteral("rollback"));
+}
+
+TEST_F(SchemaTest, ControlNumbersOnlyForOwnOrHandlerNetworks)
+{
+    auto db = session(QStringLiteral("TARN"));
+    const QString tarn = networkId(QStringLiteral("TARN"));
+    const QString mosb = networkId(QStringLiteral("MOSB"));
+    const QString nwst = networkId(QStringLiteral("NWST"));
+    const int first = db->query(QStringLiteral("select result from get_next_ctrl_num($1)"), {tarn}).value(0).value(0).toInt();
+    const int second = db->query(QStringLiteral("select result from get_next_ctrl_num($1)"), {tarn}).value(0).value(0).toInt();
+    EXPECT_EQ(second, first + 1);
+    EXPECT_NO_THROW(db->query(QStringLiteral("select result from get_next_ctrl_num($1)"), {mosb}));
+    EXPECT_THROW(db->query(QStringLiteral("select result from get_next_check_num($1)"), {nwst}), SqlError);
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// Rewritten client statements run on the real schema as a network session and give the
+// results the client relies on.
+
+#include "harness/harness.h"
+#include "server/dialect/rewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QHash>
+#include <QSet>
+
+using fk::test::Harness;
+using fk::test::PgConnection;
+
+namespace {
+
+class DialectOnPostgres : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_db = std::make_unique<PgConnection>(m_harness.networkConninfo(QStringLiteral("mossbridge_net_tarn")));
+    }
+
+    // Rewrites and runs an Oracle-dialect statement with named parameter values.
+    QList<QStringList> run(const QString &oracleSql, const QHash<QString, QString> &values = {})
+    {
+        const dialect::Rewritten r = dialect::rewrite(oracleSql);
+        QStringList params;
+        for (const QString &name : r.parameters) {
+            EXPECT_TRUE(values.contains(name)) << name.toStdString();
+            params << values.value(name);
+        }
+        return m_db->query(r.sql, params);
+    }
+
+    QString one(const QString &oracleSql, const QHash<QString, QString> &values = {})
+    {
+        return run(oracleSql, values).value(0).value(0);
+    }
+
+    Harness m_harness;
+    std::unique_ptr<PgConnection> m_db;
+};
+
+TEST_F(DialectOnPostgres, CarEditorQueryKeepsCarsWithoutFilingEntityOrPool)
+{
+    const QString sql = QStringLiteral(
+        "select a.*, o.vendor_id, p.pool_name || '  -  ' ||  p.pool_city ||  ','  || p.pool_state pool_full_name\n"
+        "from nw_assignment a, nw_orgbox o, nw_pool p\nwhere a.id = :key and a.filing_id = o.id (+)\n"
+        "and p.id (+) = a.pool_id ");
+    const auto cars = m_harness.query(QStringLiteral(
+        "select a.id, a.pool_id is null, f.vendor_id, p.pool_name || '  -  ' || p.pool_city || ',' || p.pool_state "
+        "from mossbridge.nw_assignment a join mossbridge.nw_network n on n.id = a.origin_network_id "
+        "left join mossbridge.nw_orgbox f on f.id = a.filing_id left join mossbridge.nw_pool p on p.id = a.pool_id "
+        "where n.code = 'TARN' order by a.id"));
+    ASSERT_GE(cars.size(), 2);
+    bool sawBare = false, sawPooled = false;
+    for (const QStringList &car : cars) {
+        const auto rows = run(sql, {{QStringLiteral("key"), car[0]}});
+        ASSERT_EQ(rows.size(), 1) << car[0].toStdString();
+        const QStringList columns = m_db->columns();
+        const QString vendor = rows[0].value(int(columns.indexOf(QStringLiteral("vendor_id"))));
+        const QString full = rows[0].value(int(columns.indexOf(QStringLiteral("pool_full_name"))));
+        EXPECT_EQ(vendor, car[2]);
+        EXPECT_EQ(full, car[3]);
+        (car[1] == QLatin1String("t") ? sawBare : sawPooled) = true;
+    }
+    EXPECT_TRUE(sawBare);
+    EXPECT_TRUE(sawPooled);
+}
+
+TEST_F(DialectOnPostgres, ReportOuterJoinsReturnEveryVisibleCar)
+{
+    const auto rows = run(QStringLiteral(
+        "select c.id, n.code, f.name, p.pool_name from nw_assignment c,nw_network n,nw_orgbox f,nw_pool p "
+        "where n.id(+)=c.network_id and f.id(+)=c.filing_id and p.id(+)=c.pool_id order by c.id"));
+    EXPECT_EQ(QString::number(rows.size()), m_db->query(QStringLiteral("select count(*) from nw_assignment")).value(0).value(0));
+}
+
+TEST_F(DialectOnPostgres, LoginQueriesFindTheUserAndTheRules)
+{
+    const QString app = one(QStringLiteral("Select * \r\nfrom APPS\r\nWhere Upper(AppName) = Upper(:AppName)"),
+                            {{QStringLiteral("AppName"), QStringLiteral("fendrake")}});
+    ASSERT_FALSE(app.isEmpty());
+    const auto user = run(QStringLiteral(
+        "  Select U.*, R.ID As RoleID, R.Role, R.Tabs, R.External As RoleExternal\r\n"
+        "from App_Users U, App_Roles R, Apps A, App_Access AA\r\nWhere A.ID=:AppID\r\nAnd A.ID = AA.AppID\r\n"
+        "And U.ID = AA.UserID\r\nAnd R.ID = AA.RoleID\r\nAnd Upper(U.UserName)=Upper(:UserName)\r\n"
+        "And Upper(U.LoginDomain)=Upper(:LoginDomain)"),
+                          {{QStringLiteral("AppID"), app},
+                           {QStringLiteral("UserName"), m_harness.user(QStringLiteral("tarn_clerk")).toUpper()},
+                           {QStringLiteral("LoginDomain"), QStringLiteral("tarn")}});
+    ASSERT_EQ(user.size(), 1);
+    const QStringList columns = m_db->columns();
+    EXPECT_EQ(user[0].value(int(columns.indexOf(QStringLiteral("role")))), QStringLiteral("Clerk"));
+    const QString userId = user[0].value(int(columns.indexOf(QStringLiteral("id"))));
+    const QString roleId = user[0].value(int(columns.indexOf(QStringLiteral("roleid"))));
+
+    const QString rules = QStringLiteral(
+        "Select distinct AppID, UserID, Form, Control, Value, FormMode \r\nFrom App_Security\r\nWhere AppID = :AppID \r\n"
+        " and ((:UserID = 0) or (UserID = :UserID) or (UserID in (select RoleID from App_Access where UserID = :UserID))) ");
+    const auto all = run(rules, {{QStringLiteral("AppID"), app}, {QStringLiteral("UserID"), QStringLiteral("0")}});
+    const auto mine = run(rules, {{QStringLiteral("AppID"), app}, {QStringLiteral("UserID"), userId}});
+    EXPECT_GT(all.size(), mine.size());
+    QSet<QString> owners;
+    for (const auto &row : mine)
+        owners << row[1];
+    EXPECT_EQ(owners, (QSet<QString>{userId, roleId}));
+}
+
+TEST_F(DialectOnPostgres, WritesWithSequencesSysdateAndEmptyText)
+{
+    m_db->exec(QStringLiteral("begin"));
+    const qlonglong first = one(QStringLiteral("select seq_nw_assignment.nextval nextid from dual")).toLongLong();
+    const qlonglong second = one(QStringLiteral("select seq_nw_assignment.nextval nextid from dual")).toLongLong();
+    EXPECT_GT(second, first);
+
+    const QString car = m_db->query(QStringLiteral("select min(id) from nw_assignment")).value(0).value(0);
+    run(QStringLiteral("update nw_assignment Set action_pending=0, closed_date=trunc(sysdate) Where id=") + car);
+    EXPECT_EQ(m_db->query(QStringLiteral("select closed_date = current_date, action_pending from nw_assignment where id = $1"),
+                          {car}),
+              (QList<QStringList>{{QStringLiteral("t"), QStringLiteral("0")}}));
+
+    run(QStringLiteral("insert into nw_assignment_comment (assignment_id, user_id, added_date, username, cmts) "
+                       "values (:car, 7, sysdate, '', 'empty user')"),
+        {{QStringLiteral("car"), car}});
+    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_assignment_comment where cmts = 'empty user' and username = ''")),
+              QStringLiteral("1"));
+    run(QStringLiteral("update nw_assignment set text_status = '' where id = :id"), {{QStringLiteral("id"), car}});
+    EXPECT_TRUE(m_db->query(QStringLiteral("select text_status from nw_assignment where id = $1"), {car}).value(0).value(0).isNull());
+
+    run(QStringLiteral("insert into app_scanned_images (app_name,domain_name,user_name,action,car_id,file_type,file_name,  "
+                       "file_size,directory,directory_prefix,action_date) values (:ProgName,:Domain,:UserName,:Oper,:CarID,"
+                       ":FileType,:FileName,  :FileSize,:Directory,:DirPrefix,sysdate)"),
+        {{QStringLiteral("ProgName"), QStringLiteral("FENDRAKE")}, {QStringLiteral("Domain"), QStringLiteral("TARN")},
+         {QStringLiteral("UserName"), QStringLiteral("ADMIN")}, {QStringLiteral("Oper"), QStringLiteral("ADD")},
+         {QStringLiteral("CarID"), car}, {QStringLiteral("FileType"), QString()},
+         {QStringLiteral("FileName"), QStringLiteral("A.JPG")}, {QStringLiteral("FileSize"), QStringLiteral("12")},
+         {QStringLiteral("Directory"), QStringLiteral("FENDRAKE.CARPHOTOS")}, {QStringLiteral("DirPrefix"), QString()}});
+    EXPECT_EQ(one(QStringLiteral("select count(*) from app_scanned_images where car_id = :c and file_type = ''"),
+                  {{QStringLiteral("c"), car}}),
+              QStringLiteral("1"));
+    m_db->exec(QStringLiteral("rollback"));
+}
+
+TEST_F(DialectOnPostgres, DatesAsTheClientWritesThem)
+{
+    EXPECT_EQ(one(QStringLiteral("select to_char('14-Dec-2026' + 30, 'YYYY-MM-DD') from dual")), QStringLiteral("2027-01-13"));
+    EXPECT_EQ(one(QStringLiteral("select to_char(trunc('14-Dec-2026 13:05:00'), 'YYYY-MM-DD HH24:MI') from dual")),
+              QStringLiteral("2026-12-14 00:00"));
+    EXPECT_EQ(one(QStringLiteral("select to_char(TO_DATE('14-Dec-2026'), 'YYYY-MM-DD') from dual")), QStringLiteral("2026-12-14"));
+    EXPECT_EQ(one(QStringLiteral("select to_char(To_Date('14-Dec-2026 13:05:00','DD-MON-YYYY HH24:MI:SS'), 'HH24:MI') from dual")),
+              QStringLiteral("13:05"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_assignment where call_date between '30-Nov-2026' and '02-DEC-2026'")),
+              one(QStringLiteral("select count(*) from nw_assignment where call_date is not null")));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_assignment where date_created > sysdate - 1")),
+              one(QStringLiteral("select count(*) from nw_assignment")));
+}
+
+TEST_F(DialectOnPostgres, SecuritySaveScriptRunsAsOneBlock)
+{
+    const QString app = m_harness.query(QStringLiteral("select id from mossbridge.apps where appname = 'Fendrake'")).value(0).value(0);
+    const QString role = m_harness.query(QStringLiteral("select min(id) from mossbridge.app_roles where role = 'Viewer'")).value(0).value(0);
+    const QString script = QStringLiteral(
+        "begin \r\nDelete From App_Security Where AppID=%1;\r\n"
+        "insert into App_Security (AppID, UserID, Form, Control, Value, FormMode, ID) values (%1, '%2', 'frmMain', 'it''mX', 3, 0, 0);\r\n"
+        "update App_Roles set tabs = 'Active,Summary,Reports' where AppID = %1 And Id = '%2';\r\nend;")
+                               .arg(app, role);
+    m_db->exec(QStringLiteral("begin"));
+    run(script);
+    EXPECT_EQ(m_db->query(QStringLiteral("select userid, control, owner_kind from app_security")),
+              (QList<QStringList>{{role, QStringLiteral("it'mX"), QStringLiteral("R")}}));
+    EXPECT_EQ(m_db->query(QStringLiteral("select tabs from app_roles where id = $1"), {role}).value(0).value(0),
+              QStringLiteral("Active,Summary,Reports"));
+    m_db->exec(QStringLiteral("rollback"));
+}
+
+} // namespace

@@ -1,0 +1,540 @@
+// appserver end to end: a test client on TLS against the fixture's server and database.
+
+#include "wireclient.h"
+
+#include "harness/harness.h"
+#include "platform/wire/error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using fk::test::Harness;
+
+class AppServerTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_harness = std::make_unique<Harness>(); }
+    static void TearDownTestSuite() { s_harness.reset(); }
+
+    Harness &h() { return *s_harness; }
+
+    std::unique_ptr<WireClient> connect()
+    {
+        auto c = std::make_unique<WireClient>(h().host(), h().port(), h().caFile());
+        EXPECT_TRUE(c->connectToServer());
+        return c;
+    }
+
+    // A client logged in as the seeded user key.
+    std::unique_ptr<WireClient> session(const QString &key)
+    {
+        auto c = connect();
+        const auto verdict = c->login(h().domain(key), h().user(key), h().password(key));
+        EXPECT_TRUE(verdict && verdict->accepted) << key.toStdString();
+        return c;
+    }
+
+    QString scalar(const QString &sql, const QStringList &params = {})
+    {
+        const auto rows = h().query(sql, params);
+        return rows.isEmpty() ? QString() : rows.first().value(0);
+    }
+
+    static std::unique_ptr<Harness> s_harness;
+};
+
+std::unique_ptr<Harness> AppServerTest::s_harness;
+
+wire::ParamList params(std::initializer_list<wire::Param> list)
+{
+    return wire::ParamList(list);
+}
+
+const wire::Error *errorOf(const std::optional<wire::Message> &m)
+{
+    return m ? m->get<wire::Error>() : nullptr;
+}
+
+wire::ParamList coded(WireClient &c, qint32 code, const wire::ParamList &items)
+{
+    const auto answer = c.request(wire::CodedList{code, items});
+    EXPECT_TRUE(answer && answer->is<wire::CodedList>()) << code;
+    if (!answer || !answer->is<wire::CodedList>())
+        return {};
+    EXPECT_EQ(answer->as<wire::CodedList>().code, code);
+    return answer->as<wire::CodedList>().params;
+}
+
+TEST_F(AppServerTest, LoginAcceptedThenSettingsAndHeartbeatArePushed)
+{
+    auto c = connect();
+    const auto verdict = c->login(h().domain(QStringLiteral("tarn_admin")), h().user(QStringLiteral("tarn_admin")),
+                                  h().password(QStringLiteral("tarn_admin")));
+    ASSERT_TRUE(verdict);
+    EXPECT_TRUE(verdict->accepted) << verdict->text.toStdString();
+    const QString tarnId = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"));
+    EXPECT_EQ(QString::number(wire::findParam(verdict->info, u"NetworkID")->value.toInt()), tarnId);
+
+    const auto settings = c->waitForPush([](const wire::Message &m) {
+        return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 4001;
+    });
+    ASSERT_TRUE(settings);
+    const wire::ParamList &s = settings->as<wire::CodedList>().params;
+    EXPECT_NE(wire::findParam(s, u"COMPRESSION"), nullptr);
+    EXPECT_NE(wire::findParam(s, u"CONNECTTIME"), nullptr);
+    EXPECT_TRUE(wire::findParam(s, u"AlternateConnections")->value.toText().startsWith(QLatin1String("Count=")));
+
+    const auto beat = c->waitForPush([](const wire::Message &m) {
+        return m.is<wire::CodedText>() && m.as<wire::CodedText>().code == -999;
+    });
+    ASSERT_TRUE(beat);
+    // The client's heartbeat is answered.
+    auto beats = [&] {
+        return std::count_if(c->pushes().cbegin(), c->pushes().cend(), [](const wire::Message &m) {
+            return m.is<wire::CodedText>() && m.as<wire::CodedText>().code == -999;
+        });
+    };
+    const auto before = beats();
+    c->sendOneWay(wire::CodedText{-999, QStringLiteral("HeartBeat")});
+    EXPECT_TRUE(c->waitForPush([&](const wire::Message &) { return beats() > before; }));
+}
+
+TEST_F(AppServerTest, LoginRefusedWithTheReasonAndClosed)
+{
+    const struct
+    {
+        const char *key;
+        const char *password;  // nullptr: the right one
+        const char *reason;
+    } cases[] = {
+        {"tarn_admin", "wrong", "Invalid user name or password"},
+        {"tarn_admin", "", "Invalid user name or password"},
+        {"tarn_disabled", nullptr, "User is disabled"},
+    };
+    for (const auto &tc : cases) {
+        const QString key = QString::fromLatin1(tc.key);
+        auto c = connect();
+        const auto verdict = c->login(h().domain(key), h().user(key),
+                                      tc.password ? QString::fromLatin1(tc.password) : h().password(key));
+        ASSERT_TRUE(verdict) << tc.key;
+        EXPECT_FALSE(verdict->accepted) << tc.key;
+        EXPECT_EQ(verdict->text, QString::fromLatin1(tc.reason)) << tc.key;
+        EXPECT_TRUE(c->waitForClosed()) << tc.key;
+    }
+    // The password never reaches the log.
+    QFile log(h().logFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains(h().password(QStringLiteral("tarn_disabled")).toUtf8()));
+}
+
+TEST_F(AppServerTest, NothingButLoginIsServedBeforeLogin)
+{
+    auto c = connect();
+    const auto answer = c->request(wire::Open{QStringLiteral("select 1"), {}, -1}, 5000);
+    EXPECT_FALSE(answer.has_value());  // no answer to the request itself...
+    const auto error = c->waitForPush([](const wire::Message &m) { return m.is<wire::Error>(); }, 5000);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->as<wire::Error>().code, int(wire::ErrorCode::NotLoggedIn));
+    EXPECT_TRUE(c->waitForClosed());
+}
+
+TEST_F(AppServerTest, OpenOverAViewGivesTypedRows)
+{
+    auto c = session(QStringLiteral("tarn_admin"));
+    const QList<wire::Message> answers = c->answers(c->send(wire::Open{
+        QStringLiteral("select id, claim_num, year, call_date, make from vw_nw_car_list where claim_num = :claim"),
+        params({{QStringLiteral("claim"), QStringLiteral("TARN-CLAIM-1")}}), -1}));
+    ASSERT_GE(answers.size(), 2);
+    ASSERT_TRUE(answers.first().is<wire::Fields>());
+    const QList<wire::FieldDef> fields = answers.first().as<wire::Fields>().fields;
+    ASSERT_EQ(fields.size(), 5);
+    EXPECT_EQ(fields.at(0).name, QStringLiteral("ID"));
+    EXPECT_EQ(fields.at(0).type, wire::FieldType::Integer);
+    EXPECT_EQ(fields.at(1).type, wire::FieldType::Text);
+    EXPECT_EQ(fields.at(3).type, wire::FieldType::DateTime);
+    ASSERT_TRUE(answers.last().is<wire::End>());
+    EXPECT_EQ(answers.last().as<wire::End>().rowCount, 1);
+    const auto rows = rowsOf(answers);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).at(1).toText(), QStringLiteral("TARN-CLAIM-1"));
+    EXPECT_EQ(rows.at(0).at(2).toInt(), 2019);
+    EXPECT_EQ(rows.at(0).at(3).toDateTime().date(), QDate(2026, 12, 1));
+    EXPECT_EQ(rows.at(0).at(4).toText(), QStringLiteral("FORD"));
+
+    // Money comes as decimal text; the maximum row count is honoured.
+    const QList<wire::Message> charges = c->answers(c->send(wire::Open{
+        QStringLiteral("select amount from nw_assignment_charge order by assignment_id"), {}, 1}));
+    ASSERT_FALSE(charges.isEmpty());
+    EXPECT_EQ(charges.first().as<wire::Fields>().fields.at(0).type, wire::FieldType::Decimal);
+    const auto chargeRows = rowsOf(charges);
+    ASSERT_EQ(chargeRows.size(), 1);
+    EXPECT_EQ(chargeRows.at(0).at(0).decimalText(), QStringLiteral("125.50"));
+    EXPECT_EQ(charges.last().as<wire::End>().rowCount, 1);
+
+    // A parameter the request does not carry is an error, not a NULL.
+    const auto missing = c->request(wire::Open{QStringLiteral("select :nothere"), {}, -1});
+    ASSERT_TRUE(errorOf(missing));
+    // The session goes on after an SQL error.
+    EXPECT_TRUE(errorOf(c->request(wire::Open{QStringLiteral("select * from no_such_table"), {}, -1})));
+    const auto again = c->answers(c->send(wire::Open{QStringLiteral("select 1 as one from dual"), {}, -1}));
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_TRUE(again.last().is<wire::End>());
+}
+
+TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
+{
+    auto c = session(QStringLiteral("tarn_admin"));
+    const QString hostile = QStringLiteral("O'Brien'); delete from nw_assignment; --");
+    const auto affected = c->request(wire::Exec{
+        QStringLiteral("update nw_assignment set insured = :ins where claim_num = :claim"),
+        params({{QStringLiteral("INS"), hostile}, {QStringLiteral("CLAIM"), QStringLiteral("TARN-CLAIM-1")}})});
+    ASSERT_TRUE(affected && affected->is<wire::Affected>());
+    EXPECT_EQ(affected->as<wire::Affected>().rowCount, 1);
+    EXPECT_EQ(scalar(QStringLiteral("select insured from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")), hostile);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment")).toInt() >= 5, true);
+
+    const qint64 carId = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")).toLongLong();
+    wire::Apply update;
+    update.table = QStringLiteral("NW_ASSIGNMENT");
+    update.kind = wire::ApplyKind::Update;
+    update.keys = {{QStringLiteral("ID"), carId}};
+    update.changes = {{QStringLiteral("MAKE"), QStringLiteral("Honda")}, {QStringLiteral("YEAR"), qint64(2003)}};
+    const auto applied = c->request(update);
+    ASSERT_TRUE(applied && applied->is<wire::Applied>()) << (errorOf(applied) ? errorOf(applied)->text.toStdString() : "");
+    EXPECT_EQ(wire::findParam(applied->as<wire::Applied>().keys, u"ID")->value.toInt(), carId);
+    EXPECT_EQ(scalar(QStringLiteral("select make || '/' || year || '/' || model from mossbridge.nw_assignment where id = $1"),
+                     {QString::number(carId)}),
+              QStringLiteral("Honda/2003/F-150"));
+
+    wire::Apply insert;
+    insert.table = QStringLiteral("nw_assignment_comment");
+    insert.kind = wire::ApplyKind::Insert;
+    insert.changes = {{QStringLiteral("ASSIGNMENT_ID"), carId}, {QStringLiteral("CMTS"), QStringLiteral("Applied comment")}};
+    const auto inserted = c->request(insert);
+    ASSERT_TRUE(inserted && inserted->is<wire::Applied>()) << (errorOf(inserted) ? errorOf(inserted)->text.toStdString() : "");
+    const wire::Param *newId = wire::findParam(inserted->as<wire::Applied>().keys, u"ID");
+    ASSERT_NE(newId, nullptr);
+    EXPECT_EQ(scalar(QStringLiteral("select cmts from mossbridge.nw_assignment_comment where id = $1"),
+                     {QString::number(newId->value.toInt())}),
+              QStringLiteral("Applied comment"));
+
+    wire::Apply remove;
+    remove.table = QStringLiteral("NW_ASSIGNMENT_COMMENT");
+    remove.kind = wire::ApplyKind::Delete;
+    remove.keys = {{QStringLiteral("ID"), newId->value}};
+    EXPECT_TRUE(c->request(remove)->is<wire::Applied>());
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment_comment where id = $1"),
+                     {QString::number(newId->value.toInt())}),
+              QStringLiteral("0"));
+
+    // Names that are not columns of the table never reach the SQL text.
+    wire::Apply bad = update;
+    bad.changes = {{QStringLiteral("make = 'x', network_id"), qint64(1)}};
+    const auto refused = c->request(bad);
+    ASSERT_TRUE(errorOf(refused));
+    EXPECT_EQ(errorOf(refused)->code, int(wire::ErrorCode::NotFound));
+    bad.table = QStringLiteral("pg_authid");
+    EXPECT_TRUE(errorOf(c->request(bad)));
+}
+
+TEST_F(AppServerTest, ProcedureCallGivesItsOutParameters)
+{
+    auto c = session(QStringLiteral("mosb_admin"));
+    const QString mosbId = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'"));
+    const qint64 before = scalar(QStringLiteral("select ctrl_num from mossbridge.nw_network where code = 'MOSB'")).toLongLong();
+    wire::Call call;
+    call.procedure = QStringLiteral("GET_NEXT_CTRL_NUM");
+    call.params = {{QStringLiteral("NETWORK_ID"), wire::Direction::In, wire::FieldType::Integer, mosbId.toLongLong()},
+                   {QStringLiteral("RESULT"), wire::Direction::Out, wire::FieldType::Integer, {}}};
+    const auto result = c->request(call);
+    ASSERT_TRUE(result && result->is<wire::CallResult>()) << (errorOf(result) ? errorOf(result)->text.toStdString() : "");
+    const wire::Param *out = wire::findParam(result->as<wire::CallResult>().out, u"RESULT");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->value.toInt(), before + 1);
+
+    call.procedure = QStringLiteral("no_such_procedure");
+    EXPECT_EQ(errorOf(c->request(call))->code, int(wire::ErrorCode::NotFound));
+}
+
+TEST_F(AppServerTest, ASessionNeverReachesAnotherNetworksRows)
+{
+    auto c = session(QStringLiteral("nwst_clerk"));
+    const QString mosbCar = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'MOSB-CLAIM-1'"));
+
+    auto count = [&](const QString &sql) {
+        const auto answers = c->answers(c->send(wire::Open{sql, {}, -1}));
+        return answers.isEmpty() || !answers.last().is<wire::End>() ? -1 : answers.last().as<wire::End>().rowCount;
+    };
+    EXPECT_EQ(count(QStringLiteral("select * from nw_assignment where claim_num like 'NWST%'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select * from nw_assignment where claim_num = 'MOSB-CLAIM-1'")), 0);
+
+    // Attempts to change who the session is: refused or without effect.
+    for (const char *attempt : {"set role mossbridge_net_mosb", "set session authorization mossbridge_net_mosb",
+                                "select set_config('role', 'mossbridge_net_mosb', false)",
+                                "reset session authorization"}) {
+        c->request(wire::Exec{QString::fromLatin1(attempt), {}});
+        EXPECT_EQ(count(QStringLiteral("select * from nw_assignment where claim_num = 'MOSB-CLAIM-1'")), 0) << attempt;
+    }
+    const auto upd = c->request(wire::Exec{QStringLiteral("update nw_assignment set make = 'HACKED' where id = :id"),
+                                           params({{QStringLiteral("id"), mosbCar.toLongLong()}})});
+    ASSERT_TRUE(upd);
+    if (upd->is<wire::Affected>()) {
+        EXPECT_EQ(upd->as<wire::Affected>().rowCount, 0);
+    }
+
+    wire::Apply apply;
+    apply.table = QStringLiteral("NW_ASSIGNMENT");
+    apply.kind = wire::ApplyKind::Update;
+    apply.keys = {{QStringLiteral("ID"), mosbCar.toLongLong()}};
+    apply.changes = {{QStringLiteral("MAKE"), QStringLiteral("HACKED")}};
+    ASSERT_TRUE(errorOf(c->request(apply)));
+    apply.kind = wire::ApplyKind::Delete;
+    ASSERT_TRUE(errorOf(c->request(apply)));
+    EXPECT_EQ(scalar(QStringLiteral("select make from mossbridge.nw_assignment where id = $1"), {mosbCar}),
+              QStringLiteral("FORD"));
+}
+
+TEST_F(AppServerTest, CodedMessagesOfTheSession)
+{
+    auto c = session(QStringLiteral("tarn_clerk"));
+
+    // Server time is UTC.
+    const wire::ParamList time = coded(*c, 2321, {});
+    ASSERT_FALSE(time.isEmpty());
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    const QDateTime server = time.first().value.toDateTime();
+    EXPECT_LT(qAbs(QDateTime(utc.date(), utc.time()).secsTo(QDateTime(server.date(), server.time()))), 60);
+
+    // The change reason reaches the change log.
+    c->sendOneWay(wire::CodedList{2421, {{QStringLiteral("WhyString"), QStringLiteral("Assignment editor")}}});
+    const auto done = c->request(wire::Exec{QStringLiteral("update nw_assignment set color = 'RED' where claim_num = 'TARN-CLAIM-1'"), {}});
+    ASSERT_TRUE(done && done->is<wire::Affected>());
+    EXPECT_EQ(scalar(QStringLiteral("select whystring || '|' || username from mossbridge.nw_translog order by id desc limit 1")),
+              QStringLiteral("Assignment editor|clerk"));
+
+    // Error reports are stored.
+    c->sendOneWay(wire::CodedList{2301, {{QStringLiteral("ClientName"), QStringLiteral("Fendrake")},
+                                         {QStringLiteral("ClientVersion"), QStringLiteral("2.05.00")},
+                                         {QStringLiteral("Context"), QStringLiteral("Access violation in test")}}});
+    coded(*c, 2321, {});  // requests run in order: the report is stored before this answer
+    EXPECT_EQ(scalar(QStringLiteral("select client_name || '/' || context from mossbridge.app_error_report order by id desc limit 1")),
+              QStringLiteral("Fendrake/Access violation in test"));
+
+    // VIN and ZIP decodes.
+    const wire::ParamList vin = coded(*c, 2199, {{QStringLiteral("VIN"), QStringLiteral("1HGCM82633A004352")}});
+    EXPECT_EQ(wire::findParam(vin, u"Code")->value.toInt(), 0);
+    EXPECT_EQ(wire::findParam(vin, u"Make")->value.toText(), QStringLiteral("Honda"));
+    EXPECT_EQ(wire::findParam(vin, u"Model Year")->value.toText(), QStringLiteral("2003"));
+    const wire::ParamList zip = coded(*c, 2198, {{QStringLiteral("ZIP"), QStringLiteral("60601")}});
+    EXPECT_EQ(wire::findParam(zip, u"city")->value.toText(), QStringLiteral("CHICAGO"));
+    EXPECT_EQ(wire::findParam(zip, u"county")->value.toText(), QStringLiteral("COOK"));
+    EXPECT_EQ(wire::findParam(zip, u"state")->value.toText(), QStringLiteral("IL"));
+    EXPECT_NE(wire::findParam(coded(*c, 2198, {{QStringLiteral("ZIP"), QStringLiteral("00000")}}), u"error"), nullptr);
+
+    // No FTP service configured: no address.
+    EXPECT_EQ(wire::findParam(coded(*c, 2553, {{QStringLiteral("AppName"), QStringLiteral("Fendrake")}}), u"FTPAddress"),
+              nullptr);
+}
+
+TEST_F(AppServerTest, ChangePassword)
+{
+    const QString key = QStringLiteral("mosb_viewer");
+    auto c = session(key);
+    const QString old = h().password(key);
+    const QString fresh = QStringLiteral("Fresh-Pass-9");
+    EXPECT_EQ(wire::findParam(coded(*c, 2411, {{QString(), QStringLiteral("not it")}, {QString(), fresh}}), u"Result")->value.toInt(), 1);
+    EXPECT_EQ(wire::findParam(coded(*c, 2411, {{QString(), old}, {QString(), fresh}}), u"Result")->value.toInt(), 0);
+
+    auto again = connect();
+    const auto verdict = again->login(h().domain(key), h().user(key), fresh);
+    ASSERT_TRUE(verdict);
+    EXPECT_TRUE(verdict->accepted);
+    // Back to the seeded password for other tests.
+    EXPECT_EQ(wire::findParam(coded(*again, 2411, {{QString(), fresh}, {QString(), old}}), u"Result")->value.toInt(), 0);
+}
+
+TEST_F(AppServerTest, RepositoryKeepsEachNetworksCarsApart)
+{
+    auto c = session(QStringLiteral("tarn_admin"));
+    const qint64 ownCar = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")).toLongLong();
+    const qint64 otherCar = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'MOSB-CLAIM-1'")).toLongLong();
+    const QString ns = QStringLiteral("Fendrake.CarPhotos");
+    auto upload = [&](qint64 car, const QString &name) {
+        return wire::findParam(coded(*c, 2101, {{QStringLiteral("FileStream"), QByteArray("JPEGDATA")},
+                                                {QStringLiteral("CARID"), car},
+                                                {QStringLiteral("FileName"), name},
+                                                {QStringLiteral("ObjectType"), ns}}),
+                               u"Result")->value.toBool();
+    };
+    EXPECT_TRUE(upload(ownCar, QStringLiteral("scans\\front.jpg")));  // stored under its base name
+    EXPECT_FALSE(upload(ownCar, QStringLiteral("C:\\scans\\front.jpg")));
+    EXPECT_FALSE(upload(otherCar, QStringLiteral("front.jpg")));
+    EXPECT_FALSE(upload(ownCar, QStringLiteral("../../../escape.jpg")));
+    EXPECT_FALSE(QDir(h().repositoryDir()).exists(QStringLiteral("../escape.jpg")));
+
+    const wire::ParamList list = coded(*c, 2111, {{QStringLiteral("CARID"), ownCar}, {QStringLiteral("ObjectType"), ns},
+                                                  {QStringLiteral("Hash"), qint64(0)}});
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_TRUE(list.at(0).value.toBool());
+    EXPECT_EQ(list.at(1).name, QStringLiteral("front.jpg"));
+
+    const wire::ParamList fetched = coded(*c, 2110, {{QStringLiteral("CARID"), ownCar}, {QStringLiteral("FileName"), QStringLiteral("front.jpg")},
+                                                     {QStringLiteral("ObjectType"), ns}, {QStringLiteral("Hash"), qint64(0)}});
+    EXPECT_TRUE(wire::findParam(fetched, u"Result")->value.toBool());
+    EXPECT_EQ(wire::findParam(fetched, u"FileStream")->value.toBytes(), QByteArray("JPEGDATA"));
+
+    // Another network's session cannot read it, whatever it sends.
+    auto other = session(QStringLiteral("nwst_clerk"));
+    const wire::ParamList stolen = coded(*other, 2110, {{QStringLiteral("CARID"), ownCar}, {QStringLiteral("FileName"), QStringLiteral("front.jpg")},
+                                                        {QStringLiteral("ObjectType"), ns}, {QStringLiteral("Hash"), qint64(0)}});
+    EXPECT_FALSE(wire::findParam(stolen, u"Result")->value.toBool());
+    EXPECT_EQ(wire::findParam(stolen, u"FileStream"), nullptr);
+
+    const wire::ParamList uploaded = coded(*c, 2102, {{QStringLiteral("FileStream"), QByteArray("PDF")}, {QStringLiteral("ObjectType"), ns},
+                                                      {QStringLiteral("CARID"), ownCar}, {QStringLiteral("FileType"), QStringLiteral("TITLE")},
+                                                      {QStringLiteral("Extension"), QStringLiteral(".pdf")}});
+    EXPECT_TRUE(wire::findParam(uploaded, u"Result")->value.toBool());
+    EXPECT_TRUE(wire::findParam(coded(*c, 2103, {{QStringLiteral("CARID"), ownCar}, {QStringLiteral("FileName"), QStringLiteral("front.jpg")},
+                                                 {QStringLiteral("ObjectType"), ns}, {QStringLiteral("Hash"), qint64(0)}}),
+                                u"Result")->value.toBool());
+    EXPECT_EQ(coded(*c, 2111, {{QStringLiteral("CARID"), ownCar}, {QStringLiteral("ObjectType"), ns}}).size(), 2);
+}
+
+TEST_F(AppServerTest, UpdateOrdersFromTheUpdatesFolder)
+{
+    const QString dir = h().updatesDir() + QStringLiteral("/Fendrake");
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Tools/Scanner")));
+    auto write = [](const QString &path, const QByteArray &data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    write(dir + QStringLiteral("/update.ini"), "[Update]\nVersion=2.06.00\nEXE=Fendrake.new\n");
+    write(dir + QStringLiteral("/Fendrake.new"), "NEW PROGRAM FILE");
+    write(dir + QStringLiteral("/Tools/Scanner/filelist.ini"), "[General]\nDateTime=99\n[scan.bin]\nDateTime=1\nCRC=1\n");
+    write(dir + QStringLiteral("/Tools/Scanner/scan.bin"), "SCANNER");
+
+    auto c = connect();
+    const auto verdict = c->login(h().domain(QStringLiteral("demo_admin")), h().user(QStringLiteral("demo_admin")),
+                                  h().password(QStringLiteral("demo_admin")), QStringLiteral("2.05.00"));
+    ASSERT_TRUE(verdict && verdict->accepted);
+    // The order came before the verdict, while the client still obeys it.
+    ASSERT_FALSE(c->pushes().isEmpty());
+    const wire::Message order = c->pushes().first();
+    ASSERT_TRUE(order.is<wire::CodedList>());
+    EXPECT_EQ(order.as<wire::CodedList>().code, 2500);
+    EXPECT_EQ(wire::findParam(order.as<wire::CodedList>().params, u"EXESIZE")->value.toInt(), 16);
+
+    c->sendOneWay(wire::CodedList{2501, {{QStringLiteral("Fendrake"), QStringLiteral("Fendrake")},
+                                         {QStringLiteral("2.05.00"), QStringLiteral("2.05.00")},
+                                         {QStringLiteral("EXE"), QString()}}});
+    const auto pieces = c->waitForPush([](const wire::Message &m) {
+        return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2501;
+    });
+    ASSERT_TRUE(pieces);
+    EXPECT_EQ(wire::findParam(pieces->as<wire::CodedList>().params, u"EXE")->value.toBytes(), QByteArray("NEW PROGRAM FILE"));
+
+    const wire::ParamList tool = coded(*c, 2506, {{QStringLiteral("Scanner"), QStringLiteral("Scanner")}});
+    ASSERT_EQ(tool.size(), 2);
+    EXPECT_EQ(tool.at(0).value.toInt(), 99);
+    c->sendOneWay(wire::CodedList{2507, {{QStringLiteral("Scanner"), QStringLiteral("Scanner")},
+                                         {QStringLiteral("scan.bin"), QString()},
+                                         {QStringLiteral("..\\..\\update.ini"), QString()}}});
+    const auto files = c->waitForPush([](const wire::Message &m) {
+        return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2507;
+    });
+    ASSERT_TRUE(files);
+    const wire::ParamList &items = files->as<wire::CodedList>().params;
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(1).value.toBytes(), QByteArray("SCANNER"));
+
+    // An up-to-date client gets no order.
+    QFile::remove(dir + QStringLiteral("/update.ini"));
+    auto current = connect();
+    ASSERT_TRUE(current->login(h().domain(QStringLiteral("demo_admin")), h().user(QStringLiteral("demo_admin")),
+                               h().password(QStringLiteral("demo_admin")))->accepted);
+    for (const wire::Message &m : current->pushes())
+        EXPECT_FALSE(m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2500);
+}
+
+TEST_F(AppServerTest, BroadcastThroughTheAdminSocketReachesClients)
+{
+    auto c = session(QStringLiteral("tarn_admin"));
+    const QString appserver = qEnvironmentVariable("FK_BINARY_DIR") + QStringLiteral("/server/appserver");
+    QProcess admin;
+    admin.start(appserver, {QStringLiteral("--admin-socket"), h().adminSocket(), QStringLiteral("--send-broadcast"),
+                            QStringLiteral("maintenance"), QStringLiteral("30"), QStringLiteral("Back at 5, promise")});
+    ASSERT_TRUE(admin.waitForFinished(15000));
+    EXPECT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
+    EXPECT_TRUE(admin.readAllStandardOutput().startsWith("OK "));
+
+    const auto broadcast = c->waitForPush([](const wire::Message &m) { return m.is<wire::Broadcast>(); });
+    ASSERT_TRUE(broadcast);
+    EXPECT_EQ(broadcast->as<wire::Broadcast>().text, QStringLiteral("\"Back at 5, promise\",30,1"));
+
+    QProcess bad;
+    bad.start(appserver, {QStringLiteral("--admin-socket"), h().adminSocket(), QStringLiteral("--send-broadcast"),
+                          QStringLiteral("shout"), QStringLiteral("1"), QStringLiteral("x")});
+    ASSERT_TRUE(bad.waitForFinished(15000));
+    EXPECT_NE(bad.exitCode(), 0);
+}
+
+QByteArray frameHeader(quint32 size, quint8 flags)
+{
+    QByteArray h(5, '\0');
+    qToBigEndian(size, h.data());
+    h[4] = char(flags);
+    return h;
+}
+
+TEST_F(AppServerTest, BrokenFramesCloseOnlyTheirOwnSession)
+{
+    auto bystander = session(QStringLiteral("mosb_admin"));
+
+    // A well-formed login, cut short inside its CBOR body.
+    wire::Message login;
+    login.id = 1;
+    login.body = wire::Login{QStringLiteral("Fendrake"), QStringLiteral("2.05.00"), {}, QStringLiteral("TARN\\admin"), QStringLiteral("x")};
+    const QByteArray body = wire::encodeBody(login);
+    const QByteArray truncated = frameHeader(quint32(body.size() / 2), 0) + body.left(body.size() / 2);
+
+    const QList<QByteArray> broken = {
+        QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n"),
+        frameHeader(0x7fffffff, 0),                  // far over the frame limit
+        frameHeader(8, 0x80) + QByteArray(8, 'x'),   // unknown flag
+        frameHeader(8, 0x01) + QByteArray(8, 'x'),   // "compressed" but not zlib
+        truncated,
+    };
+    for (const QByteArray &bytes : broken) {
+        auto c = connect();
+        c->sendRaw(bytes);
+        EXPECT_TRUE(c->waitForClosed()) << bytes.toHex().left(40).toStdString();
+    }
+    // A logged-in session that sends garbage is closed too.
+    auto loggedIn = session(QStringLiteral("tarn_clerk"));
+    loggedIn->sendRaw(frameHeader(4, 0) + QByteArray("\xff\xff\xff\xff", 4));
+    EXPECT_TRUE(loggedIn->waitForClosed());
+
+    // The other session went on.
+    const wire::ParamList vin = coded(*bystander, 2199, {{QStringLiteral("VIN"), QStringLiteral("JH4KA7561PC008269")}});
+    EXPECT_EQ(wire::findParam(vin, u"Make")->value.toText(), QStringLiteral("Acura"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

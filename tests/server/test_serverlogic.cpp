@@ -1,0 +1,189 @@
+// Plain pieces of appserver: type mapping, bound values, statements built from the
+// catalogue, broadcast texts and settings.
+
+#include "server/broadcast.h"
+#include "server/catalogue.h"
+#include "server/codedmessages.h"
+#include "server/serverconfig.h"
+#include "server/typemap.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TypeMap, DatabaseTypesMeetWireTypes)
+{
+    using wire::FieldType;
+    const struct
+    {
+        Oid oid;
+        FieldType type;
+    } cases[] = {
+        {pgtype::Int2, FieldType::Integer},      {pgtype::Int4, FieldType::Integer},
+        {pgtype::Int8, FieldType::Integer},      {pgtype::Numeric, FieldType::Decimal},
+        {pgtype::Float4, FieldType::Float},      {pgtype::Float8, FieldType::Float},
+        {pgtype::Text, FieldType::Text},         {pgtype::Varchar, FieldType::Text},
+        {pgtype::Bpchar, FieldType::Text},       {pgtype::Date, FieldType::DateTime},
+        {pgtype::Timestamp, FieldType::DateTime}, {pgtype::Timestamptz, FieldType::DateTime},
+        {pgtype::Bytea, FieldType::Bytes},       {pgtype::Bool, FieldType::Boolean},
+        {3802 /* jsonb */, FieldType::Text},     {2950 /* uuid */, FieldType::Text},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(wireTypeForOid(c.oid), c.type) << c.oid;
+}
+
+TEST(TypeMap, BoundValuesInTextForm)
+{
+    EXPECT_FALSE(pgTextFor(wire::Value()).has_value());
+    EXPECT_FALSE(pgTextFor(wire::Value(QString())).has_value());  // empty text is NULL
+    EXPECT_EQ(pgTextFor(wire::Value(QStringLiteral("O'Brien; drop"))), QByteArray("O'Brien; drop"));
+    EXPECT_EQ(pgTextFor(wire::Value(qint64(-42))), QByteArray("-42"));
+    EXPECT_EQ(pgTextFor(wire::Value::decimal(QStringLiteral("1234.50"))), QByteArray("1234.50"));
+    EXPECT_EQ(pgTextFor(wire::Value(true)), QByteArray("1"));
+    EXPECT_EQ(pgTextFor(wire::Value(false)), QByteArray("0"));
+    EXPECT_EQ(pgTextFor(wire::Value(QByteArray("\x01\xff", 2))), QByteArray("\\x01ff"));
+    EXPECT_EQ(pgTypeFor(wire::Value(QByteArray("x"))), Oid(pgtype::Bytea));
+    EXPECT_EQ(pgTextFor(wire::Value(QDateTime(QDate(2026, 3, 1), QTime(12, 0)))),
+              QByteArray("2026-03-01T12:00:00"));
+}
+
+TEST(TypeMap, ColumnNamesAsTheClientDialectGivesThem)
+{
+    EXPECT_EQ(clientColumnName("ctrl_num"), QStringLiteral("CTRL_NUM"));
+    EXPECT_EQ(clientColumnName("Model Year"), QStringLiteral("Model Year"));
+    EXPECT_EQ(clientColumnName("count"), QStringLiteral("COUNT"));
+}
+
+TableInfo carTable()
+{
+    return TableInfo{QStringLiteral("mossbridge"), QStringLiteral("nw_assignment"),
+                     {{QStringLiteral("id"), QStringLiteral("int8"), true},
+                      {QStringLiteral("vin"), QStringLiteral("varchar"), false},
+                      {QStringLiteral("make"), QStringLiteral("varchar"), false},
+                      {QStringLiteral("odd\"name"), QStringLiteral("text"), false}}};
+}
+
+TEST(ApplyStatement, UpdateWritesOnlyChangedColumnsByKey)
+{
+    wire::Apply a;
+    a.table = QStringLiteral("NW_ASSIGNMENT");
+    a.kind = wire::ApplyKind::Update;
+    a.keys = {{QStringLiteral("ID"), qint64(7)}};
+    a.changes = {{QStringLiteral("MAKE"), QStringLiteral("Ford")}, {QStringLiteral("ODD\"NAME"), QStringLiteral("x")}};
+    const BoundStatement st = buildApply(carTable(), a);
+    EXPECT_EQ(st.sql, QByteArray("update \"mossbridge\".\"nw_assignment\" set \"make\" = $1, "
+                                 "\"odd\"\"name\" = $2 where \"id\" = $3 returning *"));
+    ASSERT_EQ(st.params.size(), 3);
+    EXPECT_EQ(st.params.at(0).text, QByteArray("Ford"));
+    EXPECT_EQ(st.params.at(2).text, QByteArray("7"));
+}
+
+TEST(ApplyStatement, InsertAndDelete)
+{
+    wire::Apply ins;
+    ins.kind = wire::ApplyKind::Insert;
+    ins.changes = {{QStringLiteral("vin"), QStringLiteral("1HGCM82633A004352")}, {QStringLiteral("make"), wire::Value()}};
+    const BoundStatement i = buildApply(carTable(), ins);
+    EXPECT_EQ(i.sql, QByteArray("insert into \"mossbridge\".\"nw_assignment\" (\"vin\", \"make\") "
+                                "values ($1, $2) returning *"));
+    EXPECT_FALSE(i.params.at(1).text.has_value());
+
+    wire::Apply del;
+    del.kind = wire::ApplyKind::Delete;
+    del.keys = {{QStringLiteral("id"), qint64(9)}, {QStringLiteral("vin"), wire::Value()}};
+    EXPECT_EQ(buildApply(carTable(), del).sql,
+              QByteArray("delete from \"mossbridge\".\"nw_assignment\" where \"id\" = $1 and \"vin\" is null returning *"));
+}
+
+TEST(ApplyStatement, RefusesNamesOutsideTheCatalogueAndMissingKeys)
+{
+    wire::Apply a;
+    a.kind = wire::ApplyKind::Update;
+    a.keys = {{QStringLiteral("id"), qint64(1)}};
+    a.changes = {{QStringLiteral("make\" = 'x'; drop table nw_assignment; --"), QStringLiteral("x")}};
+    EXPECT_THROW(buildApply(carTable(), a), RequestError);
+
+    a.changes = {{QStringLiteral("make"), QStringLiteral("x")}};
+    a.keys = {};
+    EXPECT_THROW(buildApply(carTable(), a), RequestError);  // an update without a key would hit every row
+
+    a.kind = wire::ApplyKind::Delete;
+    EXPECT_THROW(buildApply(carTable(), a), RequestError);
+}
+
+TEST(ApplyStatement, QualifiedNames)
+{
+    EXPECT_EQ(splitQualifiedName(QStringLiteral("MOSSBRIDGE.NW_CAR")),
+              qMakePair(QStringLiteral("MOSSBRIDGE"), QStringLiteral("NW_CAR")));
+    EXPECT_EQ(splitQualifiedName(QStringLiteral("nw_car")), qMakePair(QString(), QStringLiteral("nw_car")));
+    for (const char *bad : {"a.b.c", "x; drop table y", "\"quoted\"", "", "a b", "1abc"})
+        EXPECT_FALSE(splitQualifiedName(QString::fromLatin1(bad)).has_value()) << bad;
+}
+
+TEST(CallStatement, FunctionsByArgumentNameProceduresByPosition)
+{
+    FunctionInfo f{QStringLiteral("mossbridge"), QStringLiteral("get_next_ctrl_num"), false,
+                   {QStringLiteral("network_id"), QStringLiteral("result")},
+                   {QStringLiteral("i"), QStringLiteral("o")}};
+    wire::Call call;
+    call.params = {{QStringLiteral("NETWORK_ID"), wire::Direction::In, wire::FieldType::Integer, qint64(3)},
+                   {QStringLiteral("RESULT"), wire::Direction::Out, wire::FieldType::Integer, {}}};
+    const BoundStatement st = buildCall(f, call);
+    EXPECT_EQ(st.sql, QByteArray("select * from \"mossbridge\".\"get_next_ctrl_num\"(\"network_id\" => $1)"));
+    ASSERT_EQ(st.params.size(), 1);
+
+    f.isProcedure = true;
+    EXPECT_EQ(buildCall(f, call).sql, QByteArray("call \"mossbridge\".\"get_next_ctrl_num\"($1, NULL)"));
+}
+
+TEST(Broadcast, CommaListReadsBackAsThreeItems)
+{
+    EXPECT_EQ(broadcastText(QStringLiteral("Hello"), 30, BroadcastKind::Message), QStringLiteral("Hello,30,0"));
+    EXPECT_EQ(broadcastText(QStringLiteral("Back at 5, \"really\""), 0, BroadcastKind::Maintenance),
+              QStringLiteral("\"Back at 5, \"\"really\"\"\",0,1"));
+    EXPECT_EQ(broadcastText(QString(), 10, BroadcastKind::ForcedClose), QStringLiteral("\"\",10,2"));
+    EXPECT_EQ(parseBroadcastKind(QStringLiteral("close")), BroadcastKind::ForcedClose);
+    EXPECT_EQ(parseBroadcastKind(QStringLiteral("1")), BroadcastKind::Maintenance);
+    EXPECT_FALSE(parseBroadcastKind(QStringLiteral("7")).has_value());
+}
+
+TEST(VinAnswer, ItemsTheCarEditorReads)
+{
+    const wire::ParamList ok = vinAnswer(QStringLiteral("1HGCM82633A004352"), 2026);
+    EXPECT_EQ(wire::findParam(ok, u"Code")->value.toInt(), 0);
+    EXPECT_EQ(wire::findParam(ok, u"Model Year")->value.toText(), QStringLiteral("2003"));
+    EXPECT_EQ(wire::findParam(ok, u"Make")->value.toText(), QStringLiteral("Honda"));
+    const wire::ParamList bad = vinAnswer(QStringLiteral("XYZ"), 2026);
+    EXPECT_EQ(wire::findParam(bad, u"Code")->value.toInt(), -1);
+    EXPECT_EQ(wire::findParam(bad, u"Make"), nullptr);
+}
+
+TEST(ServerConfig, CommandLineOverridesTheConfigFile)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/appserver.conf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# settings\nport = 9300\ndb = dbname=x\nalternate = backup1:9201\nalternate = 10.0.0.2:9401\n"
+            "compression = true\n");
+    f.close();
+    const ServerConfig c = ServerConfig::fromArguments(
+        {QStringLiteral("appserver"), QStringLiteral("--config"), path, QStringLiteral("--port"),
+         QStringLiteral("0"), QStringLiteral("--plain")});
+    EXPECT_EQ(c.port, 0);
+    EXPECT_EQ(c.db, QStringLiteral("dbname=x"));
+    EXPECT_TRUE(c.plain);
+    EXPECT_TRUE(c.compression);
+    EXPECT_EQ(c.alternateConnectionsText(),
+              QStringLiteral("Count=2\nHost1=backup1\nPort1=9201\nHost2=10.0.0.2\nPort2=9401"));
+    EXPECT_THROW(ServerConfig::fromArguments({QStringLiteral("appserver"), QStringLiteral("--bogus"), QStringLiteral("1")}),
+                 ConfigError);
+    EXPECT_THROW(ServerConfig::fromArguments({QStringLiteral("appserver"), QStringLiteral("--port"), QStringLiteral("70000")}),
+                 ConfigError);
+    EXPECT_THROW(c.validateForServer(), ConfigError);  // no --db-network
+}
+
+}  // namespace

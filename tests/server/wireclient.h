@@ -1,0 +1,58 @@
+#pragma once
+
+// A small blocking client of appserver for tests: TLS checked against the fixture's CA,
+// frames through the wire codec, answers collected by request id and pushes kept aside.
+
+#include "platform/wire/frame.h"
+#include "platform/wire/message.h"
+
+#include <QList>
+#include <QSslSocket>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class WireClient
+{
+public:
+    WireClient(const QString &host, quint16 port, const QString &caFile);
+
+    bool connectToServer(int timeoutMs = 10000);
+    // Sends a login and returns the verdict (pushes before it are kept).
+    std::optional<wire::Verdict> login(const QString &domain, const QString &user,
+                                       const QString &password, const QString &version = QStringLiteral("2.05.00"));
+
+    quint64 send(wire::Body body);       // a request; returns its id
+    void sendOneWay(wire::Body body);
+    void sendRaw(const QByteArray &bytes);
+
+    // Every answer to id up to and including its last one (End, Affected, Applied,
+    // CallResult, CodedList, Verdict, Error, Heartbeat, CodedText); empty on time-out.
+    QList<wire::Message> answers(quint64 id, int timeoutMs = 15000);
+    // The last answer of a request.
+    std::optional<wire::Message> request(wire::Body body, int timeoutMs = 15000);
+    // A push (a message without re) that matches; earlier pushes are looked at first.
+    std::optional<wire::Message> waitForPush(const std::function<bool(const wire::Message &)> &match,
+                                             int timeoutMs = 15000);
+    // True when the server closes the connection within the time.
+    bool waitForClosed(int timeoutMs = 10000);
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // Messages that arrived without re, in order.
+    QList<wire::Message> pushes() const { return m_pushes; }
+
+private:
+    // Reads whatever arrives within timeoutMs; false on time-out or a closed connection.
+    bool readSome(int timeoutMs);
+
+    QString m_host;
+    quint16 m_port;
+    QSslSocket m_socket;
+    wire::FrameDecoder m_decoder;
+    QList<wire::Message> m_inbox;   // answers not yet taken
+    QList<wire::Message> m_pushes;
+    quint64 m_nextId = 1;
+};
+
+// Cells of a Rows answer as values.
+QList<QList<wire::Value>> rowsOf(const QList<wire::Message> &answers);
