@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <limits>
 #include <map>
 
 namespace report {
@@ -359,6 +360,8 @@ void Engine::startPage()
     m_bodyTop = m_y;
     if (m_firstPage)
         return; // the first page's title and header are printed by runPage
+    // The bands at the head of a page never break it, however little room is left.
+    m_bodyTop = std::numeric_limits<qreal>::max();
     for (const Band *band : m_bands.pageHeaders)
         printBand(*band);
     if (m_inData) {
@@ -455,9 +458,17 @@ void Engine::runMaster(const Band &master)
         }
     }
 
-    m_inData = true;
+    // The column header starts on a page with room for itself and the first row.
+    if (m_pendingBreak) {
+        m_pendingBreak = false;
+        newPage();
+    }
+    if (m_y + fixedHeight(m_bands.columnHeaders) + master.height > freeBottom() + 0.001 &&
+        m_y > m_bodyTop + 0.001)
+        newPage();
     for (const Band *band : m_bands.columnHeaders)
         printBand(*band);
+    m_inData = true;
 
     auto printFooters = [&](size_t downTo) {
         for (size_t l = headers.size(); l-- > downTo;) {
@@ -531,9 +542,10 @@ void Engine::runMaster(const Band &master)
         m_rows[source] = previousRow;
         printFooters(0);
     }
+    // The room for the column footer was kept free while the rows printed.
+    m_inData = false;
     for (const Band *band : m_bands.columnFooters)
         printBand(*band);
-    m_inData = false;
 }
 
 void Engine::runDetails(const Band &parent)

@@ -254,6 +254,53 @@ TEST(ReportEngine, GroupHeaderStaysWithItsFirstRow)
     EXPECT_EQ(textsWithPages(doc, QStringLiteral("memN")).at(8), qMakePair(2, QStringLiteral("9")));
 }
 
+TEST(ReportEngine, ColumnFootersCloseTheRowsOfEveryPage)
+{
+    MemoryCursor rows({QStringLiteral("N")});
+    for (int i = 1; i <= 30; ++i)
+        rows.addRow({i});
+    // 180 points of body less page footer, column header and column footer: 15 rows a page,
+    // so 30 rows fill exactly two pages.
+    const QByteArray json = R"json({"format": "fendrake-report", "version": 1,
+      "pages": [{"width": 200, "height": 200, "margins": {"left": 10, "top": 10, "right": 10, "bottom": 10},
+        "bands": [
+          {"kind": "columnHeader", "height": 10, "objects": [
+            {"type": "memo", "name": "memHead", "x": 0, "y": 0, "width": 100, "height": 10,
+             "padding": 0, "text": "N", "font": {"family": "DejaVu Sans", "size": 6}}]},
+          {"kind": "masterData", "name": "mdRows", "dataSource": "Rows", "height": 10, "objects": [
+            {"type": "memo", "name": "memN", "x": 0, "y": 0, "width": 50, "height": 10,
+             "padding": 0, "text": "[N]", "font": {"family": "DejaVu Sans", "size": 6}}]},
+          {"kind": "columnFooter", "height": 10, "objects": [
+            {"type": "memo", "name": "memFoot", "x": 0, "y": 0, "width": 100, "height": 10,
+             "padding": 0, "text": "carried [SUM(N)]", "font": {"family": "DejaVu Sans", "size": 6}}]},
+          {"kind": "pageFooter", "height": 10, "objects": [
+            {"type": "memo", "name": "memPage", "x": 0, "y": 0, "width": 100, "height": 10,
+             "padding": 0, "text": "[PAGE#]", "font": {"family": "DejaVu Sans", "size": 6}}]}
+        ]}]})json";
+    Report r(Layout::fromJson(json));
+    r.setDataSource(QStringLiteral("Rows"), &rows);
+    const Document doc = r.prepare();
+    ASSERT_EQ(doc.pageCount(), 2);
+    EXPECT_EQ(textsWithPages(doc, QStringLiteral("memHead")),
+              (QList<QPair<int, QString>>{{1, QStringLiteral("N")}, {2, QStringLiteral("N")}}));
+    EXPECT_EQ(textsWithPages(doc, QStringLiteral("memFoot")),
+              (QList<QPair<int, QString>>{{1, QStringLiteral("carried 120")},
+                                          {2, QStringLiteral("carried 345")}}));
+    // The footer follows the last row of its page directly.
+    for (const Page &page : doc.pages) {
+        qreal lastRow = 0;
+        qreal footer = 0;
+        for (const Primitive &item : page.items) {
+            const auto *t = std::get_if<TextItem>(&item);
+            if (t && t->object == u"memN")
+                lastRow = std::max(lastRow, t->rect.bottom());
+            if (t && t->object == u"memFoot")
+                footer = t->rect.top();
+        }
+        EXPECT_DOUBLE_EQ(footer, lastRow);
+    }
+}
+
 TEST(ReportEngine, RunningTotalsInTheDataBandIncludeTheRow)
 {
     MemoryCursor rows({QStringLiteral("N")});
