@@ -790,8 +790,8 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
             out->push_back(RectItem{r, p.fill, QColor(), 0, 0});
         switch (obj.kind) {
         case ObjectKind::Memo: {
-            if (p.lines.isEmpty())
-                break;
+            // An empty memo stays in the document as a text without lines: exports that
+            // give every object a field need it.
             TextItem t;
             t.object = obj.name;
             t.rect = r;

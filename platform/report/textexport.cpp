@@ -22,19 +22,19 @@ struct Cell
     QString text;
 };
 
-// The texts of a page: one cell per text line (`perLine`) or per text item (its lines joined
-// by blanks, at the position of its first line). Columns count from the leftmost text, so the
-// page margin adds no columns.
-std::vector<Cell> collectCells(const Page &page, bool perLine)
+// The texts of a page: one cell per text line (`perLine`), or per text object at its top-left
+// corner with its lines joined by blanks (`withEmpty` keeps objects without text). Columns
+// count from the leftmost text, so the page margin adds no columns.
+std::vector<Cell> collectCells(const Page &page, bool perLine, bool withEmpty = false)
 {
     std::vector<Cell> cells;
     for (const Primitive &item : page.items) {
         const auto *t = std::get_if<TextItem>(&item);
-        if (!t || t->lines.isEmpty())
+        if (!t || (t->lines.isEmpty() && !(withEmpty && !perLine)))
             continue;
         if (!perLine) {
-            const QRectF r = t->lineRect(0);
-            cells.push_back(Cell{r.left(), r.top(), r.left(), t->lines.join(u' ')});
+            cells.push_back(
+                Cell{t->rect.left(), t->rect.top(), t->rect.left(), t->lines.join(u' ')});
             continue;
         }
         const TextMeasure measure(t->font);
@@ -135,7 +135,8 @@ QByteArray exportCsv(const Document &doc, const CsvOptions &options)
 {
     QString out;
     for (const Page &page : doc.pages) {
-        const auto rows = gridRows(collectCells(page, false), options.rowStep);
+        const bool trailing = options.layout == CsvOptions::Layout::Trailing;
+        const auto rows = gridRows(collectCells(page, false, trailing), options.rowStep);
         if (rows.empty())
             continue;
         int previous = rows.begin()->first;

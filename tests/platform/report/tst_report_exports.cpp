@@ -181,7 +181,8 @@ Document oneLine(const QList<QPair<qreal, QString>> &texts)
     for (const auto &[x, text] : texts) {
         TextItem t;
         t.rect = QRectF(x, 20, 40, 12);
-        t.lines = QStringList{text};
+        if (!text.isEmpty()) // an empty memo is a text without lines
+            t.lines = QStringList{text};
         t.lineHeight = 10;
         page.items.push_back(t);
     }
@@ -211,6 +212,11 @@ TEST(ReportExports, CsvQuotingAndColumns)
          CsvOptions::Layout::FixedColumns, false, "A;;B\r\n"},
         {{{0, QStringLiteral("A")}, {10, QStringLiteral("B")}},
          CsvOptions::Layout::FixedColumns, false, "A;B\r\n"},
+        // An empty text object is a field of one blank in the trailing layout only.
+        {{{0, QStringLiteral("Name")}, {60, QString()}, {120, QStringLiteral("Total")}},
+         CsvOptions::Layout::Trailing, true, "Name; ;Total;\r\n"},
+        {{{0, QStringLiteral("Name")}, {60, QString()}, {120, QStringLiteral("Total")}},
+         CsvOptions::Layout::FixedColumns, false, "Name;;Total\r\n"},
     };
     for (const auto &c : cases) {
         CsvOptions options;
