@@ -279,7 +279,9 @@ Document Engine::run()
     compile();
     const bool twoPasses = m_layout.doublePass || usesTotalPages();
     Document doc = pass();
-    if (twoPasses) {
+    // Another pass with the page count known; a count that changes the paging (a longer
+    // number wrapping a text) gets one more.
+    for (int passes = 1; twoPasses && passes < 3 && doc.pageCount() != m_totalPages; ++passes) {
         m_totalPages = doc.pageCount();
         doc = pass();
     }

@@ -226,6 +226,33 @@ TEST(ReportExports, CsvQuotingAndColumns)
     }
 }
 
+TEST(ReportExports, TextStaysInsideItsBox)
+{
+    // A long text that may not wrap is cut at the sides of its memo when drawn; the exports
+    // still carry all of it.
+    const QByteArray json = R"json({"format": "fendrake-report", "version": 1,
+      "pages": [{"width": 300, "height": 100, "margins": {"left": 0, "top": 0, "right": 0, "bottom": 0},
+        "bands": [{"kind": "reportTitle", "height": 30, "objects": [
+          {"type": "memo", "name": "memLong", "x": 20, "y": 10, "width": 60, "height": 14,
+           "wordWrap": false, "text": "WWWWWWWWWWWWWWWWWWWWWWWWWWWW",
+           "font": {"family": "DejaVu Sans", "size": 10}}]}]}]})json";
+    Report r(Layout::fromJson(json));
+    const Document doc = r.prepare();
+    const QImage image = renderPageToImage(doc.pages[0], 144);
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) > 128)
+                continue;
+            (x < 2 * 80 + 1 ? inside : outside) += 1;
+        }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+    EXPECT_TRUE(exportText(doc).contains(QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWW")));
+}
+
 TEST(ReportExports, PageImage)
 {
     const Document doc = carsDocument();
