@@ -3,6 +3,7 @@
 
 #include "report_test_support.h"
 
+#include "platform/report/barcode.h"
 #include "platform/report/layoutfiles.h"
 #include "platform/report/painterrenderer.h"
 #include "platform/report/report.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -468,6 +470,40 @@ TEST(ReportEngine, BarCodesBecomeBarsAndAnImage)
         EXPECT_TRUE(e.message().contains(QStringLiteral("object \"barVin\"")))
             << e.message().toStdString();
     }
+}
+
+TEST(Barcodes, EveryTypeEncodesIntoItsRectangle)
+{
+    const QRectF box(10, 20, 200, 60);
+    struct
+    {
+        const char *type;
+        const char *data;
+        int heights; // distinct bar heights: 2 for POSTNET and for the guard bars of EAN/UPC
+    } cases[] = {
+        {"code39", "VIN-1234", 1},       {"code128", "4000012345", 1},
+        {"code128b", "Lot 7", 1},        {"ean13", "590123412345", 2},
+        {"upca", "72527273070", 2},      {"interleaved2of5", "1234567890", 1},
+        {"postnet", "123456789", 2},     {"qr", "https://example.invalid/car/1", 0},
+    };
+    for (const auto &c : cases) {
+        const QList<QRectF> bars =
+            encodeBarcode(QString::fromLatin1(c.type), QString::fromLatin1(c.data), box);
+        ASSERT_GT(bars.size(), 10) << c.type;
+        QSet<int> heights;
+        for (const QRectF &bar : bars) {
+            EXPECT_TRUE(box.adjusted(-0.01, -0.01, 0.01, 0.01).contains(bar)) << c.type;
+            heights.insert(qRound(bar.height() * 100));
+        }
+        if (c.heights > 0) {
+            EXPECT_EQ(heights.size(), c.heights) << c.type;
+        }
+    }
+    EXPECT_TRUE(encodeBarcode(QStringLiteral("code39"), QString(), box).isEmpty());
+    EXPECT_THROW(encodeBarcode(QStringLiteral("code39"), QStringLiteral("lower~case"), box),
+                 ReportError);
+    EXPECT_THROW(encodeBarcode(QStringLiteral("ean13"), QStringLiteral("12AB"), box), ReportError);
+    EXPECT_THROW(encodeBarcode(QStringLiteral("morse"), QStringLiteral("1"), box), ReportError);
 }
 
 TEST(ReportEngine, CompositeReportsFollowEachOther)

@@ -130,7 +130,8 @@ TEST(ReportExports, PdfPicturesAreJpeg)
     logo.save(&buffer, "PNG");
     MemoryCursor label({QStringLiteral("OWNER"), QStringLiteral("CTRL_NUM"), QStringLiteral("VIN"),
                         QStringLiteral("LOGO")});
-    label.addRow({QStringLiteral("O'Brien"), 12345, QStringLiteral("1HGCM82633A004352"), png});
+    label.addRow({QString::fromUtf8("Zoë O'Brien €"), 12345, QStringLiteral("1HGCM82633A004352"),
+                  png});
     Report r;
     r.loadFile(test::layoutPath(QStringLiteral("car_label.frf")));
     r.setDataSource(QStringLiteral("Label"), &label);
@@ -144,7 +145,7 @@ TEST(ReportExports, PdfPicturesAreJpeg)
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.contains("/DCTDecode"));
     const QString text = run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    EXPECT_TRUE(text.contains(QStringLiteral("O'Brien")));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Zoë O'Brien €"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("4000012345")));
 }
 
