@@ -182,10 +182,10 @@ TEST(ReportEngine, DetailRowsFollowTheirMaster)
     const Document doc = r.prepare();
     test::expectGolden(QStringLiteral("assignment_charges.dump.txt"), doc.dump());
 
-    EXPECT_EQ(textsOf(doc, QStringLiteral("memChargeText")),
-              (QStringList{QStringLiteral("Storage"), QStringLiteral("Advance"),
-                           QStringLiteral("Towing"), QStringLiteral("Storage"),
-                           QStringLiteral("Title fee")}));
+    EXPECT_EQ(
+        textsOf(doc, QStringLiteral("memChargeText")),
+        (QStringList{QStringLiteral("Storage"), QStringLiteral("Advance"), QStringLiteral("Towing"),
+                     QStringLiteral("Storage"), QStringLiteral("Title fee")}));
     // [LINE#] restarts for each master row.
     EXPECT_EQ(textsOf(doc, QStringLiteral("memChargeLine")),
               (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1"),
@@ -345,8 +345,8 @@ TEST(ReportEngine, BeforePrintHookChangesTextAndColours)
         for (const Primitive &item : page.items) {
             const auto *t = std::get_if<TextItem>(&item);
             if (t && t->object == u"memAmount") {
-                EXPECT_EQ(t->color, t->lines.first().contains(u'(') ? QColor(Qt::red)
-                                                                    : QColor(Qt::black));
+                EXPECT_EQ(t->color,
+                          t->lines.first().contains(u'(') ? QColor(Qt::red) : QColor(Qt::black));
             }
         }
     }
@@ -413,8 +413,8 @@ TEST(ReportEngine, BarCodesBecomeBarsAndAnImage)
     MemoryCursor label({QStringLiteral("OWNER"), QStringLiteral("CTRL_NUM"), QStringLiteral("VIN"),
                         QStringLiteral("LOGO")});
     label.addRow({QStringLiteral("O'Brien"), 12345, QStringLiteral("1HGCM82633A004352"), png});
-    label.addRow({QStringLiteral("Hopper"), 1000103, QStringLiteral("JH4KA8260MC000000"),
-                  QVariant()});
+    label.addRow(
+        {QStringLiteral("Hopper"), 1000103, QStringLiteral("JH4KA8260MC000000"), QVariant()});
     Report r;
     r.loadFile(layoutPath(QStringLiteral("car_label.frf")));
     r.setDataSource(QStringLiteral("Label"), &label);
@@ -481,10 +481,10 @@ TEST(Barcodes, EveryTypeEncodesIntoItsRectangle)
         const char *data;
         int heights; // distinct bar heights: 2 for POSTNET and for the guard bars of EAN/UPC
     } cases[] = {
-        {"code39", "VIN-1234", 1},       {"code128", "4000012345", 1},
-        {"code128b", "Lot 7", 1},        {"ean13", "590123412345", 2},
-        {"upca", "72527273070", 2},      {"interleaved2of5", "1234567890", 1},
-        {"postnet", "123456789", 2},     {"qr", "https://example.invalid/car/1", 0},
+        {"code39", "VIN-1234", 1},   {"code128", "4000012345", 1},
+        {"code128b", "Lot 7", 1},    {"ean13", "590123412345", 2},
+        {"upca", "72527273070", 2},  {"interleaved2of5", "1234567890", 1},
+        {"postnet", "123456789", 2}, {"qr", "https://example.invalid/car/1", 0},
     };
     for (const auto &c : cases) {
         const QList<QRectF> bars =
@@ -572,12 +572,13 @@ TEST(ReportEngine, PictureFilesStayInTheLayoutFolder)
     };
     for (const auto &c : cases) {
         // Positions in design units of older layouts: 36 units = 10 mm.
-        const QString json = QStringLiteral(
-            R"({"format": "fendrake-report", "version": 1, "unit": "du", "pages": [{"bands": [
+        const QString json =
+            QStringLiteral(
+                R"({"format": "fendrake-report", "version": 1, "unit": "du", "pages": [{"bands": [
                  {"kind": "reportTitle", "height": 72, "objects": [
                    {"type": "picture", "name": "picLogo", "x": 36, "y": 0, "width": 72,
                     "height": 72, "file": "%1"}]}]}]})")
-                                 .arg(c.file);
+                .arg(c.file);
         const QString path = dir.filePath(QStringLiteral("Reports/logo.frf"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -627,7 +628,8 @@ TEST(LayoutFiles, FindsFolderAndFileIgnoringCase)
         Layout::loadFile(broken.fileName());
         FAIL() << "a broken file loaded";
     } catch (const ReportError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("broken.frf"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("broken.frf")))
+            << e.message().toStdString();
     }
 }
 
