@@ -536,18 +536,39 @@ TEST(ReportEngine, CompositeReportsFollowEachOther)
               QStringLiteral("Page %1 of %1").arg(firstPages));
 }
 
-TEST(ReportEngine, LayoutSurvivesJsonRoundTrip)
+TEST(ReportEngine, LayoutsSurviveJsonRoundTrip)
 {
-    auto cars = carsCursor();
-    auto again = carsCursor();
-    Layout layout = Layout::loadFile(layoutPath(QStringLiteral("cars_by_state.frf")));
-    Report a(layout);
-    Report b(Layout::fromJson(layout.toJson()));
-    a.setDataSource(QStringLiteral("Cars"), cars.get());
-    b.setDataSource(QStringLiteral("Cars"), again.get());
-    a.setNow(kNow);
-    b.setNow(kNow);
-    EXPECT_EQ(a.prepare().dump(), b.prepare().dump());
+    // Every layout written back to JSON and read again prepares the same document.
+    QImage logo(8, 8, QImage::Format_RGB32);
+    logo.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "PNG");
+    for (const char *name : {"cars_by_state.frf", "assignment_charges.frf", "car_label.frf"}) {
+        const Layout layout = Layout::loadFile(layoutPath(QString::fromLatin1(name)));
+        const Layout copy = Layout::fromJson(layout.toJson());
+        QStringList dumps;
+        for (const Layout *l : {&layout, &copy}) {
+            auto cars = carsCursor();
+            auto charges = chargesCursor();
+            MemoryCursor orgbox({QStringLiteral("NAME")});
+            orgbox.addRow({QStringLiteral("Halvergate")});
+            MemoryCursor label({QStringLiteral("OWNER"), QStringLiteral("CTRL_NUM"),
+                                QStringLiteral("VIN"), QStringLiteral("LOGO")});
+            label.addRow({QStringLiteral("O'Brien"), 77, QStringLiteral("VIN77"), png});
+            Report r(*l);
+            r.setDataSource(QStringLiteral("Cars"), cars.get());
+            r.setDataSource(QStringLiteral("Master"), cars.get());
+            r.setDataSource(QStringLiteral("Charges"), charges.get());
+            r.setDataSource(QStringLiteral("Orgbox"), &orgbox);
+            r.setDataSource(QStringLiteral("Label"), &label);
+            r.setNow(kNow);
+            dumps.append(r.prepare().dump());
+        }
+        EXPECT_GT(dumps.at(0).count(u'\n'), 10) << name;
+        EXPECT_EQ(dumps.at(0), dumps.at(1)) << name;
+    }
 }
 
 TEST(ReportEngine, PictureFilesStayInTheLayoutFolder)
