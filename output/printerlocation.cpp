@@ -54,16 +54,14 @@ QString TPrinterLocation::readString(const QString &usage, const QString &name,
     return m_registry.readString(sectionKey(usage), name, defaultValue);
 }
 
-int TPrinterLocation::readInteger(const QString &usage, const QString &name,
-                                  int defaultValue) const
+int TPrinterLocation::readInteger(const QString &usage, const QString &name, int defaultValue) const
 {
     bool ok = false;
     const int value = readString(usage, name).trimmed().toInt(&ok);
     return ok ? value : defaultValue;
 }
 
-bool TPrinterLocation::readFlag(const QString &usage, const QString &name,
-                                bool defaultValue) const
+bool TPrinterLocation::readFlag(const QString &usage, const QString &name, bool defaultValue) const
 {
     return readInteger(usage, name, defaultValue ? 1 : 0) != 0;
 }

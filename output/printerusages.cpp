@@ -132,8 +132,8 @@ TPrinterUsageUi &PrinterUsageUi()
 void InstallPrinterUsageMessageBoxes()
 {
     PrinterUsageUi().warning = [](const QString &text) {
-        QMessageBox::warning(QApplication::activeWindow(), connectionSettings().GetAppTitle(),
-                             text, QMessageBox::Ok);
+        QMessageBox::warning(QApplication::activeWindow(), connectionSettings().GetAppTitle(), text,
+                             QMessageBox::Ok);
     };
 }
 
@@ -178,15 +178,13 @@ void SyncPrinterSetup(net::IDataTransport &socket)
         query.setSql(QStringLiteral(
             "SELECT * FROM app_domain_printers WHERE appid=:appid AND domain=:domain"));
         query.setParam(QStringLiteral("appid"), appId, net::FieldType::Integer);
-        query.setParam(QStringLiteral("domain"), user.LoginDomain.toUpper(),
-                       net::FieldType::Text);
+        query.setParam(QStringLiteral("domain"), user.LoginDomain.toUpper(), net::FieldType::Text);
         query.open();
         for (query.first(); !query.eof(); query.next()) {
             const QString usage = query.fieldByName(u"PRINTERUSAGE").asString();
             if (usage.isEmpty())
                 continue;
-            location.writeString(usage, kPrinterName,
-                                 query.fieldByName(u"PRINTERNAME").asString());
+            location.writeString(usage, kPrinterName, query.fieldByName(u"PRINTERNAME").asString());
             location.writeString(usage, kTrayName, query.fieldByName(u"TRAYNAME").asString());
             const net::Field &trayCode = query.fieldByName(u"TRAYCODE");
             if (!trayCode.isNull())
@@ -231,8 +229,7 @@ void SyncPrinterSetup(net::IDataTransport &socket)
     }
     query.close();
     location.sync();
-    qCInfo(lcUsages) << "printer usages" << user.PrinterUsages << "marks"
-                     << user.PrinterUsageMarks;
+    qCInfo(lcUsages) << "printer usages" << user.PrinterUsages << "marks" << user.PrinterUsageMarks;
 }
 
 std::optional<TUsageTray> ChooseUsageTray(const QList<print::Tray> &trays,
@@ -254,9 +251,9 @@ std::optional<TUsageTray> ChooseUsageTray(const QList<print::Tray> &trays,
     if (named) {
         // The stored code must belong to the named tray, or the settings were written for
         // another printer.
-        const bool same = settings.TrayCode == named->code ||
-                          (print::isAutomaticTrayCode(settings.TrayCode) &&
-                           print::isAutomaticTrayCode(named->code));
+        const bool same =
+            settings.TrayCode == named->code || (print::isAutomaticTrayCode(settings.TrayCode) &&
+                                                 print::isAutomaticTrayCode(named->code));
         if (!same)
             return std::nullopt;
         return TUsageTray{named->code, named->choice};
@@ -327,8 +324,8 @@ bool SelectPrinterForUsage(const QString &usage)
     selected.trayCode = tray->code;
     selected.trayName = tray->name;
     currentPrinter() = selected;
-    qCInfo(lcUsages) << "usage" << section << "selected printer" << printer << "tray"
-                     << tray->name << tray->code;
+    qCInfo(lcUsages) << "usage" << section << "selected printer" << printer << "tray" << tray->name
+                     << tray->code;
     return true;
 }
 

@@ -241,9 +241,9 @@ void PrinterUsagesTest::syncSeedsOnlyALocationNeverSetUp()
 
     SyncPrinterSetup(server);
 
-    QCOMPARE(qvUser().PrinterKey, QStringLiteral("Software\\Mossbridge\\usagetest\\Printers\\Default"));
-    QCOMPARE(qvUser().PrinterUsages,
-             QStringList({"DefaultReport", "LabelPrinter", "CarStickers"}));
+    QCOMPARE(qvUser().PrinterKey,
+             QStringLiteral("Software\\Mossbridge\\usagetest\\Printers\\Default"));
+    QCOMPARE(qvUser().PrinterUsages, QStringList({"DefaultReport", "LabelPrinter", "CarStickers"}));
     QCOMPARE(qvUser().PrinterUsageMarks, QList<int>({1, 1, 1}));
     QCOMPARE(readValue("DefaultReport", "PrinterName"), QStringLiteral("fk-trays"));
     QCOMPARE(readValue("DefaultReport", "TrayName"), QStringLiteral("Lower Tray"));
@@ -260,7 +260,8 @@ void PrinterUsagesTest::syncSeedsOnlyALocationNeverSetUp()
     // The login domain travels as a bound parameter, in upper case, never inside the SQL.
     QCOMPARE(server.requests.size(), 2);
     const net::MemoryTransport::Request &first = server.requests.at(0);
-    QVERIFY2(!first.sql.contains(QStringLiteral("TARN"), Qt::CaseInsensitive), qPrintable(first.sql));
+    QVERIFY2(!first.sql.contains(QStringLiteral("TARN"), Qt::CaseInsensitive),
+             qPrintable(first.sql));
     QCOMPARE(first.params.byName(u"domain").value.toString(), QStringLiteral("TARN"));
     QCOMPARE(first.params.byName(u"appid").value.toLongLong(), 7);
 
@@ -289,25 +290,34 @@ void PrinterUsagesTest::syncMarksUsages_data()
     QTest::addColumn<QString>("trayName");
     QTest::addColumn<QString>("trayCode");
 
-    const Values trays = {{"PrinterName", "fk-trays"}, {"TrayName", "Upper Tray"}, {"TrayCode", "1"}};
-    QTest::newRow("not required, no section") << 0 << 1 << Values() << 1 << "<none>" << "<none>";
+    const Values trays = {
+        {"PrinterName", "fk-trays"}, {"TrayName", "Upper Tray"}, {"TrayCode", "1"}};
+    QTest::newRow("not required, no section") << 0 << 1 << Values() << 1 << "<none>"
+                                              << "<none>";
     QTest::newRow("not required, printer missing")
-        << 0 << 1 << Values{{"PrinterName", "fk-gone"}} << 1 << "<none>" << "<none>";
-    QTest::newRow("required, no section") << 1 << 0 << Values() << 0 << "<none>" << "<none>";
-    QTest::newRow("required, no printer")
-        << 1 << 0 << Values{{"Copies", "2"}} << 0 << "<none>" << "<none>";
+        << 0 << 1 << Values{{"PrinterName", "fk-gone"}} << 1 << "<none>"
+        << "<none>";
+    QTest::newRow("required, no section") << 1 << 0 << Values() << 0 << "<none>"
+                                          << "<none>";
+    QTest::newRow("required, no printer") << 1 << 0 << Values{{"Copies", "2"}} << 0 << "<none>"
+                                          << "<none>";
     QTest::newRow("required, printer missing")
         << 1 << 0 << Values{{"PrinterName", "fk-gone"}, {"TrayName", "Upper Tray"}} << 0
-        << "Upper Tray" << "<none>";
-    QTest::newRow("required, installed, no tray choice: first tray")
-        << 1 << 0 << trays << 1 << "" << "15";
+        << "Upper Tray"
+        << "<none>";
+    QTest::newRow("required, installed, no tray choice: first tray") << 1 << 0 << trays << 1 << ""
+                                                                     << "15";
     QTest::newRow("required, installed in other case")
-        << 1 << 0 << Values{{"PrinterName", "FK-PDF"}} << 1 << "" << "15";
-    QTest::newRow("required, tray choice, tray set") << 1 << 1 << trays << 1 << "Upper Tray" << "1";
+        << 1 << 0 << Values{{"PrinterName", "FK-PDF"}} << 1 << ""
+        << "15";
+    QTest::newRow("required, tray choice, tray set") << 1 << 1 << trays << 1 << "Upper Tray"
+                                                     << "1";
     QTest::newRow("required, tray choice, no tray")
-        << 1 << 1 << Values{{"PrinterName", "fk-trays"}, {"TrayCode", "1"}} << 0 << "<none>" << "1";
+        << 1 << 1 << Values{{"PrinterName", "fk-trays"}, {"TrayCode", "1"}} << 0 << "<none>"
+        << "1";
     QTest::newRow("not required, tray choice, no tray")
-        << 0 << 1 << Values{{"PrinterName", "fk-trays"}} << 1 << "<none>" << "<none>";
+        << 0 << 1 << Values{{"PrinterName", "fk-trays"}} << 1 << "<none>"
+        << "<none>";
 }
 
 void PrinterUsagesTest::syncMarksUsages()
@@ -348,7 +358,8 @@ void PrinterUsagesTest::syncUsesTheCurrentLocation()
                     {{7, "TARN", "DefaultReport", "fk-pdf", QVariant(), QVariant()}});
     server.addTable(QStringLiteral("app_printers"), appPrinterDefs(), {{7, "DefaultReport", 1, 0}});
     SyncPrinterSetup(server);
-    QCOMPARE(qvUser().PrinterKey, QStringLiteral("Software\\Mossbridge\\usagetest\\Printers\\Yard"));
+    QCOMPARE(qvUser().PrinterKey,
+             QStringLiteral("Software\\Mossbridge\\usagetest\\Printers\\Yard"));
     QCOMPARE(ucl::ProgramRegistry().readString(QStringLiteral("Printers\\Yard\\DefaultReport"),
                                                QStringLiteral("PrinterName")),
              QStringLiteral("fk-pdf"));
@@ -371,7 +382,8 @@ void PrinterUsagesTest::trayChoice_data()
     QTest::newRow("name and code match") << "Lower Tray" << 2 << true << true << 2 << "Lower";
     QTest::newRow("name as keyword, case ignored") << "lower" << 2 << true << true << 2 << "Lower";
     QTest::newRow("name found, other code") << "Lower Tray" << 3 << true << true << -1 << "";
-    QTest::newRow("name found, code by default 15") << "Lower Tray" << 15 << true << true << -1 << "";
+    QTest::newRow("name found, code by default 15")
+        << "Lower Tray" << 15 << true << true << -1 << "";
     QTest::newRow("automatic tray") << "Automatically Select" << 15 << true << true << 15 << "Auto";
     QTest::newRow("automatic tray, legacy code") << "Auto" << 7 << true << true << 15 << "Auto";
     QTest::newRow("custom tray") << "Photo Tray" << tc::FirstCustom + 3 << true << true
@@ -380,7 +392,8 @@ void PrinterUsagesTest::trayChoice_data()
     QTest::newRow("unknown name, no tray choice: first tray")
         << "Tray 9" << 2 << false << true << 1 << "Upper";
     QTest::newRow("no name, tray choice") << "" << 15 << true << true << -1 << "";
-    QTest::newRow("no name, no tray choice: first tray") << "" << 15 << false << true << 1 << "Upper";
+    QTest::newRow("no name, no tray choice: first tray")
+        << "" << 15 << false << true << 1 << "Upper";
     QTest::newRow("printer without trays") << "" << 15 << true << false << 15 << "";
     QTest::newRow("printer without trays, tray named")
         << "Upper Tray" << 1 << true << false << 15 << "";
@@ -423,7 +436,8 @@ void PrinterUsagesTest::trayChoice()
 void PrinterUsagesTest::selectsPrinterAndTrayOfAUsage()
 {
     setUsages({{"DefaultReport", 1}, {"LabelPrinter", 1}});
-    writeSection("DefaultReport", {{"PrinterName", "FK-TRAYS"}, {"TrayName", "Lower Tray"}, {"TrayCode", "2"}});
+    writeSection("DefaultReport",
+                 {{"PrinterName", "FK-TRAYS"}, {"TrayName", "Lower Tray"}, {"TrayCode", "2"}});
     writeSection("LabelPrinter", {{"PrinterName", "fk-pdf"}, {"TraySelect", "0"}});
 
     QVERIFY(SelectPrinterForUsage(QStringLiteral("defaultreport")));
@@ -478,7 +492,8 @@ void PrinterUsagesTest::trayThatDoesNotFitThePrinter()
 {
     setUsages({{"Checks", 1}, {"Invoices", 1}});
     // Tray of another printer (the code of "Lower Tray" on fk-trays is 2).
-    writeSection("Checks", {{"PrinterName", "fk-trays"}, {"TrayName", "Lower Tray"}, {"TrayCode", "3"}});
+    writeSection("Checks",
+                 {{"PrinterName", "fk-trays"}, {"TrayName", "Lower Tray"}, {"TrayCode", "3"}});
     // Tray choice without a tray.
     writeSection("Invoices", {{"PrinterName", "fk-trays"}});
     for (const char *usage : {"Checks", "Invoices"}) {
@@ -500,12 +515,18 @@ void PrinterUsagesTest::nameThatIsAPrinter_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("printer"); // empty: nothing selected
 
-    QTest::newRow("queue name") << "fk-pdf" << "fk-pdf";
-    QTest::newRow("queue name, other case") << "FK-Trays" << "fk-trays";
-    QTest::newRow("server share") << "\\\\printsrv\\fk-trays" << "fk-trays";
-    QTest::newRow("port prefix") << "ipp:fk-pdf" << "fk-pdf";
-    QTest::newRow("neither usage nor printer") << "fk-gone" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("queue name") << "fk-pdf"
+                                << "fk-pdf";
+    QTest::newRow("queue name, other case") << "FK-Trays"
+                                            << "fk-trays";
+    QTest::newRow("server share") << "\\\\printsrv\\fk-trays"
+                                  << "fk-trays";
+    QTest::newRow("port prefix") << "ipp:fk-pdf"
+                                 << "fk-pdf";
+    QTest::newRow("neither usage nor printer") << "fk-gone"
+                                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void PrinterUsagesTest::nameThatIsAPrinter()
@@ -513,7 +534,8 @@ void PrinterUsagesTest::nameThatIsAPrinter()
     QFETCH(QString, name);
     QFETCH(QString, printer);
     setUsages({{"DefaultReport", 1}});
-    writeSection("DefaultReport", {{"PrinterName", "fk-trays"}, {"TrayName", "Lower Tray"}, {"TrayCode", "2"}});
+    writeSection("DefaultReport",
+                 {{"PrinterName", "fk-trays"}, {"TrayName", "Lower Tray"}, {"TrayCode", "2"}});
     QVERIFY(SelectPrinterForUsage(QStringLiteral("DefaultReport")));
 
     const bool selected = SelectPrinterForUsage(name);
@@ -539,24 +561,39 @@ void PrinterUsagesTest::unconfiguredUsageTail_data()
     QTest::addColumn<QString>("printer");  // the printer of the section that was read
 
     // Sections: LabelPrinter, Checks -> fk-pdf; every other usage -> fk-trays (Upper Tray).
-    QTest::newRow("configured usage") << Usages{{"XLabelPrinter", 1}, {"LabelPrinter", 1}}
-                                      << "XLabelPrinter" << "" << "fk-trays";
+    QTest::newRow("configured usage")
+        << Usages{{"XLabelPrinter", 1}, {"LabelPrinter", 1}} << "XLabelPrinter"
+        << ""
+        << "fk-trays";
     QTest::newRow("listed tail configured")
-        << Usages{{"XLabelPrinter", 0}, {"LabelPrinter", 1}} << "XLabelPrinter" << "" << "fk-pdf";
+        << Usages{{"XLabelPrinter", 0}, {"LabelPrinter", 1}} << "XLabelPrinter"
+        << ""
+        << "fk-pdf";
     QTest::newRow("listed tail configured, case ignored")
-        << Usages{{"XLABELPRINTER", 0}, {"LabelPrinter", 1}} << "xlabelprinter" << "" << "fk-pdf";
+        << Usages{{"XLABELPRINTER", 0}, {"LabelPrinter", 1}} << "xlabelprinter"
+        << ""
+        << "fk-pdf";
     QTest::newRow("listed tail not configured")
-        << Usages{{"XLabelPrinter", 0}, {"LabelPrinter", 0}} << "XLabelPrinter" << "XLabelPrinter"
+        << Usages{{"XLabelPrinter", 0}, {"LabelPrinter", 0}} << "XLabelPrinter"
+        << "XLabelPrinter"
         << "fk-trays";
     QTest::newRow("first listed tail not configured, shorter one is")
         << Usages{{"XYLabelPrinter", 0}, {"YLabelPrinter", 0}, {"LabelPrinter", 1}}
-        << "XYLabelPrinter" << "XYLabelPrinter" << "fk-trays";
-    QTest::newRow("no tail listed") << Usages{{"XLabelPrinter", 0}, {"Checks", 1}}
-                                    << "XLabelPrinter" << "XLabelPrinter" << "fk-trays";
+        << "XYLabelPrinter"
+        << "XYLabelPrinter"
+        << "fk-trays";
+    QTest::newRow("no tail listed")
+        << Usages{{"XLabelPrinter", 0}, {"Checks", 1}} << "XLabelPrinter"
+        << "XLabelPrinter"
+        << "fk-trays";
     QTest::newRow("seven characters, six-character tail")
-        << Usages{{"XChecks", 0}, {"Checks", 1}} << "XChecks" << "" << "fk-pdf";
+        << Usages{{"XChecks", 0}, {"Checks", 1}} << "XChecks"
+        << ""
+        << "fk-pdf";
     QTest::newRow("six characters: dialog at once")
-        << Usages{{"Checks", 0}, {"hecks", 1}} << "Checks" << "Checks" << "fk-pdf";
+        << Usages{{"Checks", 0}, {"hecks", 1}} << "Checks"
+        << "Checks"
+        << "fk-pdf";
 }
 
 void PrinterUsagesTest::unconfiguredUsageTail()
@@ -571,7 +608,8 @@ void PrinterUsagesTest::unconfiguredUsageTail()
         if (name == QLatin1String("LabelPrinter") || name == QLatin1String("Checks"))
             writeSection(name, {{"PrinterName", "fk-pdf"}, {"TraySelect", "0"}});
         else
-            writeSection(name, {{"PrinterName", "fk-trays"}, {"TrayName", "Upper Tray"}, {"TrayCode", "1"}});
+            writeSection(
+                name, {{"PrinterName", "fk-trays"}, {"TrayName", "Upper Tray"}, {"TrayCode", "1"}});
     }
 
     QVERIFY(SelectPrinterForUsage(usage));
@@ -615,8 +653,8 @@ void PrinterUsagesTest::usageCopies()
         settings::Registry reg = ucl::ProgramRegistry();
         reg.deleteKey(kLocationKey);
         if (c.stored)
-            reg.writeValue(kLocationKey + QStringLiteral("\\DefaultReport"), QStringLiteral("Copies"),
-                           QString::fromLatin1(c.stored));
+            reg.writeValue(kLocationKey + QStringLiteral("\\DefaultReport"),
+                           QStringLiteral("Copies"), QString::fromLatin1(c.stored));
         reg.sync();
         QCOMPARE(GetUsageCopies(QStringLiteral("defaultreport")), c.copies);
     }
@@ -646,13 +684,25 @@ void PrinterUsagesTest::printToUsagesSkipsAndReports()
     QCOMPARE(rows.walks, onePreparation);
     QCOMPARE(jobs.size(), 1);
     QCOMPARE(m_warnings.size(), 2);
-    QVERIFY2(m_warnings.at(0).contains(QStringLiteral("\"fk-gone\"")), qPrintable(m_warnings.at(0)));
-    QVERIFY2(m_warnings.at(1).startsWith(QStringLiteral("Error printing to fk-rejecting\nReason: ")),
+    QVERIFY2(m_warnings.at(0).contains(QStringLiteral("\"fk-gone\"")),
+             qPrintable(m_warnings.at(0)));
+    QVERIFY2(
+        m_warnings.at(1).startsWith(QStringLiteral("Error printing to fk-rejecting\nReason: ")),
+        qPrintable(m_warnings.at(1)));
+    QVERIFY2(m_warnings.at(1).contains(QStringLiteral("not accepting")),
              qPrintable(m_warnings.at(1)));
-    QVERIFY2(m_warnings.at(1).contains(QStringLiteral("not accepting")), qPrintable(m_warnings.at(1)));
     const fk::test::CupsJob job = fk::test::cupsJob(jobs.first());
     QCOMPARE(job.printer, QStringLiteral("fk-pdf"));
     QCOMPARE(job.copies, 2);
+
+    // A usage whose tray does not fit stops the run with the selection's error.
+    writeSection("BadTray",
+                 {{"PrinterName", "fk-trays"}, {"TrayName", "Lower Tray"}, {"TrayCode", "9"}});
+    qvUser().PrinterUsages << QStringLiteral("BadTray");
+    qvUser().PrinterUsageMarks << 1;
+    rows.walks = 0;
+    QVERIFY_THROWS_EXCEPTION(print::Error, PrintToUsages(rep, QStringLiteral("BadTray,Labels")));
+    QCOMPARE(rows.walks, 0);
 
     // Nothing selectable: nothing prepared, nothing printed.
     rows.walks = 0;
@@ -665,12 +715,16 @@ void PrinterUsagesTest::printToUsagesSkipsAndReports()
 void PrinterUsagesTest::printToUsagesEndToEnd()
 {
     setUsages({{"DefaultReport", 1}, {"LabelPrinter", 1}});
-    writeSection("DefaultReport", {{"PrinterName", "fk-trays"}, {"TrayName", "Lower Tray"},
-                                   {"TrayCode", "2"}, {"Copies", "3"}});
-    writeSection("LabelPrinter", {{"PrinterName", "fk-trays"}, {"TrayName", "Photo Tray"},
+    writeSection("DefaultReport", {{"PrinterName", "fk-trays"},
+                                   {"TrayName", "Lower Tray"},
+                                   {"TrayCode", "2"},
+                                   {"Copies", "3"}});
+    writeSection("LabelPrinter", {{"PrinterName", "fk-trays"},
+                                  {"TrayName", "Photo Tray"},
                                   {"TrayCode", QString::number(tc::FirstCustom + 6)}});
     // Digits only: letter pairs may be set as ligatures and not come back as text.
-    const QString marker = QString::number(QUuid::createUuid().toString(QUuid::Id128).left(10).toULongLong(nullptr, 16));
+    const QString marker = QString::number(
+        QUuid::createUuid().toString(QUuid::Id128).left(10).toULongLong(nullptr, 16));
 
     CountingCursor rows;
     report::Report rep(twoPageLayout(marker));
@@ -695,7 +749,8 @@ void PrinterUsagesTest::printToUsagesEndToEnd()
 
         const QString pdf = fk::test::cupsJobOutput(QStringLiteral("fk-trays"), jobs.at(i));
         QVERIFY2(!pdf.isEmpty(), "cups-pdf wrote no file for the job");
-        const QString text = fk::test::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        const QString text =
+            fk::test::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         QVERIFY2(text.contains(QStringLiteral("Usage test ") + marker), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Row 3")), qPrintable(text));
         // fk-trays repeats the pages per copy: two pages, three copies.

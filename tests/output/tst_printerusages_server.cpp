@@ -42,17 +42,23 @@ void PrinterUsagesServerTest::initTestCase()
     // The server knows the program by its file name.
     ucl::InitRunFolders(QStringLiteral("fendrake"));
     m_harness = std::make_unique<fk::test::Harness>();
-    m_appId = m_harness->query(QStringLiteral(
-        "select id from mossbridge.apps where upper(appname) = 'FENDRAKE'")).value(0).value(0);
+    m_appId = m_harness
+                  ->query(QStringLiteral(
+                      "select id from mossbridge.apps where upper(appname) = 'FENDRAKE'"))
+                  .value(0)
+                  .value(0);
     QVERIFY(!m_appId.isEmpty());
 
     // Domain defaults of the Northwest network, written as the administrator would.
-    m_harness->exec(QStringLiteral("delete from mossbridge.app_domain_printers where domain = 'NWST'"));
-    m_harness->exec(QStringLiteral(
-        "insert into mossbridge.app_domain_printers (appid, domain, printerusage, printername, "
-        "trayname, traycode) values ($1, 'NWST', 'DefaultReport', 'fk-trays', 'Lower Tray', 2), "
-        "($1, 'NWST', 'CarStickers', 'fk-trays', 'Upper Tray', 1), "
-        "($1, 'NWST', 'LabelPrinter', 'fk-gone', null, null)"),
+    m_harness->exec(
+        QStringLiteral("delete from mossbridge.app_domain_printers where domain = 'NWST'"));
+    m_harness->exec(
+        QStringLiteral(
+            "insert into mossbridge.app_domain_printers (appid, domain, printerusage, printername, "
+            "trayname, traycode) values ($1, 'NWST', 'DefaultReport', 'fk-trays', 'Lower Tray', "
+            "2), "
+            "($1, 'NWST', 'CarStickers', 'fk-trays', 'Upper Tray', 1), "
+            "($1, 'NWST', 'LabelPrinter', 'fk-gone', null, null)"),
         {m_appId});
 
     qputenv("FK_CA_FILE", QFile::encodeName(m_harness->caFile()));
@@ -85,15 +91,16 @@ void PrinterUsagesServerTest::cleanupTestCase()
         m_dm->Disconnect();
     m_dm.reset();
     if (m_harness)
-        m_harness->exec(QStringLiteral("delete from mossbridge.app_domain_printers where domain = 'NWST'"));
+        m_harness->exec(
+            QStringLiteral("delete from mossbridge.app_domain_printers where domain = 'NWST'"));
     ucl::RemoveRunFolders();
 }
 
 QString PrinterUsagesServerTest::readValue(const QString &location, const QString &usage,
                                            const QString &name) const
 {
-    return ucl::ProgramRegistry().readString(QStringLiteral("Printers\\%1\\%2").arg(location, usage),
-                                             name, QStringLiteral("<none>"));
+    return ucl::ProgramRegistry().readString(
+        QStringLiteral("Printers\\%1\\%2").arg(location, usage), name, QStringLiteral("<none>"));
 }
 
 void PrinterUsagesServerTest::seedsTheWorkstationFromTheServer()
@@ -106,12 +113,13 @@ void PrinterUsagesServerTest::seedsTheWorkstationFromTheServer()
              {m_appId}))
         serverUsages << row.value(0);
     QCOMPARE(qvUser().PrinterUsages, serverUsages);
-    QCOMPARE(qvUser().PrinterUsages,
-             QStringList({"DefaultReport", "LabelPrinter", "CarStickers", "Card_Printer", "Paper_Badge"}));
+    QCOMPARE(qvUser().PrinterUsages, QStringList({"DefaultReport", "LabelPrinter", "CarStickers",
+                                                  "Card_Printer", "Paper_Badge"}));
     // DefaultReport: required, installed, no tray choice; LabelPrinter: required, printer
     // not installed here; the rest are not required.
     QCOMPARE(qvUser().PrinterUsageMarks, QList<int>({1, 0, 1, 1, 1}));
-    QCOMPARE(qvUser().PrinterKey, QStringLiteral("Software\\Mossbridge\\fendrake\\Printers\\Default"));
+    QCOMPARE(qvUser().PrinterKey,
+             QStringLiteral("Software\\Mossbridge\\fendrake\\Printers\\Default"));
     QCOMPARE(readValue("Default", "DefaultReport", "PrinterName"), QStringLiteral("fk-trays"));
     QCOMPARE(readValue("Default", "DefaultReport", "TrayName"), QString());
     QCOMPARE(readValue("Default", "DefaultReport", "TrayCode"), QStringLiteral("15"));
@@ -128,8 +136,9 @@ void PrinterUsagesServerTest::seedsTheWorkstationFromTheServer()
     QCOMPARE(CurrentPrinter().trayName, QStringLiteral("Upper"));
 
     // The administrator changes the defaults: this location keeps its own settings ...
-    m_harness->exec(QStringLiteral("update mossbridge.app_domain_printers set printername = 'fk-pdf', "
-                                   "trayname = null, traycode = null where domain = 'NWST'"));
+    m_harness->exec(
+        QStringLiteral("update mossbridge.app_domain_printers set printername = 'fk-pdf', "
+                       "trayname = null, traycode = null where domain = 'NWST'"));
     SyncPrinterSetup(*m_dm->GetSocket());
     QCOMPARE(readValue("Default", "DefaultReport", "PrinterName"), QStringLiteral("fk-trays"));
     QCOMPARE(readValue("Default", "LabelPrinter", "PrinterName"), QStringLiteral("fk-gone"));
@@ -138,7 +147,8 @@ void PrinterUsagesServerTest::seedsTheWorkstationFromTheServer()
     // ... and a location that was never set up starts from the new ones.
     ucl::SetCurrentLocation(QStringLiteral("Annex"));
     SyncPrinterSetup(*m_dm->GetSocket());
-    QCOMPARE(qvUser().PrinterKey, QStringLiteral("Software\\Mossbridge\\fendrake\\Printers\\Annex"));
+    QCOMPARE(qvUser().PrinterKey,
+             QStringLiteral("Software\\Mossbridge\\fendrake\\Printers\\Annex"));
     QCOMPARE(readValue("Annex", "DefaultReport", "PrinterName"), QStringLiteral("fk-pdf"));
     QCOMPARE(readValue("Annex", "LabelPrinter", "PrinterName"), QStringLiteral("fk-pdf"));
     QCOMPARE(readValue("Annex", "CarStickers", "TrayName"), QString());
