@@ -16,6 +16,8 @@
 #include <QMessageBox>
 #include <QPdfWriter>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcUsages, "fendrake.output.printers", QtWarningMsg)
 
 namespace {
