@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSet>
 
 using fk::test::Harness;
@@ -290,11 +291,14 @@ TEST_F(SchemaTest, CheckLoginAnswersWithoutTellingWhichPartWasWrong)
 
 TEST_F(SchemaTest, ChangePasswordChecksTheCurrentOneAndTheNetwork)
 {
-    const QString key = QStringLiteral("nwst_clerk");
-    const QString userId = h().query(QStringLiteral("select id from mossbridge.app_users where logindomain = $1 and username = $2"),
-                                     {h().domain(key), h().user(key)}).value(0).value(0);
-    const QString oldPassword = h().password(key);
+    // A user of its own, so that tests running at the same time keep their logins.
+    const QString name = QStringLiteral("pwtest%1").arg(QCoreApplication::applicationPid());
+    const QString oldPassword = QStringLiteral("Before-Pw-3");
     const QString newPassword = QStringLiteral("Changed-Pw-9");
+    const QString userId = h().query(QStringLiteral("insert into mossbridge.app_users (username, logindomain) "
+                                                    "values ($1, 'NWST') returning id"),
+                                     {name}).value(0).value(0);
+    h().query(QStringLiteral("select mossbridge.set_password($1, $2)"), {userId, oldPassword});
     auto own = session(QStringLiteral("NWST"));
     auto other = session(QStringLiteral("TARN"));
     const QString sql = QStringLiteral("select change_password($1, $2, $3)");
@@ -305,11 +309,10 @@ TEST_F(SchemaTest, ChangePasswordChecksTheCurrentOneAndTheNetwork)
     EXPECT_EQ(own->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("0"));
 
     PgConnection app(h().appConninfo());
-    const QString login = QStringLiteral("select refusal is null from check_login('Fendrake', $1, $2, $3, '')");
-    EXPECT_EQ(app.query(login, {h().domain(key), h().user(key), newPassword}).value(0).value(0), QStringLiteral("t"));
-    EXPECT_EQ(app.query(login, {h().domain(key), h().user(key), oldPassword}).value(0).value(0), QStringLiteral("f"));
-    // Put the seeded password back for the other tests.
-    EXPECT_EQ(own->query(sql, {userId, newPassword, oldPassword}).value(0).value(0), QStringLiteral("0"));
+    const QString login = QStringLiteral("select refusal is null from check_login('Fendrake', 'NWST', $1, $2, '')");
+    EXPECT_EQ(app.query(login, {name, newPassword}).value(0).value(0), QStringLiteral("t"));
+    EXPECT_EQ(app.query(login, {name, oldPassword}).value(0).value(0), QStringLiteral("f"));
+    h().exec(QStringLiteral("delete from mossbridge.app_users where id = $1"), {userId});
 }
 
 TEST_F(SchemaTest, ChangeLogRecordsReasonUserAndChangedColumnsOnly)
