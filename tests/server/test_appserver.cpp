@@ -56,6 +56,24 @@ protected:
         return rows.isEmpty() ? QString() : rows.first().value(0);
     }
 
+    // A car of its own for a test that changes it, so that tests can run again on the
+    // same fixture.
+    qint64 newCar(const QString &networkCode)
+    {
+        static int serial = 0;
+        const QString claim = QStringLiteral("T-%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(++serial);
+        return scalar(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num,"
+                                     " claim_num, insured, year, make, model)"
+                                     " select n.id, n.id, 900, $2, 'Test insured', 2019, 'FORD', 'F-150'"
+                                     " from mossbridge.nw_network n where n.code = $1 returning id"),
+                      {networkCode, claim})
+            .toLongLong();
+    }
+    QString claimOf(qint64 carId)
+    {
+        return scalar(QStringLiteral("select claim_num from mossbridge.nw_assignment where id = $1"), {QString::number(carId)});
+    }
+
     static std::unique_ptr<Harness> s_harness;
 };
 
@@ -253,16 +271,18 @@ TEST_F(AppServerTest, AClientGoneMidResultLeavesTheServerRunning)
 TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
 {
     auto c = session(QStringLiteral("tarn_admin"));
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    const QString cars = scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment"));
     const QString hostile = QStringLiteral("O'Brien'); delete from nw_assignment; --");
     const auto affected = c->request(wire::Exec{
         QStringLiteral("update nw_assignment set insured = :ins where claim_num = :claim"),
-        params({{QStringLiteral("INS"), hostile}, {QStringLiteral("CLAIM"), QStringLiteral("TARN-CLAIM-1")}})});
+        params({{QStringLiteral("INS"), hostile}, {QStringLiteral("CLAIM"), claimOf(carId)}})});
     ASSERT_TRUE(affected && affected->is<wire::Affected>());
     EXPECT_EQ(affected->as<wire::Affected>().rowCount, 1);
-    EXPECT_EQ(scalar(QStringLiteral("select insured from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")), hostile);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment")).toInt() >= 5, true);
+    EXPECT_EQ(scalar(QStringLiteral("select insured from mossbridge.nw_assignment where id = $1"), {QString::number(carId)}),
+              hostile);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment")), cars);
 
-    const qint64 carId = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")).toLongLong();
     wire::Apply update;
     update.table = QStringLiteral("NW_ASSIGNMENT");
     update.kind = wire::ApplyKind::Update;
@@ -427,7 +447,7 @@ TEST_F(AppServerTest, RepositoryKeepsEachNetworksCarsApart)
     auto c = session(QStringLiteral("tarn_admin"));
     const qint64 ownCar = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")).toLongLong();
     const qint64 otherCar = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'MOSB-CLAIM-1'")).toLongLong();
-    const QString ns = QStringLiteral("Fendrake.CarPhotos");
+    const QString ns = QStringLiteral("Fendrake.CarPhotos.%1").arg(QDateTime::currentMSecsSinceEpoch());
     auto upload = [&](qint64 car, const QString &name) {
         return wire::findParam(coded(*c, 2101, {{QStringLiteral("FileStream"), QByteArray("JPEGDATA")},
                                                 {QStringLiteral("CARID"), car},
