@@ -1,5 +1,7 @@
 #include "app/startsequence.h"
 
+#include "frame/dmmain.h"
+
 #include "frame/appuser.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/switches.h"
@@ -73,9 +75,7 @@ bool ResetGridSettings(bool shiftDown,
         !confirm(QStringLiteral("Remove Grid Settings"),
                  QStringLiteral("Do you want to remove previous Saved Grid Information?")))
         return false;
-    settings::Registry registry = ucl::ProgramRegistry();
-    registry.deleteKey(QStringLiteral("GridSettings"));
-    registry.sync();
+    TdmMain::ResetGridSettings(true);
     return true;
 }
 
@@ -101,16 +101,16 @@ StartOutcome StartSequence::run()
     if (m_hooks.shiftDown)
         m_hooks.shiftDown();
 
-    m_connection.SetAppName(QStringLiteral("Fendrake"));
-    m_connection.SetAppTitle(QStringLiteral("Wayloft"));
-    m_connection.SetAppVersion(QStringLiteral("2.05.00"));
-    m_connection.SetHost(
+    connectionSettings().SetAppName(QStringLiteral("Fendrake"));
+    connectionSettings().SetAppTitle(QStringLiteral("Wayloft"));
+    connectionSettings().SetAppVersion(QStringLiteral("2.05.00"));
+    connectionSettings().SetHost(
         ucl::GetCommandLineSwitch(QStringLiteral("HOST"), DefaultHost(), true, m_arguments));
-    m_connection.SetPort(ucl::GetCommandLineSwitch(QStringLiteral("PORT"), QStringLiteral("9201"),
+    connectionSettings().SetPort(ucl::GetCommandLineSwitch(QStringLiteral("PORT"), QStringLiteral("9201"),
                                                    true, m_arguments));
-    m_connection.SetShowLogin(true);
-    qCInfo(lcAppStart).noquote() << "connection defaults: host" << m_connection.GetHost() << "port"
-                                 << m_connection.GetPort();
+    connectionSettings().SetShowLogin(true);
+    qCInfo(lcAppStart).noquote() << "connection defaults: host" << connectionSettings().GetHost() << "port"
+                                 << connectionSettings().GetPort();
 
     if (ResetGridSettings(m_hooks.shiftDown && m_hooks.shiftDown(), m_hooks.confirm))
         qCInfo(lcAppStart) << "saved grid settings removed";

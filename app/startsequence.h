@@ -3,7 +3,7 @@
 // The client's start sequence up to the splash: hand-over to a running copy, connection
 // defaults, the saved-grid reset and the argument gate.
 
-#include "app/connectiondefaults.h"
+#include "frame/connectionsettings.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -38,7 +38,8 @@ public:
 
     StartOutcome run();
 
-    const ConnectionDefaults &connection() const { return m_connection; }
+    // The process-wide connection settings the sequence filled.
+    const TConnectionSettings &connection() const { return connectionSettings(); }
     // The File switch's value: the locate file to apply after the login.
     QString fileSwitch() const { return m_file; }
 
@@ -53,7 +54,6 @@ public:
 private:
     QStringList m_arguments;
     StartHooks m_hooks;
-    ConnectionDefaults m_connection;
     QString m_file;
 };
 

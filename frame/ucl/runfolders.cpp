@@ -8,11 +8,13 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <stdexcept>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +76,31 @@ bool isLink(const QString &path)
     return fi.isSymLink() || fi.isJunction();
 }
 
+// Removes the folders of earlier runs whose process has ended (a run that crashed or was
+// killed could not remove its own). Leaves of live processes and names of another form stay.
+void removeEndedRuns(const QString &appBase)
+{
+#ifdef Q_OS_UNIX
+    static const QRegularExpression leafName(QStringLiteral("^\\d{9}-(\\d+)-\\d+$"));
+    const QStringList leaves =
+        QDir(appBase).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &leaf : leaves) {
+        const QRegularExpressionMatch m = leafName.match(leaf);
+        if (!m.hasMatch())
+            continue;
+        bool ok = false;
+        const qint64 pid = m.captured(1).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue; // still running (or not ours to judge)
+        RemoveTreeNoFollow(appBase + u'/' + leaf);
+    }
+#else
+    Q_UNUSED(appBase);
+#endif
+}
+
 } // namespace
 
 void InitRunFolders(const QString &appName)
@@ -84,6 +111,7 @@ void InitRunFolders(const QString &appName)
     ensurePrivateFolder(base);
     const QString appBase = base + u'/' + appName;
     ensurePrivateFolder(appBase);
+    removeEndedRuns(appBase);
 
     const QString stamp = QTime::currentTime().toString(QStringLiteral("hhmmsszzz"));
     const QString pid = QString::number(QCoreApplication::applicationPid());

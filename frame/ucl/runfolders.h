@@ -10,7 +10,8 @@
 
 namespace ucl {
 
-// Creates the per-run temporary folder. Throws std::runtime_error when the per-user base
+// Creates the per-run temporary folder, after removing the folders that earlier runs of
+// the program left behind when their process has ended. Throws std::runtime_error when the per-user base
 // folder cannot be created or is not safe (owned by someone else, a link, open to others).
 void InitRunFolders(const QString &appName);
 

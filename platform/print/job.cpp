@@ -70,8 +70,10 @@ const Tray *chooseTray(const QList<Tray> &trays, const JobSettings &s)
 
 Job::Job(JobSettings settings, const QPageLayout &layout) : m_settings(std::move(settings))
 {
-    m_file = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                              QStringLiteral("/fendrake-print-XXXXXX.pdf"));
+    const QString folder =
+        m_settings.tempFolder.isEmpty() ? QDir::tempPath() : m_settings.tempFolder;
+    m_file = std::make_unique<QTemporaryFile>(
+        QDir(folder).filePath(QStringLiteral("fendrake-print-XXXXXX.pdf")));
     if (!m_file->open())
         throw Error(
             QStringLiteral("Cannot create a temporary print file: %1").arg(m_file->errorString()));

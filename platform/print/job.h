@@ -21,6 +21,7 @@ struct JobSettings
     QString trayName;              // the tray's choice keyword or driver name, preferred when found
     int copies = 1;                // 1 to 1000
     QString title;                 // the job's name in the print queue
+    QString tempFolder;            // where the pages are rendered; empty: the system's temp folder
 };
 
 // A print job: the caller paints pages with QPainter, submit() hands them to

@@ -56,6 +56,10 @@ void setVersion(QDataStream &s)
     s.setVersion(QDataStream::Qt_6_4);
 }
 
+// The receiver listening in this process, if any: a hand-over to it is a direct call, since
+// waiting for an answer from our own event loop could only time out.
+HandOverReceiver *g_localReceiver = nullptr;
+
 } // namespace
 
 QString HandOverChannelName()
@@ -73,7 +77,33 @@ HandOverReceiver::HandOverReceiver(const QString &className, CaptionProvider cap
       m_handler(std::move(handler))
 {}
 
-HandOverReceiver::~HandOverReceiver() = default;
+HandOverReceiver::~HandOverReceiver()
+{
+    if (g_localReceiver == this)
+        g_localReceiver = nullptr;
+}
+
+QString HandOverReceiver::announcedClassName() const
+{
+    return m_className;
+}
+
+QString HandOverReceiver::announcedCaption() const
+{
+    return m_caption ? m_caption() : QString();
+}
+
+int HandOverReceiver::apply(const QString &fileName)
+{
+    if (!m_handler)
+        return Taken;
+    try {
+        return m_handler(fileName.left(kMaxFileName));
+    } catch (const std::exception &e) {
+        qCWarning(lcShellHandOver) << "hand-over of" << fileName << "failed:" << e.what();
+        return NoAnswer;
+    }
+}
 
 bool HandOverReceiver::isListening() const
 {
@@ -105,6 +135,7 @@ bool HandOverReceiver::listen()
             << "cannot open the hand-over channel" << name << m_server->errorString();
         return false;
     }
+    g_localReceiver = this;
     return true;
 }
 
@@ -142,16 +173,7 @@ void HandOverReceiver::onReadyRead(QLocalSocket *socket)
     in >> fileName;
     if (!in.commitTransaction())
         return; // wait for the rest
-    fileName.truncate(kMaxFileName);
-    int reply = Taken;
-    if (m_handler) {
-        try {
-            reply = m_handler(fileName);
-        } catch (const std::exception &e) {
-            qCWarning(lcShellHandOver) << "hand-over of" << fileName << "failed:" << e.what();
-            reply = NoAnswer;
-        }
-    }
+    const int reply = apply(fileName);
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
     setVersion(out);
@@ -168,6 +190,17 @@ bool HandOverSender::FindAppWindow(const QString &className, const QString &capt
                                    int timeoutMs)
 {
     m_caption.clear();
+    m_local = nullptr;
+    m_socket.reset();
+    if (g_localReceiver && g_localReceiver->isListening()) {
+        m_caption = g_localReceiver->announcedCaption();
+        const bool match =
+            g_localReceiver->announcedClassName().compare(className, Qt::CaseInsensitive) == 0 &&
+            m_caption.startsWith(captionPrefix, Qt::CaseSensitive);
+        if (match)
+            m_local = g_localReceiver;
+        return match;
+    }
     m_socket = std::make_unique<QLocalSocket>();
     const QDeadlineTimer deadline(timeoutMs);
     m_socket->connectToServer(HandOverChannelName());
@@ -209,6 +242,11 @@ bool HandOverSender::FindAppWindow(const QString &className, const QString &capt
 
 int HandOverSender::SendFileToWindow(const QString &fileName, int timeoutMs)
 {
+    if (m_local) {
+        if (g_localReceiver != m_local)
+            return NoAnswer; // gone meanwhile
+        return m_local->apply(fileName);
+    }
     if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
         return NoAnswer;
     const QDeadlineTimer deadline(timeoutMs);

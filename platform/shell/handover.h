@@ -12,6 +12,9 @@
 //
 // Frames are QDataStream (Qt 6.4 format): announcement = quint32 magic, QString class name,
 // QString caption; request = QString file name; reply = qint32.
+//
+// A hand-over to the receiver listening in this same process (the login applying its own
+// File switch) calls that receiver's handler directly instead of going through the socket.
 
 #include <QObject>
 #include <QString>
@@ -54,6 +57,12 @@ public:
     bool listen();
     bool isListening() const;
 
+    QString announcedClassName() const;
+    QString announcedCaption() const;
+    // Runs the handler for a locate-file name (cut to 255 characters); NoAnswer when it
+    // throws.
+    int apply(const QString &fileName);
+
 private:
     void onNewConnection();
     void onReadyRead(QLocalSocket *socket);
@@ -83,6 +92,7 @@ public:
 
 private:
     std::unique_ptr<QLocalSocket> m_socket;
+    HandOverReceiver *m_local = nullptr;
     QString m_caption;
 };
 

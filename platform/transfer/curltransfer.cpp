@@ -84,6 +84,7 @@ CURLcode CurlTransfer::perform()
     m_failureReply.clear();
     m_replyComplete = true;
     m_cancelled = false;
+    m_finished = false;
     m_result = CURLE_OK;
 
     CURLMcode added = curl_multi_add_handle(m_multi, m_easy);
@@ -98,6 +99,22 @@ CURLcode CurlTransfer::perform()
     loop.exec();
     m_loop = nullptr;
 
+    if (!m_finished && !m_cancelled) {
+        // The loop ended from outside (the application quitting). Removing
+        // a running handle counts as a clean end for curl: an SMTP upload
+        // would be closed with the end-of-data mark and a truncated mail
+        // delivered. The transfer is failed through the progress callback
+        // instead, which curl calls on each step; curl_multi_perform runs
+        // the handle whatever its sockets and timers are waiting for.
+        m_aborting = true;
+        for (int i = 0; i < 100 && !m_finished; ++i) {
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            checkDone();
+        }
+        m_aborting = false;
+    }
+
     m_timer.stop();
     curl_multi_remove_handle(m_multi, m_easy);
     m_running = false;
@@ -109,6 +126,8 @@ CURLcode CurlTransfer::perform()
 
     if (m_cancelled)
         throw Cancelled();
+    if (!m_finished || m_result == CURLE_ABORTED_BY_CALLBACK)
+        throw Error(QStringLiteral("The transfer was interrupted."));
     return m_result;
 }
 
@@ -198,6 +217,7 @@ void CurlTransfer::checkDone()
     while (CURLMsg *msg = curl_multi_info_read(m_multi, &pending)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy) {
             m_result = msg->data.result;
+            m_finished = true;
             if (m_loop)
                 m_loop->quit();
         }
@@ -208,7 +228,7 @@ int CurlTransfer::progressCallback(void *self, curl_off_t dlTotal, curl_off_t dl
                                    curl_off_t ulTotal, curl_off_t ulNow)
 {
     auto *t = static_cast<CurlTransfer *>(self);
-    if (t->m_cancelled)
+    if (t->m_cancelled || t->m_aborting)
         return 1; // curl ends the transfer with CURLE_ABORTED_BY_CALLBACK
     Q_EMIT t->progress(ulNow, ulTotal, dlNow, dlTotal);
     return 0;

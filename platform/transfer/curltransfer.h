@@ -33,7 +33,8 @@ public:
     void setConnectTimeout(int milliseconds);
 
     // Runs the transfer to its end. Returns CURLE_OK or curl's error code;
-    // throws Cancelled when cancel() was called.
+    // throws Cancelled when cancel() was called, Error when the event loop
+    // was ended from outside (the application quitting) before the end.
     CURLcode perform();
     bool isRunning() const { return m_running; }
 
@@ -79,6 +80,8 @@ private:
     bool m_replyComplete = true;
     bool m_running = false;
     bool m_cancelled = false;
+    bool m_finished = false;
+    bool m_aborting = false;
     CURLcode m_result = CURLE_OK;
     QEventLoop *m_loop = nullptr;
 };

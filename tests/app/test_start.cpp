@@ -97,7 +97,7 @@ private slots:
                              QStringLiteral("-port=") + port},
                             hooksFor(r));
         QCOMPARE(start.run(), StartOutcome::Ready);
-        const ConnectionDefaults &c = start.connection();
+        const TConnectionSettings &c = start.connection();
         QTEST(c.GetHostName(), "hostName");
         QTEST(c.GetHostAddress(), "address");
         QTEST(c.GetPort(), "portNumber");

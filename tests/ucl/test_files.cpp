@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -88,6 +89,30 @@ TEST_F(RunFoldersTest, PrivateUniqueFolderRemovedWithoutFollowingLinks)
     EXPECT_FALSE(QFileInfo::exists(m_run));
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("keep.txt"))));
     EXPECT_TRUE(ucl::RunTempFolder().isEmpty());
+}
+
+TEST_F(RunFoldersTest, FoldersOfEndedRunsAreRemovedAtStart)
+{
+    const QString appBase = QFileInfo(QDir::cleanPath(m_run)).absolutePath();
+    // A process that has ended: its pid is free (until reused, when its folder simply stays).
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/sleep"), {QStringLiteral("0.2")});
+    ASSERT_TRUE(ended.waitForStarted(5000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_GT(endedPid, 0);
+    ASSERT_TRUE(ended.waitForFinished(5000));
+    const QString deadLeaf = appBase + QStringLiteral("/101010101-%1-0").arg(endedPid);
+    const QString liveLeaf = appBase + QStringLiteral("/101010101-1-0"); // pid 1 always runs
+    const QString otherName = appBase + QStringLiteral("/keep-me");
+    writeFile(deadLeaf + QStringLiteral("/photo.jpg"));
+    writeFile(liveLeaf + QStringLiteral("/photo.jpg"));
+    writeFile(otherName + QStringLiteral("/x"));
+
+    ucl::InitRunFolders(QStringLiteral("ucltest"));
+    m_run = ucl::RunTempFolder();
+    EXPECT_FALSE(QFileInfo::exists(deadLeaf));
+    EXPECT_TRUE(QFileInfo::exists(liveLeaf));
+    EXPECT_TRUE(QFileInfo::exists(otherName));
 }
 
 TEST_F(RunFoldersTest, ForeignBaseFolderIsRefused)

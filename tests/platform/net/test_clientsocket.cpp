@@ -358,6 +358,59 @@ private slots:
         QCOMPARE(e->code(), int(Error::Disconnected));
     }
 
+    void destroyingTheSocketInAHandlerDuringAWait()
+    {
+        FakePeer peer;
+        auto owned = connectTo(peer);
+        ClientSocket *c = owned.release();
+        peer.onMessage = [&](const wire::Message &m) {
+            if (m.is<wire::Exec>()) {
+                peer.push(wire::Broadcast{QStringLiteral("bye,0,1")});
+                peer.push(wire::Broadcast{QStringLiteral("never seen,0,0")});
+                peer.reply(m.id, wire::Affected{1});
+            }
+        };
+        int broadcasts = 0;
+        connect(c, &ClientSocket::serverBroadcast, this, [&] {
+            ++broadcasts;
+            delete c;
+        });
+        const auto e = errorOf([&] { c->exec(QStringLiteral("select 1 from dual"), {}); });
+        QVERIFY(e);
+        QCOMPARE(e->code(), int(Error::Disconnected));
+        QCOMPARE(broadcasts, 1);
+    }
+
+    void readProgressReportsAFrameArrivingInParts()
+    {
+        FakePeer peer;
+        auto c = connectTo(peer);
+        const QByteArray frame = wire::encodeMessage(
+            [] {
+                wire::Message m;
+                m.body = wire::Broadcast{QString(200000, QLatin1Char('x'))};
+                return m;
+            }());
+        peer.onMessage = [&](const wire::Message &m) {
+            if (!m.is<wire::Heartbeat>())
+                return;
+            peer.sendRaw(frame.first(1000));
+            QTimer::singleShot(100, &peer, [&peer, &frame, id = m.id] {
+                peer.sendRaw(frame.sliced(1000));
+                peer.reply(id, wire::Heartbeat{});
+            });
+        };
+        QSignalSpy progress(c.get(), &ClientSocket::readProgress);
+        QSignalSpy broadcasts(c.get(), &ClientSocket::serverBroadcast);
+        c->heartbeatRoundTrip();
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress[0][0].toLongLong(), frame.size());
+        QVERIFY(progress[0][1].toLongLong() > 0);
+        QVERIFY(progress[0][1].toLongLong() <= 1000);
+        QCOMPARE(broadcasts.size(), 1);
+        QCOMPARE(broadcasts[0][0].toString().size(), 200000);
+    }
+
     void pushesArriveAsSignals()
     {
         FakePeer peer;

@@ -11,10 +11,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUuid>
 #include <QtTest>
 
 #include <cups/cups.h>
@@ -136,12 +136,14 @@ private slots:
     void refusedJobCarriesTheSchedulersMessage();
 
 private:
-    QTemporaryDir m_tmp;
+    QTemporaryDir m_tmp;    // TMPDIR of the test: where jobs render by default
+    QTemporaryDir m_jobTmp; // the folder some jobs are given
 };
 
 void PrintCupsTest::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
+    QVERIFY(m_jobTmp.isValid());
     // Jobs render into the temp folder; a private one shows that they clean up.
     qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
     QCOMPARE(QDir::tempPath(), m_tmp.path());
@@ -252,11 +254,15 @@ void PrintCupsTest::jobReachesThePrinter()
 
     const QString outFolder = cupsPdfOutFolder(printer);
     QVERIFY2(!outFolder.isEmpty(), "cups-pdf output folder not configured");
-    const QString marker = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    // Digits only: letter pairs such as "ff" are set as one ligature glyph,
+    // which comes back from the PDF as one unknown character.
+    const QString marker =
+        QString::number(QRandomGenerator::global()->bounded(100000000, 999999999));
 
     int id = 0;
     {
-        print::Job job({printer, trayCode, trayName, copies, QStringLiteral("fendrake test")});
+        print::Job job({printer, trayCode, trayName, copies, QStringLiteral("fendrake test"),
+                        m_jobTmp.path()});
         QPainter &p = job.painter();
         p.setFont(QFont(QStringLiteral("DejaVu Sans"), 14));
         p.drawText(QPointF(300, 600), QStringLiteral("First page %1").arg(marker));
@@ -265,7 +271,7 @@ void PrintCupsTest::jobReachesThePrinter()
         id = job.submit();
     }
     QVERIFY(id > 0);
-    QVERIFY2(QDir(m_tmp.path()).isEmpty(), "the job's temporary file was left behind");
+    QVERIFY2(QDir(m_jobTmp.path()).isEmpty(), "the job's temporary file was left behind");
 
     const JobAttributes a = waitForJob(id);
     QVERIFY2(a.state == IPP_JSTATE_COMPLETED,
@@ -279,7 +285,8 @@ void PrintCupsTest::jobReachesThePrinter()
     QString pdf;
     QTRY_VERIFY_WITH_TIMEOUT(!(pdf = findJobOutput(outFolder, id)).isEmpty(), 10000);
     const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    QVERIFY2(text.contains(QStringLiteral("First page %1").arg(marker)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("First page %1").arg(marker)),
+             qPrintable(marker + u' ' + text));
     QVERIFY2(text.contains(QStringLiteral("Second page %1").arg(marker)), qPrintable(text));
     const QString info = run(QStringLiteral("pdfinfo"), {pdf});
     QVERIFY2(
@@ -311,7 +318,8 @@ void PrintCupsTest::jobErrors()
     QFETCH(int, copies);
     QFETCH(QString, message);
     {
-        print::Job job({printer, trayCode, QString(), copies, QStringLiteral("fendrake error")});
+        print::Job job(
+            {printer, trayCode, QString(), copies, QStringLiteral("fendrake error"), QString()});
         job.painter().drawText(QPointF(100, 100), QStringLiteral("never printed"));
         try {
             job.submit();
@@ -326,7 +334,7 @@ void PrintCupsTest::jobErrors()
 void PrintCupsTest::refusedJobCarriesTheSchedulersMessage()
 {
     print::Job job({QStringLiteral("fk-rejecting"), tc::Auto, QString(), 1,
-                    QStringLiteral("fendrake refused")});
+                    QStringLiteral("fendrake refused"), QString()});
     job.painter().drawText(QPointF(100, 100), QStringLiteral("refused"));
     try {
         job.submit();

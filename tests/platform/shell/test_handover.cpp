@@ -114,6 +114,36 @@ private slots:
         QVERIFY2(!peer.readAll().contains("GOT"), "nothing was handed over");
     }
 
+    void ownReceiverIsCalledDirectly()
+    {
+        QString caption = QStringLiteral("Fendrake - Wayloft");
+        QStringList got;
+        {
+            shell::HandOverReceiver receiver(
+                QStringLiteral("TfrmMain"), [&caption] { return caption; },
+                [&got](const QString &name) {
+                    got << name;
+                    return int(shell::TakenAndLocated);
+                });
+            QVERIFY(receiver.listen());
+            shell::HandOverSender sender;
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(sender.FindAppWindow(QStringLiteral("TfrmMain"), QStringLiteral("Fendrake")));
+            QCOMPARE(sender.SendFileToWindow(QStringLiteral("Titles_12")),
+                     int(shell::TakenAndLocated));
+            QVERIFY(clock.elapsed() < 500);
+            QCOMPARE(got, QStringList{QStringLiteral("Titles_12")});
+
+            caption = QStringLiteral("Corriden - Wayloft");
+            QVERIFY(!sender.FindAppWindow(QStringLiteral("TfrmMain"), QStringLiteral("Fendrake")));
+            QCOMPARE(sender.SendFileToWindow(QStringLiteral("Titles_1")), int(shell::NoAnswer));
+        }
+        // Once the receiver is gone nothing is found.
+        shell::HandOverSender sender;
+        QVERIFY(!sender.FindAppWindow(QStringLiteral("TfrmMain"), QStringLiteral("Fendrake")));
+    }
+
     void channelOfEndedCopyIsTakenOver()
     {
         QProcess crashed;
