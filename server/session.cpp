@@ -22,6 +22,8 @@ constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kLoginTimeoutMs = 60 * 1000;
 constexpr int kFetchRows = 1000;
+// Requests a client may send ahead of the answers (a client is sequential; this bounds a flood).
+constexpr qsizetype kMaxQueued = 1000;
 
 QByteArray conninfoValue(const QString &value)
 {
@@ -112,8 +114,11 @@ void Session::onReadyRead()
     }
     try {
         m_decoder.feed(m_socket->readAll());
-        while (auto body = m_decoder.next())
+        while (auto body = m_decoder.next()) {
             m_queue.enqueue(wire::decodeBody(*body));
+            if (m_queue.size() > kMaxQueued)
+                throw wire::ProtocolError(QStringLiteral("More than %1 requests waiting").arg(kMaxQueued));
+        }
     } catch (const wire::ProtocolError &e) {
         qCWarning(lcSession) << "session" << m_id << "protocol error:" << e.text();
         fail(wire::ErrorCode::Protocol, e.text());
