@@ -137,6 +137,9 @@ void Session::processQueue()
     while (!m_queue.isEmpty() && !m_closing)
         handle(m_queue.dequeue());
     m_busy = false;
+    // The time a request took is not silence of the client.
+    if (m_idle && !m_closing)
+        m_idle->start();
     if (m_closing)
         closeConnection();
 }
