@@ -546,6 +546,55 @@ TEST_F(AppServerTest, UpdateOrdersFromTheUpdatesFolder)
         EXPECT_FALSE(m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2500);
 }
 
+TEST_F(AppServerTest, SharedAndCustomFilesOfTheOwnDomainOnly)
+{
+    const QString dir = h().updatesDir() + QStringLiteral("/Fendrake");
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Shared/Reports")));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Custom/MOSB")));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Custom/NWST")));
+    auto write = [](const QString &path, const QByteArray &data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    write(dir + QStringLiteral("/Shared/filelist.ini"), "[General]\nDateTime=501\n[Shared\\Reports\\cars.rpt]\nDateTime=1\nCRC=1\n");
+    write(dir + QStringLiteral("/Shared/Reports/cars.rpt"), "REPORT LAYOUT");
+    write(dir + QStringLiteral("/Custom/MOSB/filelist.ini"), "[General]\nDateTime=502\n[Custom\\MOSB\\logo.bmp]\nDateTime=1\nCRC=1\n");
+    write(dir + QStringLiteral("/Custom/MOSB/logo.bmp"), "MOSB LOGO");
+    write(dir + QStringLiteral("/Custom/NWST/logo.bmp"), "NWST LOGO");
+
+    auto c = connect();
+    const auto verdict = c->login(h().domain(QStringLiteral("mosb_admin")), h().user(QStringLiteral("mosb_admin")),
+                                  h().password(QStringLiteral("mosb_admin")));
+    ASSERT_TRUE(verdict && verdict->accepted);
+    const wire::Message *order = nullptr;
+    for (const wire::Message &m : c->pushes()) {
+        if (m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2503)
+            order = &m;
+    }
+    ASSERT_NE(order, nullptr);
+    const wire::ParamList &lists = order->as<wire::CodedList>().params;
+    ASSERT_EQ(lists.size(), 4);
+    EXPECT_EQ(lists.at(0).value.toInt(), 501);
+    EXPECT_EQ(lists.at(1).name, QStringLiteral("Shared\\filelist.ini"));
+    EXPECT_EQ(lists.at(2).value.toInt(), 502);
+    EXPECT_EQ(lists.at(3).name, QStringLiteral("Custom\\MOSB\\filelist.ini"));
+
+    c->sendOneWay(wire::CodedList{2504, {{QStringLiteral("Fendrake"), QStringLiteral("Fendrake")},
+                                         {QStringLiteral("Shared\\Reports\\cars.rpt"), QString()},
+                                         {QStringLiteral("Custom\\MOSB\\logo.bmp"), QString()},
+                                         {QStringLiteral("Custom\\NWST\\logo.bmp"), QString()},
+                                         {QStringLiteral("Custom\\MOSB\\..\\NWST\\logo.bmp"), QString()}}});
+    const auto files = c->waitForPush([](const wire::Message &m) {
+        return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2504;
+    });
+    ASSERT_TRUE(files);
+    const wire::ParamList &items = files->as<wire::CodedList>().params;
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(0).value.toBytes(), QByteArray("REPORT LAYOUT"));
+    EXPECT_EQ(items.at(1).value.toBytes(), QByteArray("MOSB LOGO"));
+}
+
 TEST_F(AppServerTest, BroadcastThroughTheAdminSocketReachesClients)
 {
     auto c = session(QStringLiteral("tarn_admin"));
