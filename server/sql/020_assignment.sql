@@ -71,6 +71,7 @@ CREATE TRIGGER nw_assignment_networks BEFORE INSERT OR UPDATE OF origin_network_
 
 -- New assignments: open cars not yet given to a pool, with the names the list shows.
 -- AGE is the number of whole days since the insurer's call (or the car's creation).
+DROP VIEW IF EXISTS vw_nw_new_assignment;
 CREATE VIEW vw_nw_new_assignment WITH (security_invoker = true) AS
 SELECT a.*,
        o.code AS origin_network_code,
@@ -96,6 +97,7 @@ SELECT a.*,
 
 -- One car with its pool, filing entity, vendor and adjuster: the detail pages of the car
 -- lists. A car without pool or filing entity keeps its row with those columns null.
+DROP VIEW IF EXISTS vw_nw_assignment_pool_adjuster;
 CREATE VIEW vw_nw_assignment_pool_adjuster WITH (security_invoker = true) AS
 SELECT a.*,
        p.code AS pool_code,
