@@ -44,11 +44,11 @@ class TestCarListServer : public QObject
     std::unique_ptr<Harness> m_h;
     QTemporaryDir m_dir;
     std::unique_ptr<TdmMain> m_dm;
-    qint64 m_tarn = 0;
-    qint64 m_mosb = 0;
-    qint64 m_attentionCar = 0;  // a TARN car with needs_attention = 1
-    qint64 m_mosbCar = 0;       // a MOSB car TARN must never see
-    qint64 m_sharedCar = 0;     // TARN originated, MOSB handles
+    qint64 m_own = 0;
+    qint64 m_other = 0;
+    qint64 m_attentionCar = 0;  // a car of the own network with needs_attention = 1
+    qint64 m_otherCar = 0;      // a car of the other network, never seen by the own one
+    qint64 m_sharedCar = 0;     // created by the own network, handled by the other
 
     net::ConnectionSettings socketSettings() const
     {
@@ -120,16 +120,21 @@ private slots:
     {
         m_h = std::make_unique<Harness>();
         QVERIFY(m_dir.isValid());
-        m_tarn = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"));
-        m_mosb = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'"));
-        QVERIFY(m_tarn > 0 && m_mosb > 0);
+        // DEMO works the cars of these tests and hands some to NWST; the cars and the
+        // relationship are removed again at the end.
+        m_own = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'DEMO'"));
+        m_other = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'"));
+        QVERIFY(m_own > 0 && m_other > 0);
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_network_relationship (owner_network_id, "
+                                 "handler_network_id) values ($1, $2) on conflict do nothing"),
+                  {QString::number(m_own), QString::number(m_other)});
 
         for (int i = 0; i < 4; ++i)
-            insertCar(m_tarn, m_tarn, QStringLiteral("CARLIST-T-%1").arg(i));
-        m_attentionCar = insertCar(m_tarn, m_tarn, QStringLiteral("CARLIST-T-ATT"), 1);
-        m_mosbCar = insertCar(m_mosb, m_mosb, QStringLiteral("CARLIST-M-1"), 1);
-        insertCar(m_mosb, m_mosb, QStringLiteral("CARLIST-M-2"));
-        m_sharedCar = insertCar(m_tarn, m_mosb, QStringLiteral("CARLIST-TM-1"));
+            insertCar(m_own, m_own, QStringLiteral("CARLIST-D-%1").arg(i));
+        m_attentionCar = insertCar(m_own, m_own, QStringLiteral("CARLIST-D-ATT"), 1);
+        m_otherCar = insertCar(m_other, m_other, QStringLiteral("CARLIST-O-1"), 1);
+        insertCar(m_other, m_other, QStringLiteral("CARLIST-O-2"));
+        m_sharedCar = insertCar(m_own, m_other, QStringLiteral("CARLIST-OH-1"));
 
         // The server knows the program by its file name.
         ucl::InitRunFolders(QStringLiteral("fendrake"));
@@ -140,15 +145,15 @@ private slots:
         cs.SetHost(m_h->host());
         cs.SetPort(int(m_h->port()));
         cs.SetShowLogin(true);
-        cs.SetUserDomain(m_h->domain(QStringLiteral("tarn_admin")),
-                         m_h->user(QStringLiteral("tarn_admin")));
-        cs.SetUserCode(m_h->password(QStringLiteral("tarn_admin")));
+        cs.SetUserDomain(m_h->domain(QStringLiteral("demo_admin")),
+                         m_h->user(QStringLiteral("demo_admin")));
+        cs.SetUserCode(m_h->password(QStringLiteral("demo_admin")));
         m_dm = std::make_unique<TdmMain>(nullptr, m_dir.filePath(QStringLiteral("fendrake.ini")));
         QSignalSpy login(m_dm.get(), &TdmMain::loginAttempt);
         m_dm->Activate();
         QVERIFY(login.wait(20000) || login.size() == 1);
         QVERIFY2(login.first().at(0).toBool(), qPrintable(login.first().at(1).toString()));
-        qvUser().NetworkID = qint32(m_tarn);
+        qvUser().NetworkID = qint32(m_own);
     }
 
     void cleanupTestCase()
@@ -157,24 +162,31 @@ private slots:
             m_dm->Disconnect();
         m_dm.reset();
         ucl::RemoveRunFolders();
+        if (m_h) {
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'CARLIST-%'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.cars where carid in (880001, 880002)"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_network_relationship where owner_network_id = $1 "
+                                     "and handler_network_id = $2"),
+                      {QString::number(m_own), QString::number(m_other)});
+        }
     }
 
     void listShowsOneNetworksCars()
     {
         auto d = listDataset(carlist::networkClause(qvUser().NetworkID));
         QVERIFY(d->expandedSql().contains(QStringLiteral("(network_id = %1 or origin_network_id = %1)")
-                                              .arg(m_tarn)));
+                                              .arg(m_own)));
         d->open();
-        QCOMPARE(qint64(d->recordCount()), expectedCount(m_tarn));
+        QCOMPARE(qint64(d->recordCount()), expectedCount(m_own));
         QVERIFY(d->recordCount() >= 6);
         for (d->first(); !d->eof(); d->next()) {
             const qint64 net = d->fieldByName(u"NETWORK_ID").asInteger();
             const qint64 origin = d->fieldByName(u"ORIGIN_NETWORK_ID").asInteger();
-            QVERIFY2(net == m_tarn || origin == m_tarn, qPrintable(d->fieldByName(u"CLAIM_NUM").asString()));
+            QVERIFY2(net == m_own || origin == m_own, qPrintable(d->fieldByName(u"CLAIM_NUM").asString()));
         }
         const QSet<qint64> ids = idsOf(*d);
         QVERIFY(ids.contains(m_sharedCar));
-        QVERIFY(!ids.contains(m_mosbCar));
+        QVERIFY(!ids.contains(m_otherCar));
     }
 
     // Without the client's clause, or with a clause naming another network, row-level
@@ -183,7 +195,7 @@ private slots:
     {
         QTest::addColumn<QString>("clause");
         QTest::newRow("no clause") << carlist::allRows();
-        QTest::newRow("other network's clause") << QStringLiteral("(network_id = %1)").arg(m_mosb);
+        QTest::newRow("other network's clause") << QStringLiteral("(network_id = %1)").arg(m_other);
     }
     void rowLevelSecurityWithoutTheClause()
     {
@@ -191,11 +203,11 @@ private slots:
         auto d = listDataset(clause);
         d->open();
         const QSet<qint64> ids = idsOf(*d);
-        QVERIFY(!ids.contains(m_mosbCar));
-        QVERIFY(qint64(ids.size()) <= expectedCount(m_tarn));
+        QVERIFY(!ids.contains(m_otherCar));
+        QVERIFY(qint64(ids.size()) <= expectedCount(m_own));
         for (d->first(); !d->eof(); d->next()) {
-            QVERIFY(d->fieldByName(u"NETWORK_ID").asInteger() == m_tarn ||
-                    d->fieldByName(u"ORIGIN_NETWORK_ID").asInteger() == m_tarn);
+            QVERIFY(d->fieldByName(u"NETWORK_ID").asInteger() == m_own ||
+                    d->fieldByName(u"ORIGIN_NETWORK_ID").asInteger() == m_own);
         }
         const qint64 all = scalar(QStringLiteral("select count(*) from mossbridge.vw_nw_new_assignment"));
         QVERIFY(all > qint64(ids.size()));
@@ -206,9 +218,9 @@ private slots:
         auto d = listDataset(carlist::networkClause(qvUser().NetworkID),
                              QStringLiteral("needs_attention=1"));
         d->open();
-        QCOMPARE(qint64(d->recordCount()), expectedCount(m_tarn, QStringLiteral(" and needs_attention = 1")));
+        QCOMPARE(qint64(d->recordCount()), expectedCount(m_own, QStringLiteral(" and needs_attention = 1")));
         QVERIFY(d->recordCount() >= 1);
-        QVERIFY(qint64(d->recordCount()) < expectedCount(m_tarn));
+        QVERIFY(qint64(d->recordCount()) < expectedCount(m_own));
         QVERIFY(idsOf(*d).contains(m_attentionCar));
     }
 
@@ -275,7 +287,7 @@ private slots:
         // The re-read keeps the network clause: a key of a car this network does not see
         // gives no row, and the current row stays as it was.
         const assignment::Statement foreign = list.rowStatement(
-            carlist::networkClause(qvUser().NetworkID), QStringLiteral("ID"), m_mosbCar);
+            carlist::networkClause(qvUser().NetworkID), QStringLiteral("ID"), m_otherCar);
         QVERIFY(!d->refetchRow(foreign.sql, foreign.params));
         QCOMPARE(d->fieldByName(u"ID").asInteger(), m_attentionCar);
     }
@@ -284,16 +296,16 @@ private slots:
     {
         constexpr int kPerSession = 40;
         const qint64 before = scalar(QStringLiteral("select ctrl_num from mossbridge.nw_network where id = $1"),
-                                     {QString::number(m_tarn)});
+                                     {QString::number(m_own)});
         QList<qint64> taken[2];
         QString failures[2];
         QList<QThread *> threads;
         for (int s = 0; s < 2; ++s) {
             QThread *t = QThread::create([&, s] {
                 try {
-                    auto socket = socketFor(QStringLiteral("tarn_admin"));
+                    auto socket = socketFor(QStringLiteral("demo_admin"));
                     for (int i = 0; i < kPerSession; ++i)
-                        taken[s].append(assignment::drawNumber(*socket, assignment::NEXT_CTRL_NUM_PROC, m_tarn));
+                        taken[s].append(assignment::drawNumber(*socket, assignment::NEXT_CTRL_NUM_PROC, m_own));
                     socket->disconnectFromServer();
                 } catch (const std::exception &e) {
                     failures[s] = QString::fromUtf8(e.what());
@@ -321,11 +333,11 @@ private slots:
 
     void numbersOnlyForOwnOrHandlerNetworks()
     {
-        // MOSB is a handler of TARN; NWST is not.
-        const qint64 nwst = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'"));
-        QVERIFY(assignment::drawNumber(*m_dm->AstaClient, assignment::NEXT_CTRL_NUM_PROC, m_mosb) > 0);
+        // NWST is a handler of DEMO; MOSB is not.
+        const qint64 mosb = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'"));
+        QVERIFY(assignment::drawNumber(*m_dm->AstaClient, assignment::NEXT_CTRL_NUM_PROC, m_other) > 0);
         QVERIFY_THROWS_EXCEPTION(net::Error, assignment::drawNumber(*m_dm->AstaClient,
-                                                                    assignment::NEXT_INVOICE_NUM_PROC, nwst));
+                                                                    assignment::NEXT_INVOICE_NUM_PROC, mosb));
         const qint64 a = assignment::drawCarId(*m_dm->AstaClient);
         const qint64 b = assignment::drawCarId(*m_dm->AstaClient);
         QVERIFY(b > a);
@@ -373,7 +385,7 @@ private slots:
         QCOMPARE(run(assignment::unassignPool(m_attentionCar)), qint64(1));
         QVERIFY(col("pickup_date").isNull());
         // Another network's car is not changed.
-        QCOMPARE(run(assignment::clearNewNotes(m_mosbCar)), qint64(0));
+        QCOMPARE(run(assignment::clearNewNotes(m_otherCar)), qint64(0));
     }
 
     void partnerLinkWritesBothSidesOrNeither()
@@ -388,7 +400,7 @@ private slots:
                         {QString::number(m_sharedCar)}), qint64(880001));
 
         // A car the session cannot see: neither side changes.
-        const assignment::Statement foreign = assignment::linkPartnerCar(m_mosbCar, 880002);
+        const assignment::Statement foreign = assignment::linkPartnerCar(m_otherCar, 880002);
         QCOMPARE(m_dm->ExecuteSql(foreign.sql, foreign.params), qint64(0));
         QVERIFY(m_h->query(QStringLiteral("select nw_assignment_id from mossbridge.cars where carid = 880002"))
                     .value(0).value(0).isNull());
@@ -402,24 +414,24 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("allowed");
         const QString shared = QString::number(m_sharedCar);
-        const QString nwst = QString::number(scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'")));
-        QTest::newRow("handler edits the car") << "mosb_admin"
-            << QStringLiteral("update nw_assignment set text_status = 'mosb note' where id = ") + shared << true;
-        QTest::newRow("handler takes the origin") << "mosb_admin"
-            << QStringLiteral("update nw_assignment set origin_network_id = %1 where id = %2").arg(m_mosb).arg(shared) << false;
-        QTest::newRow("handler changes the handler") << "mosb_admin"
-            << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(m_tarn).arg(shared) << false;
-        QTest::newRow("origin hands to a non-handler") << "tarn_admin"
-            << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(nwst, shared) << false;
-        QTest::newRow("origin takes it back") << "tarn_admin"
-            << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(m_tarn).arg(shared) << true;
-        QTest::newRow("origin hands to its handler") << "tarn_admin"
-            << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(m_mosb).arg(shared) << true;
-        QTest::newRow("create for another origin") << "tarn_admin"
-            << QStringLiteral("insert into nw_assignment (origin_network_id, network_id) values (%1, %1)").arg(m_mosb) << false;
-        QTest::newRow("create for a handler") << "tarn_admin"
+        const QString stranger = QString::number(scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'")));
+        QTest::newRow("handler edits the car") << "nwst_clerk"
+            << QStringLiteral("update nw_assignment set text_status = 'handler note' where id = ") + shared << true;
+        QTest::newRow("handler takes the origin") << "nwst_clerk"
+            << QStringLiteral("update nw_assignment set origin_network_id = %1 where id = %2").arg(m_other).arg(shared) << false;
+        QTest::newRow("handler changes the handler") << "nwst_clerk"
+            << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(m_own).arg(shared) << false;
+        QTest::newRow("origin hands to a non-handler") << "demo_admin"
+            << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(stranger, shared) << false;
+        QTest::newRow("origin takes it back") << "demo_admin"
+            << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(m_own).arg(shared) << true;
+        QTest::newRow("origin hands to its handler") << "demo_admin"
+            << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(m_other).arg(shared) << true;
+        QTest::newRow("create for another origin") << "demo_admin"
+            << QStringLiteral("insert into nw_assignment (origin_network_id, network_id) values (%1, %1)").arg(m_other) << false;
+        QTest::newRow("create for a handler") << "demo_admin"
             << QStringLiteral("insert into nw_assignment (origin_network_id, network_id, claim_num) values (%1, %2, 'CARLIST-NEW')")
-                   .arg(m_tarn).arg(m_mosb) << true;
+                   .arg(m_own).arg(m_other) << true;
     }
     void networkRulesOfACar()
     {
