@@ -19,17 +19,17 @@ struct Names
 };
 
 const Names kBandKinds[] = {
-    {"reportTitle", int(BandKind::ReportTitle)},     {"pageHeader", int(BandKind::PageHeader)},
-    {"columnHeader", int(BandKind::ColumnHeader)},   {"masterData", int(BandKind::MasterData)},
-    {"detailData", int(BandKind::DetailData)},       {"groupHeader", int(BandKind::GroupHeader)},
-    {"groupFooter", int(BandKind::GroupFooter)},     {"columnFooter", int(BandKind::ColumnFooter)},
-    {"pageFooter", int(BandKind::PageFooter)},       {"reportSummary", int(BandKind::ReportSummary)},
+    {"reportTitle", int(BandKind::ReportTitle)},   {"pageHeader", int(BandKind::PageHeader)},
+    {"columnHeader", int(BandKind::ColumnHeader)}, {"masterData", int(BandKind::MasterData)},
+    {"detailData", int(BandKind::DetailData)},     {"groupHeader", int(BandKind::GroupHeader)},
+    {"groupFooter", int(BandKind::GroupFooter)},   {"columnFooter", int(BandKind::ColumnFooter)},
+    {"pageFooter", int(BandKind::PageFooter)},     {"reportSummary", int(BandKind::ReportSummary)},
 };
 
 const Names kObjectKinds[] = {
-    {"memo", int(ObjectKind::Memo)},           {"line", int(ObjectKind::Line)},
-    {"rect", int(ObjectKind::Rect)},           {"roundRect", int(ObjectKind::RoundRect)},
-    {"picture", int(ObjectKind::Picture)},     {"barcode", int(ObjectKind::BarCode)},
+    {"memo", int(ObjectKind::Memo)},       {"line", int(ObjectKind::Line)},
+    {"rect", int(ObjectKind::Rect)},       {"roundRect", int(ObjectKind::RoundRect)},
+    {"picture", int(ObjectKind::Picture)}, {"barcode", int(ObjectKind::BarCode)},
 };
 
 const Names kHAligns[] = {
@@ -48,8 +48,7 @@ int lookup(const Names (&names)[N], const QString &text, const QString &what, in
     throw ReportError(QStringLiteral("Unknown %1 \"%2\"").arg(what, text));
 }
 
-template <size_t N>
-QString nameOf(const Names (&names)[N], int value)
+template <size_t N> QString nameOf(const Names (&names)[N], int value)
 {
     for (const Names &n : names)
         if (n.value == value)
@@ -103,10 +102,18 @@ public:
         const QString lines = o.value(QLatin1String("lines")).toString();
         for (const QChar c : lines) {
             switch (c.toLower().unicode()) {
-            case 'l': f.left = true; break;
-            case 't': f.top = true; break;
-            case 'r': f.right = true; break;
-            case 'b': f.bottom = true; break;
+            case 'l':
+                f.left = true;
+                break;
+            case 't':
+                f.top = true;
+                break;
+            case 'r':
+                f.right = true;
+                break;
+            case 'b':
+                f.bottom = true;
+                break;
             default:
                 throw ReportError(QStringLiteral("Unknown frame lines \"%1\"").arg(lines));
             }
@@ -125,6 +132,7 @@ public:
         obj.rect = QRectF(length(o, "x", 0), length(o, "y", 0), length(o, "width", 0),
                           length(o, "height", 0));
         obj.text = o.value(QLatin1String("text")).toString();
+        obj.expressions = o.value(QLatin1String("expressions")).toBool(true);
         if (o.contains(QLatin1String("font")))
             obj.font = font(o.value(QLatin1String("font")).toObject());
         obj.color = readColor(o.value(QLatin1String("color")), Qt::black);
@@ -213,9 +221,9 @@ public:
         const QString orientation = o.value(QLatin1String("orientation")).toString();
         p.landscape = orientation.compare(QLatin1String("landscape"), Qt::CaseInsensitive) == 0;
         const QJsonObject m = o.value(QLatin1String("margins")).toObject();
-        p.margins = QMarginsF(length(m, "left", p.margins.left()), length(m, "top", p.margins.top()),
-                              length(m, "right", p.margins.right()),
-                              length(m, "bottom", p.margins.bottom()));
+        p.margins = QMarginsF(
+            length(m, "left", p.margins.left()), length(m, "top", p.margins.top()),
+            length(m, "right", p.margins.right()), length(m, "bottom", p.margins.bottom()));
         const QJsonArray bands = o.value(QLatin1String("bands")).toArray();
         for (const QJsonValue &v : bands)
             p.bands.push_back(band(v.toObject()));
@@ -253,6 +261,8 @@ QJsonObject objectJson(const ReportObject &obj)
     o.insert(QLatin1String("height"), obj.rect.height());
     if (!obj.text.isEmpty())
         o.insert(QLatin1String("text"), obj.text);
+    if (!obj.expressions)
+        o.insert(QLatin1String("expressions"), false);
     if (obj.kind == ObjectKind::Memo || obj.kind == ObjectKind::BarCode) {
         o.insert(QLatin1String("font"), fontJson(obj.font));
         if (obj.color != d.color)
@@ -389,6 +399,8 @@ Layout Layout::fromJson(const QByteArray &json, const QString &fileName)
         unit = 72.0 / 25.4;
     else if (unitName == u"in")
         unit = 72.0;
+    else if (unitName == u"du")
+        unit = kDesignUnit;
     else if (unitName != u"pt")
         throw ReportError(QStringLiteral("The report file \"%1\" has the unknown unit \"%2\"")
                               .arg(shown, unitName));

@@ -18,9 +18,12 @@ namespace {
 Qt::Alignment alignmentOf(HAlign a)
 {
     switch (a) {
-    case HAlign::Left: return Qt::AlignLeft;
-    case HAlign::Center: return Qt::AlignHCenter;
-    case HAlign::Right: return Qt::AlignRight;
+    case HAlign::Left:
+        return Qt::AlignLeft;
+    case HAlign::Center:
+        return Qt::AlignHCenter;
+    case HAlign::Right:
+        return Qt::AlignRight;
     }
     return Qt::AlignLeft;
 }
@@ -37,13 +40,21 @@ struct Drawer
         font.setPointSizeF(spec.size * fontScale);
         p.setFont(font);
         p.setPen(t.color);
+        // Text never runs over the sides of its box (it may reach into the padding).
+        p.save();
+        const qreal top = t.lines.isEmpty() ? t.rect.top() : t.lineRect(0).top();
+        p.setClipRect(QRectF(t.rect.left(), std::min(t.rect.top(), top) - t.lineHeight,
+                             t.rect.width(), t.rect.height() + (t.lines.size() + 2) * t.lineHeight),
+                      Qt::IntersectClip);
         for (int i = 0; i < t.lines.size(); ++i) {
             const QRectF line = t.lineRect(i);
             // Lines were broken when the report was prepared; draw each as one line.
-            p.drawText(line, int(alignmentOf(t.hAlign) | Qt::AlignTop | Qt::TextDontClip |
-                                 Qt::TextSingleLine),
-                       t.lines.at(i));
+            p.drawText(
+                line,
+                int(alignmentOf(t.hAlign) | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine),
+                t.lines.at(i));
         }
+        p.restore();
     }
     void operator()(const LineItem &l)
     {
@@ -96,8 +107,8 @@ void renderPage(QPainter &painter, const Page &page, qreal scale)
 QImage renderPageToImage(const Page &page, qreal dpi)
 {
     const qreal scale = dpi / 72.0;
-    QImage image(qMax(1, qCeil(page.size.width() * scale)), qMax(1, qCeil(page.size.height() * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(qMax(1, qCeil(page.size.width() * scale)),
+                 qMax(1, qCeil(page.size.height() * scale)), QImage::Format_ARGB32_Premultiplied);
     const int dpm = qRound(dpi / 0.0254);
     image.setDotsPerMeterX(dpm);
     image.setDotsPerMeterY(dpm);
@@ -120,7 +131,8 @@ void printDocument(const Document &doc, QPagedPaintDevice &device, int fromPage,
             size.width() > size.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
         const QPageSize pageSize(orientation == QPageLayout::Landscape ? size.transposed() : size,
                                  QPageSize::Point, QString(), QPageSize::ExactMatch);
-        device.setPageLayout(QPageLayout(pageSize, orientation, QMarginsF(0, 0, 0, 0)));
+        if (!device.setPageLayout(QPageLayout(pageSize, orientation, QMarginsF(0, 0, 0, 0))))
+            qCWarning(lcRender) << "the device refused the paper" << size << "points";
     };
     if (auto *printer = dynamic_cast<QPrinter *>(&device))
         printer->setFullPage(true);

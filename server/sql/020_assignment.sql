@@ -1,0 +1,79 @@
+-- The car record's remaining pieces: the partner system's tables the car links to, the
+-- network rules of a car that row-level security alone cannot express, and the columns
+-- of the car lists' detail row.
+SET ROLE mossbridge_owner;
+SET search_path = mossbridge, oracle, public, pg_catalog;
+
+-- The partner system's car. QV_CARID of a car names its CARID; NW_ASSIGNMENT_ID links back.
+CREATE TABLE IF NOT EXISTS cars (
+    carid               bigint PRIMARY KEY,
+    nw_assignment_id    bigint,
+    vin                 varchar(34),
+    sale_date           oracle.date,
+    qa_status           integer,
+    vehiclerelease_date oracle.date
+);
+CREATE INDEX IF NOT EXISTS cars_assignment ON cars (nw_assignment_id);
+
+-- The partner system's pool inventory: the pool's photos of a car (POOL_INVENTORY_ID).
+CREATE TABLE IF NOT EXISTS pl_inventory (
+    id        bigint PRIMARY KEY,
+    picture1  varchar(50), picture2  varchar(50), picture3  varchar(50),
+    picture4  varchar(50), picture5  varchar(50), picture6  varchar(50),
+    picture7  varchar(50), picture8  varchar(50), picture9  varchar(50),
+    picture10 varchar(50), picture11 varchar(50), picture12 varchar(50)
+);
+
+-- The partner tables are shared by every network: read them, and set only the link back.
+GRANT SELECT ON cars, pl_inventory TO mossbridge_network;
+GRANT UPDATE (nw_assignment_id) ON cars TO mossbridge_network;
+
+-- A network session creates cars for its own network only, never moves a car's origin,
+-- and hands a car only to itself or to a handler network the origin may give cars to.
+-- Only the origin network changes the handler. Row-level security lets a handler
+-- network's session write the car; without this it could make itself the origin and
+-- take the car away from the network that created it.
+CREATE FUNCTION assignment_networks_check() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = mossbridge, oracle, public, pg_catalog AS $$
+DECLARE
+    v_me bigint := current_network_id();
+BEGIN
+    IF v_me IS NULL THEN
+        RETURN NEW;
+    END IF;
+    IF TG_OP = 'INSERT' AND NEW.origin_network_id IS DISTINCT FROM v_me THEN
+        RAISE EXCEPTION 'A new car belongs to the network that creates it'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    IF TG_OP = 'UPDATE' AND NEW.origin_network_id IS DISTINCT FROM OLD.origin_network_id THEN
+        RAISE EXCEPTION 'The network that created a car cannot be changed'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    IF TG_OP = 'INSERT' OR NEW.network_id IS DISTINCT FROM OLD.network_id THEN
+        IF TG_OP = 'UPDATE' AND OLD.origin_network_id <> v_me THEN
+            RAISE EXCEPTION 'Only the network that created a car may change its handler'
+                USING ERRCODE = 'insufficient_privilege';
+        END IF;
+        IF NEW.network_id <> NEW.origin_network_id AND NOT EXISTS (
+                SELECT 1 FROM nw_network_relationship r
+                 WHERE r.owner_network_id = NEW.origin_network_id
+                   AND r.handler_network_id = NEW.network_id) THEN
+            RAISE EXCEPTION 'Network % does not handle cars of this network', NEW.network_id
+                USING ERRCODE = 'insufficient_privilege';
+        END IF;
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER nw_assignment_networks BEFORE INSERT OR UPDATE OF origin_network_id, network_id
+    ON nw_assignment FOR EACH ROW EXECUTE FUNCTION assignment_networks_check();
+
+-- The detail row of the car lists also names the filing entity's name for the title
+-- ("Vendor Info" of the detail page) and the pool's company.
+CREATE OR REPLACE VIEW vw_nw_assignment_pool_adjuster WITH (security_invoker = true) AS
+SELECT v.*,
+       f.name_for_title AS orgbox_name_for_title,
+       p.company_name AS pool_company_name
+  FROM vw_nw_assignment_pool_vendor v
+  LEFT JOIN nw_orgbox f ON f.id = v.filing_id
+  LEFT JOIN nw_pool p ON p.id = v.pool_id;
