@@ -1,6 +1,8 @@
 #include "app/clientrun.h"
 #include "app/startsequence.h"
 #include "frame/ucl/unit.h"
+#include "output/printerusages.h"
+#include "platform/net/clientsocket.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -20,8 +22,10 @@ int main(int argc, char *argv[])
             return StartSequence::ExitCode(outcome);
 
         ClientRunHooks hooks;
-        // The printer seeding and the clock synchronisation plug in here once they exist;
-        // until then the login skips them (a clock that is off is logged).
+        InstallPrinterUsageMessageBoxes();
+        hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };
+        // The clock synchronisation plugs in here once it exists; until then a clock that
+        // is off is only logged.
         ClientRun run(start.fileSwitch(), std::move(hooks));
         if (!run.showSplashAndLogin())
             return 0;
