@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 ClientRun::ClientRun(QString fileSwitch, ClientRunHooks hooks)
@@ -161,8 +162,13 @@ void ClientRun::createForms()
     });
 
     m_forms = CreateAutoForms(m_owner);
-    if (m_main)
+    if (m_main) {
+        // Maximising is the window manager's work; without one the window still fills the
+        // screen.
+        if (const QScreen *screen = m_main->screen())
+            m_main->setGeometry(screen->availableGeometry());
         m_main->showMaximized();
+    }
 }
 
 int ClientRun::exec()

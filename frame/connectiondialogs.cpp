@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcConnectionDialogs, "fendrake.frame.connection.dialogs")
+Q_LOGGING_CATEGORY(lcConnectionDialogs, "fendrake.frame.connection.dialogs", QtWarningMsg)
 
 namespace {
 

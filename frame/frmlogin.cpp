@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcLoginDialog, "fendrake.frame.login.dialog")
+Q_LOGGING_CATEGORY(lcLoginDialog, "fendrake.frame.login.dialog", QtWarningMsg)
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <QMenu>
 #include <QTimer>
 
-Q_LOGGING_CATEGORY(lcLogin, "fendrake.frame.login")
+Q_LOGGING_CATEGORY(lcLogin, "fendrake.frame.login", QtWarningMsg)
 
 namespace {
 

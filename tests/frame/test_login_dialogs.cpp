@@ -287,6 +287,28 @@ private slots:
         QCOMPARE(d.findChild<QLabel *>(QStringLiteral("lblPassword"))->text(), QStringLiteral("Password:"));
     }
 
+    void enterInTheDomainBoxMeansOk()
+    {
+        resetProfile();
+        whenShown<TfrmLoginBase>([](TfrmLoginBase *d) {
+            d->cboDomain->setEditText(QStringLiteral("DEMO"));
+            QTest::keyClick(d->cboDomain->lineEdit(), Qt::Key_Return);
+        });
+        QVERIFY(TfrmLoginBase::Execute([] { return std::unique_ptr<TfrmLoginBase>(new TfrmLogin); }, nullptr));
+        QCOMPARE(connectionSettings().GetDomain(), QStringLiteral("DEMO"));
+    }
+
+    void aboutBoxIsAModalSplash()
+    {
+        QString program;
+        whenShown<TfrmSplash>([&program](TfrmSplash *about) {
+            program = about->fclProgram->text();
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        TfrmSplashBase::ShowAbout<TfrmSplash>();
+        QCOMPARE(program, QStringLiteral("Fendrake"));
+    }
+
     // --- Connection dialogs -------------------------------------------------------------------
 
     void countDownShowsEachSecondAndCloses()
