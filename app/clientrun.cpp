@@ -54,6 +54,7 @@ bool ClientRun::showSplashAndLogin()
         const TfrmLoginBase::Factory create =
             m_hooks.loginDialog ? m_hooks.loginDialog
                                 : [] { return std::unique_ptr<TfrmLoginBase>(new TfrmLogin); };
+        qCInfo(lcAppStart) << "login dialog shown";
         if (!TfrmLoginBase::Execute(create, m_splash.get())) {
             qCInfo(lcAppStart) << "login cancelled";
             return false;

@@ -1,5 +1,6 @@
 #include "app/clientrun.h"
 #include "app/startsequence.h"
+#include "app/termination.h"
 #include "frame/ucl/unit.h"
 #include "output/printerusages.h"
 #include "platform/net/clientsocket.h"
@@ -20,6 +21,8 @@ int main(int argc, char *argv[])
         const StartOutcome outcome = start.run();
         if (outcome != StartOutcome::Ready)
             return StartSequence::ExitCode(outcome);
+        qCInfo(lcAppStart) << "start sequence complete";
+        const TerminationHandler termination;
 
         ClientRunHooks hooks;
         InstallPrinterUsageMessageBoxes();
@@ -28,9 +31,10 @@ int main(int argc, char *argv[])
         // is off is only logged.
         ClientRun run(start.fileSwitch(), std::move(hooks));
         if (!run.showSplashAndLogin())
-            return 0;
+            return termination.exitCode();
         run.createForms();
-        return run.exec();
+        const int code = run.exec();
+        return termination.signal() ? termination.exitCode() : code;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
