@@ -408,6 +408,33 @@ private slots:
         QCOMPARE(l->fatal, QStringList());
     }
 
+    void reconnectOnlyFinishesTheReconnect()
+    {
+        auto l = login(QStringLiteral("tarn_clerk"));
+        QCOMPARE(l->outcome(), TLoginHandler::Outcome::FirstLogin);
+        const qint32 userId = qvUser().ID;
+        l->main->SelectTab(QStringLiteral("Active"));
+        const int tab = l->main->tabMain->TabIndex();
+        QVERIFY(tab > 0);
+        const int countBefore = TLoginHandler::LoginCount();
+
+        // The connection drops; the silent retry logs in again with the kept password.
+        qvUser().FullName = QStringLiteral("changed since the first login");
+        l->dm->AstaClient->disconnectFromServer();
+        QVERIFY(QTest::qWaitFor([&l] { return l->outcomes.size() >= 2; }, 30000));
+        QCOMPARE(l->outcome(), TLoginHandler::Outcome::Reconnected);
+        QCOMPARE(TLoginHandler::LoginCount(), countBefore + 1);
+        QVERIFY(l->dm->AstaClient->isLoggedIn());
+        QVERIFY(!l->dm->Reconnecting);
+        // Nothing of the first login runs again.
+        QCOMPARE(qvUser().ID, userId);
+        QCOMPARE(qvUser().FullName, QStringLiteral("changed since the first login"));
+        QCOMPARE(l->main->tabMain->TabIndex(), tab);
+        QCOMPARE(l->splashCloses, 1);
+        QCOMPARE(l->printerSeeds.size(), 1);
+        QCOMPARE(l->fatal, QStringList());
+    }
+
     void tabListSplitting_data()
     {
         QTest::addColumn<QString>("text");
