@@ -23,8 +23,18 @@ ClientRun::ClientRun(QString fileSwitch, ClientRunHooks hooks)
 {
 }
 
+namespace {
+
+// The forms whose factories a run registers; they point at the run.
+const char *const kOwnForms[] = {"dmMain", "frmMain", "frmTimerDialog", "frmServerMaintenance",
+                                 "frmReconnect"};
+
+} // namespace
+
 ClientRun::~ClientRun()
 {
+    for (const char *name : kOwnForms)
+        RegisterFormFactory(QLatin1String(name), [](QObject *) -> QObject * { return nullptr; });
     // The handler and the user interface first, then the forms in reverse creation order
     // (the main window before the data module).
     m_login.reset();
@@ -109,7 +119,6 @@ void ClientRun::createForms()
     m_login = std::make_unique<TLoginHandler>(nullptr, nullptr, std::move(loginHooks));
     m_login->setFileSwitch(m_file);
 
-    ClearFormFactories();
     RegisterFormFactory(QStringLiteral("dmMain"), [this](QObject *owner) -> QObject * {
         m_dm = new TdmMain(owner);
         m_ui = std::make_unique<TdmMainWidgetUi>(m_dm);
