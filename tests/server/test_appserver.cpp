@@ -268,6 +268,28 @@ TEST_F(AppServerTest, AClientGoneMidResultLeavesTheServerRunning)
     EXPECT_EQ(wire::findParam(vin, u"Code")->value.toInt(), 0);
 }
 
+TEST_F(AppServerTest, SessionsRunSideBySideRequestsInOrder)
+{
+    auto slow = session(QStringLiteral("tarn_admin"));
+    auto quick = session(QStringLiteral("mosb_admin"));
+    const quint64 sleeping = slow->send(wire::Open{QStringLiteral("select pg_sleep(3) as slept"), {}, -1});
+    coded(*quick, 2199, {{QStringLiteral("VIN"), QStringLiteral("1HGCM82633A004352")}});
+    // Answered while the other session's query still runs.
+    EXPECT_TRUE(slow->answers(sleeping, 0).isEmpty());
+    EXPECT_FALSE(slow->answers(sleeping, 10000).isEmpty());
+
+    // Requests sent back to back are served one after the other, in order.
+    const qint64 car = newCar(QStringLiteral("TARN"));
+    const wire::ParamList byId = params({{QStringLiteral("id"), car}});
+    slow->send(wire::Exec{QStringLiteral("update nw_assignment set color = 'FIRST' where id = :id"), byId});
+    slow->send(wire::Exec{QStringLiteral("update nw_assignment set color = color || '+SECOND' where id = :id"), byId});
+    const QList<wire::Message> read = slow->answers(
+        slow->send(wire::Open{QStringLiteral("select color from nw_assignment where id = :id"), byId, -1}));
+    const auto rows = rowsOf(read);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).at(0).toText(), QStringLiteral("FIRST+SECOND"));
+}
+
 TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
 {
     auto c = session(QStringLiteral("tarn_admin"));
