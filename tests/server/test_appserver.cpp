@@ -275,7 +275,7 @@ TEST_F(AppServerTest, SessionsRunSideBySideRequestsInOrder)
     const quint64 sleeping = slow->send(wire::Open{QStringLiteral("select pg_sleep(3) as slept"), {}, -1});
     coded(*quick, 2199, {{QStringLiteral("VIN"), QStringLiteral("1HGCM82633A004352")}});
     // Answered while the other session's query still runs.
-    EXPECT_TRUE(slow->answers(sleeping, 0).isEmpty());
+    EXPECT_TRUE(slow->answers(sleeping, 200).isEmpty());
     EXPECT_FALSE(slow->answers(sleeping, 10000).isEmpty());
 
     // Requests sent back to back are served one after the other, in order.
