@@ -704,7 +704,7 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     {
         QFile f(config);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("# test instance\nlisten = 127.0.0.1\nport = 0\nplain = true\nidle-timeout = 2\n"
+        f.write("# test instance\nlisten = 127.0.0.1\nport = 0\nplain = true\nidle-timeout = 2\nmax-frame = 100000\n"
                 "alternate = backup.example.org:9301\n");
         f.write("db = " + h().appConninfo().toUtf8() + "\n");
         f.write("db-network = " + ini.value(QStringLiteral("database/network_conninfo")).toString().toUtf8() + "\n");
@@ -737,6 +737,26 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     ASSERT_TRUE(settings);
     EXPECT_EQ(wire::findParam(settings->as<wire::CodedList>().params, u"AlternateConnections")->value.toText(),
               QStringLiteral("Count=1\nHost1=backup.example.org\nPort1=9301"));
+
+    // An answer over the frame limit is an error, not a frame the client would refuse.
+    const auto big = c.request(wire::Open{QStringLiteral("select repeat('x', 150000) as big"), {}, -1});
+    ASSERT_TRUE(big && big->is<wire::Error>());
+    EXPECT_EQ(big->as<wire::Error>().code, int(wire::ErrorCode::TooLarge));
+    const QString car = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'MOSB-CLAIM-1'"));
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + QStringLiteral("/repo/Fendrake.Big/") + car));
+    {
+        QFile f(tmp.path() + QStringLiteral("/repo/Fendrake.Big/") + car + QStringLiteral("/scan.tif"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150000, 'T'));
+    }
+    const auto file = c.request(wire::CodedList{2110, {{QStringLiteral("CARID"), car.toLongLong()},
+                                                       {QStringLiteral("FileName"), QStringLiteral("scan.tif")},
+                                                       {QStringLiteral("ObjectType"), QStringLiteral("Fendrake.Big")}}});
+    ASSERT_TRUE(file && file->is<wire::Error>());
+    EXPECT_EQ(file->as<wire::Error>().code, int(wire::ErrorCode::TooLarge));
+    const QList<wire::Message> small = c.answers(c.send(wire::Open{QStringLiteral("select repeat('x', 1000) as small"), {}, -1}));
+    ASSERT_FALSE(small.isEmpty());
+    EXPECT_TRUE(small.last().is<wire::End>());
     // Silent for longer than the idle time: closed, with the reason.
     EXPECT_TRUE(c.waitForClosed(10000));
     bool timedOut = false;
