@@ -205,6 +205,15 @@ TEST_F(AppServerTest, OpenOverAViewGivesTypedRows)
     EXPECT_EQ(chargeRows.at(0).at(0).decimalText(), QStringLiteral("125.50"));
     EXPECT_EQ(charges.last().as<wire::End>().rowCount, 1);
 
+    // The client's dialect: sysdate and dual, and empty text as NULL in a bound value.
+    const QList<wire::Message> oracle = c->answers(c->send(wire::Open{
+        QStringLiteral("select sysdate as now, coalesce(:empty || 'x', 'none') as empty_is_null from dual"),
+        params({{QStringLiteral("empty"), QString()}}), -1}));
+    ASSERT_FALSE(oracle.isEmpty());
+    ASSERT_TRUE(oracle.last().is<wire::End>()) << (oracle.last().is<wire::Error>() ? oracle.last().as<wire::Error>().text.toStdString() : "");
+    EXPECT_EQ(oracle.first().as<wire::Fields>().fields.at(0).type, wire::FieldType::DateTime);
+    EXPECT_EQ(rowsOf(oracle).at(0).at(1).toText(), QStringLiteral("none"));
+
     // A parameter the request does not carry is an error, not a NULL.
     const auto missing = c->request(wire::Open{QStringLiteral("select :nothere"), {}, -1});
     ASSERT_TRUE(errorOf(missing));
