@@ -233,6 +233,73 @@ TEST_F(DialectOnPostgres, ActiveTabAndPartnerLink)
     EXPECT_EQ(nwst.exec(QStringLiteral("update cars set nw_assignment_id = null where carid = $1"), {partner}), 0);
 }
 
+// The invoice reports' statements: nested subqueries, six outer-joined tables, an inner
+// condition on an outer-joined table and dates as To_Date texts.
+TEST_F(DialectOnPostgres, InvoiceReportStatements)
+{
+    const auto cars = m_db->query(QStringLiteral("select string_agg(id::text, ',' order by id), count(*) from nw_assignment"));
+    const QString ids = cars.value(0).value(0);
+    ASSERT_FALSE(ids.isEmpty());
+    const QString charges = QStringLiteral(
+        "    select c.*,    n.name as network_name,n.address as network_address,n.city as network_city,    n.state as network_state,"
+        "n.zip as network_zip,n.phone as network_phone,n.fax as network_fax,    f.name as filing_name,f.company_name as "
+        "filing_company_name,f.address1 as filing_address1,    f.address2 as filing_address2,f.city as filing_city,f.state as "
+        "filing_state,f.zip as filing_zip,    f.phone as filing_phone,f.fax as filing_fax,    a.name as adjuster_name,    "
+        "p.pool_name as pool_name,    d.loss_code,d.loss_code_full,    ch_type.typedesc as charge_desc,ch.charge_text as "
+        "charge_text,ch.amount as charge_amount,    (select sum(amount) from nw_assignment_charge     where charge_type = 5 "
+        "and  assignment_id = c.id) as advance_charges_total,    (select sum(amount) from nw_assignment_charge     where "
+        "charge_type = 6 and  assignment_id = c.id) as pool_charges_total,    (select sum(amount) from nw_assignment_charge     "
+        "where charge_type = 7 and  assignment_id = c.id) as network_charges_total,    (select sum(amount) from "
+        "nw_assignment_charge     where assignment_id = c.id) as all_charges_total,    (select sum(amount) from nw_check     "
+        "where assignment_id = c.id and incoming = 1) as advance_payment_incoming_total,    (select sum(amount) from nw_check"
+        "     where assignment_id = c.id and incoming = 0) as advance_payment_outgoing_total    from nw_assignment c,nw_network "
+        "n,nw_orgbox f,nw_orgbox a,nw_pool p,    vw_nw_loss_codes d,nw_assignment_charge ch,qv_string_type ch_type    where "
+        "n.id(+)=c.network_id    and f.id(+)=c.filing_id    and a.id(+)=c.adjuster_id    and p.id(+)=c.pool_id    and "
+        "d.id(+)=c.id    and ch.assignment_id(+)=c.id    and ch_type.id=ch.charge_type    and c.id in (%1)    order by "
+        "c.id,ch.charge_type,ch.charge_text");
+    const auto lines = run(charges.arg(ids));
+    // One line per charge with a known type; the inner condition on the outer-joined
+    // charges drops cars without any, as Oracle does.
+    EXPECT_EQ(QString::number(lines.size()),
+              m_db->query(QStringLiteral("select count(*) from nw_assignment_charge ch join qv_string_type t on t.id = ch.charge_type"))
+                  .value(0).value(0));
+    EXPECT_GT(lines.size(), 0);
+
+    const QString vendor = m_db->query(QStringLiteral("select f.vendor_id from nw_assignment c join nw_orgbox f on f.id = c.filing_id "
+                                                      "where c.network_id = c.origin_network_id order by c.id limit 1"))
+                               .value(0).value(0);
+    ASSERT_FALSE(vendor.isEmpty());
+    const QString statistics = QStringLiteral(
+        "select RR.* from (select R.*, decode(nvl(R.final_invoice_type,0),0,R.all_charges_total-R.sale_amount-"
+        "R.advance_payment_incoming_total, R.all_charges_total-R.advance_payment_incoming_total) as fin_result from (select c.*, "
+        "n.name as network_name,n.address as network_address,n.city as network_city, n.state as network_state,n.zip as "
+        "network_zip,n.phone as network_phone,n.fax as network_fax, f.name as filing_name,f.company_name as filing_company_name,"
+        "f.address1 as filing_address1, f.address2 as filing_address2,f.city as filing_city,f.state as filing_state,f.zip as "
+        "filing_zip, f.phone as filing_phone,f.fax as filing_fax, a.name as adjuster_name, p.pool_name as pool_name, "
+        "d.loss_code,d.loss_code_full, (select sum(amount) from nw_assignment_charge  where charge_type = 5 and  assignment_id = "
+        "c.id) as advance_charges_total, (select sum(amount) from nw_assignment_charge  where charge_type = 6 and  assignment_id "
+        "= c.id) as pool_charges_total, (select sum(amount) from nw_assignment_charge  where charge_type = 7 and  assignment_id "
+        "= c.id) as network_charges_total, (select sum(amount) from nw_assignment_charge  where assignment_id = c.id) as "
+        "all_charges_total, (select sum(amount) from nw_check  where assignment_id = c.id and incoming = 1) as "
+        "advance_payment_incoming_total, (select sum(amount) from nw_check  where assignment_id = c.id and incoming = 0) as "
+        "advance_payment_outgoing_total from nw_assignment c,nw_network n,nw_orgbox f,nw_orgbox a,nw_pool p,vw_nw_loss_codes d "
+        "where n.id(+)=c.network_id and f.id(+)=c.filing_id and a.id(+)=c.adjuster_id and p.id(+)=c.pool_id and d.id(+)=c.id "
+        "and c.filing_id in (select orgbox_id from vw_nw_vendor_orgbox where vendor_id=%1) and c.BUYER_DATE between "
+        "to_date('%2','DD-MON-YYYY') and to_date('%3','DD-MON-YYYY') ) R) RR order by RR.claim_num,RR.ctrl_num");
+    m_db->exec(QStringLiteral("begin"));
+    m_db->exec(QStringLiteral("update nw_assignment set buyer_date = date '2026-12-10', sale_amount = 500 "
+                              "where filing_id in (select id from nw_orgbox where vendor_id = $1)"),
+               {vendor});
+    const auto sold = run(statistics.arg(vendor, QStringLiteral("01-Dec-2026"), QStringLiteral("31-DEC-2026")));
+    EXPECT_EQ(QString::number(sold.size()),
+              m_db->query(QStringLiteral("select count(*) from nw_assignment where filing_id in "
+                                         "(select id from nw_orgbox where vendor_id = $1)"),
+                          {vendor}).value(0).value(0));
+    EXPECT_GT(sold.size(), 0);
+    EXPECT_TRUE(run(statistics.arg(vendor, QStringLiteral("01-Jan-2025"), QStringLiteral("31-Jan-2025"))).isEmpty());
+    m_db->exec(QStringLiteral("rollback"));
+}
+
 TEST_F(DialectOnPostgres, MapTemplateLookupTakesOneRow)
 {
     const auto rows = run(QStringLiteral("select svalue from qv_string where stringtype=%1 and skey=%2 and Upper(sdesc)=%3 and rownum=1")
