@@ -300,6 +300,26 @@ TEST_F(DialectOnPostgres, InvoiceReportStatements)
     m_db->exec(QStringLiteral("rollback"));
 }
 
+TEST_F(DialectOnPostgres, TitleDatesMarkedAndCleared)
+{
+    const QString car = m_db->query(QStringLiteral("select min(id) from nw_assignment")).value(0).value(0);
+    const QString sql = QStringLiteral("update nw_assignment set (%1) = (select %2 from dual) where id = %3");
+    m_db->exec(QStringLiteral("begin"));
+    run(sql.arg(QStringLiteral("title_state_sent_date,title_pool_sent_date"),
+                QStringLiteral("trunc(to_date('14-Dec-2026')),trunc(to_date('15-Dec-2026'))"), car));
+    EXPECT_EQ(m_db->query(QStringLiteral("select to_char(title_state_sent_date, 'YYYY-MM-DD'), to_char(title_pool_sent_date, "
+                                         "'YYYY-MM-DD') from nw_assignment where id = $1"),
+                          {car}),
+              (QList<QStringList>{{QStringLiteral("2026-12-14"), QStringLiteral("2026-12-15")}}));
+    run(sql.arg(QStringLiteral("title_state_sent_date,title_pool_sent_date"), QStringLiteral("null,null"), car));
+    run(sql.arg(QStringLiteral("title_state_received_date"), QStringLiteral("null"), car));
+    EXPECT_EQ(m_db->query(QStringLiteral("select title_state_sent_date is null and title_pool_sent_date is null "
+                                         "and title_state_received_date is null from nw_assignment where id = $1"),
+                          {car}).value(0).value(0),
+              QStringLiteral("t"));
+    m_db->exec(QStringLiteral("rollback"));
+}
+
 TEST_F(DialectOnPostgres, MapTemplateLookupTakesOneRow)
 {
     const auto rows = run(QStringLiteral("select svalue from qv_string where stringtype=%1 and skey=%2 and Upper(sdesc)=%3 and rownum=1")
