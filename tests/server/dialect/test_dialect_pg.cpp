@@ -320,6 +320,44 @@ TEST_F(DialectOnPostgres, TitleDatesMarkedAndCleared)
     m_db->exec(QStringLiteral("rollback"));
 }
 
+// Lists and books as the client reads and writes them: rows it inserts without a network
+// belong to the session's network, and another network never sees them.
+TEST_F(DialectOnPostgres, BooksAndLookups)
+{
+    const QString tarn = m_harness.query(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'")).value(0).value(0);
+    m_db->exec(QStringLiteral("begin"));
+    const QString id = one(QStringLiteral("select seq_pl_addressbook.nextval id\nfrom dual"));
+    run(QStringLiteral("insert into nw_address_book (id, name, city, state) values (:id, 'Yard', 'DALLAS', 'TX')"),
+        {{QStringLiteral("id"), id}});
+    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_address_book where network_id=:id"), {{QStringLiteral("id"), tarn}}),
+              QStringLiteral("1"));
+    const QString vendor = one(QStringLiteral("select seq_nw_vendor.nextval as result from dual"));
+    run(QStringLiteral("insert into nw_vendor (id, name) values (:id, 'New Vendor')"), {{QStringLiteral("id"), vendor}});
+    EXPECT_EQ(m_db->query(QStringLiteral("select network_id::text, code from nw_vendor where id = $1"), {vendor}),
+              (QList<QStringList>{{tarn, QStringLiteral("V") + vendor}}));
+    run(QStringLiteral("insert into nw_login_info (id, login_name, password) values (seq_nw_login_info.nextval, 'web', 'pw')"));
+    EXPECT_EQ(one(QStringLiteral("select distinct li.id, li.login_name as name from nw_login_info li where li.login_name = 'web'"))
+                  .isEmpty(),
+              false);
+    PgConnection nwst(m_harness.networkConninfo(QStringLiteral("mossbridge_net_nwst")));
+    EXPECT_EQ(nwst.query(QStringLiteral("select count(*) from nw_address_book")).value(0).value(0), QStringLiteral("0"));
+    m_db->exec(QStringLiteral("rollback"));
+
+    EXPECT_EQ(one(QStringLiteral("select distinct city_name from locate where state = :state order by city_name"),
+                  {{QStringLiteral("state"), QStringLiteral("AZ")}}),
+              QStringLiteral("PHOENIX"));
+    EXPECT_FALSE(run(QStringLiteral("select statecode,county_code,county_name from v_pl_state_county where "
+                                    "(upper(statecode)=upper(:state)) order by county_name"),
+                     {{QStringLiteral("state"), QStringLiteral("tx")}})
+                     .isEmpty());
+    EXPECT_FALSE(run(QStringLiteral("Select Abbreviation As Key, State As Display from State")).isEmpty());
+    EXPECT_FALSE(run(QStringLiteral("select * from nw_label_type ")).isEmpty());
+    // A varchar column and a text expression in one NVL.
+    EXPECT_EQ(one(QStringLiteral("select nvl(file_type, substr(file_name, InStr(file_name,'_')+1, 3)) from "
+                                 "(select cast(null as varchar(10)) file_type, 'AB_CDE_F.JPG' file_name from dual) x")),
+              QStringLiteral("CDE"));
+}
+
 TEST_F(DialectOnPostgres, MapTemplateLookupTakesOneRow)
 {
     const auto rows = run(QStringLiteral("select svalue from qv_string where stringtype=%1 and skey=%2 and Upper(sdesc)=%3 and rownum=1")
