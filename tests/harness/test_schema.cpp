@@ -390,8 +390,9 @@ TEST_F(SchemaTest, StatusViewsFollowTheCar)
     EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_needs_pickup")});
     db->exec(QStringLiteral("update nw_assignment set pickup_date = trunc(oracle.sysdate()) where id = $1"), {car});
     EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_active")});
+    // A hold is a flag beside the status.
     db->exec(QStringLiteral("update nw_assignment set legal_hold = 1 where id = $1"), {car});
-    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_legal_hold")});
+    EXPECT_EQ(where(), (QStringList{QStringLiteral("vw_nw_active"), QStringLiteral("vw_nw_legal_hold")}));
     db->exec(QStringLiteral("update nw_assignment set legal_hold = 0, action_pending = 0, closed_date = trunc(oracle.sysdate()) "
                             "where id = $1"),
              {car});
