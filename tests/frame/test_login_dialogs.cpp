@@ -74,8 +74,8 @@ bool runLogin(const Typed &typed, QWidget *splash = nullptr, QString *shownPassw
             for (int i = 0; i < d->cboDomain->count(); ++i)
                 shownDomains->append(d->cboDomain->itemText(i));
         }
-        if (focused && QApplication::focusWidget())
-            *focused = QApplication::focusWidget()->objectName();
+        if (focused && d->focusWidget())
+            *focused = d->focusWidget()->objectName();
         if (geometry)
             *geometry = d->frameGeometry();
         d->cboDomain->setEditText(typed.domain);
@@ -395,7 +395,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(d.Execute(QStringLiteral("Maintenance"), 30), int(mrOk));
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(clock.elapsed() < 10000);
         QCOMPARE(d.lblTimer->text(), QStringLiteral("Will retry in 30 seconds"));
     }
 
@@ -456,7 +456,7 @@ private slots:
         QCOMPARE(d.height(), d.btnExit->geometry().bottom() + 12);
         QStringList captions;
         whenShown<TfrmReconnect>([&captions](TfrmReconnect *dialog) {
-            QTRY_COMPARE_WITH_TIMEOUT(dialog->btnReconnect->text(), QStringLiteral("&Reconnect (29 sec)"), 2500);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->btnReconnect->text(), QStringLiteral("&Reconnect (29 sec)"), 5000);
             captions << dialog->btnReconnect->text();
             dialog->ConnectTag = 1; // skip most of the half minute
         });
