@@ -26,6 +26,9 @@ int usage()
 
 int main(int argc, char *argv[])
 {
+    // As appserver: name the zone file once instead of the C library checking it per date.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     const QStringList a = QCoreApplication::arguments();
     if (a.size() != 8)
@@ -35,6 +38,8 @@ int main(int argc, char *argv[])
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(a.at(3), QSsl::Pem));
     socket.setSslConfiguration(tls);
+    // Bounded like a real client's: the server waits while this is full.
+    socket.setReadBufferSize(4 * 1024 * 1024);
     socket.connectToHostEncrypted(a.at(1), quint16(a.at(2).toUInt()));
     if (!socket.waitForEncrypted(10000)) {
         std::fprintf(stderr, "connect: %s\n", qPrintable(socket.errorString()));
@@ -58,9 +63,10 @@ int main(int argc, char *argv[])
                     continue;
                 if (const auto *batch = m.get<wire::Rows>()) {
                     for (const QByteArray &row : batch->rows) {
-                        const wire::RowView view(row);
-                        for (int i = 0; i < view.count(); ++i)
-                            cells += view.isNull(i) ? 0 : 1;
+                        // Every cell decoded, as a grid showing the rows would.
+                        const QList<wire::Value> values = wire::RowView(row).values();
+                        for (const wire::Value &v : values)
+                            cells += v.isNull() ? 0 : 1;
                         ++rows;
                     }
                     continue;

@@ -12,6 +12,9 @@
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
+#include "platform/pdf/form.h"
+#include "platform/transfer/mailmessage.h"
+#include "platform/transfer/smtpclient.h"
 #include "platform/settings/inifile.h"
 #include "platform/settings/registry.h"
 
@@ -365,6 +368,7 @@ bool TdmMainBASE::DeleteDocument(qint64 carId, const QString &fileName,
 TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(parent)
 {
     setObjectName(QStringLiteral("dmMain"));
+    ProgramFile = ucl::ProgramFileName();
     setIniFile(std::make_unique<settings::IniFile>(iniFileName.isEmpty() ? defaultIniFileName()
                                                                : iniFileName));
 
@@ -507,7 +511,7 @@ void TdmMain::AstaClientCustomConnect()
     AstaClient->setSettings(s);
 
     net::LoginInfo login;
-    login.program = ucl::ProgramFileName();
+    login.program = ProgramFile;
     login.version = cs.GetAppVersion();
     login.adapters = net::ClientSocket::adapterAddresses();
     if (cs.ShowLogin()) {
@@ -945,4 +949,79 @@ bool TdmMain::IsPrivilegedUser() const
     return std::any_of(names.begin(), names.end(), [&](const QString &n) {
         return n.trimmed().compare(user, Qt::CaseInsensitive) == 0;
     });
+}
+
+void TdmMain::SendMailSmtp(const QStringList &recipients, const QString &sender,
+                           const QString &body, const QString &subject,
+                           const QStringList &attachments, const QStringList &blindCopies,
+                           const QStringList &copies)
+{
+    settings::IniFile *ini = iniFile();
+    const QString section = QStringLiteral("SMTP");
+    transfer::SmtpClient::Settings st;
+    st.host = ini->ReadString(section, QStringLiteral("Host"), QStringLiteral("localhost"));
+    st.port = ini->ReadInteger(section, QStringLiteral("Port"), 25);
+    const QString tls = ini->ReadString(section, QStringLiteral("Tls"), QStringLiteral("Required"));
+    if (tls.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
+        st.tls = transfer::SmtpClient::Tls::None;
+    else if (tls.compare(QLatin1String("Optional"), Qt::CaseInsensitive) == 0)
+        st.tls = transfer::SmtpClient::Tls::Optional;
+    else if (tls.compare(QLatin1String("Implicit"), Qt::CaseInsensitive) == 0)
+        st.tls = transfer::SmtpClient::Tls::Implicit;
+    else
+        st.tls = transfer::SmtpClient::Tls::Required;
+    st.caFile = ini->ReadString(section, QStringLiteral("CAFile"));
+    st.user = ini->ReadString(section, QStringLiteral("User"));
+    st.password = m_smtpPassword;
+    st.timeoutMs = ini->ReadInteger(section, QStringLiteral("TimeoutSeconds"), 60) * 1000;
+
+    transfer::MailMessage m;
+    m.sender = sender;
+    m.to = recipients;
+    m.cc = copies;
+    m.bcc = blindCopies;
+    m.subject = subject;
+    m.body = body;
+    for (const QString &path : attachments) {
+        if (!path.trimmed().isEmpty())
+            m.attachments.append(transfer::MailAttachment::fromFile(path.trimmed()));
+    }
+    transfer::SmtpClient client(st);
+    client.send(m);
+}
+
+QString TdmMain::FillPdfForm(qint64 carId, const QString &controlNumber, bool open)
+{
+    const QString templ = QDir(GetReportsFolder()).filePath(QStringLiteral("TX_TitleApp_vtr-441a.pdf"));
+    // The statement is the program's own; the server's view supplies the form's columns.
+    auto d = NewDataset(QStringLiteral(
+        "Select :USER_NAME as USER_NAME, v.* from vw_nw_title_application v where v.CAR_ID = :CAR_ID"));
+    d->setParam(QStringLiteral("USER_NAME"), qvUser().FullName, net::FieldType::Text);
+    d->setParam(QStringLiteral("CAR_ID"), carId, net::FieldType::Integer);
+    d->open();
+    if (d->isEmpty())
+        throw net::Error(QStringLiteral("No title application data for car %1").arg(carId));
+
+    pdf::Form form(templ);
+    // Column names come back in upper case; form fields match them whatever their case.
+    QHash<QString, QString> formFields;
+    for (const QString &name : form.fieldNames())
+        formFields.insert(name.toUpper(), name);
+    for (int i = 0; i < d->fieldCount(); ++i) {
+        const net::Field &f = d->field(i);
+        const auto it = formFields.constFind(f.name().toUpper());
+        if (it != formFields.constEnd())
+            form.setValue(*it, f.asString());
+    }
+    const QString cache = ucl::CacheFolder();
+    QDir().mkpath(cache);
+    QString control = controlNumber;
+    control.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    const QString out = QDir(cache).filePath(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")) +
+        QLatin1Char('_') + control + QStringLiteral(".pdf"));
+    form.save(out);
+    if (open)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(out));
+    return out;
 }

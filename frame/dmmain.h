@@ -193,6 +193,19 @@ public:
     // [General] PrivilegedUsers list (exact, case ignored); an empty name never is.
     bool IsPrivilegedUser() const;
 
+    // One mail through the SMTP relay of the INI file's [SMTP] section (Host, Port, Tls:
+    // None/Optional/Required/Implicit, CAFile, User, TimeoutSeconds). The relay password is
+    // never stored: SetSmtpPassword gives it for the run. Errors reach the caller.
+    void SendMailSmtp(const QStringList &recipients, const QString &sender, const QString &body,
+                      const QString &subject, const QStringList &attachments,
+                      const QStringList &blindCopies, const QStringList &copies);
+    void SetSmtpPassword(const QString &password) { m_smtpPassword = password; }
+
+    // Fills the title-application form for a car from the server's view of it and saves it
+    // into the user's cache folder as "YYYYMMDD-HHNN_<control number>.pdf"; opens it in the
+    // PDF viewer when open is set. Returns the file written. Errors reach the caller.
+    QString FillPdfForm(qint64 carId, const QString &controlNumber, bool open = true);
+
     // The lookup datasets opened at login.
     net::Dataset *qryTemp = nullptr;
     net::Dataset *qryAppInfo = nullptr;
@@ -211,6 +224,9 @@ public:
     QTimer *tmrEncComp = nullptr;
     QTimer *UpdateTimer = nullptr;
     int ReconnectTag = 0; // 0: silent retry next, 1: reconnect dialog next
+
+    // The program file's name announced to the server, which finds the application by it.
+    QString ProgramFile;
 
     // The stored update order (2500/2503) waiting for UpdateTimer.
     qint32 UpdateOrderId = 0;
@@ -248,6 +264,7 @@ protected:
 private:
     void applyBroadcast(const QString &text);
 
+    QString m_smtpPassword;
     QStringList m_broadcastQueue;
     bool m_inBroadcast = false;
 };

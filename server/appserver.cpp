@@ -106,10 +106,13 @@ void AppServer::stopSessions()
 {
     const QList<Entry> entries = m_sessions.values();
     m_sessions.clear();
-    for (const Entry &e : entries)
-        QMetaObject::invokeMethod(e.session, &Session::shutdown, Qt::QueuedConnection);
     for (const Entry &e : entries) {
-        e.thread->quit();
+        // Both run in the session's thread, in this order, after the request in hand.
+        QMetaObject::invokeMethod(e.session, &Session::shutdown, Qt::QueuedConnection);
+        QThread *thread = e.thread;
+        QMetaObject::invokeMethod(e.session, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    }
+    for (const Entry &e : entries) {
         if (!e.thread->wait(10000)) {
             qCWarning(lcServer) << "session thread did not end in time";
             e.thread->terminate();

@@ -45,6 +45,11 @@ void watchSignals(QCoreApplication &app)
 
 int main(int argc, char *argv[])
 {
+    // Date-times travel as wall-clock fields through QDateTime in local time. With TZ
+    // unset the C library looks at /etc/localtime again for every conversion, a file
+    // system call per date cell of a result; naming the zone file once keeps its answer.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("appserver"));
     QCoreApplication::setOrganizationName(QStringLiteral("Mossbridge"));

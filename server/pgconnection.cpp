@@ -93,9 +93,8 @@ void PgConnection::drain()
         PQclear(r);
 }
 
-PgResult PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
-                              const std::function<void(const PGresult *)> &onFields,
-                              const std::function<bool(const PGresult *)> &onRow)
+void PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
+                          const FieldsHandler &onFields, const RowHandler &onRow)
 {
     if (!m_conn)
         throw DbError(QStringLiteral("not connected"));
@@ -116,7 +115,7 @@ PgResult PgConnection::stream(const QByteArray &sql, const QList<PgParam> &param
                 onFields(raw);
                 fieldsSent = true;
             }
-            if (wanted && !onRow(raw)) {
+            if (wanted && !onRow(raw, 0)) {
                 // The rest of the rows is not wanted: ask the server to stop sending.
                 wanted = false;
                 if (PGcancel *cancel = PQgetCancel(m_conn)) {
@@ -142,7 +141,61 @@ PgResult PgConnection::stream(const QByteArray &sql, const QList<PgParam> &param
     }
     if (!final && wanted)
         throw DbError(errorMessage());
-    return final;
+}
+
+bool PgConnection::streamCursor(const QByteArray &sql, const QList<PgParam> &params, int batchRows,
+                                const FieldsHandler &onFields, const RowHandler &onRow)
+{
+    PgTransaction tx(*this);
+    try {
+        exec("declare fk_open no scroll cursor for " + sql, params);
+    } catch (const DbError &e) {
+        // 42601: not a query (an update, a call...); 0A000: a query that writes.
+        if (e.sqlState() == "42601" || e.sqlState() == "0A000")
+            return false;
+        throw;
+    }
+    // The next batch is asked for before this one is handed on, so that the database
+    // reads ahead while the rows are encoded.
+    const QByteArray fetch = "fetch forward " + QByteArray::number(batchRows) + " from fk_open";
+    auto sendFetch = [&] {
+        if (!PQsendQuery(m_conn, fetch.constData()))
+            throw DbError(errorMessage());
+    };
+    auto takeResult = [&] {
+        PgResult r(PQgetResult(m_conn));
+        drain();
+        const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_TUPLES_OK)
+            throwResultError(r.get());
+        return r;
+    };
+    sendFetch();
+    bool first = true;
+    bool wanted = true;
+    bool pending = true;
+    while (pending) {
+        PgResult r = takeResult();
+        pending = false;
+        const int rows = PQntuples(r.get());
+        if (first) {
+            onFields(r.get());
+            first = false;
+        }
+        if (rows == batchRows) {
+            sendFetch();
+            pending = true;
+        }
+        for (int i = 0; i < rows && wanted; ++i)
+            wanted = onRow(r.get(), i);
+        if (!wanted && pending) {
+            takeResult();
+            pending = false;
+        }
+    }
+    execCommand("close fk_open");
+    tx.commit();
+    return true;
 }
 
 QByteArray PgConnection::quoteIdentifier(const QString &name) const

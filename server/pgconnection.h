@@ -56,13 +56,21 @@ public:
     PgResult exec(const QByteArray &sql, const QList<PgParam> &params = {});
     void execCommand(const QByteArray &sql) { exec(sql); }
 
+    using FieldsHandler = std::function<void(const PGresult *)>;
+    // Takes row `row` of the result; returns false when no more rows are wanted.
+    using RowHandler = std::function<bool(const PGresult *, int row)>;
+
     // Runs one statement in single-row mode. onFields is called once with the first
     // result (its column descriptions), onRow for each row; the rows of libpq are
-    // released as soon as onRow returns. Returns the command's final result.
-    // Throws DbError; the connection is left ready for the next statement.
-    PgResult stream(const QByteArray &sql, const QList<PgParam> &params,
-                    const std::function<void(const PGresult *)> &onFields,
-                    const std::function<bool(const PGresult *)> &onRow);
+    // released as soon as onRow returns. Throws DbError; the connection is left ready
+    // for the next statement.
+    void stream(const QByteArray &sql, const QList<PgParam> &params, const FieldsHandler &onFields,
+                const RowHandler &onRow);
+    // The same for a query, through a cursor fetched batchRows rows at a time, which
+    // spares libpq a result per row. Returns false, having run nothing, when the
+    // statement cannot be a cursor's query (it writes, or is no query at all).
+    bool streamCursor(const QByteArray &sql, const QList<PgParam> &params, int batchRows,
+                      const FieldsHandler &onFields, const RowHandler &onRow);
 
     // Quotes an identifier (table or column name) for SQL text.
     QByteArray quoteIdentifier(const QString &name) const;

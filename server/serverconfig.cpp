@@ -81,8 +81,8 @@ void ServerConfig::set(const QString &rawKey, const QString &value)
         ftpAddress = value;
     else if (key == QLatin1String("ftp-client-path"))
         ftpClientPath = value;
-    else if (key == QLatin1String("heartbeat"))
-        heartbeatSeconds = int(parseNumber(key, value, 0, 86400));
+    else if (key == QLatin1String("idle-timeout"))
+        idleSeconds = int(parseNumber(key, value, 0, 86400));
     else
         throw ConfigError(QStringLiteral("unknown setting: %1").arg(key));
 }

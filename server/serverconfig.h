@@ -30,7 +30,9 @@ public:
     // Answer to the FTP information request; empty address: no FTP service.
     QString ftpAddress;
     QString ftpClientPath;
-    int heartbeatSeconds = 60;
+    // A logged-in client sends a heartbeat every minute; a session silent for this many
+    // seconds is closed (0: never).
+    int idleSeconds = 300;
 
     // Client mode of the admin interface.
     QString sendBroadcastKind;

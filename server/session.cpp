@@ -21,6 +21,7 @@ constexpr qint64 kThrottleHigh = 4 * 1024 * 1024;
 constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kLoginTimeoutMs = 60 * 1000;
+constexpr int kFetchRows = 1000;
 
 QByteArray conninfoValue(const QString &value)
 {
@@ -74,6 +75,17 @@ void Session::start()
         closeConnection();
         return;
     }
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (m_config.idleSeconds > 0) {
+        m_idle = new QTimer(this);
+        m_idle->setSingleShot(true);
+        m_idle->setInterval(m_config.idleSeconds * 1000);
+        connect(m_idle, &QTimer::timeout, this, [this] {
+            qCInfo(lcSession) << "session" << m_id << "silent for" << m_config.idleSeconds << "s";
+            fail(wire::ErrorCode::Timeout, QStringLiteral("No message for %1 seconds").arg(m_config.idleSeconds));
+        });
+        m_idle->start();
+    }
     m_context.peer = m_socket->peerAddress().toString() + u':' + QString::number(m_socket->peerPort());
     qCInfo(lcSession) << "session" << m_id << "connected from" << m_context.peer;
     if (auto *ssl = qobject_cast<QSslSocket *>(m_socket))
@@ -92,6 +104,8 @@ bool Session::compress() const
 
 void Session::onReadyRead()
 {
+    if (m_idle)
+        m_idle->start();
     if (m_closing) {
         m_socket->readAll();
         return;
@@ -118,6 +132,8 @@ void Session::processQueue()
     while (!m_queue.isEmpty() && !m_closing)
         handle(m_queue.dequeue());
     m_busy = false;
+    if (m_closing)
+        closeConnection();
 }
 
 void Session::handle(const wire::Message &m)
@@ -283,12 +299,12 @@ void Session::handleOpen(const wire::Message &m)
         send(m.id, std::move(fields));
         encoder.emplace(columns);
     };
-    auto addRow = [&](const PGresult *result) -> bool {
+    auto addRow = [&](const PGresult *result, int row) -> bool {
         if (open.maxRows >= 0 && count >= open.maxRows)
             return false;
         encoder->beginRow();
         for (int i = 0; i < types.size(); ++i)
-            appendCell(*encoder, result, 0, i, types.at(i));
+            appendCell(*encoder, result, row, i, types.at(i));
         encoder->endRow();
         ++count;
         if (encoder->full()) {
@@ -297,7 +313,10 @@ void Session::handleOpen(const wire::Message &m)
         }
         return !m_closing && (open.maxRows < 0 || count < open.maxRows);
     };
-    m_db.stream(prepared.sql, params, sendFields, addRow);
+    // A query goes through a cursor in batches; anything else row by row.
+    const int batch = open.maxRows >= 0 ? int(qBound(qint64(1), open.maxRows, qint64(kFetchRows))) : kFetchRows;
+    if (!m_db.streamCursor(prepared.sql, params, batch, sendFields, addRow))
+        m_db.stream(prepared.sql, params, sendFields, addRow);
     if (!encoder)
         send(m.id, wire::Fields{});
     else if (encoder->rowCount() > 0)
@@ -436,8 +455,11 @@ void Session::pushConnectionSettings()
 
 void Session::shutdown()
 {
-    if (!m_closing && m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+    if (!m_closing && m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
         send(0, wire::Disconnect{QStringLiteral("The server is shutting down")});
+        // The thread ends right after this: the message goes out now or not at all.
+        m_socket->waitForBytesWritten(1000);
+    }
     closeConnection();
 }
 
@@ -476,7 +498,8 @@ void Session::throttle()
     while (m_socket->bytesToWrite() > kThrottleLow && !m_closing
            && m_socket->state() == QAbstractSocket::ConnectedState) {
         if (!m_socket->waitForBytesWritten(kWriteTimeoutMs)) {
-            qCWarning(lcSession) << "session" << m_id << "client does not read its answer";
+            if (m_socket->state() == QAbstractSocket::ConnectedState)
+                qCWarning(lcSession) << "session" << m_id << "client does not read its answer";
             m_closing = true;
             m_socket->abort();
             break;
@@ -501,6 +524,10 @@ void Session::closeConnection()
             return;
         }
     }
+    // The socket can close under a request that is still writing its answer (a client
+    // gone mid-result); the database connection stays until that request has returned.
+    if (m_busy)
+        return;
     m_finished = true;
     m_db.close();
     qCInfo(lcSession) << "session" << m_id << "closed";

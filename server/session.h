@@ -78,6 +78,7 @@ private:
     const UpdateStore &m_updates;
 
     QTcpSocket *m_socket = nullptr;
+    QTimer *m_idle = nullptr;
     wire::FrameDecoder m_decoder;
     QQueue<wire::Message> m_queue;
     bool m_busy = false;

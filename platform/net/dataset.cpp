@@ -350,10 +350,30 @@ void Dataset::requireActive() const
         throw Error(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
+int Dataset::addUpdateHandler(std::function<void()> handler)
+{
+    const int id = m_nextHandlerId++;
+    m_updateHandlers.append({id, std::move(handler)});
+    return id;
+}
+
+void Dataset::removeUpdateHandler(int id)
+{
+    m_updateHandlers.removeIf([id](const auto &h) { return h.first == id; });
+}
+
+void Dataset::runUpdateHandlers()
+{
+    const auto handlers = m_updateHandlers;
+    for (const auto &h : handlers)
+        h.second();
+}
+
 void Dataset::checkBrowseMode()
 {
     requireActive();
     if (m_state == State::Edit || m_state == State::Insert) {
+        runUpdateHandlers();
         if (m_modified)
             post();
         else
@@ -552,6 +572,17 @@ void Dataset::computeDerived(QVariantList &record) const
     m_inCalc = savedCalc;
 }
 
+QVariant Dataset::cellOfRow(int row, int fieldIndex) const
+{
+    if (fieldIndex >= m_dataFieldCount)
+        return valueOfRow(row, fieldIndex);
+    const CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
+    if (e.row == row)
+        return e.cells.value(fieldIndex);
+    const QByteArray &raw = m_rows.at(size_t(row));
+    return raw.isEmpty() ? QVariant() : decodeCell(raw, fieldIndex);
+}
+
 QVariant Dataset::valueOfRow(int row, int fieldIndex) const
 {
     if (fieldIndex < m_dataFieldCount)
@@ -584,6 +615,12 @@ QString Dataset::rowDisplayText(int pos, int fieldIndex) const
     } catch (const Error &) {
         return convert::toText(rowValue(pos, fieldIndex), f->type());
     }
+}
+
+QVariant Dataset::rowValue(int pos, QStringView fieldName) const
+{
+    const Field *f = findField(fieldName);
+    return f ? rowValue(pos, f->index()) : QVariant();
 }
 
 Bookmark Dataset::bookmarkAt(int pos) const
@@ -931,6 +968,7 @@ void Dataset::post()
     requireActive();
     if (m_state != State::Edit && m_state != State::Insert)
         return;
+    runUpdateHandlers();
     if (onBeforePost)
         onBeforePost(*this);
     const bool inserting = m_state == State::Insert;
@@ -1167,7 +1205,7 @@ bool Dataset::rowPasses(int row) const
     if (!m_filtered)
         return true;
     if (m_filter && !m_filter->isEmpty()) {
-        const bool ok = m_filter->matches([&](int column) { return valueOfRow(row, column); });
+        const bool ok = m_filter->matches([&](int column) { return cellOfRow(row, column); });
         if (!ok)
             return false;
     }
@@ -1217,7 +1255,7 @@ void Dataset::applySortToOrder()
     std::vector<QVariant> table(n * k);
     for (size_t i = 0; i < n; ++i)
         for (size_t j = 0; j < k; ++j)
-            table[i * k + j] = valueOfRow(m_order[i], keys[qsizetype(j)]->index());
+            table[i * k + j] = cellOfRow(m_order[i], keys[qsizetype(j)]->index());
     std::vector<int> idx(n);
     std::iota(idx.begin(), idx.end(), 0);
     std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {

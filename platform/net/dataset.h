@@ -8,6 +8,7 @@
 #include "platform/net/fielddef.h"
 #include "platform/net/filter.h"
 #include "platform/net/params.h"
+#include "platform/net/transport.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -21,11 +22,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace net {
-
-class IDataTransport;
 
 // Thrown by a handler (before-post, before-delete...) to stop the operation without an
 // error message; the application's error display ignores it.
@@ -70,6 +70,13 @@ public:
 
     explicit Dataset(QObject *parent = nullptr);
     explicit Dataset(IDataTransport *transport, QObject *parent = nullptr);
+    // A transport that is a QObject as well (the client socket) is taken as the
+    // transport, not as the parent.
+    template<class T, std::enable_if_t<std::is_base_of_v<IDataTransport, T>, int> = 0>
+    explicit Dataset(T *transport, QObject *parent = nullptr)
+        : Dataset(static_cast<IDataTransport *>(transport), parent)
+    {
+    }
     ~Dataset() override;
 
     void setTransport(IDataTransport *transport) { m_transport = transport; }
@@ -227,6 +234,8 @@ public:
     // current row while it is edited.
     QVariant rowValue(int pos, int fieldIndex) const;
     QString rowDisplayText(int pos, int fieldIndex) const;
+    // The same by field name; null when there is no such field.
+    QVariant rowValue(int pos, QStringView fieldName) const;
     int currentRow() const { return m_pos; }  // 0-based; -1 when empty
     // Bookmark of shown row pos.
     Bookmark bookmarkAt(int pos) const;
@@ -238,6 +247,12 @@ public:
     Handler onBeforePost, onAfterPost, onAfterCancel;
     Handler onNewRecord, onCalcFields;
     Handler onBeforeDelete, onAfterDelete;
+
+    // Editors that hold a typed value not yet written to its field (a line edit being
+    // typed in) register here; post and every move write them first. A handler may
+    // throw net::Error (a value that does not fit its field), which stops the post.
+    int addUpdateHandler(std::function<void()> handler);
+    void removeUpdateHandler(int id);
 
     // Used by Field.
     QVariant fieldValue(const Field &field) const;
@@ -293,6 +308,8 @@ private:
     void closeInternal();
     void removeRowAt(int pos);
     QVariant valueOfRow(int row, int fieldIndex) const;
+    // One value without decoding the whole row (sort keys, filter tests).
+    QVariant cellOfRow(int row, int fieldIndex) const;
     void notifyDetails();
     void masterChanged();
     QVariantList masterValues() const;
@@ -345,6 +362,10 @@ private:
     QVariantList m_lastMasterValues;
     bool m_detailWanted = false;
     QList<QPointer<Dataset>> m_details;
+
+    QList<QPair<int, std::function<void()>>> m_updateHandlers;
+    int m_nextHandlerId = 1;
+    void runUpdateHandlers();
 
     int m_disableCount = 0;
     bool m_pendingReset = false;

@@ -19,7 +19,10 @@ QString readString(QCborStreamReader &r)
     QString out;
     auto chunk = r.readString();
     while (chunk.status == QCborStreamReader::Ok) {
-        out += chunk.data;
+        if (out.isEmpty())
+            out = std::move(chunk.data);
+        else
+            out += chunk.data;
         chunk = r.readString();
     }
     if (chunk.status == QCborStreamReader::Error)
@@ -32,7 +35,10 @@ QByteArray readBytes(QCborStreamReader &r)
     QByteArray out;
     auto chunk = r.readByteArray();
     while (chunk.status == QCborStreamReader::Ok) {
-        out += chunk.data;
+        if (out.isEmpty())
+            out = std::move(chunk.data);
+        else
+            out += chunk.data;
         chunk = r.readByteArray();
     }
     if (chunk.status == QCborStreamReader::Error)

@@ -54,6 +54,8 @@ QList<QRectF> encodeBarcode(const QString &type, const QString &data, const QRec
         throw ReportError(QStringLiteral("The bar code encoder could not start"));
     symbol->symbology = symbology;
     symbol->show_hrt = 0;
+    // The quiet zones a scanner needs on either side belong to the symbol.
+    symbol->output_options |= BARCODE_QUIET_ZONES;
     symbol->input_mode = UNICODE_MODE;
     const QByteArray bytes = data.toUtf8();
     int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(bytes.constData()),

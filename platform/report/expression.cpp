@@ -421,6 +421,13 @@ QVariant binary(const QString &op, const QVariant &a, const QVariant &b)
     if (op == u">=")
         return compareValues(a, b) >= 0;
     if (op == u"+") {
+        // A number and a text that reads as a number add up (decimals arrive as text); any
+        // other text joins.
+        double x = 0;
+        double y = 0;
+        const bool mixed = (isNumeric(a) && isString(b)) || (isString(a) && isNumeric(b));
+        if (mixed && toNumber(a, &x) && toNumber(b, &y))
+            return x + y;
         if (isString(a) || isString(b))
             return QString(displayText(a) + displayText(b));
         if (isDateTime(a) && !isNull(b))
@@ -683,6 +690,14 @@ TextTemplate TextTemplate::parse(const QString &text)
     }
     if (!literal.isEmpty())
         t.m_pieces.push_back({literal, {}});
+    return t;
+}
+
+TextTemplate TextTemplate::literal(const QString &text)
+{
+    TextTemplate t;
+    if (!text.isEmpty())
+        t.m_pieces.push_back({text, {}});
     return t;
 }
 

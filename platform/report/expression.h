@@ -73,6 +73,8 @@ public:
     // Splits at '[' ... ']' pairs (brackets nest, quotes inside an expression are respected).
     // Throws ReportError when a bracket is not closed or an expression does not parse.
     static TextTemplate parse(const QString &text);
+    // A text without expressions.
+    static TextTemplate literal(const QString &text);
 
     const std::vector<Piece> &pieces() const { return m_pieces; }
     bool isConstant() const;

@@ -125,6 +125,7 @@ public:
         obj.rect = QRectF(length(o, "x", 0), length(o, "y", 0), length(o, "width", 0),
                           length(o, "height", 0));
         obj.text = o.value(QLatin1String("text")).toString();
+        obj.expressions = o.value(QLatin1String("expressions")).toBool(true);
         if (o.contains(QLatin1String("font")))
             obj.font = font(o.value(QLatin1String("font")).toObject());
         obj.color = readColor(o.value(QLatin1String("color")), Qt::black);
@@ -253,6 +254,8 @@ QJsonObject objectJson(const ReportObject &obj)
     o.insert(QLatin1String("height"), obj.rect.height());
     if (!obj.text.isEmpty())
         o.insert(QLatin1String("text"), obj.text);
+    if (!obj.expressions)
+        o.insert(QLatin1String("expressions"), false);
     if (obj.kind == ObjectKind::Memo || obj.kind == ObjectKind::BarCode) {
         o.insert(QLatin1String("font"), fontJson(obj.font));
         if (obj.color != d.color)
@@ -389,6 +392,8 @@ Layout Layout::fromJson(const QByteArray &json, const QString &fileName)
         unit = 72.0 / 25.4;
     else if (unitName == u"in")
         unit = 72.0;
+    else if (unitName == u"du")
+        unit = kDesignUnit;
     else if (unitName != u"pt")
         throw ReportError(QStringLiteral("The report file \"%1\" has the unknown unit \"%2\"")
                               .arg(shown, unitName));

@@ -15,6 +15,10 @@
 
 namespace report {
 
+// The design unit of older layouts (5/18 mm, 3.6 units to the millimetre) in points; layouts
+// built in code from such positions multiply by it.
+constexpr qreal kDesignUnit = 72.0 * 5.0 / 18.0 / 25.4;
+
 struct FontSpec
 {
     QString family = QStringLiteral("Arial");
@@ -49,6 +53,7 @@ struct ReportObject
     // Memo: text with [expressions]; bar code: the expression of its data; picture: the
     // expression of a field of bytes (when no file is given).
     QString text;
+    bool expressions = true; // false: a memo's text prints as it is, brackets and all
     FontSpec font;
     QColor color = Qt::black;
     HAlign hAlign = HAlign::Left;

@@ -37,6 +37,12 @@ struct Drawer
         font.setPointSizeF(spec.size * fontScale);
         p.setFont(font);
         p.setPen(t.color);
+        // Text never runs over the sides of its box (it may reach into the padding).
+        p.save();
+        const qreal top = t.lines.isEmpty() ? t.rect.top() : t.lineRect(0).top();
+        p.setClipRect(QRectF(t.rect.left(), std::min(t.rect.top(), top) - t.lineHeight,
+                             t.rect.width(), t.rect.height() + (t.lines.size() + 2) * t.lineHeight),
+                      Qt::IntersectClip);
         for (int i = 0; i < t.lines.size(); ++i) {
             const QRectF line = t.lineRect(i);
             // Lines were broken when the report was prepared; draw each as one line.
@@ -44,6 +50,7 @@ struct Drawer
                                  Qt::TextSingleLine),
                        t.lines.at(i));
         }
+        p.restore();
     }
     void operator()(const LineItem &l)
     {
@@ -120,7 +127,8 @@ void printDocument(const Document &doc, QPagedPaintDevice &device, int fromPage,
             size.width() > size.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
         const QPageSize pageSize(orientation == QPageLayout::Landscape ? size.transposed() : size,
                                  QPageSize::Point, QString(), QPageSize::ExactMatch);
-        device.setPageLayout(QPageLayout(pageSize, orientation, QMarginsF(0, 0, 0, 0)));
+        if (!device.setPageLayout(QPageLayout(pageSize, orientation, QMarginsF(0, 0, 0, 0))))
+            qCWarning(lcRender) << "the device refused the paper" << size << "points";
     };
     if (auto *printer = dynamic_cast<QPrinter *>(&device))
         printer->setFullPage(true);

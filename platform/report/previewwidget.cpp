@@ -3,6 +3,7 @@
 #include "platform/report/painterrenderer.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -83,9 +84,24 @@ void PreviewWidget::buildUi()
     m_toolBar->addWidget(m_lblPages);
     m_actNext = addAction("actNext", tr("Next"), [this] { setCurrentPage(m_page + 1); });
     m_actLast = addAction("actLast", tr("Last"), [this] { setCurrentPage(pageCount()); });
+    m_actFirst->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    m_actPrior->setShortcut(QKeySequence::MoveToPreviousPage);
+    m_actNext->setShortcut(QKeySequence::MoveToNextPage);
+    m_actLast->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_End));
+    // The shortcuts work wherever the focus is inside the widget.
+    for (QAction *action : {m_actFirst, m_actPrior, m_actNext, m_actLast}) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QWidget::addAction(action);
+    }
     m_toolBar->addSeparator();
-    addAction("actZoomOut", tr("Zoom Out"), [this] { setZoom(m_zoom / 1.25); });
-    addAction("actZoomIn", tr("Zoom In"), [this] { setZoom(m_zoom * 1.25); });
+    QAction *zoomOut = addAction("actZoomOut", tr("Zoom Out"), [this] { setZoom(m_zoom / 1.25); });
+    QAction *zoomIn = addAction("actZoomIn", tr("Zoom In"), [this] { setZoom(m_zoom * 1.25); });
+    zoomOut->setShortcut(QKeySequence::ZoomOut);
+    zoomIn->setShortcut(QKeySequence::ZoomIn);
+    for (QAction *action : {zoomOut, zoomIn}) {
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QWidget::addAction(action);
+    }
     addAction("actPageWidth", tr("Page Width"), [this] { fitPageWidth(); });
     addAction("actWholePage", tr("Whole Page"), [this] { fitWholePage(); });
     m_toolBar->addSeparator();

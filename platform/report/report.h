@@ -10,9 +10,22 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace report {
+
+// What a hook sees and may change of a memo just before it is laid out.
+struct BeforePrint
+{
+    const ReportObject &object;
+    const Band &band;
+    int line;        // [LINE#] of the band's current row
+    QString text;    // the evaluated text
+    FontSpec font;
+    QColor color;
+    QColor fill;     // invalid: transparent
+};
 
 class Report
 {
@@ -35,9 +48,10 @@ public:
     void setVariable(const QString &name, const QString &expression);
     QString variable(const QString &name) const;
 
-    // Replaces the text of the memo view `name`. Returns false when the layout has no object
-    // of that name; throws ReportError when the object is not a memo.
-    bool setMemoText(const QString &name, const QString &text);
+    // Replaces the text of the memo view `name`; its [expressions] are evaluated unless
+    // `literal` is set. Returns false when the layout has no object of that name; throws
+    // ReportError when the object is not a memo.
+    bool setMemoText(const QString &name, const QString &text, bool literal = false);
 
     // Title of the prepared document (print job and preview caption); the layout's by default.
     void setTitle(const QString &title) { m_title = title; }
@@ -45,6 +59,10 @@ public:
 
     // The time [DATE], [TIME] and Now() show; the clock at prepare() when not set.
     void setNow(const QDateTime &now) { m_now = now; }
+
+    // Called for every memo as it is printed (also when a band is measured again after a page
+    // break); may change its text, font and colours. Errors it throws end the run.
+    void setBeforePrint(std::function<void(BeforePrint &)> hook) { m_beforePrint = std::move(hook); }
 
     // Runs the layout over the data. Throws ReportError naming the report and object.
     Document prepare();
@@ -55,6 +73,7 @@ private:
     QStringList m_sourceOrder;
     QString m_title;
     QDateTime m_now;
+    std::function<void(BeforePrint &)> m_beforePrint;
 };
 
 // Several reports one after the other in one prepared document.

@@ -17,18 +17,26 @@ namespace {
 struct Cell
 {
     qreal x = 0;
+    qreal y = 0;
     qreal textX = 0;
     QString text;
 };
 
-// Every line of every text item of a page, keyed by its row on a grid of `rowStep`.
-std::map<int, std::vector<Cell>> collectRows(const Page &page, qreal rowStep)
+// The texts of a page: one cell per text line (`perLine`), or per text object at its top-left
+// corner with its lines joined by blanks (`withEmpty` keeps objects without text). Columns
+// count from the leftmost text, so the page margin adds no columns.
+std::vector<Cell> collectCells(const Page &page, bool perLine, bool withEmpty = false)
 {
-    std::map<int, std::vector<Cell>> rows;
+    std::vector<Cell> cells;
     for (const Primitive &item : page.items) {
         const auto *t = std::get_if<TextItem>(&item);
-        if (!t)
+        if (!t || (t->lines.isEmpty() && !(withEmpty && !perLine)))
             continue;
+        if (!perLine) {
+            cells.push_back(
+                Cell{t->rect.left(), t->rect.top(), t->rect.left(), t->lines.join(u' ')});
+            continue;
+        }
         const TextMeasure measure(t->font);
         for (int i = 0; i < t->lines.size(); ++i) {
             const QRectF r = t->lineRect(i);
@@ -38,20 +46,25 @@ std::map<int, std::vector<Cell>> collectRows(const Page &page, qreal rowStep)
                 const qreal free = r.width() - measure.width(line);
                 textX += t->hAlign == HAlign::Right ? free : free / 2;
             }
-            rows[qRound(r.top() / rowStep)].push_back(Cell{r.left(), textX, line});
+            cells.push_back(Cell{r.left(), r.top(), textX, line});
         }
     }
-    // Columns count from the leftmost text of the page, so the page margin adds no columns.
     qreal left = std::numeric_limits<qreal>::max();
-    for (const auto &entry : rows)
-        for (const Cell &cell : entry.second)
-            left = std::min(left, cell.x);
-    for (auto &entry : rows) {
-        for (Cell &cell : entry.second) {
-            cell.x -= left;
-            cell.textX -= left;
-        }
+    for (const Cell &cell : cells)
+        left = std::min(left, cell.x);
+    for (Cell &cell : cells) {
+        cell.x -= left;
+        cell.textX -= left;
     }
+    return cells;
+}
+
+// Cells on a grid of rows `rowStep` high, each row sorted left to right.
+std::map<int, std::vector<Cell>> gridRows(std::vector<Cell> cells, qreal rowStep)
+{
+    std::map<int, std::vector<Cell>> rows;
+    for (Cell &cell : cells)
+        rows[qRound(cell.y / rowStep)].push_back(std::move(cell));
     for (auto &entry : rows)
         std::stable_sort(entry.second.begin(), entry.second.end(),
                          [](const Cell &a, const Cell &b) { return a.x < b.x; });
@@ -78,19 +91,31 @@ QString exportText(const Document &doc, const TextExportOptions &options)
     for (size_t p = 0; p < doc.pages.size(); ++p) {
         if (p > 0)
             out += options.pageSeparator;
-        const auto rows = collectRows(doc.pages[p], options.lineHeight);
-        if (rows.empty())
-            continue;
-        int previous = rows.begin()->first;
-        for (const auto &[row, cells] : rows) {
-            for (int blank = previous + 1; blank < row; ++blank)
-                out += u'\n';
-            previous = row;
-            std::vector<Cell> byText = cells;
-            std::stable_sort(byText.begin(), byText.end(),
+        std::vector<Cell> cells = collectCells(doc.pages[p], true);
+        std::stable_sort(cells.begin(), cells.end(),
+                         [](const Cell &a, const Cell &b) { return a.y < b.y; });
+        // Texts whose tops lie within half a line of a row's first text share that row; a gap
+        // of more than one line between rows keeps its blank lines.
+        std::vector<std::vector<Cell>> rows;
+        std::vector<qreal> rowTops;
+        for (Cell &cell : cells) {
+            if (rows.empty() || cell.y - rowTops.back() >= options.lineHeight / 2) {
+                rows.emplace_back();
+                rowTops.push_back(cell.y);
+            }
+            rows.back().push_back(std::move(cell));
+        }
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (r > 0) {
+                const int blanks =
+                    qRound((rowTops[r] - rowTops[r - 1]) / options.lineHeight) - 1;
+                for (int i = 0; i < blanks; ++i)
+                    out += u'\n';
+            }
+            std::stable_sort(rows[r].begin(), rows[r].end(),
                              [](const Cell &a, const Cell &b) { return a.textX < b.textX; });
             QString line;
-            for (const Cell &cell : byText) {
+            for (const Cell &cell : rows[r]) {
                 const int column = std::max(0, qRound(cell.textX / options.charWidth));
                 if (column > line.size())
                     line += QString(column - line.size(), u' ');
@@ -110,7 +135,8 @@ QByteArray exportCsv(const Document &doc, const CsvOptions &options)
 {
     QString out;
     for (const Page &page : doc.pages) {
-        const auto rows = collectRows(page, options.rowStep);
+        const bool trailing = options.layout == CsvOptions::Layout::Trailing;
+        const auto rows = gridRows(collectCells(page, false, trailing), options.rowStep);
         if (rows.empty())
             continue;
         int previous = rows.begin()->first;

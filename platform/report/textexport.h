@@ -16,7 +16,8 @@ struct TextExportOptions
 };
 
 // The pages as fixed-pitch text: each text line of the report at the row and column its
-// position gives; pages separated by a form feed.
+// position gives (texts within half a line of each other share a row, larger gaps keep their
+// blank lines); pages separated by a form feed.
 QString exportText(const Document &doc, const TextExportOptions &options = {});
 
 struct CsvOptions
@@ -39,7 +40,8 @@ struct CsvOptions
     bool doubleQuotes = true; // a double quote inside a quoted text is written twice
 };
 
-// The text objects of every page as delimited lines, each ended by CR LF, in UTF-8.
+// The text objects of every page as delimited lines, each ended by CR LF, in UTF-8: one field
+// per text object (its lines joined by blanks), on the row of its first line.
 QByteArray exportCsv(const Document &doc, const CsvOptions &options = {});
 
 // Writes `bytes` to a file; throws ReportError naming the file when it cannot be written.

@@ -37,17 +37,26 @@ QFont makeFont(const FontSpec &spec)
     return font;
 }
 
-TextMeasure::TextMeasure(const FontSpec &font) : m_font(makeFont(font))
+TextMeasure::TextMeasure(const FontSpec &font)
+    : m_font(makeFont(font)), m_metrics(m_font, &measureDevice())
 {
-    const QFontMetricsF fm(m_font, &measureDevice());
-    m_lineHeight = fm.lineSpacing() / kMeasureScale;
-    m_ascent = fm.ascent() / kMeasureScale;
+    m_lineHeight = m_metrics.lineSpacing() / kMeasureScale;
+    m_ascent = m_metrics.ascent() / kMeasureScale;
 }
 
 qreal TextMeasure::width(const QString &text) const
 {
-    const QFontMetricsF fm(m_font, &measureDevice());
-    return fm.horizontalAdvance(text) / kMeasureScale;
+    return m_metrics.horizontalAdvance(text) / kMeasureScale;
+}
+
+QString TextMeasure::key(const FontSpec &font)
+{
+    return QStringLiteral("%1|%2|%3%4%5")
+        .arg(font.family)
+        .arg(font.size)
+        .arg(int(font.bold))
+        .arg(int(font.italic))
+        .arg(int(font.underline));
 }
 
 QStringList TextMeasure::wrap(const QString &text, qreal width, bool wordWrap) const

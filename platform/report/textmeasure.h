@@ -5,6 +5,7 @@
 #include "platform/report/layout.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QStringList>
 
 namespace report {
@@ -25,8 +26,12 @@ public:
     // `width`; a word wider than the line is broken between characters.
     QStringList wrap(const QString &text, qreal width, bool wordWrap) const;
 
+    // A key that tells fonts apart, for caching measurers.
+    static QString key(const FontSpec &font);
+
 private:
     QFont m_font;
+    QFontMetricsF m_metrics;
     qreal m_lineHeight = 0;
     qreal m_ascent = 0;
 };

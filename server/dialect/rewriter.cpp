@@ -1,6 +1,6 @@
 #include "rewriter.h"
 
-#include "outerjoin.h"
+#include "queryblock.h"
 #include "sqltokenizer.h"
 
 #include <QHash>
@@ -72,6 +72,18 @@ void rewriteSysdate(Tokens &t)
         if (i + 1 < t.size() && t[i + 1].isOp(QLatin1String("(")))
             continue;
         t[i].text = QStringLiteral("oracle.sysdate()");
+    }
+}
+
+// Oracle's MINUS between two queries is EXCEPT (both remove duplicates).
+void rewriteMinus(Tokens &t)
+{
+    for (qsizetype i = 1; i + 1 < t.size(); ++i) {
+        if (!t[i].isWord(QLatin1String("minus")))
+            continue;
+        const Token &next = t[i + 1];
+        if (next.isWord(QLatin1String("select")) || next.isOp(QLatin1String("(")))
+            t[i].text = QStringLiteral("EXCEPT");
     }
 }
 
@@ -286,8 +298,10 @@ Rewritten rewrite(const QString &oracleSql)
     Rewritten out;
     out.block = isBlock(t);
     t = rewriteOuterJoins(t);
+    t = rewriteRownum(t);
     rewriteSequences(t);
     rewriteSysdate(t);
+    rewriteMinus(t);
     rewriteEmptyStrings(t);
     rewriteDates(t);
     out.parameters = numberParameters(t);

@@ -8,6 +8,8 @@
 //                                 (a schema-qualified sequence keeps its schema)
 //   bare sysdate                  oracle.sysdate()
 //   (+) outer joins in WHERE      LEFT JOIN ... ON, for AND-ed conditions over plain FROM lists
+//   query MINUS query             query EXCEPT query
+//   WHERE ... rownum = 1          LIMIT 1 (also rownum <= n, rownum < n)
 //   ''  (Oracle's NULL)           "x = ''" becomes "x IS NULL", "x <> ''" "x IS NOT NULL";
 //                                 elsewhere '' becomes NULL, except as an operand of ||,
 //                                 where Oracle treats NULL as '' anyway

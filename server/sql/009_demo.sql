@@ -12,6 +12,8 @@ DECLARE
     v_first bigint;
     v_cars  integer;
     v_code  text;
+    v_users bigint[];
+    v_names text[];
 BEGIN
     IF p_size < 0 THEN
         RAISE EXCEPTION 'size must not be negative';
@@ -41,17 +43,21 @@ BEGIN
                    ('Viewer', 'Active,Summary')) AS r(role, tabs)
      WHERE NOT EXISTS (SELECT 1 FROM app_roles x WHERE x.appid = v_app AND x.role = r.role);
 
-    INSERT INTO app_users (username, logindomain, fullname, email)
-    SELECT u.username, n.code, initcap(lower(n.code)) || ' ' || u.fullname, u.username || '@' || lower(n.code) || '.example.org'
-      FROM nw_network n, (VALUES ('demo', 'Demo User'), ('clerk', 'Clerk'), ('viewer', 'Viewer')) AS u(username, fullname)
-     WHERE n.code IN ('DEMO', 'TARN', 'MOSB', 'NWST')
-       AND NOT EXISTS (SELECT 1 FROM app_users x WHERE upper(x.logindomain) = n.code AND upper(x.username) = upper(u.username));
-    PERFORM set_password(u.id, p_password) FROM app_users u WHERE u.username IN ('demo', 'clerk', 'viewer');
+    -- Users that exist already keep their passwords and rights.
+    WITH created AS (
+        INSERT INTO app_users (username, logindomain, fullname, email)
+        SELECT u.username, n.code, initcap(lower(n.code)) || ' ' || u.fullname,
+               u.username || '@' || lower(n.code) || '.example.org'
+          FROM nw_network n, (VALUES ('demo', 'Demo User'), ('clerk', 'Clerk'), ('viewer', 'Viewer')) AS u(username, fullname)
+         WHERE n.code IN ('DEMO', 'TARN', 'MOSB', 'NWST')
+           AND NOT EXISTS (SELECT 1 FROM app_users x WHERE upper(x.logindomain) = n.code AND upper(x.username) = upper(u.username))
+        RETURNING id, username)
+    SELECT array_agg(id), array_agg(username) INTO v_users, v_names FROM created;
+    PERFORM set_password(u, p_password) FROM unnest(v_users) u;
     INSERT INTO app_access (appid, userid, roleid)
-    SELECT v_app, u.id, r.id FROM app_users u
+    SELECT v_app, x.id, r.id FROM unnest(v_users, v_names) AS x(id, username)
       JOIN app_roles r ON r.appid = v_app
-                      AND r.role = CASE u.username WHEN 'demo' THEN 'Admin' WHEN 'clerk' THEN 'Clerk' ELSE 'Viewer' END
-     WHERE u.username IN ('demo', 'clerk', 'viewer')
+                      AND r.role = CASE x.username WHEN 'demo' THEN 'Admin' WHEN 'clerk' THEN 'Clerk' ELSE 'Viewer' END
     ON CONFLICT DO NOTHING;
 
     -- Pools and vendors of each network, scaled with the number of cars.

@@ -117,3 +117,7 @@ INSERT INTO nw_assignment_comment (assignment_id, user_id, username, cmts)
 SELECT a.id, NULL, 'seed', 'First comment of ' || a.claim_num FROM nw_assignment a;
 INSERT INTO nw_assignment_charge (assignment_id, charge_type, charge_text, amount)
 SELECT a.id, 6, 'Storage', 125.50 FROM nw_assignment a;
+INSERT INTO nw_invoice (assignment_id, num, amount, date_time, incoming, invoice_type, memo)
+SELECT a.id, 1000 + a.id, 250.00, to_date('05-DEC-2026', 'DD-MON-YYYY'), 0, 5, 'Final' FROM nw_assignment a;
+INSERT INTO nw_check (num, date_time, amount, incoming, check_type, assignment_id, memo)
+SELECT (2000 + a.id)::text, to_date('06-DEC-2026', 'DD-MON-YYYY'), 100.00, 1, 1, a.id, 'Proceeds' FROM nw_assignment a;

@@ -10,7 +10,15 @@
 #include <memory>
 #include <stdexcept>
 
+#include <ostream>
+
 struct pg_conn;
+
+// Readable QStrings in GoogleTest's failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace fk::test {
 

@@ -37,13 +37,17 @@ protected:
         return std::make_unique<PgConnection>(h().networkConninfo(QStringLiteral("mossbridge_net_") + code.toLower()));
     }
 
-    // Ids of the cars a network may see, computed by the superuser from the rule itself.
-    static QSet<QString> expectedCars(const QString &code)
+    // Car ids of a table's rows that a network may see, computed by the superuser from the
+    // rule itself: the car's handler or origin network is the network.
+    static QSet<QString> expectedCars(const QString &code, const QString &table = QStringLiteral("nw_assignment"),
+                                      const QString &carColumn = QStringLiteral("id"))
     {
         QSet<QString> ids;
         const QString net = networkId(code);
         const auto rows = h().query(
-            QStringLiteral("select id from mossbridge.nw_assignment where network_id = $1 or origin_network_id = $1"),
+            QStringLiteral("select distinct x.%2 from mossbridge.%1 x join mossbridge.nw_assignment a on a.id = x.%2 "
+                           "where a.network_id = $1 or a.origin_network_id = $1")
+                .arg(table, carColumn),
             {net});
         for (const auto &row : rows)
             ids << row.value(0);
@@ -84,11 +88,16 @@ TEST_F(SchemaTest, EachNetworkSeesExactlyItsHandledAndOriginatedCars)
         EXPECT_EQ(column(db->query(QStringLiteral("select id from nw_assignment"))), expected);
         // Views run with the session's rights too.
         EXPECT_EQ(column(db->query(QStringLiteral("select id from vw_nw_car_list"))), expected);
+        EXPECT_EQ(column(db->query(QStringLiteral("select id from vw_nw_locate"))), expected);
+        EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from vw_nw_checks"))),
+                  expectedCars(code, QStringLiteral("nw_check"), QStringLiteral("assignment_id")));
         // Companion rows follow their car.
-        EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from nw_assignment_comment"))),
-                  expected);
-        EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from nw_assignment_charge"))),
-                  expected);
+        for (const QString &table : {QStringLiteral("nw_assignment_comment"), QStringLiteral("nw_assignment_charge")}) {
+            const QSet<QString> rows = expectedCars(code, table, QStringLiteral("assignment_id"));
+            EXPECT_FALSE(rows.isEmpty()) << table.toStdString();
+            EXPECT_EQ(column(db->query(QStringLiteral("select distinct assignment_id from %1").arg(table))), rows)
+                << table.toStdString();
+        }
     }
 }
 
@@ -128,6 +137,8 @@ TEST_F(SchemaTest, ClientSqlCannotLeaveItsNetwork)
         {"plain", {}, false},
         {"set role to the other network", {QStringLiteral("set role mossbridge_net_mosb")}, true},
         {"set role to the owner", {QStringLiteral("set role mossbridge_owner")}, true},
+        // Allowed (the network roles are members of the group), and changes nothing.
+        {"set role to the rights group", {QStringLiteral("set role mossbridge_network")}, false},
         {"session authorization", {QStringLiteral("set session authorization mossbridge_net_mosb")}, true},
         {"network setting", {QStringLiteral("select set_config('mossbridge.network_id', '%1', false)").arg(mosb)}, false},
         {"search path to a temporary schema",
@@ -200,6 +211,10 @@ TEST_F(SchemaTest, SessionsNeverReachPasswordsOrOtherRights)
         QStringLiteral("update app_users set enabled = 1"),
         QStringLiteral("insert into nw_translog (edittype, fk_type) values ('INS', 'X')"),
         QStringLiteral("create table mossbridge.x (id int)"),
+        QStringLiteral("select set_password(1, 'x')"),
+        QStringLiteral("select add_network('EVIL', 'Evil')"),
+        QStringLiteral("select generate_demo(1, 'x')"),
+        QStringLiteral("select * from app_login_log"),
     };
     for (const QString &sql : statements) {
         SCOPED_TRACE(sql.toStdString());
@@ -303,6 +318,8 @@ TEST_F(SchemaTest, ChangeLogRecordsReasonUserAndChangedColumnsOnly)
     const QString car = db->query(QStringLiteral("select min(id) from nw_assignment where network_id = origin_network_id"))
                             .value(0).value(0);
     ASSERT_FALSE(car.isEmpty());
+    // Everything in one transaction that is rolled back: other tests share the seeded cars.
+    db->exec(QStringLiteral("begin"));
     db->query(QStringLiteral("select set_session_context(42, 'admin', '10.0.0.7', 'Fendrake')"));
     db->query(QStringLiteral("select set_change_reason('Car Editor')"));
     const QString before = db->query(QStringLiteral("select color from nw_assignment where id = $1"), {car}).value(0).value(0);
@@ -340,6 +357,43 @@ TEST_F(SchemaTest, ChangeLogRecordsReasonUserAndChangedColumnsOnly)
     db->exec(QStringLiteral("set mossbridge.bulk_load = 'on'"));
     db->exec(QStringLiteral("update nw_assignment set color = 'RED' where id = $1"), {car});
     EXPECT_EQ(db->query(count, {car}).value(0).value(0).toInt(), n.toInt() + 1);
+    db->exec(QStringLiteral("rollback"));
+}
+
+// A car moves through the status views as the client changes its columns.
+TEST_F(SchemaTest, StatusViewsFollowTheCar)
+{
+    auto db = session(QStringLiteral("TARN"));
+    const QString tarn = networkId(QStringLiteral("TARN"));
+    db->exec(QStringLiteral("begin"));
+    const QString car = db->query(QStringLiteral("insert into nw_assignment (origin_network_id, network_id, call_date) "
+                                                 "values ($1, $1, oracle.sysdate() - 3) returning id"),
+                                  {tarn}).value(0).value(0);
+    const QString pool = db->query(QStringLiteral("select min(id) from nw_pool where network_id = $1"), {tarn}).value(0).value(0);
+    const QStringList views = {QStringLiteral("vw_nw_new_assignment"), QStringLiteral("vw_nw_needs_pickup"),
+                               QStringLiteral("vw_nw_active"), QStringLiteral("vw_nw_legal_hold")};
+    auto where = [&] {
+        QStringList found;
+        for (const QString &view : views) {
+            if (db->query(QStringLiteral("select 1 from %1 where id = $1").arg(view), {car}).size() == 1)
+                found << view;
+        }
+        return found;
+    };
+    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_new_assignment")});
+    EXPECT_EQ(db->query(QStringLiteral("select age from vw_nw_new_assignment where id = $1"), {car}).value(0).value(0),
+              QStringLiteral("3"));
+    db->exec(QStringLiteral("update nw_assignment set pool_id = $1 where id = $2"), {pool, car});
+    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_needs_pickup")});
+    db->exec(QStringLiteral("update nw_assignment set pickup_date = trunc(oracle.sysdate()) where id = $1"), {car});
+    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_active")});
+    db->exec(QStringLiteral("update nw_assignment set legal_hold = 1 where id = $1"), {car});
+    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_legal_hold")});
+    db->exec(QStringLiteral("update nw_assignment set legal_hold = 0, action_pending = 0, closed_date = trunc(oracle.sysdate()) "
+                            "where id = $1"),
+             {car});
+    EXPECT_EQ(where(), QStringList{});
+    db->exec(QStringLiteral("rollback"));
 }
 
 TEST_F(SchemaTest, RuleOwnersAreUnambiguous)

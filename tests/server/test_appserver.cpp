@@ -7,8 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -189,6 +195,59 @@ TEST_F(AppServerTest, OpenOverAViewGivesTypedRows)
     const auto again = c->answers(c->send(wire::Open{QStringLiteral("select 1 as one from dual"), {}, -1}));
     ASSERT_FALSE(again.isEmpty());
     EXPECT_TRUE(again.last().is<wire::End>());
+}
+
+TEST_F(AppServerTest, LargeResultsAndStatementsThatAreNoQueries)
+{
+    auto c = session(QStringLiteral("tarn_admin"));
+    // Many batches: every row arrives once and in order.
+    const QList<wire::Message> big = c->answers(c->send(wire::Open{
+        QStringLiteral("select g, 'row ' || g as label from generate_series(1, :n) g"),
+        params({{QStringLiteral("n"), qint64(25000)}}), -1}));
+    ASSERT_FALSE(big.isEmpty());
+    ASSERT_TRUE(big.last().is<wire::End>());
+    EXPECT_EQ(big.last().as<wire::End>().rowCount, 25000);
+    const auto rows = rowsOf(big);
+    ASSERT_EQ(rows.size(), 25000);
+    qint64 expected = 1;
+    for (const auto &row : rows) {
+        if (row.at(0).toInt() != expected)
+            break;
+        ++expected;
+    }
+    EXPECT_EQ(expected, 25001);
+    EXPECT_EQ(rows.last().at(1).toText(), QStringLiteral("row 25000"));
+
+    // A statement with RETURNING opened like a query; its write is kept.
+    const QList<wire::Message> returning = c->answers(c->send(wire::Open{
+        QStringLiteral("update nw_assignment set color = :color where claim_num = :claim returning id, color"),
+        params({{QStringLiteral("color"), QStringLiteral("BLUE")}, {QStringLiteral("claim"), QStringLiteral("TARN-CLAIM-1")}}), -1}));
+    ASSERT_FALSE(returning.isEmpty());
+    ASSERT_TRUE(returning.last().is<wire::End>()) << (returning.last().is<wire::Error>() ? returning.last().as<wire::Error>().text.toStdString() : "");
+    EXPECT_EQ(returning.last().as<wire::End>().rowCount, 1);
+    EXPECT_EQ(scalar(QStringLiteral("select color from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")),
+              QStringLiteral("BLUE"));
+
+    // An error after some rows: the request fails, the session goes on.
+    const QList<wire::Message> failing = c->answers(c->send(wire::Open{
+        QStringLiteral("select 10 / (3000 - g) from generate_series(1, 5000) g"), {}, -1}));
+    ASSERT_FALSE(failing.isEmpty());
+    EXPECT_TRUE(failing.last().is<wire::Error>());
+    const auto after = c->answers(c->send(wire::Open{QStringLiteral("select count(*) from nw_assignment"), {}, -1}));
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_TRUE(after.last().is<wire::End>());
+}
+
+TEST_F(AppServerTest, AClientGoneMidResultLeavesTheServerRunning)
+{
+    for (int i = 0; i < 3; ++i) {
+        auto c = session(QStringLiteral("demo_admin"));
+        c->send(wire::Open{QStringLiteral("select g, repeat('x', 500) from generate_series(1, 200000) g"), {}, -1});
+        c.reset();  // gone without reading
+    }
+    auto c = session(QStringLiteral("demo_admin"));
+    const wire::ParamList vin = coded(*c, 2199, {{QStringLiteral("VIN"), QStringLiteral("1HGCM82633A004352")}});
+    EXPECT_EQ(wire::findParam(vin, u"Code")->value.toInt(), 0);
 }
 
 TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
@@ -487,6 +546,117 @@ TEST_F(AppServerTest, BroadcastThroughTheAdminSocketReachesClients)
                           QStringLiteral("shout"), QStringLiteral("1"), QStringLiteral("x")});
     ASSERT_TRUE(bad.waitForFinished(15000));
     EXPECT_NE(bad.exitCode(), 0);
+}
+
+// One command on the admin socket; the answer's lines up to "OK ..." or "ERR ...".
+QStringList adminCommand(const QString &socketPath, const QString &command)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(command.toUtf8() + '\n');
+    QStringList lines;
+    while (socket.waitForReadyRead(5000) || socket.canReadLine()) {
+        while (socket.canReadLine()) {
+            lines << QString::fromUtf8(socket.readLine()).trimmed();
+            if (lines.last().startsWith(QLatin1String("OK")) || lines.last().startsWith(QLatin1String("ERR")))
+                return lines;
+        }
+    }
+    return lines;
+}
+
+TEST_F(AppServerTest, AdminSocketListsSessionsAndReachesOne)
+{
+    EXPECT_EQ(QFileInfo(h().adminSocket()).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    auto first = session(QStringLiteral("tarn_clerk"));
+    auto second = session(QStringLiteral("nwst_clerk"));
+
+    const QStringList list = adminCommand(h().adminSocket(), QStringLiteral("LIST"));
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_TRUE(list.last().startsWith(QLatin1String("OK")));
+    QString secondId;
+    for (const QString &line : list) {
+        if (line.contains(QLatin1String("NWST\\clerk")))
+            secondId = line.section(u' ', 1, 1);
+    }
+    ASSERT_FALSE(secondId.isEmpty()) << list.join(u'\n').toStdString();
+
+    EXPECT_EQ(adminCommand(h().adminSocket(), QStringLiteral("BROADCAST close 10 %1 Only you").arg(secondId)),
+              QStringList{QStringLiteral("OK 1")});
+    const auto got = second->waitForPush([](const wire::Message &m) { return m.is<wire::Broadcast>(); });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->as<wire::Broadcast>().text, QStringLiteral("\"Only you\",10,2"));
+    EXPECT_FALSE(first->waitForPush([](const wire::Message &m) { return m.is<wire::Broadcast>(); }, 500));
+
+    auto settingsPushed = [&] {
+        return std::count_if(second->pushes().cbegin(), second->pushes().cend(), [](const wire::Message &m) {
+            return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 4001;
+        });
+    };
+    const auto before = settingsPushed();
+    EXPECT_EQ(adminCommand(h().adminSocket(), QStringLiteral("SETTINGS %1").arg(secondId)), QStringList{QStringLiteral("OK 1")});
+    EXPECT_TRUE(second->waitForPush([&](const wire::Message &) { return settingsPushed() > before; }));
+    EXPECT_TRUE(adminCommand(h().adminSocket(), QStringLiteral("BROADCAST loud 1 * x")).value(0).startsWith(QLatin1String("ERR")));
+}
+
+TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
+{
+    // A second appserver on the fixture's database: plain TCP, settings from a file, a
+    // short idle time.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QSettings ini(qEnvironmentVariable("FK_HARNESS_DIR") + QStringLiteral("/harness.ini"), QSettings::IniFormat);
+    const QString config = tmp.path() + QStringLiteral("/appserver.conf");
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# test instance\nlisten = 127.0.0.1\nport = 0\nplain = true\nidle-timeout = 2\n"
+                "alternate = backup.example.org:9301\n");
+        f.write("db = " + h().appConninfo().toUtf8() + "\n");
+        f.write("db-network = " + ini.value(QStringLiteral("database/network_conninfo")).toString().toUtf8() + "\n");
+        f.write("repository = " + tmp.path().toUtf8() + "/repo\nupdates = " + tmp.path().toUtf8() + "/updates\n");
+    }
+    const QString ready = tmp.path() + QStringLiteral("/ready");
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(qEnvironmentVariable("FK_BINARY_DIR") + QStringLiteral("/server/appserver"),
+                 {QStringLiteral("--config"), config, QStringLiteral("--ready-file"), ready});
+    ASSERT_TRUE(server.waitForStarted());
+    QDeadlineTimer deadline(15000);
+    while (!QFile::exists(ready) && !deadline.hasExpired() && server.state() == QProcess::Running)
+        QThread::msleep(50);
+    QFile readyFile(ready);
+    ASSERT_TRUE(readyFile.open(QIODevice::ReadOnly));
+    const QByteArray line = readyFile.readAll().trimmed();
+    ASSERT_TRUE(line.startsWith("port="));
+    const quint16 port = quint16(line.mid(5).toUInt());
+    ASSERT_GT(port, 0);
+
+    WireClient c(QStringLiteral("127.0.0.1"), port, QString());
+    ASSERT_TRUE(c.connectToServer());
+    const auto verdict = c.login(h().domain(QStringLiteral("mosb_viewer")), h().user(QStringLiteral("mosb_viewer")),
+                                 h().password(QStringLiteral("mosb_viewer")));
+    ASSERT_TRUE(verdict && verdict->accepted);
+    const auto settings = c.waitForPush([](const wire::Message &m) {
+        return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 4001;
+    });
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(wire::findParam(settings->as<wire::CodedList>().params, u"AlternateConnections")->value.toText(),
+              QStringLiteral("Count=1\nHost1=backup.example.org\nPort1=9301"));
+    // Silent for longer than the idle time: closed, with the reason.
+    EXPECT_TRUE(c.waitForClosed(10000));
+    bool timedOut = false;
+    for (const wire::Message &m : c.pushes())
+        timedOut = timedOut || (m.is<wire::Error>() && m.as<wire::Error>().code == int(wire::ErrorCode::Timeout));
+    EXPECT_TRUE(timedOut);
+
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(15000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
 }
 
 QByteArray frameHeader(quint32 size, quint8 flags)

@@ -8,7 +8,7 @@
 #include <QSslConfiguration>
 
 WireClient::WireClient(const QString &host, quint16 port, const QString &caFile)
-    : m_host(host), m_port(port)
+    : m_host(host), m_port(port), m_plain(caFile.isEmpty())
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
@@ -18,6 +18,10 @@ WireClient::WireClient(const QString &host, quint16 port, const QString &caFile)
 
 bool WireClient::connectToServer(int timeoutMs)
 {
+    if (m_plain) {
+        m_socket.connectToHost(m_host, m_port);
+        return m_socket.waitForConnected(timeoutMs);
+    }
     m_socket.connectToHostEncrypted(m_host, m_port);
     return m_socket.waitForEncrypted(timeoutMs);
 }

@@ -16,6 +16,7 @@
 class WireClient
 {
 public:
+    // An empty caFile: plain TCP.
     WireClient(const QString &host, quint16 port, const QString &caFile);
 
     bool connectToServer(int timeoutMs = 10000);
@@ -47,6 +48,7 @@ private:
 
     QString m_host;
     quint16 m_port;
+    bool m_plain = false;
     QSslSocket m_socket;
     wire::FrameDecoder m_decoder;
     QList<wire::Message> m_inbox;   // answers not yet taken

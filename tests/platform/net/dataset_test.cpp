@@ -517,4 +517,25 @@ TEST_F(DatasetTest, FailedOpenLeavesTheDatasetClosed)
     EXPECT_EQ(cars_.recordCount(), 0);
 }
 
+// Socket events and timers run while a request waits for its answer; a second request of
+// the same dataset from such an event is refused instead of interleaving with the first.
+TEST_F(DatasetTest, ASecondRequestDuringTheWaitIsRefused)
+{
+    cars_.open();
+    cars_.edit();
+    cars_.fieldByName(u"NAME").setAsString(QStringLiteral("during"));
+    bool refused = false;
+    t.beforeApply = [&](const ApplyRequest &) {
+        try {
+            cars_.execSql();
+        } catch (const Error &e) {
+            refused = e.text() == QStringLiteral("The dataset is busy with another request");
+        }
+    };
+    cars_.post();
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(cars_.isBusy());
+    EXPECT_EQ(tableRow(1)->at(2), QVariant(QStringLiteral("during")));
+}
+
 }  // namespace

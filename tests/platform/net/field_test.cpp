@@ -3,6 +3,7 @@
 #include "platform/net/field.h"
 #include "platform/net/fieldcodec.h"
 #include "platform/net/transport.h"
+#include "platform/wire/rows.h"
 
 #include <QCborArray>
 #include <QCborValue>
@@ -159,6 +160,37 @@ TEST(RowCodec, RoundTripAndForeignEncoding)
 
     EXPECT_THROW(decodeRow(QByteArray("\xa0", 1), back), Error);  // a map, not a row
     EXPECT_THROW(decodeRow(QByteArray("\x82\x01", 2), back), Error);  // truncated
+}
+
+// Rows as the server's encoder writes them from database text read the same here.
+TEST(RowCodec, RowsOfTheWireEncoderDecode)
+{
+    wire::RowEncoder enc(8);
+    enc.beginRow();
+    enc.appendIntText("42");
+    enc.appendDecimalText("-1234.50");
+    enc.appendText(QStringLiteral("O'Brien"));
+    enc.appendDateTimeText("2003-01-31 10:15:00");
+    enc.appendBoolText("t");
+    enc.appendFloatText("0.25");
+    enc.appendNull();
+    enc.appendBytesHex("\\x0a1b");
+    enc.endRow();
+    const QByteArray raw = enc.takeRows();
+    QVariantList cells;
+    decodeRow(raw, cells);
+    EXPECT_EQ(cells, (QVariantList{qint64(42), QStringLiteral("-1234.50"), QStringLiteral("O'Brien"),
+                                   QDateTime(QDate(2003, 1, 31), QTime(10, 15)), true, 0.25, QVariant(),
+                                   QByteArray("\x0a\x1b", 2)}));
+    EXPECT_EQ(decodeCell(raw, 3), QVariant(QDateTime(QDate(2003, 1, 31), QTime(10, 15))));
+
+    // And a row the dataset writes back reads the same through the wire's reader.
+    const FieldDefs defs = {{QStringLiteral("A"), FieldType::Decimal}, {QStringLiteral("B"), FieldType::DateTime}};
+    const wire::RowView view(encodeRow({QStringLiteral("9.99"), QDateTime(QDate(2020, 2, 2), QTime(2, 2))}, defs));
+    ASSERT_EQ(view.count(), 2);
+    EXPECT_EQ(view.value(0).type(), wire::FieldType::Decimal);
+    EXPECT_EQ(view.value(0).decimalText(), QStringLiteral("9.99"));
+    EXPECT_EQ(view.value(1).toDateTime(), QDateTime(QDate(2020, 2, 2), QTime(2, 2)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // STARTTLS with certificate checks, progress and cancelling.
 #include "platform/transfer/smtpclient.h"
 #include "platform/transfer/transfererror.h"
+#include "smtppeer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,61 +23,6 @@ using transfer::SmtpClient;
 
 namespace {
 
-// The python peer in its own process, saving what it receives into a folder.
-class Peer
-{
-public:
-    explicit Peer(const QStringList &options = {})
-    {
-        const QString script = qEnvironmentVariable("FK_SOURCE_DIR") +
-                               QStringLiteral("/tests/platform/transfer/smtp_peer.py");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        QStringList{script, QStringLiteral("--folder"), m_folder.path()} + options);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 20000 && !m_process.canReadLine() &&
-               m_process.state() != QProcess::NotRunning)
-            m_process.waitForReadyRead(200);
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("READY "))
-            m_port = line.mid(6).toInt();
-    }
-    ~Peer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-    int port() const { return m_port; }
-
-    // The messages received so far: the envelope and the parse of
-    // Python's email package, with the raw data under "raw".
-    QList<QJsonObject> messages() const
-    {
-        QList<QJsonObject> out;
-        QDir dir(m_folder.path());
-        const QStringList names = dir.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
-        for (const QString &eml : names) {
-            QFile json(dir.filePath(QFileInfo(eml).completeBaseName() + QStringLiteral(".json")));
-            QFile raw(dir.filePath(eml));
-            if (!json.open(QIODevice::ReadOnly) || !raw.open(QIODevice::ReadOnly))
-                continue;
-            QJsonObject o = QJsonDocument::fromJson(json.readAll()).object();
-            o.insert(QStringLiteral("raw"), QString::fromLatin1(raw.readAll()));
-            out.append(o);
-        }
-        return out;
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_process;
-    int m_port = 0;
-};
 
 SmtpClient::Settings plain(int port)
 {
@@ -170,7 +116,7 @@ void SmtpClientTest::initTestCase()
 
 void SmtpClientTest::deliversEverything()
 {
-    Peer peer;
+    SmtpPeer peer;
     QVERIFY(peer.port() > 0);
 
     QByteArray picture(70000, Qt::Uninitialized);
@@ -260,7 +206,7 @@ void SmtpClientTest::authentication()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QString, error);
-    Peer peer({QStringLiteral("--auth"), QStringLiteral("fkuser:S3cret-pass!")});
+    SmtpPeer peer({QStringLiteral("--auth"), QStringLiteral("fkuser:S3cret-pass!")});
     QVERIFY(peer.port() > 0);
 
     // Every category of the program on, to show the password never reaches a log.
@@ -307,7 +253,7 @@ void SmtpClientTest::authentication()
 
 void SmtpClientTest::refusedRecipient()
 {
-    Peer peer({QStringLiteral("--refuse"), QStringLiteral("nobody@fendrake.test")});
+    SmtpPeer peer({QStringLiteral("--refuse"), QStringLiteral("nobody@fendrake.test")});
     QVERIFY(peer.port() > 0);
     MailMessage m = simpleMail();
     m.to = {QStringLiteral("desk@fendrake.test"), QStringLiteral("nobody@fendrake.test")};
@@ -381,7 +327,7 @@ void SmtpClientTest::startTls()
     QFETCH(QString, error);
     QFETCH(bool, encrypted);
 
-    Peer peer(serverTls
+    SmtpPeer peer(serverTls
                   ? QStringList{QStringLiteral("--cert"), m_cert, QStringLiteral("--key"), m_key}
                   : QStringList{});
     QVERIFY(peer.port() > 0);
@@ -403,7 +349,7 @@ void SmtpClientTest::startTls()
 
 void SmtpClientTest::progressKeepsTheLoopAlive()
 {
-    Peer peer;
+    SmtpPeer peer;
     QVERIFY(peer.port() > 0);
     MailMessage m = simpleMail();
     m.attachments = {{QStringLiteral("big.bin"), QByteArray(6 * 1024 * 1024, 'x'), QString()}};
@@ -434,7 +380,7 @@ void SmtpClientTest::progressKeepsTheLoopAlive()
 
 void SmtpClientTest::cancel()
 {
-    Peer peer;
+    SmtpPeer peer;
     QVERIFY(peer.port() > 0);
     MailMessage m = simpleMail();
     m.attachments = {{QStringLiteral("big.bin"), QByteArray(16 * 1024 * 1024, 'y'), QString()}};
@@ -459,7 +405,7 @@ void SmtpClientTest::cancel()
 
 void SmtpClientTest::applicationQuitIsNoSuccess()
 {
-    Peer peer;
+    SmtpPeer peer;
     QVERIFY(peer.port() > 0);
     MailMessage m = simpleMail();
     m.attachments = {{QStringLiteral("big.bin"), QByteArray(16 * 1024 * 1024, 'z'), QString()}};

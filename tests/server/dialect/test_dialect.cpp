@@ -187,6 +187,25 @@ INSTANTIATE_TEST_SUITE_P(OuterJoins, Rewrite, ::testing::Values(
          "select '(+)' from dual where x = '(+)'", none}),
     [](const auto &info) { return std::to_string(info.index); });
 
+INSTANTIATE_TEST_SUITE_P(RowLimits, Rewrite, ::testing::Values(
+    Case{"map template",
+         "select svalue from qv_string where stringtype=24 and skey='*' and Upper(sdesc)='MAPS.EXAMPLE.ORG' and rownum=1",
+         "select svalue from qv_string where stringtype=24 and skey='*' and Upper(sdesc)='MAPS.EXAMPLE.ORG' LIMIT 1", none},
+    Case{"only condition, before order by", "select * from t where rownum <= 10 order by a",
+         "select * from t order by a LIMIT 10", none},
+    Case{"less than, in a subquery", "select * from (select a from t where rownum < 5 and a > 1) x",
+         "select * from (select a from t where a > 1 LIMIT 4) x", none},
+    Case{"with an outer join", "select * from t a, u b where b.id(+) = a.id and rownum = 1",
+         "select * from t a LEFT JOIN u b ON b.id = a.id LIMIT 1", none}),
+    [](const auto &info) { return std::to_string(info.index); });
+
+INSTANTIATE_TEST_SUITE_P(SetOperators, Rewrite, ::testing::Values(
+    Case{"minus", "select id from t MINUS select id from u", "select id from t EXCEPT select id from u", none},
+    Case{"minus of a subquery", "select id from t minus (select id from u)", "select id from t EXCEPT (select id from u)", none},
+    Case{"a column named minus", "select minus, a.minus from t a where minus > 0",
+         "select minus, a.minus from t a where minus > 0", none}),
+    [](const auto &info) { return std::to_string(info.index); });
+
 struct Refusal
 {
     const char *name;
@@ -225,6 +244,9 @@ INSTANTIATE_TEST_SUITE_P(All, Refuse, ::testing::Values(
     Refusal{"update", "update t set x = 1 where t.a(+) = 2", "FROM"},
     Refusal{"unterminated literal", "select 'abc from dual", "Unterminated"},
     Refusal{"unbalanced around (+)", "select * from t a, u b where (b.id(+) = a.id", "parentheses"},
+    Refusal{"rownum in the select list", "select rownum, a from t where rownum < 3", "outside"},
+    Refusal{"rownum greater than", "select a from t where rownum > 3", "rownum = 1"},
+    Refusal{"rownum with or", "select a from t where rownum = 1 or a = 2", "OR"},
     Refusal{"block with parameters", "begin update t set a = :a; end;", "parameters"}),
     [](const auto &info) { return std::to_string(info.index); });
 

@@ -53,7 +53,8 @@ TEST_F(DialectOnPostgres, CarEditorQueryKeepsCarsWithoutFilingEntityOrPool)
         "select a.id, a.pool_id is null, f.vendor_id, p.pool_name || '  -  ' || p.pool_city || ',' || p.pool_state "
         "from mossbridge.nw_assignment a join mossbridge.nw_network n on n.id = a.origin_network_id "
         "left join mossbridge.nw_orgbox f on f.id = a.filing_id left join mossbridge.nw_pool p on p.id = a.pool_id "
-        "where n.code = 'TARN' order by a.id"));
+        "where n.code = 'TARN' and a.id in ((select id from mossbridge.nw_assignment where pool_id is null order by id limit 3) "
+        "union all (select id from mossbridge.nw_assignment where pool_id is not null order by id limit 3)) order by a.id"));
     ASSERT_GE(cars.size(), 2);
     bool sawBare = false, sawPooled = false;
     for (const QStringList &car : cars) {
@@ -109,6 +110,59 @@ TEST_F(DialectOnPostgres, LoginQueriesFindTheUserAndTheRules)
     EXPECT_EQ(owners, (QSet<QString>{userId, roleId}));
 }
 
+// The data module's login datasets and the security editor's queries, as the client sends them.
+TEST_F(DialectOnPostgres, LoginDatasetsOpen)
+{
+    const QString app = m_harness.query(QStringLiteral("select id from mossbridge.apps where appname = 'Fendrake'")).value(0).value(0);
+    const QHash<QString, QString> values{{QStringLiteral("appid"), app},
+                                         {QStringLiteral("AppID"), app},
+                                         {QStringLiteral("logindomain"), QStringLiteral("tarn")},
+                                         {QStringLiteral("domain_name"), QStringLiteral("TARN")}};
+    struct Dataset
+    {
+        const char *name;
+        QString sql;
+        QString check; // superuser query giving the expected row count
+    };
+    const Dataset datasets[] = {
+        {"qryAppUsers",
+         QStringLiteral("Select * from vw_hw_application_users \nwhere appid = :appid and enabled = 1 and upper(logindomain) = "
+                        "upper(:logindomain)\norder by fullname "),
+         QStringLiteral("select count(*) from mossbridge.app_users u join mossbridge.app_access a on a.userid = u.id "
+                        "where u.logindomain = 'TARN' and u.enabled = 1")},
+        {"qryNetwork", QStringLiteral("select * \nfrom nw_network \nwhere code = upper( :logindomain)"),
+         QStringLiteral("select 1")},
+        {"qryOrgBoxType", QStringLiteral("select id, upper(name) name\nfrom nw_orgbox_type\norder by id"),
+         QStringLiteral("select 3")},
+        {"qryScanOptions",
+         QStringLiteral("select * from qv_string\nwhere stringtype = 32 and skey = :domain_name\norder by sdesc"),
+         QStringLiteral("select count(*) from mossbridge.qv_string where stringtype = 32 and skey = 'TARN'")},
+        {"adsDamage", QStringLiteral("select * from cardamage order by upper(name)"),
+         QStringLiteral("select count(*) from mossbridge.cardamage")},
+        {"qryUsers",
+         QStringLiteral("Select U.ID, U.UserName As Name, AA.RoleID As RoleID\nFrom  App_Users U, App_Access AA\n"
+                        "Where APPID=:AppID\nAnd AA.UserID=U.ID\nAnd AA.AppID=:AppID"),
+         QStringLiteral("select count(*) from mossbridge.app_access")},
+        {"qryRoles", QStringLiteral("Select R.ID, R.Role As Name, R.Tabs\nFrom App_Roles R\nWhere R.AppID=:AppID"),
+         QStringLiteral("select count(*) from mossbridge.app_roles")},
+        {"qrySubRoles",
+         QStringLiteral("Select S.ID, S.Role As Name, S.Parent_Role\nFrom App_Roles R, App_SubRoles S\n"
+                        "Where R.AppID=:AppID\nand S.Parent_Role = R.ID"),
+         QStringLiteral("select count(*) from mossbridge.app_subroles")},
+    };
+    for (const Dataset &d : datasets) {
+        SCOPED_TRACE(d.name);
+        const auto rows = run(d.sql, values);
+        EXPECT_FALSE(rows.isEmpty());
+        EXPECT_EQ(QString::number(rows.size()), m_harness.query(d.check).value(0).value(0));
+    }
+    const auto network = run(QStringLiteral("select * \nfrom nw_network \nwhere code = upper( :logindomain)"), values);
+    const QStringList columns = m_db->columns();
+    for (const char *column : {"id", "code", "fax_suffix", "file_begin_label", "qv_pool_id", "base_url"})
+        EXPECT_TRUE(columns.contains(QLatin1String(column))) << column;
+    EXPECT_EQ(network.value(0).value(int(columns.indexOf(QStringLiteral("code")))), QStringLiteral("TARN"));
+}
+
 TEST_F(DialectOnPostgres, WritesWithSequencesSysdateAndEmptyText)
 {
     m_db->exec(QStringLiteral("begin"));
@@ -144,6 +198,33 @@ TEST_F(DialectOnPostgres, WritesWithSequencesSysdateAndEmptyText)
     m_db->exec(QStringLiteral("rollback"));
 }
 
+TEST_F(DialectOnPostgres, MapTemplateLookupTakesOneRow)
+{
+    const auto rows = run(QStringLiteral("select svalue from qv_string where stringtype=%1 and skey=%2 and Upper(sdesc)=%3 and rownum=1")
+                              .arg(24)
+                              .arg(QStringLiteral("'*'"), QStringLiteral("'MAPS.EXAMPLE.ORG'")));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0][0].contains(QStringLiteral("%s")));
+}
+
+// Oracle reads a text compared with a number as a number; the car search relies on it.
+TEST_F(DialectOnPostgres, NumbersComparedWithTextAsOracleDoes)
+{
+    const auto invoice = m_db->query(QStringLiteral("select assignment_id, num from nw_invoice order by id limit 1"));
+    ASSERT_EQ(invoice.size(), 1);
+    EXPECT_EQ(one(QStringLiteral("select id from nw_assignment where (id in (select B.assignment_id from nw_invoice B "
+                                 "where B.num=to_char(%1)))")
+                      .arg(invoice[0][1])),
+              invoice[0][0]);
+    const auto check = m_db->query(QStringLiteral("select assignment_id, num from nw_check order by id limit 1"));
+    ASSERT_EQ(check.size(), 1);
+    EXPECT_EQ(one(QStringLiteral("select assignment_id from nw_check where num = %1").arg(check[0][1])), check[0][0]);
+    m_db->exec(QStringLiteral("begin"));
+    run(QStringLiteral("update nw_invoice set reference = to_char(num) where id in (select id from nw_invoice)"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_invoice where reference <> num::text")), QStringLiteral("0"));
+    m_db->exec(QStringLiteral("rollback"));
+}
+
 TEST_F(DialectOnPostgres, DatesAsTheClientWritesThem)
 {
     EXPECT_EQ(one(QStringLiteral("select to_char('14-Dec-2026' + 30, 'YYYY-MM-DD') from dual")), QStringLiteral("2027-01-13"));
@@ -152,10 +233,16 @@ TEST_F(DialectOnPostgres, DatesAsTheClientWritesThem)
     EXPECT_EQ(one(QStringLiteral("select to_char(TO_DATE('14-Dec-2026'), 'YYYY-MM-DD') from dual")), QStringLiteral("2026-12-14"));
     EXPECT_EQ(one(QStringLiteral("select to_char(To_Date('14-Dec-2026 13:05:00','DD-MON-YYYY HH24:MI:SS'), 'HH24:MI') from dual")),
               QStringLiteral("13:05"));
-    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_assignment where call_date between '30-Nov-2026' and '02-DEC-2026'")),
-              one(QStringLiteral("select count(*) from nw_assignment where call_date is not null")));
-    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_assignment where date_created > sysdate - 1")),
-              one(QStringLiteral("select count(*) from nw_assignment")));
+    const QString between = one(QStringLiteral("select count(*) from nw_assignment where call_date between '30-Nov-2026' and '02-DEC-2026'"));
+    EXPECT_NE(between, QStringLiteral("0"));
+    EXPECT_EQ(between, m_db->query(QStringLiteral("select count(*) from nw_assignment "
+                                                  "where call_date between date '2026-11-30' and date '2026-12-02'"))
+                           .value(0).value(0));
+    const QString recent = one(QStringLiteral("select count(*) from nw_assignment where date_created > sysdate - 1"));
+    EXPECT_NE(recent, QStringLiteral("0"));
+    EXPECT_EQ(recent, m_db->query(QStringLiteral("select count(*) from nw_assignment "
+                                                 "where date_created > localtimestamp - interval '1 day'"))
+                          .value(0).value(0));
 }
 
 TEST_F(DialectOnPostgres, SecuritySaveScriptRunsAsOneBlock)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Rewrites Oracle (+) outer-join conditions in WHERE into LEFT JOIN ... ON.
+// Rewrites of one query block's FROM and WHERE: Oracle (+) outer joins and ROWNUM limits.
 
 #include "sqltokenizer.h"
 
@@ -12,5 +12,9 @@ Tokens rewriteOuterJoins(const Tokens &tokens);
 
 // True when the tokens hold a (+) marker.
 bool hasOuterJoinMarker(const Tokens &tokens);
+
+// Turns a WHERE condition "rownum = 1", "rownum <= n" or "rownum < n" of a query into a
+// LIMIT of that query. Throws RewriteError for other uses of ROWNUM.
+Tokens rewriteRownum(const Tokens &tokens);
 
 } // namespace dialect

@@ -1,4 +1,4 @@
-#include "outerjoin.h"
+#include "queryblock.h"
 
 #include "rewriter.h"
 
@@ -167,12 +167,10 @@ bool endsWhere(const Node &n)
     return false;
 }
 
-// One SELECT of a level (between set operators).
-Nodes rewriteSelect(const Nodes &seg)
+// Positions of FROM, WHERE and the end of the WHERE clause (seg.size() when missing).
+void findClauses(const Nodes &seg, size_t &iFrom, size_t &iWhere, size_t &iEnd)
 {
-    if (!containsMarker(seg))
-        return seg;
-    size_t iFrom = seg.size(), iWhere = seg.size(), iEnd = seg.size();
+    iFrom = iWhere = iEnd = seg.size();
     for (size_t k = 0; k < seg.size(); ++k) {
         if (iFrom == seg.size() && seg[k].isWord("from"))
             iFrom = k;
@@ -183,6 +181,63 @@ Nodes rewriteSelect(const Nodes &seg)
             break;
         }
     }
+}
+
+// The WHERE conditions joined by AND at this level (the AND of BETWEEN excepted).
+void splitConditions(const Nodes &seg, size_t iWhere, size_t iEnd, const char *what, std::vector<Nodes> &conditions,
+                     std::vector<Node> &connectors)
+{
+    connectors.push_back(word(QStringLiteral("AND")));
+    Nodes current;
+    bool between = false;
+    for (size_t k = iWhere + 1; k < iEnd; ++k) {
+        const Node &n = seg[k];
+        if (n.isWord("or"))
+            throw RewriteError(std::string("Cannot rewrite ") + what
+                               + " in a WHERE clause that joins conditions with OR");
+        if (n.isWord("between"))
+            between = true;
+        if (n.isWord("and")) {
+            if (between) {
+                between = false;
+            } else {
+                conditions.push_back(current);
+                connectors.push_back(n);
+                current.clear();
+                continue;
+            }
+        }
+        current.push_back(n);
+    }
+    conditions.push_back(current);
+}
+
+// The remaining WHERE conditions, with their own connectors; nothing when none remain.
+void appendWhere(Nodes &out, const Node &whereWord, const std::vector<Nodes> &remaining,
+                 const std::vector<Node> &remainingConnectors)
+{
+    if (remaining.empty())
+        return;
+    out.push_back(whereWord);
+    for (size_t c = 0; c < remaining.size(); ++c) {
+        if (c > 0) {
+            Node connector = remainingConnectors[c];
+            connector.tok.lead = QStringLiteral(" ");
+            out.push_back(connector);
+        }
+        Nodes condition = remaining[c];
+        setLead(condition, QStringLiteral(" "));
+        append(out, condition);
+    }
+}
+
+// One SELECT of a level (between set operators).
+Nodes rewriteSelect(const Nodes &seg)
+{
+    if (!containsMarker(seg))
+        return seg;
+    size_t iFrom, iWhere, iEnd;
+    findClauses(seg, iFrom, iWhere, iEnd);
     if (iFrom == seg.size() || iWhere == seg.size())
         throw RewriteError("Cannot rewrite the outer join: (+) is rewritten only in the WHERE clause of a query "
                            "with a FROM list");
@@ -207,34 +262,9 @@ Nodes rewriteSelect(const Nodes &seg)
         items.push_back(fromItem(current));
     }
 
-    // The WHERE conditions joined by AND at this level (the AND of BETWEEN excepted).
     std::vector<Nodes> conditions;
-    std::vector<Node> connectors; // the AND before each condition (none before the first)
-    connectors.push_back(word(QStringLiteral("AND")));
-    {
-        Nodes current;
-        bool between = false;
-        for (size_t k = iWhere + 1; k < iEnd; ++k) {
-            const Node &n = seg[k];
-            if (n.isWord("or"))
-                throw RewriteError("Cannot rewrite the outer join: (+) in a WHERE clause that joins conditions "
-                                   "with OR");
-            if (n.isWord("between"))
-                between = true;
-            if (n.isWord("and")) {
-                if (between) {
-                    between = false;
-                } else {
-                    conditions.push_back(current);
-                    connectors.push_back(n);
-                    current.clear();
-                    continue;
-                }
-            }
-            current.push_back(n);
-        }
-        conditions.push_back(current);
-    }
+    std::vector<Node> connectors; // the AND before each condition (a made-up one before the first)
+    splitConditions(seg, iWhere, iEnd, "(+)", conditions, connectors);
 
     QSet<QString> aliases;
     for (const FromItem &item : items) {
@@ -333,19 +363,7 @@ Nodes rewriteSelect(const Nodes &seg)
 
     Nodes out(seg.begin(), seg.begin() + qsizetype(iFrom) + 1);
     append(out, from);
-    if (!remaining.empty()) {
-        out.push_back(seg[iWhere]);
-        for (size_t c = 0; c < remaining.size(); ++c) {
-            if (c > 0) {
-                Node connector = remainingConnectors[c];
-                connector.tok.lead = QStringLiteral(" ");
-                out.push_back(connector);
-            }
-            Nodes condition = remaining[c];
-            setLead(condition, QStringLiteral(" "));
-            append(out, condition);
-        }
-    }
+    appendWhere(out, seg[iWhere], remaining, remainingConnectors);
     Nodes rest(seg.begin() + qsizetype(iEnd), seg.end());
     if (!rest.empty() && rest.front().tok.lead.isEmpty())
         rest.front().tok.lead = QStringLiteral(" ");
@@ -353,38 +371,124 @@ Nodes rewriteSelect(const Nodes &seg)
     return out;
 }
 
-void processLevel(Nodes &level);
+bool mentionsRownum(const Nodes &nodes)
+{
+    for (const Node &n : nodes) {
+        if (n.isWord("rownum"))
+            return true;
+        if (n.group && !isSubquery(n) && mentionsRownum(n.kids))
+            return true;
+    }
+    return false;
+}
+
+// One SELECT whose WHERE limits ROWNUM: the condition becomes a LIMIT.
+Nodes limitSelect(const Nodes &seg)
+{
+    if (!mentionsRownum(seg))
+        return seg;
+    size_t iFrom, iWhere, iEnd;
+    findClauses(seg, iFrom, iWhere, iEnd);
+    if (iWhere == seg.size())
+        throw RewriteError("Cannot rewrite ROWNUM: it is rewritten only as a condition of a query's WHERE clause");
+    for (const Node &n : seg) {
+        if (n.isWord("limit") || n.isWord("fetch"))
+            throw RewriteError("Cannot rewrite ROWNUM: the query already has a row limit");
+    }
+    {
+        Nodes outside(seg.begin(), seg.begin() + qsizetype(iWhere));
+        outside.insert(outside.end(), seg.begin() + qsizetype(iEnd), seg.end());
+        if (mentionsRownum(outside))
+            throw RewriteError("Cannot rewrite ROWNUM outside the WHERE clause");
+    }
+    std::vector<Nodes> conditions;
+    std::vector<Node> connectors;
+    splitConditions(seg, iWhere, iEnd, "ROWNUM", conditions, connectors);
+    std::vector<Nodes> remaining;
+    std::vector<Node> remainingConnectors;
+    qlonglong limit = -1;
+    for (size_t c = 0; c < conditions.size(); ++c) {
+        const Nodes &condition = conditions[c];
+        if (!mentionsRownum(condition)) {
+            remaining.push_back(condition);
+            remainingConnectors.push_back(connectors[c]);
+            continue;
+        }
+        bool ok = false;
+        const qlonglong n = condition.size() == 3 && condition[0].isWord("rownum") && !condition[2].group
+                                    && condition[2].tok.kind == Token::Number
+                                ? condition[2].tok.text.toLongLong(&ok)
+                                : 0;
+        if (!ok || limit >= 0)
+            throw RewriteError("Cannot rewrite ROWNUM: only one condition \"rownum = 1\", \"rownum <= n\" or "
+                               "\"rownum < n\" is rewritten");
+        if (condition[1].isOp("=") && n == 1)
+            limit = 1;
+        else if (condition[1].isOp("<="))
+            limit = n;
+        else if (condition[1].isOp("<"))
+            limit = n > 0 ? n - 1 : 0;
+        else
+            throw RewriteError("Cannot rewrite ROWNUM: only one condition \"rownum = 1\", \"rownum <= n\" or "
+                               "\"rownum < n\" is rewritten");
+    }
+    Nodes out(seg.begin(), seg.begin() + qsizetype(iWhere));
+    appendWhere(out, seg[iWhere], remaining, remainingConnectors);
+    Nodes rest(seg.begin() + qsizetype(iEnd), seg.end());
+    if (!rest.empty() && rest.front().tok.lead.isEmpty())
+        rest.front().tok.lead = QStringLiteral(" ");
+    append(out, rest);
+    const bool semicolon = !out.empty() && out.back().isOp(";");
+    out.insert(semicolon ? out.end() - 1 : out.end(), word(QStringLiteral("LIMIT ") + QString::number(limit)));
+    return out;
+}
+
+using SegmentRewrite = Nodes (*)(const Nodes &);
+using Detector = bool (*)(const Nodes &);
+
+void processLevel(Nodes &level, SegmentRewrite rewriteSegment, Detector detect);
 
 // Finds subqueries inside groups that are not subqueries themselves.
-void processNested(Nodes &nodes)
+void processNested(Nodes &nodes, SegmentRewrite rewriteSegment, Detector detect)
 {
     for (Node &n : nodes) {
         if (!n.group)
             continue;
         if (isSubquery(n))
-            processLevel(n.kids);
+            processLevel(n.kids, rewriteSegment, detect);
         else
-            processNested(n.kids);
+            processNested(n.kids, rewriteSegment, detect);
     }
 }
 
-void processLevel(Nodes &level)
+void processLevel(Nodes &level, SegmentRewrite rewriteSegment, Detector detect)
 {
-    processNested(level);
-    if (!containsMarker(level))
+    processNested(level, rewriteSegment, detect);
+    if (!detect(level))
         return;
     Nodes out, segment;
     for (const Node &n : level) {
         if (n.isWord("union") || n.isWord("intersect") || n.isWord("except") || n.isWord("minus")) {
-            append(out, rewriteSelect(segment));
+            append(out, rewriteSegment(segment));
             segment.clear();
             out.push_back(n);
             continue;
         }
         segment.push_back(n);
     }
-    append(out, rewriteSelect(segment));
+    append(out, rewriteSegment(segment));
     level = std::move(out);
+}
+
+Tokens rewriteLevels(const Tokens &tokens, SegmentRewrite rewriteSegment, Detector detect)
+{
+    qsizetype i = 0;
+    Nodes level = parse(tokens, i, false);
+    processLevel(level, rewriteSegment, detect);
+    Tokens out;
+    flatten(level, out);
+    out.append(tokens.back()); // the End token with the trailing whitespace
+    return out;
 }
 
 } // namespace
@@ -403,13 +507,17 @@ Tokens rewriteOuterJoins(const Tokens &tokens)
 {
     if (!hasOuterJoinMarker(tokens))
         return tokens;
-    qsizetype i = 0;
-    Nodes level = parse(tokens, i, false);
-    processLevel(level);
-    Tokens out;
-    flatten(level, out);
-    out.append(tokens.back()); // the End token with the trailing whitespace
-    return out;
+    return rewriteLevels(tokens, rewriteSelect, containsMarker);
+}
+
+Tokens rewriteRownum(const Tokens &tokens)
+{
+    bool any = false;
+    for (const Token &t : tokens)
+        any = any || t.isWord(QLatin1String("rownum"));
+    if (!any)
+        return tokens;
+    return rewriteLevels(tokens, limitSelect, mentionsRownum);
 }
 
 } // namespace dialect

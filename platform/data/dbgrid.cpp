@@ -1,0 +1,414 @@
+#include "platform/data/dbgrid.h"
+
+#include "platform/net/transport.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyledItemDelegate>
+
+namespace data {
+
+namespace {
+
+// Paints each cell with the colours the grid's callback gives it.
+class CellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit CellDelegate(DBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const bool selected = option->state & QStyle::State_Selected;
+        const GridCellColors c = m_grid->cellColors(index.row(), index.column(), selected);
+        if (selected) {
+            if (c.background.isValid())
+                option->palette.setColor(QPalette::Highlight, c.background);
+            if (c.foreground.isValid())
+                option->palette.setColor(QPalette::HighlightedText, c.foreground);
+        } else {
+            if (c.background.isValid())
+                option->backgroundBrush = c.background;
+            if (c.foreground.isValid())
+                option->palette.setColor(QPalette::Text, c.foreground);
+        }
+    }
+
+private:
+    DBGrid *m_grid;
+};
+
+}  // namespace
+
+DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setItemDelegate(new CellDelegate(this));
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_searchTimer.setSingleShot(true);
+    m_searchTimer.setInterval(1000);
+    connect(&m_searchTimer, &QTimer::timeout, this, [this] { m_searchText.clear(); });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DBGrid::onTitleClicked);
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
+        if (m_applyingLayout || m_syncing)
+            return;
+        emit columnMoved();
+        if (m_autoSave)
+            saveLayout();
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (m_applyingLayout || m_syncing)
+            return;
+        emit columnWidthChanged();
+        if (m_autoSave)
+            saveLayout();
+    });
+}
+
+DBGrid::~DBGrid() = default;
+
+void DBGrid::setDataSource(DataSource *source)
+{
+    for (const auto &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_source = source;
+    auto *old = m_model;
+    m_model = new DatasetModel(source, this);
+    m_model->titleColor = [this](const QString &field) -> std::optional<QColor> {
+        return m_titleSort ? m_titleSort->titleColor(field) : std::nullopt;
+    };
+    setModel(m_model);
+    delete old;
+    m_connections << connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_savedHeader = horizontalHeader()->saveState();
+        m_savedFields = m_model->fieldNames();
+    });
+    m_connections << connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_syncing = true;
+        if (!m_savedFields.isEmpty() && m_savedFields == m_model->fieldNames())
+            horizontalHeader()->restoreState(m_savedHeader);
+        else if (m_model->columnCount() > 0)
+            applyFieldDefaults();
+        m_syncing = false;
+        syncFromDataset();
+    });
+    if (net::Dataset *ds = source->dataset())
+        m_connections << connect(ds, &net::Dataset::currentChanged, this, [this] { syncFromDataset(); });
+    applyFieldDefaults();
+    syncFromDataset();
+}
+
+DataSource *DBGrid::dataSource() const
+{
+    return m_source;
+}
+
+net::Dataset *DBGrid::dataset() const
+{
+    return m_model ? m_model->dataset() : nullptr;
+}
+
+void DBGrid::applyFieldDefaults()
+{
+    if (!m_model)
+        return;
+    m_applyingLayout = true;
+    const int charWidth = fontMetrics().averageCharWidth();
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const net::Field *f = m_model->fieldAt(c);
+        if (!f)
+            continue;
+        setColumnHidden(c, !f->isVisible());
+        if (f->displayWidth() > 0)
+            QTableView::setColumnWidth(c, f->displayWidth() * charWidth + 8);
+    }
+    m_applyingLayout = false;
+}
+
+void DBGrid::syncFromDataset()
+{
+    net::Dataset *ds = dataset();
+    if (!ds || !m_model || m_syncing)
+        return;
+    const int row = ds->currentRow();
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    if (currentIndex().isValid() && currentIndex().row() == row)
+        return;
+    m_syncing = true;
+    int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    if (isColumnHidden(column))
+        column = horizontalHeader()->logicalIndex(0);
+    const QModelIndex idx = m_model->index(row, std::max(column, 0));
+    const auto flags = selectionMode() == QAbstractItemView::SingleSelection
+        ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+        : QItemSelectionModel::NoUpdate;
+    selectionModel()->setCurrentIndex(idx, flags);
+    scrollTo(idx);
+    m_syncing = false;
+}
+
+void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    net::Dataset *ds = dataset();
+    if (m_syncing || !ds || !current.isValid() || !ds->isActive())
+        return;
+    if (current.row() == ds->currentRow())
+        return;
+    m_syncing = true;
+    try {
+        ds->setRecNo(current.row() + 1);
+    } catch (const net::Error &e) {
+        m_syncing = false;
+        if (m_source)
+            m_source->reportError(e.text());
+        syncFromDataset();
+        return;
+    } catch (const net::Abort &) {
+    }
+    m_syncing = false;
+}
+
+void DBGrid::setColumnTitle(const QString &fieldName, const QString &title)
+{
+    if (m_model)
+        m_model->setTitle(fieldName, title);
+}
+
+void DBGrid::setColumnWidth(const QString &fieldName, int width)
+{
+    const int c = m_model ? m_model->columnOfField(fieldName) : -1;
+    if (c >= 0)
+        QTableView::setColumnWidth(c, width);
+}
+
+void DBGrid::setColumnVisible(const QString &fieldName, bool visible)
+{
+    const int c = m_model ? m_model->columnOfField(fieldName) : -1;
+    if (c >= 0)
+        setColumnHidden(c, !visible);
+}
+
+bool DBGrid::isColumnVisible(const QString &fieldName) const
+{
+    const int c = m_model ? m_model->columnOfField(fieldName) : -1;
+    return c >= 0 && !isColumnHidden(c);
+}
+
+QString DBGrid::fieldAtVisual(int visual) const
+{
+    if (!m_model)
+        return {};
+    const int logical = horizontalHeader()->logicalIndex(visual);
+    const QStringList names = m_model->fieldNames();
+    return logical >= 0 && logical < names.size() ? names.at(logical) : QString();
+}
+
+QStringList DBGrid::fieldNamesInDisplayOrder() const
+{
+    QStringList out;
+    if (!m_model)
+        return out;
+    for (int v = 0; v < m_model->columnCount(); ++v) {
+        const int logical = horizontalHeader()->logicalIndex(v);
+        if (!isColumnHidden(logical))
+            out << m_model->fieldNames().value(logical);
+    }
+    return out;
+}
+
+void DBGrid::setTitleSort(TitleSort *sort)
+{
+    m_titleSort = sort;
+}
+
+void DBGrid::onTitleClicked(int logical)
+{
+    if (!m_model)
+        return;
+    const QString field = m_model->fieldNames().value(logical);
+    if (field.isEmpty())
+        return;
+    const auto modifiers = QGuiApplication::keyboardModifiers();
+    if (m_titleSort && dataset()) {
+        m_titleSort->click(field, modifiers.testFlag(Qt::ControlModifier));
+        try {
+            m_titleSort->apply(*dataset());
+        } catch (const net::Error &e) {
+            if (m_source)
+                m_source->reportError(e.text());
+        }
+        emit m_model->headerDataChanged(Qt::Horizontal, 0, m_model->columnCount() - 1);
+    }
+    emit titleButtonClick(field, modifiers);
+}
+
+void DBGrid::setCellColors(CellColorFunction function)
+{
+    m_cellColors = std::move(function);
+    viewport()->update();
+}
+
+GridCellColors DBGrid::cellColors(int row, int column, bool selected) const
+{
+    GridCellColors colors;
+    if (!m_cellColors || !m_model)
+        return colors;
+    GridCell cell;
+    cell.row = row;
+    cell.field = m_model->fieldAt(column);
+    cell.selected = selected;
+    cell.dataset = dataset();
+    if (cell.field)
+        m_cellColors(cell, colors);
+    return colors;
+}
+
+void DBGrid::setMultiSelect(bool on)
+{
+    setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+QList<net::Bookmark> DBGrid::selectedBookmarks() const
+{
+    QList<net::Bookmark> out;
+    net::Dataset *ds = dataset();
+    if (!ds || !selectionModel())
+        return out;
+    QList<int> rows;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    for (int r : rows)
+        out << ds->bookmarkAt(r);
+    return out;
+}
+
+int DBGrid::selectedCount() const
+{
+    return selectionModel() ? int(selectionModel()->selectedRows().size()) : 0;
+}
+
+void DBGrid::selectCurrentRow()
+{
+    net::Dataset *ds = dataset();
+    if (!ds || ds->currentRow() < 0 || !m_model)
+        return;
+    selectionModel()->select(m_model->index(ds->currentRow(), 0),
+                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void DBGrid::keyPressEvent(QKeyEvent *event)
+{
+    net::Dataset *ds = dataset();
+    const QString text = event->text();
+    // The keypad's plus belongs to the window (it repeats the list's actions).
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        && !(event->key() == Qt::Key_Plus && event->modifiers().testFlag(Qt::KeypadModifier));
+    if (m_incrementalSearch && ds && ds->isActive() && plain && currentIndex().isValid()) {
+        const int column = currentIndex().column();
+        if (event->key() == Qt::Key_Backspace && !m_searchText.isEmpty()) {
+            m_searchText.chop(1);
+            m_searchTimer.start();
+            event->accept();
+            return;
+        }
+        if (!text.isEmpty() && text.at(0).isPrint() && !(text == u" " && m_searchText.isEmpty())) {
+            if (column != m_searchColumn)
+                m_searchText.clear();
+            m_searchColumn = column;
+            m_searchText += text;
+            m_searchTimer.start();
+            if (const net::Field *f = m_model->fieldAt(column)) {
+                try {
+                    ds->locate(f->name(), m_searchText, {true, true});
+                } catch (const net::Error &e) {
+                    if (m_source)
+                        m_source->reportError(e.text());
+                }
+            }
+            event->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::setLayoutStore(IGridLayoutStore *store, const QString &layoutName)
+{
+    m_store = store;
+    m_layoutName = layoutName;
+}
+
+QString DBGrid::layoutName() const
+{
+    if (!m_layoutName.isEmpty())
+        return m_layoutName;
+    const QWidget *w = window();
+    const QString owner = w && w != this ? w->objectName() : QString();
+    return owner.isEmpty() ? objectName() : owner + QLatin1Char('.') + objectName();
+}
+
+QList<GridColumnLayout> DBGrid::currentLayout() const
+{
+    QList<GridColumnLayout> out;
+    if (!m_model)
+        return out;
+    const QStringList names = m_model->fieldNames();
+    for (int v = 0; v < names.size(); ++v) {
+        const int logical = horizontalHeader()->logicalIndex(v);
+        GridColumnLayout c;
+        c.field = names.value(logical);
+        c.width = columnWidth(logical);
+        c.visible = !isColumnHidden(logical);
+        c.title = m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (c.width == 0 && !c.visible)
+            c.width = horizontalHeader()->defaultSectionSize();
+        out << c;
+    }
+    return out;
+}
+
+void DBGrid::saveLayout()
+{
+    if (!m_store || !m_model || m_model->columnCount() == 0)
+        return;
+    m_store->write(layoutName(), currentLayout());
+}
+
+bool DBGrid::loadLayout()
+{
+    if (!m_store || !m_model || m_model->columnCount() == 0)
+        return false;
+    const QList<GridColumnLayout> stored = m_store->read(layoutName());
+    if (stored.isEmpty())
+        return false;
+    m_applyingLayout = true;
+    QHeaderView *header = horizontalHeader();
+    int visual = 0;
+    for (const GridColumnLayout &c : stored) {
+        const int logical = m_model->columnOfField(c.field);
+        if (logical < 0)
+            continue;  // a column the query no longer has
+        header->moveSection(header->visualIndex(logical), visual++);
+        setColumnHidden(logical, !c.visible);
+        if (c.width > 0)
+            QTableView::setColumnWidth(logical, c.width);
+        if (!c.title.isEmpty() && c.title != m_model->title(c.field))
+            m_model->setTitle(c.field, c.title);
+    }
+    m_applyingLayout = false;
+    return true;
+}
+
+}  // namespace data

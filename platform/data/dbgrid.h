@@ -1,0 +1,121 @@
+#pragma once
+
+// The data grid: a table view over a dataset with title-click sort, cell colours by
+// callback, incremental search, multi-row selection by bookmarks, and column layouts
+// (order, widths, titles, visibility) saved under GridSettings.
+
+#include "platform/data/gridlayoutstore.h"
+#include "platform/data/gridmodel.h"
+#include "platform/data/titlesort.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+
+#include <functional>
+
+namespace data {
+
+struct GridCell
+{
+    int row = -1;
+    const net::Field *field = nullptr;
+    bool selected = false;
+    const net::Dataset *dataset = nullptr;
+};
+
+struct GridCellColors
+{
+    QColor background;  // invalid: the grid's own
+    QColor foreground;
+};
+
+class DBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget *parent = nullptr);
+    ~DBGrid() override;
+
+    // Binds the grid; the source's dataset must be set already.
+    void setDataSource(DataSource *source);
+    DataSource *dataSource() const;
+    DatasetModel *datasetModel() const { return m_model; }
+    net::Dataset *dataset() const;
+
+    // Columns by field name.
+    void setColumnTitle(const QString &fieldName, const QString &title);
+    void setColumnWidth(const QString &fieldName, int width);
+    void setColumnVisible(const QString &fieldName, bool visible);
+    bool isColumnVisible(const QString &fieldName) const;
+    // Field names of the visible columns in display order.
+    QStringList fieldNamesInDisplayOrder() const;
+    // The field of the column at a visual position.
+    QString fieldAtVisual(int visual) const;
+
+    // Title-click sort with a sort list (shared by the grids of a window); without one
+    // a title click only emits titleButtonClick.
+    void setTitleSort(TitleSort *sort);
+    TitleSort *titleSort() const { return m_titleSort; }
+
+    using CellColorFunction = std::function<void(const GridCell &, GridCellColors &)>;
+    void setCellColors(CellColorFunction function);
+    // Colours of a cell, as painted.
+    GridCellColors cellColors(int row, int column, bool selected) const;
+
+    // Typing on a column finds the first row whose value in that column starts with
+    // the typed text (without case); a pause of a second starts a new search.
+    void setIncrementalSearch(bool on) { m_incrementalSearch = on; }
+    const QString &searchText() const { return m_searchText; }
+
+    // Multi-row selection.
+    void setMultiSelect(bool on);
+    QList<net::Bookmark> selectedBookmarks() const;
+    int selectedCount() const;
+    void selectCurrentRow();
+
+    // Layouts: saved under the store's "GridSettings" with layoutName (by default the
+    // window's and the grid's object names, "frmActive.gridMain").
+    void setLayoutStore(IGridLayoutStore *store, const QString &layoutName = {});
+    QString layoutName() const;
+    void saveLayout();
+    // Applies the stored layout; fields missing from it stay after the stored columns.
+    bool loadLayout();
+    // Saves after every column move and width change by the user.
+    void setAutoSaveLayout(bool on) { m_autoSave = on; }
+    QList<GridColumnLayout> currentLayout() const;
+
+signals:
+    void titleButtonClick(const QString &fieldName, Qt::KeyboardModifiers modifiers);
+    void columnMoved();
+    void columnWidthChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    void syncFromDataset();
+    void applyFieldDefaults();
+    void onTitleClicked(int logical);
+
+    DatasetModel *m_model = nullptr;
+    QPointer<DataSource> m_source;
+    TitleSort *m_titleSort = nullptr;
+    CellColorFunction m_cellColors;
+    bool m_incrementalSearch = true;
+    QString m_searchText;
+    int m_searchColumn = -1;
+    QTimer m_searchTimer;
+    IGridLayoutStore *m_store = nullptr;
+    QString m_layoutName;
+    bool m_autoSave = false;
+    bool m_syncing = false;
+    bool m_applyingLayout = false;
+    QByteArray m_savedHeader;
+    QStringList m_savedFields;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+}  // namespace data

@@ -1,0 +1,155 @@
+#include "platform/data/gridmodel.h"
+
+#include "platform/net/transport.h"
+
+#include <QBrush>
+
+namespace data {
+
+DatasetModel::DatasetModel(DataSource *source, QObject *parent)
+    : QAbstractTableModel(parent), m_source(source)
+{
+    net::Dataset *ds = source->dataset();
+    reset();
+    if (!ds)
+        return;
+    connect(ds, &net::Dataset::dataReset, this, [this] {
+        beginResetModel();
+        reset();
+        endResetModel();
+    });
+    connect(ds, &net::Dataset::rowAboutToBeInserted, this, [this](int pos) {
+        beginInsertRows({}, pos, pos);
+        ++m_rows;
+    });
+    connect(ds, &net::Dataset::rowInserted, this, [this] { endInsertRows(); });
+    connect(ds, &net::Dataset::rowAboutToBeRemoved, this, [this](int pos) {
+        beginRemoveRows({}, pos, pos);
+        --m_rows;
+    });
+    connect(ds, &net::Dataset::rowRemoved, this, [this] { endRemoveRows(); });
+    connect(ds, &net::Dataset::rowChanged, this, [this](int pos) {
+        if (pos >= 0 && pos < m_rows)
+            emit dataChanged(index(pos, 0), index(pos, columnCount() - 1));
+    });
+}
+
+net::Dataset *DatasetModel::dataset() const
+{
+    return m_source ? m_source->dataset() : nullptr;
+}
+
+void DatasetModel::reset()
+{
+    net::Dataset *ds = dataset();
+    m_fieldNames.clear();
+    m_rows = 0;
+    if (!ds || !ds->isActive())
+        return;
+    for (const net::Field *f : ds->fields())
+        m_fieldNames << f->name();
+    m_rows = ds->recordCount();
+}
+
+int DatasetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DatasetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_fieldNames.size());
+}
+
+net::Field *DatasetModel::fieldAt(int column) const
+{
+    net::Dataset *ds = dataset();
+    if (!ds || !ds->isActive() || column < 0 || column >= m_fieldNames.size())
+        return nullptr;
+    return ds->findField(m_fieldNames.at(column));
+}
+
+int DatasetModel::columnOfField(const QString &fieldName) const
+{
+    for (int i = 0; i < m_fieldNames.size(); ++i)
+        if (m_fieldNames.at(i).compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant DatasetModel::data(const QModelIndex &index, int role) const
+{
+    net::Dataset *ds = dataset();
+    if (!ds || !index.isValid() || index.row() >= m_rows || index.row() >= ds->recordCount())
+        return {};
+    const net::Field *f = fieldAt(index.column());
+    if (!f)
+        return {};
+    const auto check = m_checkBoxes.constFind(f->name().toUpper());
+    switch (role) {
+    case Qt::DisplayRole:
+        if (check != m_checkBoxes.constEnd())
+            return {};
+        return ds->rowDisplayText(index.row(), f->index());
+    case Qt::EditRole:
+        return ds->rowValue(index.row(), f->index());
+    case Qt::CheckStateRole: {
+        if (check == m_checkBoxes.constEnd())
+            return {};
+        const QVariant v = ds->rowValue(index.row(), f->index());
+        return net::convert::toText(v, f->type()) == check->toString() ? Qt::Checked : Qt::Unchecked;
+    }
+    case Qt::TextAlignmentRole:
+        switch (f->type()) {
+        case net::FieldType::Integer:
+        case net::FieldType::Float:
+        case net::FieldType::Decimal:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    default:
+        return {};
+    }
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (section < 0 || section >= m_fieldNames.size())
+        return {};
+    const QString &name = m_fieldNames.at(section);
+    if (role == Qt::DisplayRole)
+        return title(name);
+    if (role == Qt::BackgroundRole && titleColor) {
+        if (const auto c = titleColor(name))
+            return QBrush(*c);
+    }
+    return {};
+}
+
+void DatasetModel::setTitle(const QString &fieldName, const QString &title)
+{
+    m_titles.insert(fieldName.toUpper(), title);
+    const int c = columnOfField(fieldName);
+    if (c >= 0)
+        emit headerDataChanged(Qt::Horizontal, c, c);
+}
+
+QString DatasetModel::title(const QString &fieldName) const
+{
+    const auto it = m_titles.constFind(fieldName.toUpper());
+    if (it != m_titles.constEnd())
+        return *it;
+    net::Dataset *ds = dataset();
+    const net::Field *f = ds ? ds->findField(fieldName) : nullptr;
+    return f ? f->displayLabel() : fieldName;
+}
+
+void DatasetModel::setCheckBoxField(const QString &fieldName, const QVariant &checkedValue)
+{
+    m_checkBoxes.insert(fieldName.toUpper(), checkedValue);
+}
+
+}  // namespace data

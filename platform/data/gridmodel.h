@@ -1,0 +1,54 @@
+#pragma once
+
+// A table model over the dataset of a data source: one column per field, one row per
+// shown row. It holds no copy of the rows; data() reads the dataset's encoded rows.
+
+#include "platform/data/datasource.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace data {
+
+class DatasetModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit DatasetModel(DataSource *source, QObject *parent = nullptr);
+
+    DataSource *dataSource() const { return m_source; }
+    net::Dataset *dataset() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The field shown in a column; null when there is none.
+    net::Field *fieldAt(int column) const;
+    int columnOfField(const QString &fieldName) const;
+    QStringList fieldNames() const { return m_fieldNames; }
+
+    // Column titles by field name (the field's display label otherwise).
+    void setTitle(const QString &fieldName, const QString &title);
+    QString title(const QString &fieldName) const;
+    // Shows a column as a check box, ticked when the value equals checkedValue.
+    void setCheckBoxField(const QString &fieldName, const QVariant &checkedValue);
+    // A title background per field (the title sort's colours).
+    std::function<std::optional<QColor>(const QString &fieldName)> titleColor;
+
+private:
+    void reset();
+
+    QPointer<DataSource> m_source;
+    int m_rows = 0;
+    QStringList m_fieldNames;
+    QHash<QString, QString> m_titles;         // upper-case field name -> title
+    QHash<QString, QVariant> m_checkBoxes;    // upper-case field name -> checked value
+};
+
+}  // namespace data

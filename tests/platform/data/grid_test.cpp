@@ -1,0 +1,284 @@
+// The data grid over a dataset: rows read on demand, title sort and its colours, cell
+// colours, incremental search, selected rows as bookmarks, and a saved layout restored
+// by a new grid as after a restart of the program.
+
+#include "platform/data/dbgrid.h"
+#include "platform/net/memorytransport.h"
+
+#include <QHeaderView>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace net;
+
+class GridTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    MemoryTransport *t = nullptr;
+    Dataset *ds = nullptr;
+    data::DataSource *src = nullptr;
+    QWidget *form = nullptr;
+    data::DBGrid *grid = nullptr;
+
+    QWidget *makeForm(data::DataSource *source, data::DBGrid **out)
+    {
+        auto *w = new QWidget;
+        w->setObjectName(QStringLiteral("frmActive"));
+        w->resize(800, 400);
+        auto *lay = new QVBoxLayout(w);
+        auto *g = new data::DBGrid(w);
+        g->setObjectName(QStringLiteral("gridMain"));
+        lay->addWidget(g);
+        g->setDataSource(source);
+        w->show();
+        *out = w->findChild<data::DBGrid *>(QStringLiteral("gridMain"));
+        return w;
+    }
+
+    QList<qint64> order(Dataset *d)
+    {
+        QList<qint64> ids;
+        for (int r = 0; r < d->recordCount(); ++r)
+            ids << d->rowValue(r, u"ID").toLongLong();
+        return ids;
+    }
+
+    void clickTitle(data::DBGrid *g, const QString &field, Qt::KeyboardModifiers mods = {})
+    {
+        QHeaderView *h = g->horizontalHeader();
+        const int logical = g->datasetModel()->columnOfField(field);
+        const int x = h->sectionViewportPosition(logical) + h->sectionSize(logical) / 2;
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, mods, QPoint(x, h->height() / 2));
+    }
+
+    static FieldDefs defs()
+    {
+        return {{QStringLiteral("ID"), FieldType::Integer},
+                {QStringLiteral("NAME"), FieldType::Text},
+                {QStringLiteral("AMOUNT"), FieldType::Decimal},
+                {QStringLiteral("NEW_NOTES"), FieldType::Integer}};
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(dir.isValid());
+        t = new MemoryTransport;
+        t->addTable(QStringLiteral("VW_NW_ACTIVE"), defs(),
+                    {{qint64(1), QStringLiteral("delta"), QStringLiteral("1200.5"), qint64(0)},
+                     {qint64(2), QStringLiteral("Alpha"), QStringLiteral("3"), qint64(1)},
+                     {qint64(3), QStringLiteral("gamma"), QVariant(), qint64(0)},
+                     {qint64(4), QStringLiteral("Beta"), QStringLiteral("-7.25"), qint64(1)}});
+        ds = new Dataset(t);
+        ds->setSql(QStringLiteral("select * from VW_NW_ACTIVE"));
+        ds->setKeyFields(QStringLiteral("ID"));
+        ds->fieldSettings(QStringLiteral("AMOUNT")).setDisplayFormat(QStringLiteral("#,##0.00"));
+        ds->open();
+        src = new data::DataSource(ds);
+        form = makeForm(src, &grid);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+
+    void cleanup()
+    {
+        delete form;
+        delete src;
+        delete ds;
+        delete t;
+    }
+
+    void modelReadsTheDatasetRows()
+    {
+        auto *m = grid->datasetModel();
+        QCOMPARE(m->rowCount(), 4);
+        QCOMPARE(m->columnCount(), 4);
+        QCOMPARE(m->data(m->index(0, 2)).toString(), QStringLiteral("1,200.50"));
+        QCOMPARE(m->data(m->index(3, 2)).toString(), QStringLiteral("-7.25"));
+        QCOMPARE(m->data(m->index(2, 2)).toString(), QString());
+        QCOMPARE(m->data(m->index(0, 2), Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("NAME"));
+
+        // Rows inserted and posted in the dataset show in the grid.
+        ds->append();
+        QCOMPARE(m->rowCount(), 5);
+        ds->fieldByName(u"NAME").setAsString(QStringLiteral("epsilon"));
+        QCOMPARE(m->data(m->index(4, 1)).toString(), QStringLiteral("epsilon"));
+        ds->cancel();
+        QCOMPARE(m->rowCount(), 4);
+    }
+
+    void checkBoxColumnsShowTheirState()
+    {
+        auto *m = grid->datasetModel();
+        m->setCheckBoxField(QStringLiteral("NEW_NOTES"), 1);
+        QCOMPARE(m->data(m->index(1, 3), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(m->data(m->index(0, 3), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(m->data(m->index(0, 3), Qt::DisplayRole).toString().isEmpty());
+    }
+
+    void gridAndDatasetShareTheCurrentRow()
+    {
+        auto *m = grid->datasetModel();
+        grid->setCurrentIndex(m->index(2, 1));
+        QCOMPARE(ds->recNo(), 3);
+        ds->last();
+        QCOMPARE(grid->currentIndex().row(), 3);
+    }
+
+    void titleClicksSortAndColourTheTitles()
+    {
+        data::TitleSort sort;
+        grid->setTitleSort(&sort);
+        auto *m = grid->datasetModel();
+        ds->locate(QStringLiteral("ID"), 3);
+
+        clickTitle(grid, QStringLiteral("NAME"));
+        QCOMPARE(order(ds), (QList<qint64>{2, 4, 1, 3}));
+        QCOMPARE(ds->fieldByName(u"ID").asInteger(), 3);  // the current row stays
+        QCOMPARE(m->headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QBrush>().color(), QColor(128, 128, 128));
+
+        clickTitle(grid, QStringLiteral("NAME"));
+        QCOMPARE(order(ds), (QList<qint64>{3, 1, 4, 2}));
+        QCOMPARE(m->headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::yellow));
+
+        clickTitle(grid, QStringLiteral("NEW_NOTES"), Qt::ControlModifier);
+        QCOMPARE(sort.fields().size(), 2);
+        clickTitle(grid, QStringLiteral("AMOUNT"));
+        QCOMPARE(sort.fields().size(), 1);
+        QCOMPARE(order(ds), (QList<qint64>{3, 4, 2, 1}));
+        QVERIFY(!m->headerData(1, Qt::Horizontal, Qt::BackgroundRole).isValid());
+    }
+
+    void cellColoursComeFromTheCallback()
+    {
+        grid->setCellColors([](const data::GridCell &c, data::GridCellColors &colors) {
+            if (c.dataset->rowValue(c.row, u"NEW_NOTES").toInt() != 1)
+                return;
+            colors.background = c.selected ? QColor(Qt::darkBlue) : QColor(Qt::cyan);
+            colors.foreground = c.selected ? QColor(Qt::cyan) : QColor();
+        });
+        QCOMPARE(grid->cellColors(1, 0, false).background, QColor(Qt::cyan));
+        QCOMPARE(grid->cellColors(1, 0, true).background, QColor(Qt::darkBlue));
+        QCOMPARE(grid->cellColors(1, 0, true).foreground, QColor(Qt::cyan));
+        QVERIFY(!grid->cellColors(0, 0, false).background.isValid());
+        QVERIFY(!grid->grab().isNull());  // painting runs the callback without trouble
+    }
+
+    void typingFindsTheRowInTheCurrentColumn()
+    {
+        grid->setFocus();
+        grid->setCurrentIndex(grid->datasetModel()->index(0, 1));
+        QTest::keyClicks(grid, QStringLiteral("ga"));
+        QCOMPARE(ds->fieldByName(u"ID").asInteger(), 3);
+        QCOMPARE(grid->searchText(), QStringLiteral("ga"));
+        QTest::keyClick(grid, Qt::Key_Backspace);
+        QTest::keyClicks(grid, QStringLiteral("x"));
+        QCOMPARE(ds->fieldByName(u"ID").asInteger(), 3);  // "gx" matches nothing: no move
+    }
+
+    void selectedRowsAreBookmarks()
+    {
+        grid->setMultiSelect(true);
+        auto *m = grid->datasetModel();
+        grid->selectionModel()->select(m->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->selectionModel()->select(m->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(grid->selectedCount(), 2);
+        QList<qint64> ids;
+        for (const Bookmark &bm : grid->selectedBookmarks()) {
+            QVERIFY(ds->gotoBookmark(bm));
+            ids << ds->fieldByName(u"ID").asInteger();
+        }
+        QCOMPARE(ids, (QList<qint64>{1, 4}));
+    }
+
+    void disabledControlsHoldTheGridUntilEnabled()
+    {
+        grid->setCurrentIndex(grid->datasetModel()->index(0, 0));
+        ds->disableControls();
+        ds->last();
+        ds->removeCurrentRow();
+        QCOMPARE(grid->datasetModel()->rowCount(), 4);  // not told yet
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QVERIFY(!grid->datasetModel()->data(grid->datasetModel()->index(3, 0)).isValid());
+        ds->enableControls();
+        QCOMPARE(grid->datasetModel()->rowCount(), 3);
+        QCOMPARE(grid->currentIndex().row(), 2);
+    }
+
+    void movingAColumnSavesTheLayoutWhenAsked()
+    {
+        QSettings settings(dir.filePath(QStringLiteral("auto.ini")), QSettings::IniFormat);
+        data::SettingsGridLayoutStore store(&settings);
+        grid->setLayoutStore(&store);
+        grid->setAutoSaveLayout(true);
+        QHeaderView *h = grid->horizontalHeader();
+        h->moveSection(h->visualIndex(2), 0);  // AMOUNT first
+        const QList<data::GridColumnLayout> saved = store.read(QStringLiteral("frmActive.gridMain"));
+        QCOMPARE(saved.size(), 4);
+        QCOMPARE(saved.first().field, QStringLiteral("AMOUNT"));
+        QCOMPARE(settings.value(QStringLiteral("GridSettings/frmActive.gridMain/Column0")).toString().section(QStringLiteral(";;"), 0, 0),
+                 QStringLiteral("AMOUNT"));
+        grid->setLayoutStore(nullptr);
+    }
+
+    void savedLayoutIsRestoredByANewGrid()
+    {
+        const QString file = dir.filePath(QStringLiteral("registry.ini"));
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            data::SettingsGridLayoutStore store(&settings);
+            grid->setLayoutStore(&store);
+            QCOMPARE(grid->layoutName(), QStringLiteral("frmActive.gridMain"));
+            QHeaderView *h = grid->horizontalHeader();
+            h->moveSection(h->visualIndex(1), 0);  // NAME first
+            grid->setColumnWidth(QStringLiteral("AMOUNT"), 140);
+            grid->setColumnVisible(QStringLiteral("NEW_NOTES"), false);
+            grid->setColumnTitle(QStringLiteral("ID"), QStringLiteral("Key"));
+            // A sort reads the rows anew; the arrangement stays.
+            data::TitleSort sort;
+            grid->setTitleSort(&sort);
+            clickTitle(grid, QStringLiteral("ID"));
+            QCOMPARE(grid->fieldNamesInDisplayOrder(),
+                     (QStringList{QStringLiteral("NAME"), QStringLiteral("ID"), QStringLiteral("AMOUNT")}));
+            grid->saveLayout();
+            grid->setLayoutStore(nullptr);
+        }
+        delete form;
+        form = nullptr;
+        delete src;
+        delete ds;
+
+        // The restart: new settings object, a new dataset whose query has a new column.
+        t->table(u"VW_NW_ACTIVE")->defs.append({QStringLiteral("EXTRA"), FieldType::Text});
+        ds = new Dataset(t);
+        ds->setSql(QStringLiteral("select * from VW_NW_ACTIVE"));
+        ds->open();
+        src = new data::DataSource(ds);
+        QSettings settings(file, QSettings::IniFormat);
+        QVERIFY(settings.childGroups().contains(QStringLiteral("GridSettings")));
+        data::SettingsGridLayoutStore store(&settings);
+        data::DBGrid *fresh = nullptr;
+        form = makeForm(src, &fresh);
+        fresh->setLayoutStore(&store);
+        QVERIFY(fresh->loadLayout());
+        QCOMPARE(fresh->fieldNamesInDisplayOrder(),
+                 (QStringList{QStringLiteral("NAME"), QStringLiteral("ID"), QStringLiteral("AMOUNT"),
+                              QStringLiteral("EXTRA")}));
+        QCOMPARE(fresh->columnWidth(fresh->datasetModel()->columnOfField(QStringLiteral("AMOUNT"))), 140);
+        QVERIFY(!fresh->isColumnVisible(QStringLiteral("NEW_NOTES")));
+        QCOMPARE(fresh->datasetModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Key"));
+
+        // A grid of another window keeps its own layout.
+        fresh->setLayoutStore(&store, QStringLiteral("frmTitles.gridMain"));
+        QVERIFY(!fresh->loadLayout());
+        fresh->setLayoutStore(nullptr);
+    }
+};
+
+QTEST_MAIN(GridTest)
+#include "grid_test.moc"
