@@ -491,11 +491,12 @@ bool TfrmMDIChildData::event(QEvent *event)
     case QEvent::WindowActivate:
         // A window of its own (not inside the main window's MDI area).
         if (!m_subWindow)
-            FormActivate();
+            QMetaObject::invokeMethod(this, &TfrmMDIChildData::FormActivate, Qt::QueuedConnection);
         break;
     case QEvent::WindowDeactivate:
         if (!m_subWindow)
-            FormDeactivate();
+            QMetaObject::invokeMethod(this, &TfrmMDIChildData::FormDeactivate,
+                                      Qt::QueuedConnection);
         break;
     default:
         break;
@@ -517,14 +518,18 @@ void TfrmMDIChildData::attachToSubWindow()
     m_subWindow = sub;
     if (!sub)
         return;
+    // Handled once the activation is over: opening the data waits for the server in an
+    // event loop of its own, which must not run inside the area's show and activation code.
     connect(sub, &QMdiSubWindow::windowStateChanged, this,
             [this](Qt::WindowStates oldState, Qt::WindowStates newState) {
                 const bool was = oldState.testFlag(Qt::WindowActive);
                 const bool is = newState.testFlag(Qt::WindowActive);
                 if (is && !was)
-                    FormActivate();
+                    QMetaObject::invokeMethod(this, &TfrmMDIChildData::FormActivate,
+                                              Qt::QueuedConnection);
                 else if (was && !is)
-                    FormDeactivate();
+                    QMetaObject::invokeMethod(this, &TfrmMDIChildData::FormDeactivate,
+                                              Qt::QueuedConnection);
             });
 }
 

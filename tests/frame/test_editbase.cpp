@@ -2,6 +2,7 @@
 // dialog's caption as the change reason, validation, Cancel, a new record with its server
 // key, a refused post, and the removal of a cancelled new record.
 
+#include "test_editbase_dialog.h"
 #include "test_editbase_session.h"
 
 #include "frame/frmeditdata.h"
@@ -15,111 +16,9 @@
 
 using fk::test::LoggedInSession;
 
-namespace {
-
-// A small dialog over one comment of a car.
-class TdlgTestComment : public TfrmEditData
-{
-public:
-    explicit TdlgTestComment(QWidget *parent = nullptr) : TfrmEditData(parent)
-    {
-        setObjectName(QStringLiteral("dlgTestComment"));
-        setWindowTitle(QStringLiteral("Test Comment"));
-        adsMaster->setSql(QStringLiteral(
-            "select id, assignment_id, username, cmts from nw_assignment_comment where id = :Key"));
-        adsMaster->setUpdateTableName(QStringLiteral("nw_assignment_comment"));
-        adsMaster->setKeyFields(QStringLiteral("ID"));
-        auto *column = new QVBoxLayout(pnlClient);
-        edtUser = new QLineEdit(pnlClient);
-        edtUser->setObjectName(QStringLiteral("edtUser"));
-        edtCmts = new QLineEdit(pnlClient);
-        edtCmts->setObjectName(QStringLiteral("edtCmts"));
-        edtCar = new QLineEdit(pnlClient);
-        edtCar->setObjectName(QStringLiteral("edtCar"));
-        column->addWidget(edtCar);
-        column->addWidget(edtUser);
-        column->addWidget(edtCmts);
-        bind(edtCar, QStringLiteral("ASSIGNMENT_ID"));
-        bind(edtUser, QStringLiteral("USERNAME"));
-        bind(edtCmts, QStringLiteral("CMTS"));
-    }
-
-    QString CarId;
-    QLineEdit *edtCar;
-    QLineEdit *edtUser;
-    QLineEdit *edtCmts;
-
-protected:
-    void InitNewRecord() override
-    {
-        adsMaster->fieldByName(u"ASSIGNMENT_ID").setValue(CarId.toLongLong());
-        adsMaster->fieldByName(u"USERNAME").setValue(QStringLiteral("tester"));
-        adsMaster->fieldByName(u"CMTS").setValue(QStringLiteral("new comment"));
-    }
-    void RefreshData() override
-    {
-        TfrmEditData::RefreshData();
-        edtCar->setText(adsMaster->fieldByName(u"ASSIGNMENT_ID").asString());
-        edtUser->setText(adsMaster->fieldByName(u"USERNAME").asString());
-        edtCmts->setText(adsMaster->fieldByName(u"CMTS").asString());
-    }
-    bool Validate() override
-    {
-        bool ok = true;
-        if (edtUser->text().trimmed().isEmpty()) {
-            AddReason(QStringLiteral("User name is required"));
-            ok = false;
-        }
-        if (edtCmts->text().trimmed().isEmpty()) {
-            AddReason(QStringLiteral("Comment is required"));
-            ok = false;
-        }
-        return ok;
-    }
-
-private:
-    void bind(QLineEdit *edit, const QString &field)
-    {
-        connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
-            adsMaster->edit();
-            adsMaster->fieldByName(field).setValue(text);
-        });
-    }
-};
-
-// Runs `script` inside the dialog's modal loop; a dialog still open after 20 s is cancelled
-// so that a failing script cannot hang the test.
-int runDialog(TfrmEditBase &dlg, const QVariant &key, bool isNew, std::function<void()> script)
-{
-    // The script starts once the dialog shows: opening the data waits for the server in an
-    // event loop of its own, where a plain zero timer would already fire.
-    QTimer starter;
-    starter.setInterval(5);
-    QObject::connect(&starter, &QTimer::timeout, &dlg, [&starter, &dlg, &script] {
-        if (!dlg.isVisible())
-            return;
-        starter.stop();
-        script();
-    });
-    starter.start();
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &dlg, [&dlg] {
-        if (dlg.isVisible())
-            dlg.done(TfrmEditBase::mrCancel);
-    });
-    watchdog.start(20000);
-    return dlg.Execute(key, isNew);
-}
-
-void type(QLineEdit *edit, const QString &text)
-{
-    edit->selectAll();
-    edit->del();
-    QTest::keyClicks(edit, text);
-}
-
-} // namespace
+using fk::test::runDialog;
+using fk::test::TdlgTestComment;
+using fk::test::type;
 
 class TestEditBase : public QObject
 {

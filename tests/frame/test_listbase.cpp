@@ -2,6 +2,7 @@
 // after the login, rows and record count, refresh and the background re-read keeping the
 // current row, saved layouts, title sort, delete by key, the change reason, and closing.
 
+#include "test_editbase_dialog.h"
 #include "test_editbase_session.h"
 
 #include "frame/frmmain.h"
@@ -12,6 +13,9 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -45,9 +49,34 @@ public:
         adsMaster->setParam(QStringLiteral("car"), CarId.toLongLong(), net::FieldType::Integer);
         ++prepared;
     }
+    void adsMasterAfterOpen() override
+    {
+        ++opens;
+        TfrmMDIChildData::adsMasterAfterOpen();
+    }
+    void RefreshCurrentRow() override
+    {
+        ++rowReads;
+        net::Params p;
+        p.setValue(QStringLiteral("id"), adsMaster->fieldByName(u"ID").value(), net::FieldType::Integer);
+        adsMaster->refetchRow(QStringLiteral("select id, username, cmts from nw_assignment_comment "
+                                             "where id = :id"), p);
+    }
+
+    // Actions of the list that record what they did.
+    QAction *addLogged(const QString &name, int tag, bool safe)
+    {
+        QAction *a = AddListAction(QStringLiteral("act") + name, QStringLiteral("Mark &") + name,
+                                   QStringLiteral("Marks"), tag, [this, name] { log << name; });
+        SetSafeToRepeat(a, safe);
+        return a;
+    }
 
     QString CarId;
     int prepared = 0;
+    int opens = 0;
+    int rowReads = 0;
+    QStringList log;
     qint64 clock;
 };
 
@@ -80,14 +109,20 @@ private slots:
     void changeReasonFollowsTheActiveWindow();
     void forEachSelectedRowReportsFailure();
     void closeWaitsForTheMainWindow();
+    void editRereadsOnlyAfterOk();
+    void addRereadsOnlyAfterOk();
+    void repeatHistory();
+    void enterRepeatsOnlySafeActionsOutsideEditors();
+    void disabledActionStopsTheRepeat();
 
 private:
-    // Brings a window of the MDI area to the front.
+    // Brings a window of the MDI area to the front and lets it handle its activation.
     void activate(QWidget *content)
     {
         for (QMdiSubWindow *sub : main->mdiArea->subWindowList())
             if (sub->widget() == content)
                 main->mdiArea->setActiveSubWindow(sub);
+        QCoreApplication::processEvents();
     }
     QStringList column(const QString &field) const
     {
@@ -161,6 +196,7 @@ void TestListBase::init()
     main->AddListWindow(list);
     main->show();
     QApplication::setActiveWindow(main.get());
+    QCoreApplication::processEvents();
     activate(plain);
     s.dm->LoggedIn = true;
 }
@@ -253,6 +289,7 @@ void TestListBase::savedLayoutIsRestored()
     main->AddListWindow(fresh);
     main->AddListWindow(again);
     main->show();
+    QCoreApplication::processEvents();
     list = again;
     activate(again);
     QCOMPARE(again->SelectedFieldNames(), (QStringList{"CMTS", "ID", "USERNAME"}));
@@ -412,6 +449,168 @@ void TestListBase::closeWaitsForTheMainWindow()
     QVERIFY(main->close());
     QVERIFY(!s.dm->LoggedIn);
     QTRY_VERIFY(!list);
+}
+
+void TestListBase::editRereadsOnlyAfterOk()
+{
+    fk::test::TdlgTestComment dlg;
+    list->EditForm = &dlg;
+    activate(list);
+    QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), ids.at(1).toLongLong()));
+    selectRows({1});
+    const int opens = list->opens;
+
+    QString shown;
+    auto run = [&](bool ok) {
+        QTimer starter;
+        starter.setInterval(5);
+        connect(&starter, &QTimer::timeout, &dlg, [&] {
+            if (!dlg.isVisible())
+                return;
+            starter.stop();
+            shown = dlg.edtCmts->text();
+            fk::test::type(dlg.edtCmts, QStringLiteral("edited d"));
+            QTest::mouseClick(ok ? dlg.btnOk : dlg.btnCancel, Qt::LeftButton);
+        });
+        starter.start();
+        list->ExecuteAction(list->actEdit);
+    };
+    list->actEdit->setVisible(true);
+    list->UpdateActions();
+
+    run(false);
+    QCOMPARE(shown, QStringLiteral("d"));
+    QCOMPARE(list->rowReads, 0);
+    QCOMPARE(column(QStringLiteral("CMTS")), (QStringList{"b", "d", "f"}));
+
+    run(true);
+    QCOMPARE(list->rowReads, 1);
+    QCOMPARE(column(QStringLiteral("CMTS")), (QStringList{"b", "edited d", "f"}));
+    QCOMPARE(list->opens, opens);  // one row re-read, not the list
+}
+
+void TestListBase::addRereadsOnlyAfterOk()
+{
+    fk::test::TdlgTestComment dlg;
+    dlg.CarId = car;
+    list->EditForm = &dlg;
+    list->actAdd->setVisible(true);
+    activate(list);
+    const int opens = list->opens;
+    auto run = [&](bool ok) {
+        QTimer starter;
+        starter.setInterval(5);
+        connect(&starter, &QTimer::timeout, &dlg, [&] {
+            if (!dlg.isVisible())
+                return;
+            starter.stop();
+            fk::test::type(dlg.edtCmts, QStringLiteral("added"));
+            QTest::mouseClick(ok ? dlg.btnOk : dlg.btnCancel, Qt::LeftButton);
+        });
+        starter.start();
+        list->ExecuteAction(list->actAdd);
+    };
+    run(false);
+    QCOMPARE(list->opens, opens);
+    QCOMPARE(list->adsMaster->recordCount(), 3);
+    run(true);
+    QCOMPARE(list->opens, opens + 1);
+    QCOMPARE(column(QStringLiteral("CMTS")), (QStringList{"added", "b", "d", "f"}));
+}
+
+void TestListBase::repeatHistory()
+{
+    activate(list);
+    QAction *a = list->addLogged(QStringLiteral("A"), 1, true);
+    QAction *b = list->addLogged(QStringLiteral("B"), 1, true);
+    QAction *untagged = list->addLogged(QStringLiteral("N"), 0, true);
+    QAction *hidden = list->addLogged(QStringLiteral("H"), 1, true);
+    hidden->setVisible(false);
+
+    QVERIFY(!list->actRepeatLastAction->isEnabled());
+    list->ExecuteAction(a);
+    list->ExecuteAction(b);
+    list->ExecuteAction(untagged);  // runs, is not recorded
+    hidden->trigger();              // never runs
+    QCOMPARE(list->log, (QStringList{"A", "B", "N"}));
+    QCOMPARE(list->ActionHistory.size(), 2);
+    QCOMPARE(list->actRepeatLastAction->text(), QStringLiteral("Mark &B"));
+    QCOMPARE(list->actRepeatAllActions->text(), QStringLiteral("[2]"));
+    QCOMPARE(list->actRepeatLastAction->toolTip(), QStringLiteral("Repeat last action:\r\nMark B"));
+    QCOMPARE(list->actRepeatAllActions->toolTip(),
+             QStringLiteral("Repeat last actions:\r\nMark B\r\nMark A"));
+
+    // F11 repeats the newest; the group runs in the order the user ran it.
+    list->log.clear();
+    list->ExecuteAction(list->actRepeatLastAction);
+    QCOMPARE(list->log, QStringList{"B"});
+    list->log.clear();
+    list->ExecuteAction(list->actRepeatAllActions);
+    QCOMPARE(list->log, (QStringList{"A", "B"}));
+    QCOMPARE(list->ActionHistory.size(), 2);  // repeats are not recorded again
+
+    list->ExecuteAction(list->actRepeatClear);
+    QCOMPARE(list->actRepeatLastAction->text(), TfrmMDIChildData::NotAvailableCaption());
+    QCOMPARE(list->actRepeatAllActions->text(), QStringLiteral("[0]"));
+    QVERIFY(!list->actRepeatLastAction->isEnabled());
+}
+
+void TestListBase::enterRepeatsOnlySafeActionsOutsideEditors()
+{
+    activate(list);
+    QAction *a = list->addLogged(QStringLiteral("A"), 1, true);
+    QAction *b = list->addLogged(QStringLiteral("B"), 1, true);
+    QAction *unsafe = list->addLogged(QStringLiteral("U"), 1, false);
+    auto *edit = new QLineEdit(list->pnlTopInside);
+    edit->setObjectName(QStringLiteral("edtSearch"));
+    edit->show();
+
+    list->gridMain->setFocus();
+    QTest::keyClick(list->gridMain, Qt::Key_Return);  // empty history: nothing
+    QVERIFY(list->log.isEmpty());
+
+    list->ExecuteAction(a);
+    list->ExecuteAction(b);
+    list->log.clear();
+    QTest::keyClick(list->gridMain, Qt::Key_Return);
+    QCOMPARE(list->log, QStringList{"B"});
+    QTest::keyClick(list->gridMain, Qt::Key_Plus, Qt::KeypadModifier);
+    QCOMPARE(list->log, (QStringList{"B", "A", "B"}));
+
+    // Typing in an editor is never a repeat.
+    list->log.clear();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Plus, Qt::KeypadModifier);
+    QVERIFY(list->log.isEmpty());
+    QCOMPARE(edit->text(), QStringLiteral("+"));
+
+    // An action not marked safe repeats only on request.
+    list->ExecuteAction(unsafe);
+    list->log.clear();
+    list->gridMain->setFocus();
+    QTest::keyClick(list->gridMain, Qt::Key_Return);
+    QTest::keyClick(list->gridMain, Qt::Key_Plus, Qt::KeypadModifier);
+    QVERIFY(list->log.isEmpty());
+    list->ExecuteAction(list->actRepeatLastAction);
+    QCOMPARE(list->log, QStringList{"U"});
+}
+
+void TestListBase::disabledActionStopsTheRepeat()
+{
+    activate(list);
+    QAction *a = list->addLogged(QStringLiteral("A"), 1, true);
+    QAction *b = list->addLogged(QStringLiteral("B"), 1, true);
+    bool aEnabled = true;
+    list->SetActionUpdate(a, [&] { return aEnabled; });
+    list->ExecuteAction(a);
+    list->ExecuteAction(b);
+    list->log.clear();
+    aEnabled = false;
+    list->ExecuteAction(list->actRepeatAllActions);
+    QVERIFY(list->log.isEmpty());
+    QCOMPARE(s.messages.messages.size(), 1);
+    QCOMPARE(s.messages.messages.first().text, QStringLiteral("Action Mark &A is disabled!"));
 }
 
 QTEST_MAIN(TestListBase)
