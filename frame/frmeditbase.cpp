@@ -2,6 +2,7 @@
 
 #include "frame/frmeditmessages.h"
 #include "frame/ucl/widgets.h"
+#include "platform/data/datasource.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
 
@@ -18,8 +19,8 @@ namespace {
 
 bool editing(const net::Dataset *ds)
 {
-    return ds && (ds->state() == net::Dataset::State::Edit ||
-                  ds->state() == net::Dataset::State::Insert);
+    return ds &&
+           (ds->state() == net::Dataset::State::Edit || ds->state() == net::Dataset::State::Insert);
 }
 
 } // namespace
@@ -60,6 +61,9 @@ void TfrmEditBase::buildUi()
     btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
+    dsMaster = new data::DataSource(this);
+    dsMaster->setObjectName(QStringLiteral("dsMaster"));
+
     connect(btnOk, &QPushButton::clicked, this, &TfrmEditBase::btnOkClick);
     connect(btnAnother, &QPushButton::clicked, this, &TfrmEditBase::btnAnotherClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmEditBase::btnCancelClick);
@@ -90,6 +94,11 @@ void TfrmEditBase::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
     placeButtons();
+}
+
+net::Dataset *TfrmEditBase::MasterDataSet() const
+{
+    return dsMaster->dataset();
 }
 
 int TfrmEditBase::Execute(const QVariant &key, bool isNew)

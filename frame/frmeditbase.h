@@ -12,6 +12,9 @@
 class QPushButton;
 class QWidget;
 
+namespace data {
+class DataSource;
+}
 namespace net {
 class Dataset;
 }
@@ -21,7 +24,13 @@ class TfrmEditBase : public QDialog
     Q_OBJECT
 public:
     // Modal results of Execute.
-    enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAll = 8 };
+    enum ModalResult : int
+    {
+        mrNone = 0,
+        mrOk = 1,
+        mrCancel = 2,
+        mrAll = 8
+    };
 
     explicit TfrmEditBase(QWidget *parent = nullptr);
     ~TfrmEditBase() override;
@@ -34,8 +43,8 @@ public:
     void AddReason(const QString &text) { Reasons.append(text); }
     void AddDataSet(net::Dataset *dataset) { DataSets.append(dataset); }
 
-    // The dataset of the dialog's main record; none in the base.
-    virtual net::Dataset *MasterDataSet() const { return nullptr; }
+    // The dataset of dsMaster: the dialog's main record; none in the base.
+    net::Dataset *MasterDataSet() const;
 
     QVariant Key;
     bool IsNew = false;
@@ -49,6 +58,8 @@ public:
     QPushButton *btnCancel = nullptr;
     QPushButton *btnAnother = nullptr;
     QWidget *pnlClient = nullptr;
+    // The controls of descendants bind to it; its dataset is the descendant's.
+    data::DataSource *dsMaster = nullptr;
 
     static QString ValidationHeading() { return QStringLiteral("Record Not Validated Because: "); }
 
@@ -90,5 +101,5 @@ private:
     void acceptWith(int modalResult);
 
     bool m_executing = false;
-    bool m_closedPosted = false;  // OK or "&All" posted before the dialog closed
+    bool m_closedPosted = false; // OK or "&All" posted before the dialog closed
 };

@@ -1,6 +1,7 @@
 #include "frame/frmeditdata.h"
 
 #include "frame/dmmain.h"
+#include "platform/data/datasource.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
@@ -38,6 +39,7 @@ TfrmEditData::TfrmEditData(QWidget *parent) : TfrmEditBase(parent)
     adsMaster->setObjectName(QStringLiteral("adsMaster"));
     if (TdmMain *dm = dmMain())
         adsMaster->setTransport(dm->AstaClient);
+    dsMaster->setDataset(adsMaster);
     AddDataSet(adsMaster);
     pnlBottom->installEventFilter(this);
     pnlClient->installEventFilter(this);
@@ -77,8 +79,8 @@ void TfrmEditData::OpenData()
         adsMaster->post();
         const QString keyField = adsMaster->keyFields().value(0);
         if (keyField.isEmpty())
-            throw net::Error(QStringLiteral("%1: no key field is set for new records.")
-                                 .arg(windowTitle()));
+            throw net::Error(
+                QStringLiteral("%1: no key field is set for new records.").arg(windowTitle()));
         const net::Field &field = adsMaster->fieldByName(keyField);
         Key = field.value();
         m_createdKeyField = field.name();
@@ -97,8 +99,9 @@ void TfrmEditData::RefreshData()
 {
     TfrmEditBase::RefreshData();
     if (IsNew && adsMaster->isEmpty())
-        throw net::Error(QStringLiteral("%1: the new record could not be read back from the server.")
-                             .arg(windowTitle()));
+        throw net::Error(
+            QStringLiteral("%1: the new record could not be read back from the server.")
+                .arg(windowTitle()));
 }
 
 void TfrmEditData::PostOrCancel(int modalResult)

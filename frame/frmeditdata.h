@@ -21,8 +21,6 @@ public:
     // it runs and restores the kept reason when it ends, however it ends.
     int Execute(const QVariant &key, bool isNew) override;
 
-    net::Dataset *MasterDataSet() const override { return adsMaster; }
-
     // Editable; its SQL (selecting one row by ":Key"), update table and key fields are the
     // descendant's.
     net::Dataset *adsMaster = nullptr;
@@ -47,7 +45,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool m_created = false;  // the new record exists on the server and is not yet kept
+    bool m_created = false; // the new record exists on the server and is not yet kept
     QString m_createdKeyField;
     QVariant m_createdKey;
     net::FieldType m_createdKeyType = net::FieldType::Null;

@@ -64,7 +64,8 @@ void requireIdentifier(const QString &name, const QString &what)
     static const QRegularExpression plain(
         QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*(\\.[A-Za-z_][A-Za-z0-9_$#]*)?$"));
     if (!plain.match(name).hasMatch())
-        throw net::Error(QStringLiteral("Cannot delete: \"%1\" is not a valid %2.").arg(name, what));
+        throw net::Error(
+            QStringLiteral("Cannot delete: \"%1\" is not a valid %2.").arg(name, what));
 }
 
 // "%d" in the format takes the row number first, then the count.
@@ -198,7 +199,8 @@ void TfrmMDIChildData::buildActions()
     ActionList1 = new QObject(this);
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
     auto make = [this](const char *name, const QString &caption, const QString &category,
-                       const QKeySequence &shortcut, bool visible, void (TfrmMDIChildData::*slot)()) {
+                       const QKeySequence &shortcut, bool visible,
+                       void (TfrmMDIChildData::*slot)()) {
         QAction *a = AddListAction(QString::fromLatin1(name), caption, category, 0,
                                    [this, slot] { (this->*slot)(); });
         a->setShortcut(shortcut);
@@ -209,15 +211,15 @@ void TfrmMDIChildData::buildActions()
                   QKeySequence(Qt::CTRL | Qt::Key_Insert), false, &TfrmMDIChildData::actAddExecute);
     actEdit = make("actEdit", QStringLiteral("Edit..."), QStringLiteral("Action"),
                    QKeySequence(Qt::Key_F2), false, &TfrmMDIChildData::actEditExecute);
-    actDelete = make("actDelete", QStringLiteral("Delete..."), QStringLiteral("Action"),
-                     QKeySequence(Qt::CTRL | Qt::Key_Delete), false,
-                     &TfrmMDIChildData::actDeleteExecute);
+    actDelete =
+        make("actDelete", QStringLiteral("Delete..."), QStringLiteral("Action"),
+             QKeySequence(Qt::CTRL | Qt::Key_Delete), false, &TfrmMDIChildData::actDeleteExecute);
     actRefreshData = make("actRefreshData", QStringLiteral("&Refresh"), QStringLiteral("Dataset"),
                           QKeySequence(Qt::Key_F5), true, &TfrmMDIChildData::actRefreshDataExecute);
     actRefreshData->setToolTip(QStringLiteral("Refresh"));
-    actRepeatLastAction = make("actRepeatLastAction", NotAvailableCaption(), RepeatCategory(),
-                               QKeySequence(Qt::Key_F11), true,
-                               &TfrmMDIChildData::actRepeatLastActionExecute);
+    actRepeatLastAction =
+        make("actRepeatLastAction", NotAvailableCaption(), RepeatCategory(),
+             QKeySequence(Qt::Key_F11), true, &TfrmMDIChildData::actRepeatLastActionExecute);
     actRepeatAllActions = make("actRepeatAllActions", QStringLiteral("[0]"), RepeatCategory(),
                                QKeySequence(), true, &TfrmMDIChildData::actRepeatAllActionsExecute);
     actRepeatClear = make("actRepeatClear", QStringLiteral("Clear History"), RepeatCategory(),
@@ -318,7 +320,8 @@ void TfrmMDIChildData::runAction(QAction *action)
     if (!action->isVisible() || !action->isEnabled())
         return;
     if (!Repeating && tagOf(action) >= 1 &&
-        action->property(kCategory).toString().compare(RepeatCategory(), Qt::CaseInsensitive) != 0) {
+        action->property(kCategory).toString().compare(RepeatCategory(), Qt::CaseInsensitive) !=
+            0) {
         ActionHistory.prepend(action);
         historyChanged();
     }
@@ -364,7 +367,8 @@ bool TfrmMDIChildData::checkEnabled(QAction *action)
     if (action->isVisible() && action->isEnabled())
         return true;
     formMessages().error(this, QGuiApplication::applicationDisplayName(),
-                         QStringLiteral("Action ") + action->text() + QStringLiteral(" is disabled!"));
+                         QStringLiteral("Action ") + action->text() +
+                             QStringLiteral(" is disabled!"));
     return false;
 }
 
@@ -448,8 +452,8 @@ bool TfrmMDIChildData::eventFilter(QObject *watched, QEvent *event)
         if (w && (w == this || isAncestorOf(w)) && isVisible() && !textEditorHasFocus()) {
             const auto *key = static_cast<QKeyEvent *>(event);
             const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-            const bool plus = key->key() == Qt::Key_Plus &&
-                              key->modifiers().testFlag(Qt::KeypadModifier);
+            const bool plus =
+                key->key() == Qt::Key_Plus && key->modifiers().testFlag(Qt::KeypadModifier);
             // Consumed only when they started a repeat.
             if (enter && repeatLast(true))
                 return true;
@@ -726,8 +730,8 @@ void TfrmMDIChildData::actDeleteExecute()
         keys.append(key.value());
     }
     const QString question = keys.size() == 1
-        ? QStringLiteral("Delete?")
-        : QStringLiteral("Delete %1 records?").arg(keys.size());
+                                 ? QStringLiteral("Delete?")
+                                 : QStringLiteral("Delete %1 records?").arg(keys.size());
     if (!formMessages().confirm(this, QStringLiteral("Really Delete?"), question))
         return;
     deleteKeys(keys);

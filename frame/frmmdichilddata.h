@@ -120,7 +120,7 @@ public:
     QToolButton *btnRepeatAllActions = nullptr;
     QWidget *pnlClient = nullptr;
     data::DBGrid *gridMain = nullptr;
-    QMenu *MainMenu1 = nullptr;  // "&Action", merged into the main window's menu
+    QMenu *MainMenu1 = nullptr; // "&Action", merged into the main window's menu
     net::Dataset *adsMaster = nullptr;
     net::Dataset *adsDetail = nullptr;
     data::DataSource *dsMaster = nullptr;

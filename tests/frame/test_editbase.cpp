@@ -45,19 +45,24 @@ private slots:
     void cancelledNewRecordIsRemoved();
     void failedRemovalIsReported();
     void refusedPostKeepsDialogAndEdits();
+    void anotherButtonPostsAndIsReported();
 
 private:
     QString cmts(const QString &id) const
     {
-        return s.harness.query(QStringLiteral("select cmts from mossbridge.nw_assignment_comment "
-                                              "where id = $1"), {id})
+        return s.harness
+            .query(QStringLiteral("select cmts from mossbridge.nw_assignment_comment "
+                                  "where id = $1"),
+                   {id})
             .value(0)
             .value(0);
     }
     int rowCount(const QString &id) const
     {
-        return s.harness.query(QStringLiteral("select count(*) from mossbridge.nw_assignment_comment "
-                                              "where id = $1"), {id})
+        return s.harness
+            .query(QStringLiteral("select count(*) from mossbridge.nw_assignment_comment "
+                                  "where id = $1"),
+                   {id})
             .value(0)
             .value(0)
             .toInt();
@@ -67,9 +72,10 @@ private:
     {
         QStringList out;
         const auto rows = s.harness.query(
-            QStringLiteral("select coalesce(whystring, '') from mossbridge.nw_translog "
-                           "where fk_type = 'NW_ASSIGNMENT_COMMENT' and fk_id = $1 and edittype = $2 "
-                           "order by id"),
+            QStringLiteral(
+                "select coalesce(whystring, '') from mossbridge.nw_translog "
+                "where fk_type = 'NW_ASSIGNMENT_COMMENT' and fk_id = $1 and edittype = $2 "
+                "order by id"),
             {id, kind});
         for (const QStringList &r : rows)
             out << r.value(0);
@@ -111,7 +117,7 @@ void TestEditBase::validationShowsAllReasonsAtOnce()
 {
     const QString id = s.newComment(car, QStringLiteral("carl"), QStringLiteral("kept"));
     TdlgTestComment dlg;
-    QWidget other;  // stands for a message box taking and giving back the focus
+    QWidget other; // stands for a message box taking and giving back the focus
     bool openAfterFailure = false;
     QString afterFailure;
     s.messages.onMessage = [&] {
@@ -131,7 +137,8 @@ void TestEditBase::validationShowsAllReasonsAtOnce()
     });
     QCOMPARE(s.messages.messages.size(), 1);
     QCOMPARE(s.messages.messages.first().text,
-             QStringLiteral("Record Not Validated Because: \nUser name is required\nComment is required"));
+             QStringLiteral(
+                 "Record Not Validated Because: \nUser name is required\nComment is required"));
     QVERIFY(openAfterFailure);
     QCOMPARE(afterFailure, QStringLiteral("kept"));
     QCOMPARE(result, int(TfrmEditBase::mrOk));
@@ -223,7 +230,7 @@ void TestEditBase::refusedPostKeepsDialogAndEdits()
 {
     const QString id = s.newComment(car, QStringLiteral("eve"), QStringLiteral("before"));
     TdlgTestComment dlg;
-    const QString noCar = QStringLiteral("999999999");  // the server refuses a comment of no car
+    const QString noCar = QStringLiteral("999999999"); // the server refuses a comment of no car
     bool openAfterRefusal = false;
     QString carAfterRefusal, cmtsAfterRefusal, storedAfterRefusal;
     net::Dataset::State stateAfterRefusal = net::Dataset::State::Inactive;
@@ -249,6 +256,26 @@ void TestEditBase::refusedPostKeepsDialogAndEdits()
     QVERIFY(!s.messages.messages.first().text.isEmpty());
     QCOMPARE(result, int(TfrmEditBase::mrOk));
     QCOMPARE(cmts(id), QStringLiteral("after"));
+}
+
+void TestEditBase::anotherButtonPostsAndIsReported()
+{
+    const QString id = s.newComment(car, QStringLiteral("fay"), QStringLiteral("one"));
+    TdlgTestComment dlg;
+    dlg.btnAnother->show();
+    int result = runDialog(dlg, id.toLongLong(), false, [&] {
+        type(dlg.edtCmts, QStringLiteral("two"));
+        QTest::mouseClick(dlg.btnAnother, Qt::LeftButton);
+    });
+    QCOMPARE(result, int(TfrmEditBase::mrAll));
+    QVERIFY(dlg.Another);
+    QCOMPARE(cmts(id), QStringLiteral("two"));
+
+    // The next run starts afresh.
+    result = runDialog(dlg, id.toLongLong(), false,
+                       [&] { QTest::mouseClick(dlg.btnCancel, Qt::LeftButton); });
+    QCOMPARE(result, int(TfrmEditBase::mrCancel));
+    QVERIFY(!dlg.Another);
 }
 
 QTEST_MAIN(TestEditBase)

@@ -4,6 +4,7 @@
 // dialog from inside its loop.
 
 #include "frame/frmeditdata.h"
+#include "platform/data/bindings.h"
 #include "platform/net/dataset.h"
 
 #include <QLineEdit>
@@ -37,9 +38,9 @@ public:
         column->addWidget(edtCar);
         column->addWidget(edtUser);
         column->addWidget(edtCmts);
-        bind(edtCar, QStringLiteral("ASSIGNMENT_ID"));
-        bind(edtUser, QStringLiteral("USERNAME"));
-        bind(edtCmts, QStringLiteral("CMTS"));
+        new data::LineEditBinding(dsMaster, QStringLiteral("ASSIGNMENT_ID"), edtCar);
+        new data::LineEditBinding(dsMaster, QStringLiteral("USERNAME"), edtUser);
+        new data::LineEditBinding(dsMaster, QStringLiteral("CMTS"), edtCmts);
     }
 
     QString CarId;
@@ -54,13 +55,6 @@ protected:
         adsMaster->fieldByName(u"USERNAME").setValue(QStringLiteral("tester"));
         adsMaster->fieldByName(u"CMTS").setValue(QStringLiteral("new comment"));
     }
-    void RefreshData() override
-    {
-        TfrmEditData::RefreshData();
-        edtCar->setText(adsMaster->fieldByName(u"ASSIGNMENT_ID").asString());
-        edtUser->setText(adsMaster->fieldByName(u"USERNAME").asString());
-        edtCmts->setText(adsMaster->fieldByName(u"CMTS").asString());
-    }
     bool Validate() override
     {
         bool ok = true;
@@ -74,20 +68,12 @@ protected:
         }
         return ok;
     }
-
-private:
-    void bind(QLineEdit *edit, const QString &field)
-    {
-        connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
-            adsMaster->edit();
-            adsMaster->fieldByName(field).setValue(text);
-        });
-    }
 };
 
 // Runs `script` inside the dialog's modal loop; a dialog still open after 20 s is cancelled
 // so that a failing script cannot hang the test.
-inline int runDialog(TfrmEditBase &dlg, const QVariant &key, bool isNew, std::function<void()> script)
+inline int runDialog(TfrmEditBase &dlg, const QVariant &key, bool isNew,
+                     std::function<void()> script)
 {
     // The script starts once the dialog shows: opening the data waits for the server in an
     // event loop of its own, where a plain zero timer would already fire.

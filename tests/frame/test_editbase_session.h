@@ -93,11 +93,12 @@ public:
     QString newCar(const QString &claim)
     {
         return harness
-            .query(QStringLiteral("insert into mossbridge.nw_assignment "
-                                  "(origin_network_id, network_id, claim_num) "
-                                  "select id, id, $1 from mossbridge.nw_network where code = 'TARN' "
-                                  "returning id"),
-                   {claim})
+            .query(
+                QStringLiteral("insert into mossbridge.nw_assignment "
+                               "(origin_network_id, network_id, claim_num) "
+                               "select id, id, $1 from mossbridge.nw_network where code = 'TARN' "
+                               "returning id"),
+                {claim})
             .value(0)
             .value(0);
     }
@@ -105,9 +106,10 @@ public:
     QString newComment(const QString &car, const QString &user, const QString &text)
     {
         return harness
-            .query(QStringLiteral("insert into mossbridge.nw_assignment_comment "
-                                  "(assignment_id, username, cmts) values ($1, $2, $3) returning id"),
-                   {car, user, text})
+            .query(
+                QStringLiteral("insert into mossbridge.nw_assignment_comment "
+                               "(assignment_id, username, cmts) values ($1, $2, $3) returning id"),
+                {car, user, text})
             .value(0)
             .value(0);
     }

@@ -13,15 +13,15 @@
 
 #include <QAction>
 #include <QHeaderView>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStandardPaths>
+#include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 
 using fk::test::LoggedInSession;
 
@@ -58,9 +58,11 @@ public:
     {
         ++rowReads;
         net::Params p;
-        p.setValue(QStringLiteral("id"), adsMaster->fieldByName(u"ID").value(), net::FieldType::Integer);
+        p.setValue(QStringLiteral("id"), adsMaster->fieldByName(u"ID").value(),
+                   net::FieldType::Integer);
         adsMaster->refetchRow(QStringLiteral("select id, username, cmts from nw_assignment_comment "
-                                             "where id = :id"), p);
+                                             "where id = :id"),
+                              p);
     }
 
     // Actions of the list that record what they did.
@@ -155,7 +157,8 @@ private:
     int serverCount(const QString &id) const
     {
         return s.harness
-            .query(QStringLiteral("select count(*) from mossbridge.nw_assignment_comment where id = $1"),
+            .query(QStringLiteral(
+                       "select count(*) from mossbridge.nw_assignment_comment where id = $1"),
                    {id})
             .value(0)
             .value(0)
@@ -168,7 +171,7 @@ private:
     QPointer<TfrmTestComments> other;
     QPointer<QWidget> plain;
     QString car;
-    QStringList ids;  // comments "b", "d", "f" of the car
+    QStringList ids; // comments "b", "d", "f" of the car
 };
 
 void TestListBase::init()
@@ -203,7 +206,7 @@ void TestListBase::init()
 
 void TestListBase::cleanup()
 {
-    s.dm->LoggedIn = false;  // no window opens data while the frame goes
+    s.dm->LoggedIn = false; // no window opens data while the frame goes
     main.reset();
     s.dm->LoggedIn = true;
 }
@@ -237,9 +240,9 @@ void TestListBase::opensOnlyAfterLogin()
 void TestListBase::backgroundListIsReadAgainAfterThreeMinutes()
 {
     activate(list);
-    QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), ids.at(1).toLongLong()));  // "d"
+    QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), ids.at(1).toLongLong())); // "d"
     activate(other);
-    s.newComment(car, QStringLiteral("new"), QStringLiteral("a"));  // sorts first
+    s.newComment(car, QStringLiteral("new"), QStringLiteral("a")); // sorts first
 
     list->clock += TfrmMDIChildData::RefreshIntervalMs - 1000;
     activate(list);
@@ -257,7 +260,7 @@ void TestListBase::backgroundListIsReadAgainAfterThreeMinutes()
 void TestListBase::refreshKeepsCurrentRow()
 {
     activate(list);
-    QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), ids.at(2).toLongLong()));  // "f"
+    QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), ids.at(2).toLongLong())); // "f"
     s.newComment(car, QStringLiteral("new"), QStringLiteral("c"));
     list->gridMain->setFocus();
     QTest::keyClick(list->gridMain, Qt::Key_F5);
@@ -273,7 +276,7 @@ void TestListBase::savedLayoutIsRestored()
     QHeaderView *header = list->gridMain->horizontalHeader();
     const int cmts = list->gridMain->datasetModel()->columnOfField(QStringLiteral("CMTS"));
     const int user = list->gridMain->datasetModel()->columnOfField(QStringLiteral("USERNAME"));
-    header->moveSection(header->visualIndex(cmts), 0);  // as a drag by the user does
+    header->moveSection(header->visualIndex(cmts), 0); // as a drag by the user does
     header->resizeSection(user, 222);
     QCOMPARE(list->SelectedFieldNames(), (QStringList{"CMTS", "ID", "USERNAME"}));
 
@@ -282,7 +285,8 @@ void TestListBase::savedLayoutIsRestored()
     main.reset();
     s.dm->LoggedIn = true;
     main.reset(CreateFrmMain());
-    auto *again = new TfrmTestComments(QStringLiteral("frmTestComments"), QStringLiteral("Test Comments"));
+    auto *again =
+        new TfrmTestComments(QStringLiteral("frmTestComments"), QStringLiteral("Test Comments"));
     again->CarId = car;
     auto *fresh = new TfrmTestComments(QStringLiteral("frmFreshList"), QStringLiteral("Fresh"));
     fresh->CarId = car;
@@ -314,13 +318,15 @@ void TestListBase::titleClickSorts()
         QTest::mouseClick(header->viewport(), Qt::LeftButton, mods, at);
     };
     auto titleColor = [&](int logical) {
-        return model->headerData(logical, Qt::Horizontal, Qt::BackgroundRole).value<QBrush>().color();
+        return model->headerData(logical, Qt::Horizontal, Qt::BackgroundRole)
+            .value<QBrush>()
+            .color();
     };
 
     clickTitle(user);
     QCOMPARE(column(QStringLiteral("USERNAME")), (QStringList{"amy", "kim", "zed"}));
     QCOMPARE(titleColor(user), QColor(128, 128, 128));
-    QCOMPARE(currentKey(), ids.at(0));  // the current row stays current
+    QCOMPARE(currentKey(), ids.at(0)); // the current row stays current
 
     clickTitle(user);
     QCOMPARE(column(QStringLiteral("USERNAME")), (QStringList{"zed", "kim", "amy"}));
@@ -391,9 +397,10 @@ void TestListBase::deleteSeveralSelectedRows()
 void TestListBase::changeReasonFollowsTheActiveWindow()
 {
     auto update = [&](const QString &id, const QString &text) {
-        s.dm->ExecuteSql(QStringLiteral("update nw_assignment_comment set cmts = :t where id = :id"),
-                         {{QStringLiteral("t"), net::FieldType::Text, text},
-                          {QStringLiteral("id"), net::FieldType::Integer, id.toLongLong()}});
+        s.dm->ExecuteSql(
+            QStringLiteral("update nw_assignment_comment set cmts = :t where id = :id"),
+            {{QStringLiteral("t"), net::FieldType::Text, text},
+             {QStringLiteral("id"), net::FieldType::Integer, id.toLongLong()}});
     };
     activate(list);
     update(ids.at(0), QStringLiteral("in list"));
@@ -486,7 +493,7 @@ void TestListBase::editRereadsOnlyAfterOk()
     run(true);
     QCOMPARE(list->rowReads, 1);
     QCOMPARE(column(QStringLiteral("CMTS")), (QStringList{"b", "edited d", "f"}));
-    QCOMPARE(list->opens, opens);  // one row re-read, not the list
+    QCOMPARE(list->opens, opens); // one row re-read, not the list
 }
 
 void TestListBase::addRereadsOnlyAfterOk()
@@ -530,8 +537,8 @@ void TestListBase::repeatHistory()
     QVERIFY(!list->actRepeatLastAction->isEnabled());
     list->ExecuteAction(a);
     list->ExecuteAction(b);
-    list->ExecuteAction(untagged);  // runs, is not recorded
-    hidden->trigger();              // never runs
+    list->ExecuteAction(untagged); // runs, is not recorded
+    hidden->trigger();             // never runs
     QCOMPARE(list->log, (QStringList{"A", "B", "N"}));
     QCOMPARE(list->ActionHistory.size(), 2);
     QCOMPARE(list->actRepeatLastAction->text(), QStringLiteral("Mark &B"));
@@ -547,7 +554,7 @@ void TestListBase::repeatHistory()
     list->log.clear();
     list->ExecuteAction(list->actRepeatAllActions);
     QCOMPARE(list->log, (QStringList{"A", "B"}));
-    QCOMPARE(list->ActionHistory.size(), 2);  // repeats are not recorded again
+    QCOMPARE(list->ActionHistory.size(), 2); // repeats are not recorded again
 
     list->ExecuteAction(list->actRepeatClear);
     QCOMPARE(list->actRepeatLastAction->text(), TfrmMDIChildData::NotAvailableCaption());
@@ -566,7 +573,7 @@ void TestListBase::enterRepeatsOnlySafeActionsOutsideEditors()
     edit->show();
 
     list->gridMain->setFocus();
-    QTest::keyClick(list->gridMain, Qt::Key_Return);  // empty history: nothing
+    QTest::keyClick(list->gridMain, Qt::Key_Return); // empty history: nothing
     QVERIFY(list->log.isEmpty());
 
     list->ExecuteAction(a);
