@@ -31,6 +31,54 @@ void sendWhyString(const QString &text)
 
 } // namespace
 
+TChangeReasonScope::TChangeReasonScope(const QString &caption)
+{
+    // Taken once: a message box shown meanwhile must not make the caption the reason to
+    // restore.
+    if (TdmMain *dm = dmMain())
+        m_kept = dm->LastWhyString;
+    sendWhyString(caption);
+}
+
+TChangeReasonScope::~TChangeReasonScope()
+{
+    sendWhyString(m_kept);
+}
+
+void TReasonHint::watch(QWidget *panel)
+{
+    panel->installEventFilter(this);
+}
+
+void TReasonHint::reset()
+{
+    if (m_panel)
+        m_panel->setToolTip(m_savedHint);
+    m_panel = nullptr;
+}
+
+bool TReasonHint::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *panel = qobject_cast<QWidget *>(watched);
+    if (!panel)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const Qt::MouseButtons both = Qt::LeftButton | Qt::RightButton;
+        if ((mouse->buttons() & both) == both && !m_panel) {
+            m_panel = panel;
+            m_savedHint = panel->toolTip();
+            const QString last = dmMain() ? dmMain()->LastWhyString : QString();
+            panel->setToolTip(Prefix() + last + QStringLiteral("..."));
+            QToolTip::showText(mouse->globalPosition().toPoint(), panel->toolTip(), panel);
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease && m_panel == panel) {
+        reset();
+        QToolTip::hideText();
+    }
+    return false;
+}
+
 TfrmEditData::TfrmEditData(QWidget *parent) : TfrmEditBase(parent)
 {
     setObjectName(QStringLiteral("frmEditData"));
@@ -41,24 +89,17 @@ TfrmEditData::TfrmEditData(QWidget *parent) : TfrmEditBase(parent)
         adsMaster->setTransport(dm->AstaClient);
     dsMaster->setDataset(adsMaster);
     AddDataSet(adsMaster);
-    pnlBottom->installEventFilter(this);
-    pnlClient->installEventFilter(this);
+    m_reasonHint = new TReasonHint(this);
+    m_reasonHint->watch(pnlBottom);
+    m_reasonHint->watch(pnlClient);
 }
 
 TfrmEditData::~TfrmEditData() = default;
 
 int TfrmEditData::Execute(const QVariant &key, bool isNew)
 {
-    // Taken once per run: a message box shown by the dialog must not make the dialog's own
-    // caption the reason to restore.
-    TdmMain *dm = dmMain();
-    KeptWhyString = dm ? dm->LastWhyString : QString();
-    sendWhyString(windowTitle());
-    struct Restore
-    {
-        TfrmEditData *self;
-        ~Restore() { sendWhyString(self->KeptWhyString); }
-    } restore{this};
+    const TChangeReasonScope reason(windowTitle());
+    KeptWhyString = reason.kept();
     return TfrmEditBase::Execute(key, isNew);
 }
 
@@ -137,10 +178,7 @@ void TfrmEditData::RemoveNewRecord()
 
 void TfrmEditData::FormActivate()
 {
-    if (m_hintPanel) {
-        m_hintPanel->setToolTip(m_savedHint);
-        m_hintPanel = nullptr;
-    }
+    m_reasonHint->reset();
     // A window that ran in between may have left its own reason in force.
     TdmMain *dm = dmMain();
     if (dm && isVisible() && dm->LastWhyString != windowTitle())
@@ -152,27 +190,4 @@ void TfrmEditData::changeEvent(QEvent *event)
     TfrmEditBase::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
-}
-
-bool TfrmEditData::eventFilter(QObject *watched, QEvent *event)
-{
-    auto *panel = qobject_cast<QWidget *>(watched);
-    if (panel && (panel == pnlBottom || panel == pnlClient)) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            const Qt::MouseButtons both = Qt::LeftButton | Qt::RightButton;
-            if ((mouse->buttons() & both) == both && !m_hintPanel) {
-                m_hintPanel = panel;
-                m_savedHint = panel->toolTip();
-                const QString last = dmMain() ? dmMain()->LastWhyString : QString();
-                panel->setToolTip(ReasonHintPrefix() + last + QStringLiteral("..."));
-                QToolTip::showText(mouse->globalPosition().toPoint(), panel->toolTip(), panel);
-            }
-        } else if (event->type() == QEvent::MouseButtonRelease && m_hintPanel == panel) {
-            panel->setToolTip(m_savedHint);
-            m_hintPanel = nullptr;
-            QToolTip::hideText();
-        }
-    }
-    return TfrmEditBase::eventFilter(watched, event);
 }

@@ -10,6 +10,42 @@
 
 #include <QPointer>
 
+// Reports a window's caption as the change reason (2421) while it lives and puts back
+// the reason that was in force before, however the window's run ends.
+class TChangeReasonScope
+{
+public:
+    explicit TChangeReasonScope(const QString &caption);
+    ~TChangeReasonScope();
+    TChangeReasonScope(const TChangeReasonScope &) = delete;
+    TChangeReasonScope &operator=(const TChangeReasonScope &) = delete;
+    const QString &kept() const { return m_kept; }
+
+private:
+    QString m_kept;
+};
+
+// While the left and right mouse buttons are both down on a watched panel, its hint
+// shows the change reason in force; releasing a button restores the panel's own hint.
+class TReasonHint : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TReasonHint(QObject *parent = nullptr) : QObject(parent) {}
+    void watch(QWidget *panel);
+    // Puts back the hint of a panel that still shows the reason.
+    void reset();
+
+    static QString Prefix() { return QStringLiteral("WhyString of Log Changes Procedure: "); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_panel;
+    QString m_savedHint;
+};
+
 class TfrmEditData : public TfrmEditBase
 {
     Q_OBJECT
@@ -26,11 +62,6 @@ public:
     net::Dataset *adsMaster = nullptr;
     QString KeptWhyString;
 
-    static QString ReasonHintPrefix()
-    {
-        return QStringLiteral("WhyString of Log Changes Procedure: ");
-    }
-
 protected:
     // For a new record: appends a row, lets InitNewRecord fill it and posts it, so the
     // server creates the record and gives its key. Then sets the parameter Key.
@@ -42,13 +73,11 @@ protected:
     virtual void FormActivate();
 
     void changeEvent(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool m_created = false; // the new record exists on the server and is not yet kept
     QString m_createdKeyField;
     QVariant m_createdKey;
     net::FieldType m_createdKeyType = net::FieldType::Null;
-    QPointer<QWidget> m_hintPanel;
-    QString m_savedHint;
+    TReasonHint *m_reasonHint = nullptr;
 };

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,6 +47,7 @@ private slots:
     void failedRemovalIsReported();
     void refusedPostKeepsDialogAndEdits();
     void anotherButtonPostsAndIsReported();
+    void reasonHintWhileBothButtonsAreDown();
 
 private:
     QString cmts(const QString &id) const
@@ -276,6 +278,25 @@ void TestEditBase::anotherButtonPostsAndIsReported()
                        [&] { QTest::mouseClick(dlg.btnCancel, Qt::LeftButton); });
     QCOMPARE(result, int(TfrmEditBase::mrCancel));
     QVERIFY(!dlg.Another);
+}
+
+void TestEditBase::reasonHintWhileBothButtonsAreDown()
+{
+    TdlgTestComment dlg;
+    dlg.pnlClient->setToolTip(QStringLiteral("own hint"));
+    dlg.show();
+    const QPointF at(5, 5);
+    QMouseEvent left(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(dlg.pnlClient, &left);
+    QCOMPARE(dlg.pnlClient->toolTip(), QStringLiteral("own hint"));
+    QMouseEvent both(QEvent::MouseButtonPress, at, at, Qt::RightButton,
+                     Qt::LeftButton | Qt::RightButton, {});
+    QApplication::sendEvent(dlg.pnlClient, &both);
+    QCOMPARE(dlg.pnlClient->toolTip(),
+             QStringLiteral("WhyString of Log Changes Procedure: Car List..."));
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::LeftButton, {});
+    QApplication::sendEvent(dlg.pnlClient, &release);
+    QCOMPARE(dlg.pnlClient->toolTip(), QStringLiteral("own hint"));
 }
 
 QTEST_MAIN(TestEditBase)
