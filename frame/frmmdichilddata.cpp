@@ -297,14 +297,12 @@ bool TfrmMDIChildData::ActionUpdate_Dataset(const QAction *action) const
 
 bool TfrmMDIChildData::ActionUpdate_OnlyOne(const QAction *action) const
 {
-    return action->isVisible() && adsMaster->isActive() && gridMain &&
-           gridMain->selectedCount() == 1;
+    return action->isVisible() && adsMaster->isActive() && gridMain && SelectedRowCount() == 1;
 }
 
 bool TfrmMDIChildData::ActionUpdate_AtLeastOne(const QAction *action) const
 {
-    return action->isVisible() && adsMaster->isActive() && gridMain &&
-           gridMain->selectedCount() >= 1;
+    return action->isVisible() && adsMaster->isActive() && gridMain && SelectedRowCount() >= 1;
 }
 
 void TfrmMDIChildData::ExecuteAction(QAction *action)
@@ -640,6 +638,22 @@ QStringList TfrmMDIChildData::SelectedFieldNames() const
     return gridMain->fieldNamesInDisplayOrder();
 }
 
+QList<net::Bookmark> TfrmMDIChildData::SelectedRows() const
+{
+    QList<net::Bookmark> rows = gridMain->selectedBookmarks();
+    if (rows.isEmpty() && adsMaster->isActive() && !adsMaster->isEmpty())
+        rows.append(adsMaster->bookmark());
+    return rows;
+}
+
+int TfrmMDIChildData::SelectedRowCount() const
+{
+    const int selected = gridMain->selectedCount();
+    if (selected > 0)
+        return selected;
+    return adsMaster->isActive() && !adsMaster->isEmpty() ? 1 : 0;
+}
+
 void TfrmMDIChildData::ReopenDetail()
 {
     if (!adsDetail->isActive())
@@ -719,7 +733,7 @@ void TfrmMDIChildData::actDeleteExecute()
     const net::Field &key = adsMaster->fieldByName(KeyField);
     // Several selected rows are deleted together; otherwise the current row.
     QVariantList keys;
-    const QList<net::Bookmark> marks = gridMain->selectedBookmarks();
+    const QList<net::Bookmark> marks = SelectedRows();
     if (marks.size() > 1) {
         const net::Bookmark current = adsMaster->bookmark();
         for (const net::Bookmark &m : marks)
@@ -786,7 +800,7 @@ TForEachResult TfrmMDIChildData::ForEachSelectedRow(const QString &progressForma
     TForEachResult result;
     auto *main = qobject_cast<QMainWindow *>(window());
     QStatusBar *bar = main ? main->statusBar() : nullptr;
-    const QList<net::Bookmark> marks = gridMain->selectedBookmarks();
+    const QList<net::Bookmark> marks = SelectedRows();
     const bool multi = gridMain->selectionMode() != QAbstractItemView::SingleSelection;
     if (disableControls)
         adsMaster->disableControls();

@@ -34,7 +34,8 @@ class IGridLayoutStore;
 
 namespace net {
 class Dataset;
-}
+struct Bookmark;
+} // namespace net
 
 // What ForEachSelectedRow did: whether every row was handled, how many were, and the
 // error that ended the loop early.
@@ -75,6 +76,10 @@ public:
     // Field names of gridMain's visible columns in display order.
     virtual QStringList SelectedFieldNames() const;
     virtual void ReopenDetail();
+    // The rows the list's actions work on: the rows selected in gridMain, or the current
+    // row when none is selected.
+    QList<net::Bookmark> SelectedRows() const;
+    int SelectedRowCount() const;
 
     // Runs callback once per selected row of gridMain, the master on that row, with the
     // progress text (each "%d" taking the row number, then the count) in the main

@@ -230,6 +230,11 @@ void TestListBase::opensOnlyAfterLogin()
     QCOMPARE(main->findChild<QLabel *>(QStringLiteral("stbRecordCount"))->text(),
              mainwindow::RecordCountText(3, -1));
     QCOMPARE(s.dm->LastWhyString, QStringLiteral("Test Comments"));
+    // With no row selected the current row is the one the actions work on.
+    QCOMPARE(list->gridMain->selectedCount(), 0);
+    QVERIFY(list->actDelete->isEnabled());
+    QVERIFY(!list->actAdd->isVisible());
+    QVERIFY(!list->actAdd->isEnabled());
 
     // A second activation opens nothing anew.
     activate(plain);
@@ -361,7 +366,6 @@ void TestListBase::deleteByKey()
 {
     activate(list);
     QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), ids.at(1).toLongLong()));
-    selectRows({1});
 
     s.messages.answer = false;
     list->ExecuteAction(list->actDelete);
