@@ -6,6 +6,7 @@
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -28,12 +29,12 @@ bool editing(const net::Dataset *ds)
 TfrmEditBase::TfrmEditBase(QWidget *parent) : QDialog(parent)
 {
     buildUi();
+    // The dialogs live until the program ends. A destructor of the base cannot reach a
+    // descendant's override any more, so the hook runs while the whole dialog still exists.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TfrmEditBase::CleanUp);
 }
 
-TfrmEditBase::~TfrmEditBase()
-{
-    CleanUp();
-}
+TfrmEditBase::~TfrmEditBase() = default;
 
 void TfrmEditBase::buildUi()
 {

@@ -72,6 +72,8 @@ public slots:
 
 protected:
     virtual void BeforeFirstShow() {}
+    // Runs when the program ends (a dialog destroyed before that cleans up in its
+    // destructor).
     virtual void CleanUp() {}
     virtual void OpenData() {}
     virtual void RefreshData();

@@ -107,6 +107,7 @@ void TestEditBase::openByKeyEditAndOk()
         QCOMPARE(cmts(id), QStringLiteral("edited ") + shown);
         QCOMPARE(reasons(id, QStringLiteral("UPD")), QStringList{QStringLiteral("Test Comment")});
     }
+    QCOMPARE(dlg.firstShows, 1);
     // The list's reason is in force again once the dialog has closed.
     QCOMPARE(s.dm->LastWhyString, QStringLiteral("Car List"));
     const QString later = s.newComment(car, QStringLiteral("x"), QStringLiteral("y"));

@@ -44,11 +44,13 @@ public:
     }
 
     QString CarId;
+    int firstShows = 0;
     QLineEdit *edtCar;
     QLineEdit *edtUser;
     QLineEdit *edtCmts;
 
 protected:
+    void BeforeFirstShow() override { ++firstShows; }
     void InitNewRecord() override
     {
         adsMaster->fieldByName(u"ASSIGNMENT_ID").setValue(CarId.toLongLong());

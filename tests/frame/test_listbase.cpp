@@ -456,10 +456,20 @@ void TestListBase::closeWaitsForTheMainWindow()
     QVERIFY(list);
     QVERIFY(list->adsMaster->isActive());
 
+    QSettings registry(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Mossbridge"),
+                       QStringLiteral("Fendrake"));
+    registry.remove(QStringLiteral("GridSettings"));
+    registry.sync();
+
     main->setUpdateBusy(false);
     QVERIFY(main->close());
     QVERIFY(!s.dm->LoggedIn);
     QTRY_VERIFY(!list);
+    // The open list saved its layout; the one never opened had none to save.
+    registry.sync();
+    QCOMPARE(registry.value(QStringLiteral("GridSettings/frmTestComments.gridMain/Count")).toInt(),
+             3);
+    QVERIFY(!registry.contains(QStringLiteral("GridSettings/frmOtherList.gridMain/Count")));
 }
 
 void TestListBase::editRereadsOnlyAfterOk()
