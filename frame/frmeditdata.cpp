@@ -111,6 +111,10 @@ void TfrmEditData::OpenData()
         // No stored row is read for a new record.
         if (adsMaster->hasParam(u"Key"))
             adsMaster->setParam(QStringLiteral("Key"), QVariant());
+        const QString keyField = adsMaster->keyFields().value(0);
+        if (keyField.isEmpty())
+            throw net::Error(
+                QStringLiteral("%1: no key field is set for new records.").arg(windowTitle()));
         adsMaster->close();
         adsMaster->open();
         adsMaster->append();
@@ -118,10 +122,6 @@ void TfrmEditData::OpenData()
         // Posted even when InitNewRecord filled nothing: the server creates the record now
         // and its key is what the dialog edits from here on.
         adsMaster->post();
-        const QString keyField = adsMaster->keyFields().value(0);
-        if (keyField.isEmpty())
-            throw net::Error(
-                QStringLiteral("%1: no key field is set for new records.").arg(windowTitle()));
         const net::Field &field = adsMaster->fieldByName(keyField);
         Key = field.value();
         m_createdKeyField = field.name();

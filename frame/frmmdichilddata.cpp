@@ -730,6 +730,8 @@ void TfrmMDIChildData::actDeleteExecute()
 {
     if (!adsMaster->isActive() || adsMaster->isEmpty())
         return;
+    requireIdentifier(GetTableName(), QStringLiteral("table name"));
+    requireIdentifier(KeyField, QStringLiteral("key field"));
     const net::Field &key = adsMaster->fieldByName(KeyField);
     // Several selected rows are deleted together; otherwise the current row.
     QVariantList keys;

@@ -48,6 +48,7 @@ private slots:
     void refusedPostKeepsDialogAndEdits();
     void anotherButtonPostsAndIsReported();
     void reasonHintWhileBothButtonsAreDown();
+    void newRecordThatCannotBeReadBackFailsLoudly();
 
 private:
     QString cmts(const QString &id) const
@@ -298,6 +299,38 @@ void TestEditBase::reasonHintWhileBothButtonsAreDown()
     QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::LeftButton, {});
     QApplication::sendEvent(dlg.pnlClient, &release);
     QCOMPARE(dlg.pnlClient->toolTip(), QStringLiteral("own hint"));
+}
+
+void TestEditBase::newRecordThatCannotBeReadBackFailsLoudly()
+{
+    // The dialog's statement does not find the row it has just created.
+    const QString quietCar = s.newCar(QStringLiteral("EDIT-BASE-HIDDEN"));
+    TdlgTestComment dlg;
+    dlg.CarId = quietCar;
+    dlg.adsMaster->setSql(QStringLiteral("select id, assignment_id, username, cmts from "
+                                         "nw_assignment_comment where id = :Key and cmts <> "
+                                         "'new comment'"));
+    bool shown = false;
+    QString error;
+    try {
+        runDialog(dlg, QVariant(), true, [&] {
+            shown = true;
+            dlg.done(TfrmEditBase::mrCancel);
+        });
+    } catch (const net::Error &e) {
+        error = e.text();
+    }
+    QVERIFY(!shown);
+    QVERIFY2(error.contains(QStringLiteral("could not be read back")), qPrintable(error));
+    // The half-made record is gone again.
+    QCOMPARE(s.harness
+                 .query(QStringLiteral("select count(*) from mossbridge.nw_assignment_comment "
+                                       "where assignment_id = $1"),
+                        {quietCar})
+                 .value(0)
+                 .value(0),
+             QStringLiteral("0"));
+    QCOMPARE(s.dm->LastWhyString, QStringLiteral("Car List"));
 }
 
 QTEST_MAIN(TestEditBase)

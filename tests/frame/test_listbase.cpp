@@ -108,6 +108,8 @@ private slots:
     void sortFromAnotherGridSkipsMissingFields();
     void deleteByKey();
     void deleteSeveralSelectedRows();
+    void deleteRefusesNamesThatAreNotIdentifiers_data();
+    void deleteRefusesNamesThatAreNotIdentifiers();
     void changeReasonFollowsTheActiveWindow();
     void forEachSelectedRowReportsFailure();
     void closeWaitsForTheMainWindow();
@@ -396,6 +398,33 @@ void TestListBase::deleteSeveralSelectedRows()
     QCOMPARE(serverCount(ids.at(0)) + serverCount(ids.at(2)), 0);
     QCOMPARE(serverCount(ids.at(1)), 1);
     QCOMPARE(column(QStringLiteral("CMTS")), (QStringList{"d"}));
+}
+
+void TestListBase::deleteRefusesNamesThatAreNotIdentifiers_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("statement in the table") << "nw_assignment_comment; delete from nw_assignment"
+                                            << "ID";
+    QTest::newRow("condition in the key") << "nw_assignment_comment"
+                                          << "ID=ID or 1";
+    QTest::newRow("empty table") << ""
+                                 << "ID";
+}
+
+void TestListBase::deleteRefusesNamesThatAreNotIdentifiers()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, key);
+    activate(list);
+    list->TableName = table;
+    list->KeyField = key;
+    list->ExecuteAction(list->actDelete); // a confirmation would be answered Yes
+    QCOMPARE(serverCount(ids.at(0)) + serverCount(ids.at(1)) + serverCount(ids.at(2)), 3);
+    QCOMPARE(list->adsMaster->recordCount(), 3);
+    QCOMPARE(s.messages.messages.size(), 1);
+    QCOMPARE(s.messages.messages.first().kind, QStringLiteral("error"));
+    QVERIFY(s.messages.messages.first().text.contains(QStringLiteral("is not a valid")));
 }
 
 void TestListBase::changeReasonFollowsTheActiveWindow()
