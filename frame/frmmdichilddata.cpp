@@ -559,6 +559,10 @@ void TfrmMDIChildData::FormActivate()
     } catch (const net::Error &e) {
         ReportError(e.text());
     }
+    // Another window may have come to the front while the rows were read; the reason is
+    // then its own.
+    if (!m_active)
+        return;
     m_inactiveSince = -1;
     KeptWhyString = dm->LastWhyString;
     sendWhyString(dm, windowTitle());

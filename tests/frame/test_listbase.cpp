@@ -49,6 +49,11 @@ public:
         adsMaster->setParam(QStringLiteral("car"), CarId.toLongLong(), net::FieldType::Integer);
         ++prepared;
     }
+    void adsMasterBeforeOpen() override
+    {
+        if (beforeOpen)
+            beforeOpen();
+    }
     void adsMasterAfterOpen() override
     {
         ++opens;
@@ -75,6 +80,7 @@ public:
     }
 
     QString CarId;
+    std::function<void()> beforeOpen;
     int prepared = 0;
     int opens = 0;
     int rowReads = 0;
@@ -111,6 +117,7 @@ private slots:
     void deleteRefusesNamesThatAreNotIdentifiers_data();
     void deleteRefusesNamesThatAreNotIdentifiers();
     void changeReasonFollowsTheActiveWindow();
+    void windowLeftWhileReadingKeepsTheOthersReason();
     void forEachSelectedRowReportsFailure();
     void closeWaitsForTheMainWindow();
     void editRereadsOnlyAfterOk();
@@ -447,6 +454,22 @@ void TestListBase::changeReasonFollowsTheActiveWindow()
     activate(plain);
     update(ids.at(0), QStringLiteral("outside the lists"));
     QCOMPARE(whyOfLast(ids.at(0), QStringLiteral("UPD")), QStringLiteral("Start Reason"));
+}
+
+void TestListBase::windowLeftWhileReadingKeepsTheOthersReason()
+{
+    // The user goes to another tab while the list still reads its rows.
+    list->beforeOpen = [this] {
+        list->beforeOpen = nullptr;
+        for (QMdiSubWindow *sub : main->mdiArea->subWindowList())
+            if (sub->widget() == other)
+                main->mdiArea->setActiveSubWindow(sub);
+    };
+    activate(list);
+    QTRY_VERIFY(list->adsMaster->isActive() && other->adsMaster->isActive());
+    QCoreApplication::processEvents();
+    QCOMPARE(s.dm->LastWhyString, QStringLiteral("Other List"));
+    QCOMPARE(other->KeptWhyString, QStringLiteral("Start Reason"));
 }
 
 void TestListBase::forEachSelectedRowReportsFailure()
