@@ -106,6 +106,19 @@ public:
     bool ActionUpdate_Dataset(const QAction *action) const;
     bool ActionUpdate_OnlyOne(const QAction *action) const;
     bool ActionUpdate_AtLeastOne(const QAction *action) const;
+    // The same rules under the names that actions shared between windows use.
+    bool ActionUpdate_SharedDataset(const QAction *action) const
+    {
+        return ActionUpdate_Dataset(action);
+    }
+    bool ActionUpdate_SharedOnlyOne(const QAction *action) const
+    {
+        return ActionUpdate_OnlyOne(action);
+    }
+    bool ActionUpdate_SharedAtLeastOne(const QAction *action) const
+    {
+        return ActionUpdate_AtLeastOne(action);
+    }
 
     // --- Services (injectable) ----------------------------------------------------------
     // Monotonic milliseconds; tests move it on.
