@@ -12,6 +12,7 @@
 #include "platform/shell/handover.h"
 #include "platform/shell/locatefile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -146,6 +147,8 @@ void ClientRun::createForms()
             });
         }
         m_login->setMainWindow(m_main);
+        QObject::connect(m_main->itmAbout, &QAction::triggered, m_main,
+                         [this] { TfrmSplashBase::ShowAbout<TfrmSplash>(m_main); });
         // A second start with a locate file hands it to this window.
         m_receiver = new shell::HandOverReceiver(
             QStringLiteral("TfrmMain"), [this] { return m_main ? m_main->windowTitle() : QString(); },

@@ -19,6 +19,7 @@
 #include "platform/net/clientsocket.h"
 #include "platform/shell/handover.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -103,6 +104,17 @@ private slots:
         QCOMPARE(main->pnlTop->text(), QStringLiteral("Titles"));
         QVERIFY(main->windowTitle().startsWith(QStringLiteral("Fendrake")));
         QCOMPARE(seeded, 1);
+
+        // Help > About shows the splash modally.
+        QString aboutProgram;
+        QTimer::singleShot(100, this, [&aboutProgram] {
+            if (auto *about = qobject_cast<TfrmSplash *>(QApplication::activeModalWidget())) {
+                aboutProgram = about->fclProgram->text();
+                about->close();
+            }
+        });
+        main->itmAbout->trigger();
+        QCOMPARE(aboutProgram, QStringLiteral("Fendrake"));
         QVERIFY(!qvUser().PrinterKey.isEmpty());
 
         // A second start with a locate file finds this window and hands the file to it.
