@@ -57,6 +57,8 @@ ClientRun::~ClientRun()
 bool ClientRun::showSplashAndLogin()
 {
     m_splash = std::make_unique<TfrmSplash>();
+    // Closing the main window ends the program even while the splash still shows.
+    m_splash->setAttribute(Qt::WA_QuitOnClose, false);
     m_splash->show();
     m_splash->repaint();
     QCoreApplication::processEvents();

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -135,6 +136,37 @@ private slots:
         QCOMPARE(run.loginHandler()->lastOutcome(), TLoginHandler::Outcome::FirstLogin);
         QCOMPARE(run.mainWindow()->GetActiveTabName(), QStringLiteral("Active"));
         QVERIFY(!run.mainWindow()->itmAdmin->menuAction()->isVisible());
+    }
+
+    void exitFromTheReconnectDialogEndsTheRun()
+    {
+        // Nothing listens on the port: a silent retry, then the reconnect dialog; its Exit
+        // ends the program although the splash is still shown.
+        loginAs(QStringLiteral("tarn_clerk"));
+        connectionSettings().SetPort(1);
+        connectionSettings().SetShowLogin(false);
+        ClientRun run(QString(), {});
+        QVERIFY(run.showSplashAndLogin());
+        QVERIFY(run.splash()->isVisible());
+        bool reconnectShown = false;
+        QTimer exitClicker;
+        exitClicker.setInterval(50);
+        connect(&exitClicker, &QTimer::timeout, this, [&] {
+            if (auto *d = qobject_cast<TfrmReconnect *>(QApplication::activeModalWidget())) {
+                reconnectShown = true;
+                d->btnExit->click();
+            }
+        });
+        exitClicker.start();
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        guard.start(30000);
+        run.createForms();
+        QCOMPARE(run.exec(), 0);
+        QVERIFY(reconnectShown);
+        QVERIFY(!run.mainWindow()->isVisible());
+        connectionSettings().SetShowLogin(true);
     }
 
     void refusedLoginEndsTheRun()
