@@ -21,8 +21,7 @@
 
 ClientRun::ClientRun(QString fileSwitch, ClientRunHooks hooks)
     : m_file(std::move(fileSwitch)), m_hooks(std::move(hooks))
-{
-}
+{}
 
 namespace {
 
@@ -64,9 +63,9 @@ bool ClientRun::showSplashAndLogin()
     QCoreApplication::processEvents();
 
     if (connectionSettings().ShowLogin()) {
-        const TfrmLoginBase::Factory create =
-            m_hooks.loginDialog ? m_hooks.loginDialog
-                                : [] { return std::unique_ptr<TfrmLoginBase>(new TfrmLogin); };
+        const TfrmLoginBase::Factory create = m_hooks.loginDialog ? m_hooks.loginDialog : [] {
+            return std::unique_ptr<TfrmLoginBase>(new TfrmLogin);
+        };
         qCInfo(lcAppStart) << "login dialog shown";
         if (!TfrmLoginBase::Execute(create, m_splash.get())) {
             qCInfo(lcAppStart) << "login cancelled";
@@ -118,7 +117,9 @@ void ClientRun::createForms()
         else
             ApplyLocateFile(m_main, fileName);
     };
-    loginHooks.fatal = [this](const QString &caption, const QString &text) { fatal(caption, text); };
+    loginHooks.fatal = [this](const QString &caption, const QString &text) {
+        fatal(caption, text);
+    };
     m_login = std::make_unique<TLoginHandler>(nullptr, nullptr, std::move(loginHooks));
     m_login->setFileSwitch(m_file);
 
@@ -142,7 +143,8 @@ void ClientRun::createForms()
         m_main->setAttribute(Qt::WA_QuitOnClose, true);
         if (m_ui) {
             m_ui->setMainWindow(m_main);
-            m_ui->setActiveTabCaption([this] { return m_main ? m_main->GetActiveTabName() : QString(); });
+            m_ui->setActiveTabCaption(
+                [this] { return m_main ? m_main->GetActiveTabName() : QString(); });
             m_ui->setRefreshCaption([this] {
                 if (m_main)
                     m_main->RefreshCaption();
@@ -153,7 +155,8 @@ void ClientRun::createForms()
                          [this] { TfrmSplashBase::ShowAbout<TfrmSplash>(m_main); });
         // A second start with a locate file hands it to this window.
         m_receiver = new shell::HandOverReceiver(
-            QStringLiteral("TfrmMain"), [this] { return m_main ? m_main->windowTitle() : QString(); },
+            QStringLiteral("TfrmMain"),
+            [this] { return m_main ? m_main->windowTitle() : QString(); },
             [this](const QString &fileName) { return ApplyLocateFile(m_main, fileName); }, m_main);
         m_receiver->setObjectName(QStringLiteral("HandOverReceiver"));
         if (!m_receiver->listen())

@@ -193,9 +193,10 @@ void TfrmReconnect::buildUi()
 
     lblMessage = new QLabel(this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
-    lblMessage->setText(QStringLiteral("Application cannot connect to the Server.\r\nWait some time "
-                                       "and press Reconnect button\r\nor exit Application.")
-                            .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    lblMessage->setText(
+        QStringLiteral("Application cannot connect to the Server.\r\nWait some time "
+                       "and press Reconnect button\r\nor exit Application.")
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     lblMessage->setGeometry(12, 10, width - 24, 56);
 
     btnReconnect = new QPushButton(QStringLiteral("&Reconnect"), this);
@@ -289,8 +290,8 @@ void TfrmReconnect::done(int result)
     if (m_count > 0) {
         settings::IniFile *ini = m_dm->iniFile();
         const int n = SelectedAltServer() + 1;
-        const QString hostSwitch = ucl::GetCommandLineSwitch(QStringLiteral("HOST"),
-                                                             QStringLiteral("localhost"), true);
+        const QString hostSwitch =
+            ucl::GetCommandLineSwitch(QStringLiteral("HOST"), QStringLiteral("localhost"), true);
         const QString host = ini->ReadString(kAltSection, QStringLiteral("Host%1").arg(n));
         const int port = ini->ReadInteger(kAltSection, QStringLiteral("Port%1").arg(n), 9201);
         TConnectionSettings &cs = connectionSettings();

@@ -130,7 +130,10 @@ public:
 
     // The main window: parent of the boxes, closed to end the program, source of captions.
     void setMainWindow(QWidget *mainWindow) { m_mainWindow = mainWindow; }
-    void setActiveTabCaption(std::function<QString()> caption) { m_tabCaption = std::move(caption); }
+    void setActiveTabCaption(std::function<QString()> caption)
+    {
+        m_tabCaption = std::move(caption);
+    }
     void setRefreshCaption(std::function<void()> refresh) { m_refreshCaption = std::move(refresh); }
     // The auto-created count-down dialogs; made on first use when not set.
     void setTimerDialog(TfrmTimerDialog *dialog) { m_timerDialog = dialog; }

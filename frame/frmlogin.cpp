@@ -64,7 +64,8 @@ void TfrmLoginBase::buildUi()
 
     lblDomain = caption(this, "lblDomain", QStringLiteral("Domain:"), QRect(14, 16, 124, 18));
     lblUser = caption(this, "lblUser", QStringLiteral("User Name:"), QRect(148, 16, 124, 18));
-    lblPassword = caption(this, "lblPassword", QStringLiteral("Password:"), QRect(282, 16, 124, 18));
+    lblPassword =
+        caption(this, "lblPassword", QStringLiteral("Password:"), QRect(282, 16, 124, 18));
 
     cboDomain = new QComboBox(this);
     cboDomain->setObjectName(QStringLiteral("cboDomain"));

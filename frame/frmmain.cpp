@@ -204,18 +204,20 @@ void TfrmMain::prepareSecurityQueries()
                        "Where AppID = :AppID \r\n"
                        " and ((:UserID = 0) or (UserID = :UserID) or (UserID in (select RoleID "
                        "from App_Access where UserID = :UserID))) "));
-    qryUsers = query("qryUsers", QStringLiteral("Select U.ID, U.UserName As Name, AA.RoleID As RoleID\r\n"
-                                                "From  App_Users U, App_Access AA\r\n"
-                                                "Where APPID=:AppID\r\n"
-                                                "And AA.UserID=U.ID\r\n"
-                                                "And AA.AppID=:AppID"));
+    qryUsers =
+        query("qryUsers", QStringLiteral("Select U.ID, U.UserName As Name, AA.RoleID As RoleID\r\n"
+                                         "From  App_Users U, App_Access AA\r\n"
+                                         "Where APPID=:AppID\r\n"
+                                         "And AA.UserID=U.ID\r\n"
+                                         "And AA.AppID=:AppID"));
     qryRoles = query("qryRoles", QStringLiteral("Select R.ID, R.Role As Name, R.Tabs\r\n"
                                                 "From App_Roles R\r\n"
                                                 "Where R.AppID=:AppID"));
-    qrySubRoles = query("qrySubRoles", QStringLiteral("Select S.ID, S.Role As Name, S.Parent_Role\r\n"
-                                                      "From App_Roles R, App_SubRoles S\r\n"
-                                                      "Where R.AppID=:AppID\r\n"
-                                                      "and S.Parent_Role = R.ID"));
+    qrySubRoles =
+        query("qrySubRoles", QStringLiteral("Select S.ID, S.Role As Name, S.Parent_Role\r\n"
+                                            "From App_Roles R, App_SubRoles S\r\n"
+                                            "Where R.AppID=:AppID\r\n"
+                                            "and S.Parent_Role = R.ID"));
     onSecurityError = [this](const QString &text) {
         QMessageBox::warning(this, windowTitle(), text);
     };
@@ -285,8 +287,9 @@ void TfrmMain::ApplyUserSecurity(const QString &UserID, const QString &RoleID)
             }
         } catch (const std::exception &e) {
             if (onSecurityError)
-                onSecurityError(QStringLiteral("Error Setting Security on ") + child->windowTitle() +
-                                QLatin1Char(' ') + QString::fromUtf8(e.what()));
+                onSecurityError(QStringLiteral("Error Setting Security on ") +
+                                child->windowTitle() + QLatin1Char(' ') +
+                                QString::fromUtf8(e.what()));
         }
     }
 

@@ -72,9 +72,11 @@ void TfrmSplashBase::buildUi()
     imgSplash->setPixmap(splashPicture(size()));
 
     fclProgram = label(this, "fclProgram", QRect(24, 22, 500, 52), 30, true, Qt::white);
-    lblTagLine = label(this, "lblTagLine", QRect(26, 76, 500, 22), 10, false, QColor(0xdd, 0xe6, 0xf0));
+    lblTagLine =
+        label(this, "lblTagLine", QRect(26, 76, 500, 22), 10, false, QColor(0xdd, 0xe6, 0xf0));
     lblTagLine->setText(QStringLiteral("Vehicle salvage assignment network"));
-    lblVersion = label(this, "lblVersion", QRect(26, 140, 500, 22), 10, true, QColor(0x1f, 0x3a, 0x5f));
+    lblVersion =
+        label(this, "lblVersion", QRect(26, 140, 500, 22), 10, true, QColor(0x1f, 0x3a, 0x5f));
     lblConnection =
         label(this, "lblConnection", QRect(26, 240, 500, 20), 9, false, QColor(0x55, 0x55, 0x55));
 

@@ -16,8 +16,7 @@ public:
     ~TfrmSplashBase() override;
 
     // Creates a splash of the given kind, shows it modally as the About box and frees it.
-    template<class Splash>
-    static void ShowAbout(QWidget *parent = nullptr)
+    template <class Splash> static void ShowAbout(QWidget *parent = nullptr)
     {
         Splash about(parent);
         about.exec();

@@ -17,8 +17,7 @@ const QString kUserName = QStringLiteral("UserName");
 TLoginDefaults::TLoginDefaults(const QString &programFileName, int port, const QString &host)
     : m_section(QFileInfo(programFileName).completeBaseName() + QLatin1Char(':') +
                 QString::number(port) + QLatin1Char(':') + host)
-{
-}
+{}
 
 TLoginDefaults TLoginDefaults::current()
 {

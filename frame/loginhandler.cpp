@@ -42,8 +42,8 @@ void reopen(net::Dataset *d, std::initializer_list<std::pair<const char *, QVari
 {
     d->close();
     for (const auto &[name, value] : params) {
-        const net::FieldType type = value.typeId() == QMetaType::QString ? net::FieldType::Text
-                                                                        : net::FieldType::Integer;
+        const net::FieldType type =
+            value.typeId() == QMetaType::QString ? net::FieldType::Text : net::FieldType::Integer;
         d->setParam(QLatin1String(name), value, type);
     }
     d->open();
@@ -181,7 +181,8 @@ TLoginHandler::Outcome TLoginHandler::handleVerdict(bool accepted)
         return m_outcome;
 
     if (m_dm->tmrTerminate->isActive()) {
-        if (m_hooks.isUpdateWindowShown && m_hooks.isUpdateWindowShown() && m_hooks.closeUpdateWindow)
+        if (m_hooks.isUpdateWindowShown && m_hooks.isUpdateWindowShown() &&
+            m_hooks.closeUpdateWindow)
             m_hooks.closeUpdateWindow();
         return Outcome::Stopped;
     }
@@ -288,8 +289,9 @@ void TLoginHandler::loadFirstLogin()
         const bool admin = user.IsAdmin && user.ID > 0 && !user.UserName.trimmed().isEmpty();
         setVisibleSecured(m_main->itmAdmin->menuAction(), admin);
     }
-    qCInfo(lcLogin).noquote() << "first login completed for" << domain + QLatin1Char('\\') + userName
-                              << "application" << app.ID << "network" << user.NetworkID;
+    qCInfo(lcLogin).noquote() << "first login completed for"
+                              << domain + QLatin1Char('\\') + userName << "application" << app.ID
+                              << "network" << user.NetworkID;
 }
 
 void TLoginHandler::checkClock()

@@ -57,18 +57,17 @@ class TLoginHandler : public QObject
 public:
     enum class Outcome
     {
-        None,        // no verdict handled yet
-        Refused,     // the server refused: program ended
-        Failed,      // loading the first login's data failed: program ended
+        None,          // no verdict handled yet
+        Refused,       // the server refused: program ended
+        Failed,        // loading the first login's data failed: program ended
         NotConfigured, // no tabs and no locate file: program ended
-        FirstLogin,  // records filled, first tab or locate file opened
-        Reconnected, // a later verdict: reconnect finished
-        Stopped      // delayed termination was pending
+        FirstLogin,    // records filled, first tab or locate file opened
+        Reconnected,   // a later verdict: reconnect finished
+        Stopped        // delayed termination was pending
     };
     Q_ENUM(Outcome)
 
-    TLoginHandler(TdmMain *dm, TfrmMain *mainWindow, TLoginHooks hooks,
-                  QObject *parent = nullptr);
+    TLoginHandler(TdmMain *dm, TfrmMain *mainWindow, TLoginHooks hooks, QObject *parent = nullptr);
     ~TLoginHandler() override;
 
     // The data module whose verdicts are handled (connects to its loginAttempt) and the
@@ -97,7 +96,10 @@ public:
 
     // The fixed texts of the fatal ends.
     static QString refusedText() { return QStringLiteral("ERROR: Login Failed!!!"); }
-    static QString notConfiguredText() { return QStringLiteral("User was not properly configured"); }
+    static QString notConfiguredText()
+    {
+        return QStringLiteral("User was not properly configured");
+    }
 
 signals:
     // A verdict has been handled (after the fatal hook, when one was called).

@@ -63,7 +63,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        for (const char *var :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
             const QString dir = m_home.filePath(QLatin1String(var));
             QDir().mkpath(dir);
             QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -94,7 +95,8 @@ private slots:
         QCOMPARE(run.dataModule()->objectName(), QStringLiteral("dmMain"));
         QCOMPARE(run.mainWindow()->objectName(), QStringLiteral("frmMain"));
         QVERIFY(run.mainWindow()->findChild<TfrmTimerDialog *>(QStringLiteral("frmTimerDialog")));
-        QVERIFY(run.mainWindow()->findChild<TfrmServerMaintenance *>(QStringLiteral("frmServerMaintenance")));
+        QVERIFY(run.mainWindow()->findChild<TfrmServerMaintenance *>(
+            QStringLiteral("frmServerMaintenance")));
         QVERIFY(run.mainWindow()->findChild<TfrmReconnect *>(QStringLiteral("frmReconnect")));
         QCOMPARE(run.dataModule()->ui() != nullptr, true);
 

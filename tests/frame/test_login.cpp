@@ -63,7 +63,7 @@ struct Login
     std::unique_ptr<TdmMain> dm;
     std::unique_ptr<TLoginHandler> handler;
     TfrmChildCarData *carList = nullptr;
-    QStringList fatal;     // "caption|text"
+    QStringList fatal; // "caption|text"
     QList<net::ClientSocket *> printerSeeds;
     int clockSyncs = 0;
     QStringList files;
@@ -95,7 +95,8 @@ class TestLogin : public QObject
 
     // Logs in with a seeded user (or domain, user and password given directly) and waits
     // until the handler has handled the verdict(s).
-    std::unique_ptr<Login> login(const QString &domain, const QString &user, const QString &password,
+    std::unique_ptr<Login> login(const QString &domain, const QString &user,
+                                 const QString &password,
                                  const std::function<void(Login &)> &prepare = {},
                                  const std::function<void(Login &)> &afterActivate = {},
                                  int verdicts = 1)
@@ -115,7 +116,9 @@ class TestLogin : public QObject
         l->main.reset(CreateFrmMain());
         l->carList = new TfrmChildCarData;
         l->main->AddListWindow(l->carList);
-        l->main->onSecurityError = [raw = l.get()](const QString &text) { raw->fatal << u"security|" + text; };
+        l->main->onSecurityError = [raw = l.get()](const QString &text) {
+            raw->fatal << u"security|" + text;
+        };
         TLoginHooks hooks;
         Login *raw = l.get();
         hooks.startSplashClose = [raw] { ++raw->splashCloses; };
@@ -138,16 +141,19 @@ class TestLogin : public QObject
         return l;
     }
 
-    std::unique_ptr<Login> login(const QString &key, const std::function<void(Login &)> &prepare = {})
+    std::unique_ptr<Login> login(const QString &key,
+                                 const std::function<void(Login &)> &prepare = {})
     {
-        return login(m_harness->domain(key), m_harness->user(key), m_harness->password(key), prepare);
+        return login(m_harness->domain(key), m_harness->user(key), m_harness->password(key),
+                     prepare);
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        for (const char *var :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
             const QString dir = m_home.filePath(QLatin1String(var));
             QDir().mkpath(dir);
             QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -163,10 +169,13 @@ private slots:
         // A user the server lets in but who has no access row for the application.
         m_harness->exec(QStringLiteral(
             "insert into mossbridge.app_users (username, logindomain, fullname, enabled, email) "
-            "select 'norole', 'TARN', 'Tarn Without Role', 1, 'norole@example.org' where not exists "
-            "(select 1 from mossbridge.app_users where logindomain = 'TARN' and username = 'norole')"));
-        m_harness->query(QStringLiteral("select mossbridge.set_password(id, 'Tarn-NoRole-7') from "
-                                        "mossbridge.app_users where logindomain = 'TARN' and username = 'norole'"));
+            "select 'norole', 'TARN', 'Tarn Without Role', 1, 'norole@example.org' where not "
+            "exists "
+            "(select 1 from mossbridge.app_users where logindomain = 'TARN' and username = "
+            "'norole')"));
+        m_harness->query(QStringLiteral(
+            "select mossbridge.set_password(id, 'Tarn-NoRole-7') from "
+            "mossbridge.app_users where logindomain = 'TARN' and username = 'norole'"));
     }
     void cleanupTestCase() { ucl::UnitShutdown(); }
 
@@ -192,11 +201,13 @@ private slots:
         QVERIFY(!ucl::LastDebugLine().contains(password));
 
         QCOMPARE(QString::number(qvApplication().ID),
-                 single(QStringLiteral("select id from mossbridge.apps where upper(appname) = 'FENDRAKE'")));
-        const auto userRow = m_harness->query(QStringLiteral(
-            "select u.id, aa.roleid, u.fullname, r.tabs from mossbridge.app_users u "
-            "join mossbridge.app_access aa on aa.userid = u.id join mossbridge.app_roles r on r.id = aa.roleid "
-            "where u.logindomain = 'TARN' and u.username = 'admin'"));
+                 single(QStringLiteral(
+                     "select id from mossbridge.apps where upper(appname) = 'FENDRAKE'")));
+        const auto userRow = m_harness->query(
+            QStringLiteral("select u.id, aa.roleid, u.fullname, r.tabs from mossbridge.app_users u "
+                           "join mossbridge.app_access aa on aa.userid = u.id join "
+                           "mossbridge.app_roles r on r.id = aa.roleid "
+                           "where u.logindomain = 'TARN' and u.username = 'admin'"));
         QCOMPARE(userRow.size(), 1);
         const TqvUser &u = qvUser();
         QCOMPARE(QString::number(u.ID), userRow[0][0]);
@@ -243,7 +254,8 @@ private slots:
     void refusedLoginEndsTheProgram()
     {
         const int countBefore = TLoginHandler::LoginCount();
-        auto l = login(QStringLiteral("TARN"), QStringLiteral("admin"), QStringLiteral("wrong-password"));
+        auto l = login(QStringLiteral("TARN"), QStringLiteral("admin"),
+                       QStringLiteral("wrong-password"));
         QCOMPARE(l->outcome(), TLoginHandler::Outcome::Refused);
         QCOMPARE(l->fatal, QStringList{QStringLiteral("Fendrake|ERROR: Login Failed!!!")});
         QCOMPARE(TLoginHandler::LoginCount(), countBefore + 1);
@@ -267,7 +279,8 @@ private slots:
 
     void userWithoutUserRowLoadsNoRules()
     {
-        auto l = login(QStringLiteral("TARN"), QStringLiteral("norole"), QStringLiteral("Tarn-NoRole-7"));
+        auto l = login(QStringLiteral("TARN"), QStringLiteral("norole"),
+                       QStringLiteral("Tarn-NoRole-7"));
         QCOMPARE(l->outcome(), TLoginHandler::Outcome::NotConfigured);
         QCOMPARE(l->fatal, QStringList{QStringLiteral("Error|User was not properly configured")});
         QCOMPARE(qvUser().ID, 0);
@@ -281,8 +294,9 @@ private slots:
 
     void missingApplicationRowIsFatal()
     {
-        auto l = login(QStringLiteral("tarn_admin"),
-                       [](Login &) { qvApplication().AppName = QStringLiteral("Fendrake Unknown"); });
+        auto l = login(QStringLiteral("tarn_admin"), [](Login &) {
+            qvApplication().AppName = QStringLiteral("Fendrake Unknown");
+        });
         QCOMPARE(l->outcome(), TLoginHandler::Outcome::Failed);
         QCOMPARE(l->fatal.size(), 1);
         QVERIFY2(l->fatal.first().contains(QStringLiteral("APPS")), qPrintable(l->fatal.first()));
@@ -335,7 +349,9 @@ private slots:
         QFETCH(int, syncs);
         auto l = login(QStringLiteral("tarn_clerk"), [&](Login &login) {
             login.dm->FtpAddress = ftpAddress;
-            login.handler->hooks().localUtc = [offsetSeconds] { return ucl::UtcNow().addSecs(offsetSeconds); };
+            login.handler->hooks().localUtc = [offsetSeconds] {
+                return ucl::UtcNow().addSecs(offsetSeconds);
+            };
         });
         QCOMPARE(l->outcome(), TLoginHandler::Outcome::FirstLogin);
         QCOMPARE(l->clockSyncs, syncs);
@@ -356,7 +372,8 @@ private slots:
         QFETCH(bool, differs);
         // The server's fields may arrive without a zone; only the wall-clock fields count.
         const QDateTime server(QDate(2026, 12, 14), QTime(10, 0), Qt::LocalTime);
-        const QDateTime local = QDateTime(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC).addSecs(seconds);
+        const QDateTime local =
+            QDateTime(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC).addSecs(seconds);
         QCOMPARE(TLoginHandler::ClockDiffers(server, local), differs);
         QCOMPARE(TLoginHandler::ClockDiffers(local, server), differs);
     }
@@ -376,7 +393,8 @@ private slots:
     {
         const quint16 port = m_harness->port();
         auto l = login(
-            m_harness->domain(QStringLiteral("tarn_admin")), m_harness->user(QStringLiteral("tarn_admin")),
+            m_harness->domain(QStringLiteral("tarn_admin")),
+            m_harness->user(QStringLiteral("tarn_admin")),
             m_harness->password(QStringLiteral("tarn_admin")),
             [](Login &) { connectionSettings().SetPort(1); }, // nothing listens there
             [port](Login &) { connectionSettings().SetPort(int(port)); });
@@ -391,11 +409,13 @@ private slots:
     {
         QList<TLoginHandler::Outcome> seenDuringFirst;
         auto l = login(
-            m_harness->domain(QStringLiteral("tarn_admin")), m_harness->user(QStringLiteral("tarn_admin")),
+            m_harness->domain(QStringLiteral("tarn_admin")),
+            m_harness->user(QStringLiteral("tarn_admin")),
             m_harness->password(QStringLiteral("tarn_admin")),
             [&seenDuringFirst](Login &login) {
                 Login *raw = &login;
-                login.handler->hooks().SyncPrinterSetup = [raw, &seenDuringFirst](net::ClientSocket *) {
+                login.handler->hooks().SyncPrinterSetup = [raw,
+                                                           &seenDuringFirst](net::ClientSocket *) {
                     // A reconnect's verdict arrives while the first login is still loading.
                     emit raw->dm->loginAttempt(true, QStringLiteral("Welcome"));
                     seenDuringFirst = raw->outcomes;
@@ -439,12 +459,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("tabs");
-        QTest::newRow("blanks inside kept") << "New Assignments, Needs Pickup,Active"
-                                            << QStringList{"New Assignments", "Needs Pickup", "Active"};
+        QTest::newRow("blanks inside kept")
+            << "New Assignments, Needs Pickup,Active"
+            << QStringList{"New Assignments", "Needs Pickup", "Active"};
         QTest::newRow("empty") << "" << QStringList();
-        QTest::newRow("empty items dropped") << ",Active,,Titles," << QStringList{"Active", "Titles"};
-        QTest::newRow("quoted with comma") << "\"Checks, Received\",Active"
-                                           << QStringList{"Checks, Received", "Active"};
+        QTest::newRow("empty items dropped")
+            << ",Active,,Titles," << QStringList{"Active", "Titles"};
+        QTest::newRow("quoted with comma")
+            << "\"Checks, Received\",Active" << QStringList{"Checks, Received", "Active"};
         QTest::newRow("doubled quote") << "\"Say \"\"Hi\"\"\"" << QStringList{"Say \"Hi\""};
     }
     void tabListSplitting()

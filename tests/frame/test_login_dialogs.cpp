@@ -27,13 +27,13 @@
 namespace {
 
 // Runs action on the first modal dialog of the given class once it is shown.
-template<class Dialog>
-void whenShown(const std::function<void(Dialog *)> &action)
+template <class Dialog> void whenShown(const std::function<void(Dialog *)> &action)
 {
     auto *timer = new QTimer;
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (auto *d = qobject_cast<Dialog *>(QApplication::activeModalWidget()); d && d->isVisible()) {
+        if (auto *d = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+            d && d->isVisible()) {
             timer->stop();
             timer->deleteLater();
             action(d);
@@ -86,7 +86,8 @@ bool runLogin(const Typed &typed, QWidget *splash = nullptr, QString *shownPassw
         else
             QTest::keyClick(d->txtPassword, Qt::Key_Escape);
     });
-    return TfrmLoginBase::Execute([] { return std::unique_ptr<TfrmLoginBase>(new TfrmLogin); }, splash);
+    return TfrmLoginBase::Execute([] { return std::unique_ptr<TfrmLoginBase>(new TfrmLogin); },
+                                  splash);
 }
 
 } // namespace
@@ -127,7 +128,8 @@ private slots:
         QCOMPARE(splash.size(), QSize(550, 285));
         QVERIFY(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(splash.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QCOMPARE(splash.findChild<QLabel *>(QStringLiteral("fclProgram"))->text(), QStringLiteral("Fendrake"));
+        QCOMPARE(splash.findChild<QLabel *>(QStringLiteral("fclProgram"))->text(),
+                 QStringLiteral("Fendrake"));
         QCOMPARE(splash.findChild<QLabel *>(QStringLiteral("lblVersion"))->text(),
                  QStringLiteral("Version: 2.05.00"));
         QCOMPARE(splash.findChild<QLabel *>(QStringLiteral("lblConnection"))->text(),
@@ -170,7 +172,8 @@ private slots:
         QCOMPARE(defaults.section(), QStringLiteral("fendrake:9201:appsrv.example.net"));
 
         // First OK on an empty profile: all three values written, no password anywhere.
-        QVERIFY(runLogin({QStringLiteral("TARN"), QStringLiteral("admin"), QStringLiteral("Tarn-Admin-7")}));
+        QVERIFY(runLogin(
+            {QStringLiteral("TARN"), QStringLiteral("admin"), QStringLiteral("Tarn-Admin-7")}));
         QCOMPARE(connectionSettings().GetDomain(), QStringLiteral("TARN"));
         QCOMPARE(connectionSettings().GetLoginUser(), QStringLiteral("admin"));
         QCOMPARE(connectionSettings().GetUserCode(), QStringLiteral("Tarn-Admin-7"));
@@ -184,8 +187,8 @@ private slots:
         // The next start shows them; the user is known, so the password box has the focus.
         QString password = QStringLiteral("x"), domain, user, focused;
         QStringList domains;
-        QVERIFY(runLogin({QStringLiteral("MOSB"), QStringLiteral("viewer"), QStringLiteral("p")}, nullptr,
-                         &password, &domain, &user, &domains, &focused));
+        QVERIFY(runLogin({QStringLiteral("MOSB"), QStringLiteral("viewer"), QStringLiteral("p")},
+                         nullptr, &password, &domain, &user, &domains, &focused));
         QCOMPARE(password, QString());
         QCOMPARE(domain, QStringLiteral("TARN"));
         QCOMPARE(user, QStringLiteral("admin"));
@@ -198,7 +201,8 @@ private slots:
 
         // Cancel: the typed values reach the connection settings, the profile stays.
         const QString before = profileText();
-        QVERIFY(!runLogin({QStringLiteral("NWST"), QStringLiteral("clerk"), QStringLiteral("c"), false}));
+        QVERIFY(!runLogin(
+            {QStringLiteral("NWST"), QStringLiteral("clerk"), QStringLiteral("c"), false}));
         QCOMPARE(connectionSettings().GetDomain(), QStringLiteral("NWST"));
         QCOMPARE(connectionSettings().GetLoginUser(), QStringLiteral("clerk"));
         QCOMPARE(profileText(), before);
@@ -210,7 +214,8 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("after");
         const QStringList tarnMosb{QStringLiteral("TARN"), QStringLiteral("MOSB")};
-        QTest::newRow("new domain appended") << tarnMosb << "nwst" << (tarnMosb + QStringList{"nwst"});
+        QTest::newRow("new domain appended")
+            << tarnMosb << "nwst" << (tarnMosb + QStringList{"nwst"});
         QTest::newRow("listed, other case") << tarnMosb << "mosb" << tarnMosb;
         QTest::newRow("part of a listed one") << tarnMosb << "TAR" << tarnMosb;
         QTest::newRow("across the comma") << tarnMosb << "N,M" << tarnMosb;
@@ -233,8 +238,8 @@ private slots:
         ucl::WriteWinIniString(section, QStringLiteral("UserName"), QStringLiteral("admin"));
         ucl::WriteWinIniString(section, QStringLiteral("UserCode"), QStringLiteral("old-secret"));
         QString password = QStringLiteral("x");
-        QVERIFY(runLogin({QStringLiteral("TARN"), QStringLiteral("admin"), QStringLiteral("typed")}, nullptr,
-                         &password));
+        QVERIFY(runLogin({QStringLiteral("TARN"), QStringLiteral("admin"), QStringLiteral("typed")},
+                         nullptr, &password));
         QCOMPARE(password, QString());
         QCOMPARE(connectionSettings().GetUserCode(), QStringLiteral("typed"));
         QVERIFY(!profileText().contains(QStringLiteral("typed")));
@@ -249,11 +254,19 @@ private slots:
         connectionSettings().SetHost(QStringLiteral("10.1.2.3"));
         QVERIFY(runLogin({QStringLiteral("DEMO"), QStringLiteral("demo"), QStringLiteral("c")}));
 
-        QCOMPARE(TLoginDefaults(QStringLiteral("fendrake"), 9201, QStringLiteral("appsrv.example.net")).read().domain,
-                 QStringLiteral("TARN"));
-        QCOMPARE(TLoginDefaults(QStringLiteral("fendrake"), 9300, QStringLiteral("appsrv.example.net")).read().userName,
-                 QStringLiteral("viewer"));
-        QCOMPARE(TLoginDefaults(QStringLiteral("fendrake"), 9300, QStringLiteral("10.1.2.3")).read().domain,
+        QCOMPARE(
+            TLoginDefaults(QStringLiteral("fendrake"), 9201, QStringLiteral("appsrv.example.net"))
+                .read()
+                .domain,
+            QStringLiteral("TARN"));
+        QCOMPARE(
+            TLoginDefaults(QStringLiteral("fendrake"), 9300, QStringLiteral("appsrv.example.net"))
+                .read()
+                .userName,
+            QStringLiteral("viewer"));
+        QCOMPARE(TLoginDefaults(QStringLiteral("fendrake"), 9300, QStringLiteral("10.1.2.3"))
+                     .read()
+                     .domain,
                  QStringLiteral("DEMO"));
         connectionSettings().SetHost(QStringLiteral("appsrv.example.net"));
         connectionSettings().SetPort(9201);
@@ -267,8 +280,8 @@ private slots:
         splash.show();
         QVERIFY(QTest::qWaitForWindowExposed(&splash));
         QRect geometry;
-        QVERIFY(runLogin({QStringLiteral("TARN"), QStringLiteral("admin"), QStringLiteral("a")}, &splash, nullptr,
-                         nullptr, nullptr, nullptr, nullptr, &geometry));
+        QVERIFY(runLogin({QStringLiteral("TARN"), QStringLiteral("admin"), QStringLiteral("a")},
+                         &splash, nullptr, nullptr, nullptr, nullptr, nullptr, &geometry));
         const QRect s = splash.frameGeometry();
         QCOMPARE(geometry.left(), s.left());
         QCOMPARE(geometry.width(), s.width());
@@ -282,9 +295,12 @@ private slots:
         QCOMPARE(d.txtPassword->echoMode(), QLineEdit::Password);
         QCOMPARE(d.btnOk->text(), QStringLiteral(" OK"));
         QCOMPARE(d.btnCancel->text(), QStringLiteral("Cancel"));
-        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("lblDomain"))->text(), QStringLiteral("Domain:"));
-        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("lblUser"))->text(), QStringLiteral("User Name:"));
-        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("lblPassword"))->text(), QStringLiteral("Password:"));
+        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("lblDomain"))->text(),
+                 QStringLiteral("Domain:"));
+        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("lblUser"))->text(),
+                 QStringLiteral("User Name:"));
+        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("lblPassword"))->text(),
+                 QStringLiteral("Password:"));
     }
 
     void enterInTheDomainBoxMeansOk()
@@ -294,7 +310,8 @@ private slots:
             d->cboDomain->setEditText(QStringLiteral("DEMO"));
             QTest::keyClick(d->cboDomain->lineEdit(), Qt::Key_Return);
         });
-        QVERIFY(TfrmLoginBase::Execute([] { return std::unique_ptr<TfrmLoginBase>(new TfrmLogin); }, nullptr));
+        QVERIFY(TfrmLoginBase::Execute([] { return std::unique_ptr<TfrmLoginBase>(new TfrmLogin); },
+                                       nullptr));
         QCOMPARE(connectionSettings().GetDomain(), QStringLiteral("DEMO"));
     }
 
@@ -315,7 +332,8 @@ private slots:
     {
         TfrmTimerDialog d;
         QStringList shown;
-        QObject::connect(d.tmrCountDown, &QTimer::timeout, &d, [&] { shown << d.lblTimer->text(); });
+        QObject::connect(d.tmrCountDown, &QTimer::timeout, &d,
+                         [&] { shown << d.lblTimer->text(); });
         QElapsedTimer clock;
         clock.start();
         const int result = d.Execute(QStringLiteral("Server restarts soon"), 2);
@@ -332,7 +350,8 @@ private slots:
     {
         TfrmTimerDialog d;
         QString first;
-        whenShown<TfrmTimerDialog>([&first](TfrmTimerDialog *dialog) { first = dialog->lblTimer->text(); });
+        whenShown<TfrmTimerDialog>(
+            [&first](TfrmTimerDialog *dialog) { first = dialog->lblTimer->text(); });
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(d.Execute(QStringLiteral("now"), 0), int(mrOk));
@@ -391,7 +410,8 @@ private slots:
         QTemporaryDir dir;
         TdmMain dm(nullptr, dir.filePath(QStringLiteral("fendrake.INI")));
         TfrmServerMaintenance d(&dm);
-        whenShown<TfrmServerMaintenance>([&dm](TfrmServerMaintenance *) { dm.Reconnecting = false; });
+        whenShown<TfrmServerMaintenance>(
+            [&dm](TfrmServerMaintenance *) { dm.Reconnecting = false; });
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(d.Execute(QStringLiteral("Maintenance"), 30), int(mrOk));
@@ -404,7 +424,8 @@ private slots:
         QTemporaryDir dir;
         TdmMain dm(nullptr, dir.filePath(QStringLiteral("fendrake.INI")));
         TdmMainWidgetUi ui(&dm);
-        whenShown<TfrmServerMaintenance>([](TfrmServerMaintenance *dialog) { dialog->btnCancel->click(); });
+        whenShown<TfrmServerMaintenance>(
+            [](TfrmServerMaintenance *dialog) { dialog->btnCancel->click(); });
         QVERIFY(ui.serverMaintenance(QStringLiteral("Going down"), 30));
     }
 
@@ -415,9 +436,11 @@ private slots:
         {
             settings::IniFile ini(iniName);
             ini.WriteInteger(QStringLiteral("AlternateConnections"), QStringLiteral("Count"), 2);
-            ini.WriteString(QStringLiteral("AlternateConnections"), QStringLiteral("Host1"), QStringLiteral("127.0.0.1"));
+            ini.WriteString(QStringLiteral("AlternateConnections"), QStringLiteral("Host1"),
+                            QStringLiteral("127.0.0.1"));
             ini.WriteInteger(QStringLiteral("AlternateConnections"), QStringLiteral("Port1"), 1);
-            ini.WriteString(QStringLiteral("AlternateConnections"), QStringLiteral("Host2"), QStringLiteral("127.0.0.2"));
+            ini.WriteString(QStringLiteral("AlternateConnections"), QStringLiteral("Host2"),
+                            QStringLiteral("127.0.0.2"));
             ini.WriteInteger(QStringLiteral("AlternateConnections"), QStringLiteral("Port2"), 9300);
             ini.UpdateFile();
         }
@@ -428,7 +451,8 @@ private slots:
         TfrmReconnect d(&dm, {{}, [&captions] { ++captions; }});
         QCOMPARE(d.windowTitle(), QStringLiteral("Fendrake - Waiting for Reconnect"));
         QCOMPARE(d.AltServerCount(), 2);
-        QCOMPARE(d.findChild<QRadioButton *>(QStringLiteral("rbAltServer1"))->text(), QStringLiteral("127.0.0.1:1"));
+        QCOMPARE(d.findChild<QRadioButton *>(QStringLiteral("rbAltServer1"))->text(),
+                 QStringLiteral("127.0.0.1:1"));
         QCOMPARE(d.SelectedAltServer(), 1);
         QCOMPARE(d.rgAltServers->height(), 16 * 2 + 28);
 
@@ -456,7 +480,8 @@ private slots:
         QCOMPARE(d.height(), d.btnExit->geometry().bottom() + 12);
         QStringList captions;
         whenShown<TfrmReconnect>([&captions](TfrmReconnect *dialog) {
-            QTRY_COMPARE_WITH_TIMEOUT(dialog->btnReconnect->text(), QStringLiteral("&Reconnect (29 sec)"), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->btnReconnect->text(),
+                                      QStringLiteral("&Reconnect (29 sec)"), 5000);
             captions << dialog->btnReconnect->text();
             dialog->ConnectTag = 1; // skip most of the half minute
         });
