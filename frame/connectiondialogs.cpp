@@ -75,6 +75,8 @@ TfrmTimerDialog::TfrmTimerDialog(QWidget *parent)
     tmrCountDown = new QTimer(this);
     tmrCountDown->setObjectName(QStringLiteral("tmrCountDown"));
     tmrCountDown->setInterval(1000);
+    // Whole seconds on screen: a coarse timer may tick up to 5 % early.
+    tmrCountDown->setTimerType(Qt::PreciseTimer);
     connect(tmrCountDown, &QTimer::timeout, this, [this] { CountDownStep(); });
 }
 

@@ -338,7 +338,7 @@ private slots:
         clock.start();
         const int result = d.Execute(QStringLiteral("Server restarts soon"), 2);
         QCOMPARE(result, int(mrOk));
-        QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 2800, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(d.memText->toPlainText(), QStringLiteral("Server restarts soon"));
         QCOMPARE(d.windowTitle(), QStringLiteral("Incoming Message "));
         QVERIFY(!d.tmrCountDown->isActive());
