@@ -22,6 +22,8 @@ constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kLoginTimeoutMs = 60 * 1000;
 constexpr int kFetchRows = 1000;
+// Requests a client may send ahead of the answers (a client is sequential; this bounds a flood).
+constexpr qsizetype kMaxQueued = 1000;
 
 QByteArray conninfoValue(const QString &value)
 {
@@ -112,8 +114,11 @@ void Session::onReadyRead()
     }
     try {
         m_decoder.feed(m_socket->readAll());
-        while (auto body = m_decoder.next())
+        while (auto body = m_decoder.next()) {
             m_queue.enqueue(wire::decodeBody(*body));
+            if (m_queue.size() > kMaxQueued)
+                throw wire::ProtocolError(QStringLiteral("More than %1 requests waiting").arg(kMaxQueued));
+        }
     } catch (const wire::ProtocolError &e) {
         qCWarning(lcSession) << "session" << m_id << "protocol error:" << e.text();
         fail(wire::ErrorCode::Protocol, e.text());
@@ -132,6 +137,9 @@ void Session::processQueue()
     while (!m_queue.isEmpty() && !m_closing)
         handle(m_queue.dequeue());
     m_busy = false;
+    // The time a request took is not silence of the client.
+    if (m_idle && !m_closing)
+        m_idle->start();
     if (m_closing)
         closeConnection();
 }

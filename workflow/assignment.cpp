@@ -2,6 +2,9 @@
 
 #include "workflow/workflowerror.h"
 
+#include "platform/net/dataset.h"
+#include "platform/net/transport.h"
+
 namespace assignment {
 
 namespace {
@@ -289,6 +292,30 @@ QString changeLogOperationName(const QString &editType)
 QString nextIdSql()
 {
     return QStringLiteral("select seq_nw_assignment.nextval nextid from dual");
+}
+
+qint64 drawCarId(net::IDataTransport &transport)
+{
+    net::Dataset d(&transport);
+    d.setReadOnly(true);
+    d.setSql(nextIdSql());
+    d.open();
+    if (d.isEmpty() || d.field(0).isNull())
+        throw net::Error(QStringLiteral("No new car id"));
+    return d.field(0).asInteger();
+}
+
+qint64 drawNumber(net::IDataTransport &transport, const char *procedure, qint64 networkId)
+{
+    net::Dataset d(&transport);
+    d.setStoredProcName(latin(procedure));
+    d.params().add(QStringLiteral("NETWORK_ID"), net::FieldType::Integer).value = networkId;
+    d.params().add(QStringLiteral("RESULT"), net::FieldType::Integer, net::ParamDirection::Out);
+    d.execProc();
+    const QVariant result = d.params().value(u"RESULT");
+    if (result.isNull())
+        throw net::Error(QStringLiteral("No number from %1").arg(latin(procedure)));
+    return result.toLongLong();
 }
 
 Statement closeCar(qint64 id)

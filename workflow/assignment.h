@@ -14,6 +14,10 @@
 
 #include <functional>
 
+namespace net {
+class IDataTransport;
+}
+
 namespace assignment {
 
 // --- Columns -----------------------------------------------------------------------------
@@ -116,6 +120,13 @@ QString nextIdSql();
 inline constexpr char NEXT_CTRL_NUM_PROC[] = "MOSSBRIDGE.GET_NEXT_CTRL_NUM";
 inline constexpr char NEXT_CHECK_NUM_PROC[] = "MOSSBRIDGE.GET_NEXT_CHECK_NUM";
 inline constexpr char NEXT_INVOICE_NUM_PROC[] = "MOSSBRIDGE.GET_NEXT_INVOICE_NUM";
+
+// Draws a new car id from the sequence.
+qint64 drawCarId(net::IDataTransport &transport);
+// Runs one of the numbering procedures for the handler network and returns RESULT. Each
+// call takes a number of its own, also under concurrent callers; a number taken for a
+// car that is then cancelled stays unused (numbers are unique, not gapless).
+qint64 drawNumber(net::IDataTransport &transport, const char *procedure, qint64 networkId);
 
 // --- Single-column changes ---------------------------------------------------------------
 

@@ -1,7 +1,6 @@
 -- The car record's remaining pieces: the partner system's tables the car links to, the
--- network rules of a car that row-level security alone cannot express, and the views of
--- the car list window (the New Assignments list and the detail row with pool, vendor and
--- adjuster).
+-- network rules of a car that row-level security alone cannot express, and the columns
+-- of the car lists' detail row.
 SET ROLE mossbridge_owner;
 SET search_path = mossbridge, oracle, public, pg_catalog;
 
@@ -69,67 +68,12 @@ $$;
 CREATE TRIGGER nw_assignment_networks BEFORE INSERT OR UPDATE OF origin_network_id, network_id
     ON nw_assignment FOR EACH ROW EXECUTE FUNCTION assignment_networks_check();
 
--- New assignments: open cars not yet given to a pool, with the names the list shows.
--- AGE is the number of whole days since the insurer's call (or the car's creation).
-DROP VIEW IF EXISTS vw_nw_new_assignment;
-CREATE VIEW vw_nw_new_assignment WITH (security_invoker = true) AS
-SELECT a.*,
-       o.code AS origin_network_code,
-       n.code AS network_code,
-       f.vendor_id,
-       v.name AS vendor_name,
-       f.name AS filing_name,
-       adj.name AS adjuster_name,
-       adj.email AS adjuster_email,
-       adj.phone AS adjuster_phone,
-       d.name AS disposition,
-       floor(oracle.sysdate() - coalesce(a.call_date, a.date_created))::integer AS age
-  FROM nw_assignment a
-  JOIN nw_network n ON n.id = a.network_id
-  JOIN nw_network o ON o.id = a.origin_network_id
-  LEFT JOIN nw_orgbox f ON f.id = a.filing_id
-  LEFT JOIN nw_vendor v ON v.id = f.vendor_id
-  LEFT JOIN nw_orgbox adj ON adj.id = a.adjuster_id
-  LEFT JOIN nw_disposition d ON d.id = a.disposition_id
- WHERE a.action_pending = 1
-   AND a.pool_id IS NULL
-   AND coalesce(a.isvalid, 1) = 1;
-
--- One car with its pool, filing entity, vendor and adjuster: the detail pages of the car
--- lists. A car without pool or filing entity keeps its row with those columns null.
-DROP VIEW IF EXISTS vw_nw_assignment_pool_adjuster;
-CREATE VIEW vw_nw_assignment_pool_adjuster WITH (security_invoker = true) AS
-SELECT a.*,
-       p.code AS pool_code,
-       p.pool_name,
-       p.pool_address,
-       p.pool_city,
-       p.pool_state,
-       p.pool_zip,
-       p.pool_phone,
-       p.pool_fax,
-       p.company_name AS pool_company_name,
-       p.pool_email,
-       p.pool_email_dispatch,
-       p.pool_email_title,
-       p.pool_email_manager,
-       p.pool_name || '  -  ' || p.pool_city || ',' || p.pool_state AS pool_full_name,
-       f.vendor_id,
-       v.name AS vendor_name,
-       f.name AS filing_name,
+-- The detail row of the car lists also names the filing entity's name for the title
+-- ("Vendor Info" of the detail page) and the pool's company.
+CREATE OR REPLACE VIEW vw_nw_assignment_pool_adjuster WITH (security_invoker = true) AS
+SELECT v.*,
        f.name_for_title AS orgbox_name_for_title,
-       adj.name AS adjuster_name,
-       adj.phone AS adjuster_phone,
-       adj.fax AS adjuster_fax,
-       adj.email AS adjuster_email,
-       o.code AS origin_network_code,
-       n.code AS network_code
-  FROM nw_assignment a
-  JOIN nw_network n ON n.id = a.network_id
-  JOIN nw_network o ON o.id = a.origin_network_id
-  LEFT JOIN nw_pool p ON p.id = a.pool_id
-  LEFT JOIN nw_orgbox f ON f.id = a.filing_id
-  LEFT JOIN nw_vendor v ON v.id = f.vendor_id
-  LEFT JOIN nw_orgbox adj ON adj.id = a.adjuster_id;
-
-GRANT SELECT ON vw_nw_new_assignment, vw_nw_assignment_pool_adjuster TO mossbridge_network;
+       p.company_name AS pool_company_name
+  FROM vw_nw_assignment_pool_vendor v
+  LEFT JOIN nw_orgbox f ON f.id = v.filing_id
+  LEFT JOIN nw_pool p ON p.id = v.pool_id;

@@ -56,6 +56,24 @@ protected:
         return rows.isEmpty() ? QString() : rows.first().value(0);
     }
 
+    // A car of its own for a test that changes it, so that tests can run again on the
+    // same fixture.
+    qint64 newCar(const QString &networkCode)
+    {
+        static int serial = 0;
+        const QString claim = QStringLiteral("T-%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(++serial);
+        return scalar(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num,"
+                                     " claim_num, insured, year, make, model)"
+                                     " select n.id, n.id, 900, $2, 'Test insured', 2019, 'FORD', 'F-150'"
+                                     " from mossbridge.nw_network n where n.code = $1 returning id"),
+                      {networkCode, claim})
+            .toLongLong();
+    }
+    QString claimOf(qint64 carId)
+    {
+        return scalar(QStringLiteral("select claim_num from mossbridge.nw_assignment where id = $1"), {QString::number(carId)});
+    }
+
     static std::unique_ptr<Harness> s_harness;
 };
 
@@ -253,16 +271,18 @@ TEST_F(AppServerTest, AClientGoneMidResultLeavesTheServerRunning)
 TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
 {
     auto c = session(QStringLiteral("tarn_admin"));
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    const QString cars = scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment"));
     const QString hostile = QStringLiteral("O'Brien'); delete from nw_assignment; --");
     const auto affected = c->request(wire::Exec{
         QStringLiteral("update nw_assignment set insured = :ins where claim_num = :claim"),
-        params({{QStringLiteral("INS"), hostile}, {QStringLiteral("CLAIM"), QStringLiteral("TARN-CLAIM-1")}})});
+        params({{QStringLiteral("INS"), hostile}, {QStringLiteral("CLAIM"), claimOf(carId)}})});
     ASSERT_TRUE(affected && affected->is<wire::Affected>());
     EXPECT_EQ(affected->as<wire::Affected>().rowCount, 1);
-    EXPECT_EQ(scalar(QStringLiteral("select insured from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")), hostile);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment")).toInt() >= 5, true);
+    EXPECT_EQ(scalar(QStringLiteral("select insured from mossbridge.nw_assignment where id = $1"), {QString::number(carId)}),
+              hostile);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment")), cars);
 
-    const qint64 carId = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")).toLongLong();
     wire::Apply update;
     update.table = QStringLiteral("NW_ASSIGNMENT");
     update.kind = wire::ApplyKind::Update;
@@ -427,7 +447,7 @@ TEST_F(AppServerTest, RepositoryKeepsEachNetworksCarsApart)
     auto c = session(QStringLiteral("tarn_admin"));
     const qint64 ownCar = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")).toLongLong();
     const qint64 otherCar = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'MOSB-CLAIM-1'")).toLongLong();
-    const QString ns = QStringLiteral("Fendrake.CarPhotos");
+    const QString ns = QStringLiteral("Fendrake.CarPhotos.%1").arg(QDateTime::currentMSecsSinceEpoch());
     auto upload = [&](qint64 car, const QString &name) {
         return wire::findParam(coded(*c, 2101, {{QStringLiteral("FileStream"), QByteArray("JPEGDATA")},
                                                 {QStringLiteral("CARID"), car},
@@ -524,6 +544,55 @@ TEST_F(AppServerTest, UpdateOrdersFromTheUpdatesFolder)
                                h().password(QStringLiteral("demo_admin")))->accepted);
     for (const wire::Message &m : current->pushes())
         EXPECT_FALSE(m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2500);
+}
+
+TEST_F(AppServerTest, SharedAndCustomFilesOfTheOwnDomainOnly)
+{
+    const QString dir = h().updatesDir() + QStringLiteral("/Fendrake");
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Shared/Reports")));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Custom/MOSB")));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Custom/NWST")));
+    auto write = [](const QString &path, const QByteArray &data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    write(dir + QStringLiteral("/Shared/filelist.ini"), "[General]\nDateTime=501\n[Shared\\Reports\\cars.rpt]\nDateTime=1\nCRC=1\n");
+    write(dir + QStringLiteral("/Shared/Reports/cars.rpt"), "REPORT LAYOUT");
+    write(dir + QStringLiteral("/Custom/MOSB/filelist.ini"), "[General]\nDateTime=502\n[Custom\\MOSB\\logo.bmp]\nDateTime=1\nCRC=1\n");
+    write(dir + QStringLiteral("/Custom/MOSB/logo.bmp"), "MOSB LOGO");
+    write(dir + QStringLiteral("/Custom/NWST/logo.bmp"), "NWST LOGO");
+
+    auto c = connect();
+    const auto verdict = c->login(h().domain(QStringLiteral("mosb_admin")), h().user(QStringLiteral("mosb_admin")),
+                                  h().password(QStringLiteral("mosb_admin")));
+    ASSERT_TRUE(verdict && verdict->accepted);
+    const wire::Message *order = nullptr;
+    for (const wire::Message &m : c->pushes()) {
+        if (m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2503)
+            order = &m;
+    }
+    ASSERT_NE(order, nullptr);
+    const wire::ParamList &lists = order->as<wire::CodedList>().params;
+    ASSERT_EQ(lists.size(), 4);
+    EXPECT_EQ(lists.at(0).value.toInt(), 501);
+    EXPECT_EQ(lists.at(1).name, QStringLiteral("Shared\\filelist.ini"));
+    EXPECT_EQ(lists.at(2).value.toInt(), 502);
+    EXPECT_EQ(lists.at(3).name, QStringLiteral("Custom\\MOSB\\filelist.ini"));
+
+    c->sendOneWay(wire::CodedList{2504, {{QStringLiteral("Fendrake"), QStringLiteral("Fendrake")},
+                                         {QStringLiteral("Shared\\Reports\\cars.rpt"), QString()},
+                                         {QStringLiteral("Custom\\MOSB\\logo.bmp"), QString()},
+                                         {QStringLiteral("Custom\\NWST\\logo.bmp"), QString()},
+                                         {QStringLiteral("Custom\\MOSB\\..\\NWST\\logo.bmp"), QString()}}});
+    const auto files = c->waitForPush([](const wire::Message &m) {
+        return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2504;
+    });
+    ASSERT_TRUE(files);
+    const wire::ParamList &items = files->as<wire::CodedList>().params;
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(0).value.toBytes(), QByteArray("REPORT LAYOUT"));
+    EXPECT_EQ(items.at(1).value.toBytes(), QByteArray("MOSB LOGO"));
 }
 
 TEST_F(AppServerTest, BroadcastThroughTheAdminSocketReachesClients)

@@ -198,6 +198,41 @@ TEST_F(DialectOnPostgres, WritesWithSequencesSysdateAndEmptyText)
     m_db->exec(QStringLiteral("rollback"));
 }
 
+// The Active tab's list with the partner car's release date, and linking a partner car.
+TEST_F(DialectOnPostgres, ActiveTabAndPartnerLink)
+{
+    const QString listSql = QStringLiteral(
+        "Select VW_NW_ACTIVE.*,\n(select charges_done from nw_assignment\n where id = VW_NW_ACTIVE.id) as charges_done,\n"
+        "(select sum(amount) from nw_assignment_charge\n where assignment_id = VW_NW_ACTIVE.id) as total_charges,\n"
+        "(select C.vehiclerelease_date from cars C\n where C.carid = VW_NW_ACTIVE.qv_carid) as qv_release_date\n"
+        "from VW_NW_ACTIVE\nwhere %1 and %2");
+    const QString tarn = m_harness.query(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'")).value(0).value(0);
+    const QString security = QStringLiteral("(network_id = %1 or origin_network_id = %1)").arg(tarn);
+    run(listSql.arg(security, QStringLiteral("(1=1)")));
+    EXPECT_FALSE(m_db->columns().isEmpty());
+    EXPECT_TRUE(m_db->columns().contains(QStringLiteral("qv_release_date")));
+
+    const QString partner = one(QStringLiteral("select min(carid) from cars where qa_status = 2"));
+    const QString car = m_db->query(QStringLiteral("select min(id) from nw_assignment")).value(0).value(0);
+    ASSERT_FALSE(partner.isEmpty());
+    m_db->exec(QStringLiteral("begin"));
+    EXPECT_EQ(one(QStringLiteral("select vin from cars where carid=%1").arg(partner)).left(10), QStringLiteral("PARTNERVIN"));
+    run(QStringLiteral("update cars set nw_assignment_id = %1 where carid = %2").arg(car, partner));
+    run(QStringLiteral("update nw_assignment set qv_carid = %1 where id = %2").arg(partner, car));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_assignment where id = %1 and qv_carid in (select C.carid from cars C "
+                                 "where C.nw_assignment_id is not null and C.qa_status=2)")
+                      .arg(car)),
+              QStringLiteral("1"));
+    run(QStringLiteral("update cars set date_invoice_received=sysdate where carid=%1 and date_invoice_received is null").arg(partner));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from cars where carid = %1 and date_invoice_received is not null").arg(partner)),
+              QStringLiteral("1"));
+    m_db->exec(QStringLiteral("rollback"));
+
+    // Another network's partner cars stay out of reach.
+    PgConnection nwst(m_harness.networkConninfo(QStringLiteral("mossbridge_net_nwst")));
+    EXPECT_EQ(nwst.exec(QStringLiteral("update cars set nw_assignment_id = null where carid = $1"), {partner}), 0);
+}
+
 TEST_F(DialectOnPostgres, MapTemplateLookupTakesOneRow)
 {
     const auto rows = run(QStringLiteral("select svalue from qv_string where stringtype=%1 and skey=%2 and Upper(sdesc)=%3 and rownum=1")
