@@ -5,6 +5,7 @@
 #include "frame/ucl/widgets.h"
 #include "output/frfpreview.h"
 #include "output/frfbaseprinter.h"
+#include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/report/pdfexport.h"
 #include "platform/report/previewwidget.h"
@@ -17,6 +18,12 @@
 Q_LOGGING_CATEGORY(lcReportHost, "fendrake.output.reporthost", QtWarningMsg)
 
 namespace {
+
+// The data module's connection, when there is one.
+net::IDataTransport *dataModuleTransport()
+{
+    return dmMain() ? static_cast<net::IDataTransport *>(dmMain()->GetSocket()) : nullptr;
+}
 
 // Calls CloseReportData when a run ends, whichever way it ends.
 class CloseGuard
@@ -66,7 +73,7 @@ net::Dataset *TfrmFRBase::AddDataset(const QString &objectName, const QString &r
     auto *dataset = new net::Dataset(this);
     dataset->setObjectName(objectName);
     dataset->setReadOnly(true);
-    dataset->setTransport(m_transport ? m_transport : (dmMain() ? dmMain()->GetSocket() : nullptr));
+    dataset->setTransport(m_transport ? m_transport : dataModuleTransport());
     m_datasets.push_back(dataset);
     m_cursors.push_back(std::make_unique<TDatasetCursor>(dataset));
     frMain.setDataSource(objectName, m_cursors.back().get());
@@ -143,9 +150,7 @@ void TfrmFRBase::CloseReportData() {}
 
 TReportRun TfrmFRBase::RunReport()
 {
-    net::IDataTransport *transport = m_transport;
-    if (!transport && dmMain())
-        transport = dmMain()->GetSocket();
+    net::IDataTransport *transport = m_transport ? m_transport : dataModuleTransport();
     for (net::Dataset *dataset : m_datasets)
         if (!dataset->transport())
             dataset->setTransport(transport);

@@ -1,7 +1,7 @@
 #include "output/frfbaseprinter.h"
 
 #include "frame/ucl/runfolders.h"
-#include "platform/print/printers.h"
+#include "output/printerusages.h"
 #include "platform/report/pdfexport.h"
 #include "platform/report/reporterror.h"
 
@@ -13,15 +13,11 @@ Q_LOGGING_CATEGORY(lcReportPrinter, "fendrake.output.reportprinter", QtWarningMs
 
 std::optional<print::JobSettings> SelectReportPrinter(const QString &usage)
 {
-    // Until the workstation's printer usages are available, every usage prints on the
-    // default printer.
-    print::JobSettings settings;
-    settings.printer = print::defaultPrinter();
-    if (settings.printer.isEmpty()) {
-        qCWarning(lcReportPrinter) << "no default printer for the usage" << usage;
+    if (!SelectPrinterForUsage(usage)) {
+        qCInfo(lcReportPrinter) << "the printer usage" << usage << "was not selected";
         return std::nullopt;
     }
-    return settings;
+    return CurrentPrinter();
 }
 
 int PrintReportDocument(const report::Document &document, const print::JobSettings &printer)
