@@ -1,0 +1,329 @@
+// The report host over rows held in memory: how values reach the engine, the id lists, the
+// PDF export without a printer, and the datasets closed after every run, also a failed one.
+#include "cupsjobs.h"
+
+#include "frame/appuser.h"
+#include "frame/ucl/runfolders.h"
+#include "output/frfassignmentbase.h"
+#include "output/frfbase.h"
+#include "output/printerusages.h"
+#include "platform/net/dataset.h"
+#include "platform/net/transport.h"
+#include "platform/net/memorytransport.h"
+#include "platform/report/previewwidget.h"
+#include "platform/report/reporterror.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString layoutFile(const QString &name)
+{
+    return QDir(QString::fromLocal8Bit(qgetenv("FK_SOURCE_DIR")))
+        .filePath(QStringLiteral("tests/output/layouts/") + name);
+}
+
+QString pdfText(const QString &file)
+{
+    return fk::test::runProgram(QStringLiteral("pdftotext"),
+                                {QStringLiteral("-layout"), file, QStringLiteral("-")});
+}
+
+// A host whose data is opened for each run, as the car hosts open theirs.
+class TestHost : public TfrmFRBase
+{
+public:
+    using TfrmFRBase::TfrmFRBase;
+    int prepares = 0;
+    int closes = 0;
+
+protected:
+    void PrepareReportData() override
+    {
+        ++prepares;
+        ReopenDataset(adsMaster);
+    }
+    void CloseReportData() override
+    {
+        ++closes;
+        adsMaster->close();
+    }
+};
+
+} // namespace
+
+class TestReportHost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void idCondition_data();
+    void idCondition();
+    void assignmentIdsReachTheStatements();
+
+    void variablesPrintAsWritten_data();
+    void variablesPrintAsWritten();
+    void memoTextsPrintLiterally();
+
+    void exportNeedsNoPrinterAndCreatesTheFolder();
+    void failedPrinterSelectionClosesTheData();
+    void errorsCloseTheDataAndRestoreTheCursor();
+
+private:
+    std::unique_ptr<TestHost> newHost();
+
+    QTemporaryDir m_home;
+    net::MemoryTransport m_server;
+    QStringList m_warnings;
+};
+
+void TestReportHost::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("TMPDIR", QFile::encodeName(m_home.path()));
+    ucl::InitRunFolders(QStringLiteral("reporthosttest"));
+    m_server.addTable(QStringLiteral("cars"),
+                      {{QStringLiteral("id"), net::FieldType::Integer},
+                       {QStringLiteral("claim_num"), net::FieldType::Text}},
+                      {{1, QStringLiteral("CLAIM-ONE")}, {2, QStringLiteral("CLAIM-TWO")}});
+}
+
+void TestReportHost::cleanupTestCase()
+{
+    ucl::RemoveRunFolders();
+}
+
+void TestReportHost::init()
+{
+    // No printer usage is set up: every selection fails, with a warning.
+    qvUser().clear();
+    m_warnings.clear();
+    PrinterUsageUi().warning = [this](const QString &text) { m_warnings << text; };
+    PrinterUsageUi().showPrinterSetup = [](const QString &) {};
+}
+
+std::unique_ptr<TestHost> TestReportHost::newHost()
+{
+    auto host = std::make_unique<TestHost>(&m_server);
+    host->adsMaster->setSql(QStringLiteral("select * from cars where id = :id"));
+    host->adsMaster->setParam(QStringLiteral("id"), 1, net::FieldType::Integer);
+    return host;
+}
+
+// --- Id lists -----------------------------------------------------------------------------
+
+void TestReportHost::idCondition_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("lists");
+    QTest::newRow("none") << 0 << 0;
+    QTest::newRow("one") << 1 << 1;
+    QTest::newRow("exactly 1000") << 1000 << 1;
+    QTest::newRow("1001") << 1001 << 2;
+    QTest::newRow("2500") << 2500 << 3;
+}
+
+void TestReportHost::idCondition()
+{
+    QFETCH(int, count);
+    QFETCH(int, lists);
+    QList<qint64> ids;
+    for (int i = 0; i < count; ++i)
+        ids << 7000000000LL + i * 3;
+    if (count > 0)
+        ids << ids.first(); // a repeated id goes in once
+
+    const QString sql = SqlIdCondition(QStringLiteral("a.id"), ids);
+    if (count == 0) {
+        QCOMPARE(sql, QStringLiteral("(1=0)"));
+        return;
+    }
+    static const QRegularExpression list(QStringLiteral("a\\.id in \\(([0-9,]+)\\)"));
+    QSet<qint64> seen;
+    int found = 0;
+    int total = 0;
+    for (auto it = list.globalMatch(sql); it.hasNext();) {
+        const QStringList items = it.next().captured(1).split(QLatin1Char(','));
+        QVERIFY2(items.size() <= kMaxIdsPerInList, qPrintable(QString::number(items.size())));
+        for (const QString &item : items)
+            seen.insert(item.toLongLong());
+        total += int(items.size());
+        ++found;
+    }
+    QCOMPARE(found, lists);
+    QCOMPARE(total, count);
+    QCOMPARE(seen, QSet<qint64>(ids.cbegin(), ids.cend()));
+    QVERIFY(sql.startsWith(QLatin1Char('(')) && sql.endsWith(QLatin1Char(')')));
+    if (lists > 1)
+        QCOMPARE(sql.count(QStringLiteral(" or ")), lists - 1);
+}
+
+void TestReportHost::assignmentIdsReachTheStatements()
+{
+    TfrmFRAssignmentBase host(&m_server);
+    host.SetWhereCharges(QStringLiteral("qvtype.id = 5"));
+    host.SetAssignmentIds({4, 9});
+    QVERIFY(host.adsMaster->expandedSql().contains(QStringLiteral("where (a.id in (4,9))")));
+    // The id list resets the charge filter, so SetWhereCharges must follow it.
+    QCOMPARE(host.WhereCharges(), QStringLiteral("1=1"));
+    QVERIFY(host.adsCharges->expandedSql().contains(
+        QStringLiteral("(assignment_id in (4,9)) and (1=1)")));
+    host.SetWhereCharges(QStringLiteral("qvtype.id = 5"));
+    QVERIFY(host.adsCharges->expandedSql().contains(QStringLiteral("and (qvtype.id = 5)")));
+    host.SetAssignmentIds(QList<qint64>{});
+    QVERIFY(host.adsMaster->expandedSql().contains(QStringLiteral("where (1=0)")));
+}
+
+// --- Values -------------------------------------------------------------------------------
+
+void TestReportHost::variablesPrintAsWritten_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("apostrophe") << QStringLiteral("O'Brien");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("quoted") << QStringLiteral("'quoted'");
+    QTest::newRow("blanks and commas") << QStringLiteral("Mary Ann Smith, Jr.");
+    QTest::newRow("brackets") << QStringLiteral("[DATE] and [frDBMaster.\"ID\"]");
+    QTest::newRow("double quote") << QStringLiteral("the \"best\" car");
+}
+
+void TestReportHost::variablesPrintAsWritten()
+{
+    QFETCH(QString, value);
+    auto host = newHost();
+    const QString pdf = m_home.filePath(QStringLiteral("variables.pdf"));
+    const TReportRun run = host->ExecuteReport(
+        {layoutFile(QStringLiteral("host_cars.frf"))}, true,
+        {{QStringLiteral("OWNER"), value}, {QStringLiteral("NOTE"), QStringLiteral("x")}}, {}, {},
+        nullptr, pdf, false);
+    QVERIFY(run.ran);
+    QCOMPARE(run.exportedFile, QFileInfo(pdf).absoluteFilePath());
+    QCOMPARE(host->frMain.variable(QStringLiteral("OWNER")), ReportStringLiteral(value));
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("Owner: <") + value + QStringLiteral("> Note: <x>")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Car 1: CLAIM-ONE")));
+}
+
+void TestReportHost::memoTextsPrintLiterally()
+{
+    auto host = newHost();
+    const QString pdf = m_home.filePath(QStringLiteral("memo.pdf"));
+    const TReportRun run = host->ExecuteReport(
+        {layoutFile(QStringLiteral("host_cars.frf"))}, true, {},
+        {{QStringLiteral("memHeader"), QStringLiteral("Cars of [OWNER] O'Brien")},
+         {QStringLiteral("memNotInTheLayout"), QStringLiteral("ignored")}},
+        {}, nullptr, pdf, false);
+    QVERIFY(run.ran);
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("Cars of [OWNER] O'Brien")), qPrintable(text));
+
+    // A name of a view that is not a memo is refused before anything runs.
+    QVERIFY_THROWS_EXCEPTION(
+        report::ReportError,
+        host->ExecuteReport({layoutFile(QStringLiteral("host_cars.frf"))}, true, {},
+                            {{QStringLiteral("linHeader"), QStringLiteral("x")}}, {}, nullptr,
+                            pdf, false));
+    QVERIFY(!host->IsReportDataOpen());
+}
+
+// --- Output -------------------------------------------------------------------------------
+
+void TestReportHost::exportNeedsNoPrinterAndCreatesTheFolder()
+{
+    auto host = newHost();
+    const QString pdf = m_home.filePath(QStringLiteral("new/folder/below/cars.pdf"));
+    QVERIFY(!QFileInfo::exists(QFileInfo(pdf).path()));
+    const TReportRun run =
+        host->ExecuteReport({layoutFile(QStringLiteral("host_cars.frf"))}, true, {}, {},
+                            {{QStringLiteral("id"), QStringLiteral("2")}}, nullptr, pdf, false);
+    QVERIFY(run.ran);
+    QCOMPARE(run.pageCount, 1);
+    QVERIFY(run.printJobs.isEmpty());
+    QCOMPARE(run.exportedFile, QFileInfo(pdf).absoluteFilePath());
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    // No printer usage was asked for.
+    QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(u'\n')));
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("Car 2: CLAIM-TWO")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("CLAIM-ONE")));
+    QVERIFY(!host->IsReportDataOpen());
+}
+
+void TestReportHost::failedPrinterSelectionClosesTheData()
+{
+    auto host = newHost();
+    report::PreviewWidget preview;
+    for (const bool directPrint : {true, false}) {
+        host->prepares = host->closes = 0;
+        m_warnings.clear();
+        const TReportRun run = host->ExecuteReport(
+            {layoutFile(QStringLiteral("host_cars.frf"))}, true, {}, {}, {}, &preview, QString(),
+            directPrint);
+        QVERIFY(!run.ran);
+        QVERIFY(!run);
+        QVERIFY(run.printJobs.isEmpty());
+        QCOMPARE(host->prepares, 1);
+        QCOMPARE(host->closes, 1);
+        QVERIFY(!host->IsReportDataOpen());
+        QVERIFY(!preview.document()); // nothing shown
+        QCOMPARE(m_warnings.size(), 1);
+        QVERIFY2(m_warnings.first().contains(QStringLiteral("DefaultReport")),
+                 qPrintable(m_warnings.first()));
+    }
+
+    // The next run of the same host reads the rows of its own car.
+    host->adsMaster->setParam(QStringLiteral("id"), 2, net::FieldType::Integer);
+    const QString pdf = m_home.filePath(QStringLiteral("second.pdf"));
+    QVERIFY(host->ExecuteReport({layoutFile(QStringLiteral("host_cars.frf"))}, true, {}, {}, {},
+                                nullptr, pdf, false)
+                .ran);
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("CLAIM-TWO")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("CLAIM-ONE")));
+}
+
+void TestReportHost::errorsCloseTheDataAndRestoreTheCursor()
+{
+    auto host = newHost();
+    const QString pdf = m_home.filePath(QStringLiteral("never.pdf"));
+
+    // A layout file that cannot be read.
+    QVERIFY_THROWS_EXCEPTION(report::ReportError,
+                             host->ExecuteReport({layoutFile(QStringLiteral("missing.frf"))},
+                                                 true, {}, {}, {}, nullptr, pdf, false));
+    QVERIFY(!QApplication::overrideCursor());
+
+    // A server error while the data opens: what was opened is closed again.
+    host->adsMaster->setSql(QStringLiteral("select * from no_such_table where id = :id"));
+    host->closes = 0;
+    QVERIFY_THROWS_EXCEPTION(net::Error,
+                             host->ExecuteReport({layoutFile(QStringLiteral("host_cars.frf"))},
+                                                 true, {}, {}, {}, nullptr, pdf, false));
+    QCOMPARE(host->closes, 1);
+    QVERIFY(!host->IsReportDataOpen());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!QFileInfo::exists(pdf));
+
+    // A parameter the data does not have.
+    QVERIFY_THROWS_EXCEPTION(
+        report::ReportError,
+        host->ExecuteReport({layoutFile(QStringLiteral("host_cars.frf"))}, true, {}, {},
+                            {{QStringLiteral("nope"), QStringLiteral("1")}}, nullptr, pdf, false));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QTEST_MAIN(TestReportHost)
+#include "test_report_host.moc"
