@@ -267,8 +267,11 @@ QString TfrmFRPreview::itmFormatClick(int tag)
         if (mailSender()) {
             mailSender()(QStringLiteral("Attached File"), fileName);
         } else {
-            QMessageBox::warning(this, windowTitle(),
-                                 QStringLiteral("The mail client is not available."));
+            QMessageBox box(QMessageBox::Warning, windowTitle(),
+                            QStringLiteral("The mail client is not available."), QMessageBox::Ok,
+                            this);
+            box.setObjectName(QStringLiteral("dlgMailNotAvailable"));
+            box.exec();
         }
         return fileName;
     }
@@ -278,8 +281,11 @@ QString TfrmFRPreview::itmFormatClick(int tag)
                               this))
             ucl::RunProgram(fileName);
     } else {
-        QMessageBox::critical(this, windowTitle(),
-                              QStringLiteral("Error: File \"%1\" not found!!!").arg(fileName));
+        QMessageBox box(QMessageBox::Critical, windowTitle(),
+                        QStringLiteral("Error: File \"%1\" not found!!!").arg(fileName),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("dlgFileNotFound"));
+        box.exec();
     }
     return fileName;
 }
@@ -308,6 +314,9 @@ void TfrmFRPreview::runHandler(const std::function<void()> &handler)
         handler();
     } catch (const std::exception &e) {
         qCWarning(lcPreview) << "preview action failed:" << e.what();
-        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        QMessageBox box(QMessageBox::Critical, windowTitle(), QString::fromUtf8(e.what()),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("dlgPreviewError"));
+        box.exec();
     }
 }
