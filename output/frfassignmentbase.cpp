@@ -40,8 +40,9 @@ QString TfrmFRAssignmentBase::AssignmentSql()
                        " assignment_id = a.id) as pool_charges_total,"),
         QStringLiteral("(select sum(amount) from nw_assignment_charge where charge_type = 7 and "
                        " assignment_id = a.id) as network_charges_total,"),
-        QStringLiteral("(select sum(amount) from nw_check where check_type = 2 and "
-                       " assignment_id = a.id and incoming = 1) as advance_payment_incoming_total,"),
+        QStringLiteral(
+            "(select sum(amount) from nw_check where check_type = 2 and "
+            " assignment_id = a.id and incoming = 1) as advance_payment_incoming_total,"),
         QStringLiteral("(select sum(amount) from nw_check where check_type = 2 and "
                        " assignment_id = a.id and incoming = 0) as advance_payment_outgoing_total"),
         QStringLiteral("from nw_assignment  a"),
@@ -79,8 +80,7 @@ TfrmFRAssignmentBase::TfrmFRAssignmentBase(net::IDataTransport *transport, QObje
 
     adsFilingOrgbox = AddDataset(QStringLiteral("adsFilingOrgbox"));
     adsFilingOrgbox->setSql(QStringLiteral("select * from nw_orgbox where  id = :filing_id"));
-    adsFilingOrgbox->setMaster(adsMaster, QStringLiteral("FILING_ID"),
-                               QStringLiteral("filing_id"));
+    adsFilingOrgbox->setMaster(adsMaster, QStringLiteral("FILING_ID"), QStringLiteral("filing_id"));
 
     adsCharges = AddDataset(QStringLiteral("adsCharges"), QStringLiteral("frDBCharges"));
     adsCharges->setSql(QStringList{

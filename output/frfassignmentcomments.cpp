@@ -5,8 +5,7 @@
 #include "platform/net/dataset.h"
 #include "platform/report/layoutfiles.h"
 
-TfrmFRAssignmentComments::TfrmFRAssignmentComments(net::IDataTransport *transport,
-                                                   QObject *parent)
+TfrmFRAssignmentComments::TfrmFRAssignmentComments(net::IDataTransport *transport, QObject *parent)
     : TfrmFRAssignmentBase(transport, parent)
 {
     setObjectName(QStringLiteral("frmFRAssignmentComments"));

@@ -4,8 +4,7 @@
 
 TfrmFRAssignmentInvoice *frmFRAssignmentInvoice = nullptr;
 
-TfrmFRAssignmentInvoice::TfrmFRAssignmentInvoice(net::IDataTransport *transport,
-                                                 QObject *parent)
+TfrmFRAssignmentInvoice::TfrmFRAssignmentInvoice(net::IDataTransport *transport, QObject *parent)
     : TfrmFRAssignmentBase(transport, parent)
 {
     setObjectName(QStringLiteral("frmFRAssignmentInvoice"));

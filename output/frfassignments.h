@@ -9,8 +9,7 @@ class TfrmFRAssignments : public TfrmFRAssignmentBase
 {
     Q_OBJECT
 public:
-    explicit TfrmFRAssignments(net::IDataTransport *transport = nullptr,
-                               QObject *parent = nullptr);
+    explicit TfrmFRAssignments(net::IDataTransport *transport = nullptr, QObject *parent = nullptr);
 
     // The cars listed: a full clause beginning with "where", built by the program from known
     // pieces (ids, dates and codes it formats itself), never from what a user typed.

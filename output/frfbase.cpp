@@ -3,8 +3,8 @@
 #include "frame/dmmain.h"
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/widgets.h"
-#include "output/frfpreview.h"
 #include "output/frfbaseprinter.h"
+#include "output/frfpreview.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/report/pdfexport.h"
@@ -130,8 +130,8 @@ TReportRun TfrmFRBase::ExecuteReport(const QStringList &reportFiles, bool runNow
         frMain.setVariable(item.name, ReportStringLiteral(item.value));
     for (const TReportValue &item : memoValues) {
         if (!frMain.setMemoText(item.name, item.value, true))
-            qCWarning(lcReportHost) << "the report" << reportFiles.first() << "has no memo"
-                                    << item.name;
+            qCWarning(lcReportHost)
+                << "the report" << reportFiles.first() << "has no memo" << item.name;
     }
     for (const TReportValue &item : paramValues) {
         if (!adsMaster->hasParam(item.name))

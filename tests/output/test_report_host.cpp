@@ -8,8 +8,8 @@
 #include "output/frfbase.h"
 #include "output/printerusages.h"
 #include "platform/net/dataset.h"
-#include "platform/net/transport.h"
 #include "platform/net/memorytransport.h"
+#include "platform/net/transport.h"
 #include "platform/report/previewwidget.h"
 #include "platform/report/reporterror.h"
 
@@ -234,8 +234,8 @@ void TestReportHost::memoTextsPrintLiterally()
     QVERIFY_THROWS_EXCEPTION(
         report::ReportError,
         host->ExecuteReport({layoutFile(QStringLiteral("host_cars.frf"))}, true, {},
-                            {{QStringLiteral("linHeader"), QStringLiteral("x")}}, {}, nullptr,
-                            pdf, false));
+                            {{QStringLiteral("linHeader"), QStringLiteral("x")}}, {}, nullptr, pdf,
+                            false));
     QVERIFY(!host->IsReportDataOpen());
 }
 
@@ -269,9 +269,9 @@ void TestReportHost::failedPrinterSelectionClosesTheData()
     for (const bool directPrint : {true, false}) {
         host->prepares = host->closes = 0;
         m_warnings.clear();
-        const TReportRun run = host->ExecuteReport(
-            {layoutFile(QStringLiteral("host_cars.frf"))}, true, {}, {}, {}, &preview, QString(),
-            directPrint);
+        const TReportRun run =
+            host->ExecuteReport({layoutFile(QStringLiteral("host_cars.frf"))}, true, {}, {}, {},
+                                &preview, QString(), directPrint);
         QVERIFY(!run.ran);
         QVERIFY(!run);
         QVERIFY(run.printJobs.isEmpty());
@@ -302,8 +302,8 @@ void TestReportHost::errorsCloseTheDataAndRestoreTheCursor()
 
     // A layout file that cannot be read.
     QVERIFY_THROWS_EXCEPTION(report::ReportError,
-                             host->ExecuteReport({layoutFile(QStringLiteral("missing.frf"))},
-                                                 true, {}, {}, {}, nullptr, pdf, false));
+                             host->ExecuteReport({layoutFile(QStringLiteral("missing.frf"))}, true,
+                                                 {}, {}, {}, nullptr, pdf, false));
     QVERIFY(!QApplication::overrideCursor());
 
     // A server error while the data opens: what was opened is closed again.

@@ -54,8 +54,7 @@ private:
 
 // Runs action once the next modal widget of type T is showing (polling, so that it also
 // finds a box opened from inside another modal loop).
-template<class T>
-void whenModal(std::function<void(T *)> action, int triesLeft = 100)
+template <class T> void whenModal(std::function<void(T *)> action, int triesLeft = 100)
 {
     QTimer::singleShot(30, qApp, [action, triesLeft] {
         if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget()); w && w->isVisible()) {
@@ -195,10 +194,14 @@ void TestReportPreview::exportThroughTheSaveDialog_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
-    QTest::newRow("no extension") << "cars" << "cars.PDF";
-    QTest::newRow("with the extension") << "cars.PDF" << "cars.PDF";
-    QTest::newRow("lower-case extension") << "cars.pdf" << "cars.pdf";
-    QTest::newRow("other extension") << "cars.txt" << "cars.txt.PDF";
+    QTest::newRow("no extension") << "cars"
+                                  << "cars.PDF";
+    QTest::newRow("with the extension") << "cars.PDF"
+                                        << "cars.PDF";
+    QTest::newRow("lower-case extension") << "cars.pdf"
+                                          << "cars.pdf";
+    QTest::newRow("other extension") << "cars.txt"
+                                     << "cars.txt.PDF";
 }
 
 void TestReportPreview::exportThroughTheSaveDialog()
@@ -234,8 +237,8 @@ void TestReportPreview::exportThroughTheSaveDialog()
     QCOMPARE(filter, QStringLiteral("PDF Files (*.PDF)"));
     QCOMPARE(file, expected);
     QCOMPARE(question, QStringLiteral("Do You Want To Open the File \"%1\"?").arg(expected));
-    const QString text = fk::test::runProgram(QStringLiteral("pdftotext"),
-                                              {expected, QStringLiteral("-")});
+    const QString text =
+        fk::test::runProgram(QStringLiteral("pdftotext"), {expected, QStringLiteral("-")});
     QVERIFY2(text.contains(QStringLiteral("Car 1: CLAIM-ONE")), qPrintable(text));
 }
 

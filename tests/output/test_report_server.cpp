@@ -198,19 +198,17 @@ void TestReportServer::commentsOfASeedCarToPdf()
     const QString pdf = m_home.filePath(QStringLiteral("comments/tarn.pdf"));
     const TReportRun run = host.ExecuteReport(
         {reportFile(QStringLiteral("salvagecomments.frf"))}, true,
-        {{QStringLiteral("USERNAME"), QStringLiteral("Pat O'Brien")}}, {}, {}, nullptr, pdf,
-        false);
+        {{QStringLiteral("USERNAME"), QStringLiteral("Pat O'Brien")}}, {}, {}, nullptr, pdf, false);
     QVERIFY(run.ran);
     QCOMPARE(run.pageCount, 1);
     QCOMPARE(run.exportedFile, pdf);
     QVERIFY(!host.IsReportDataOpen());
     const QString text = pdfText(pdf);
-    for (const char *expected :
-         {"Assignment Comments", "Tarn Salvage Network", "Control #: 1",
-          "Claim #: TARN-CLAIM-1", "Insured: Insured of TARN", "Vehicle: 2019 FORD F-150",
-          "Filing office: TARN Insurance Office", "Pool: TARN North Pool",
-          "First comment of TARN-CLAIM-1", "seed", "1 comment(s)", "Printed by Pat O'Brien",
-          "Page 1 of 1"})
+    for (const char *expected : {"Assignment Comments", "Tarn Salvage Network", "Control #: 1",
+                                 "Claim #: TARN-CLAIM-1", "Insured: Insured of TARN",
+                                 "Vehicle: 2019 FORD F-150", "Filing office: TARN Insurance Office",
+                                 "Pool: TARN North Pool", "First comment of TARN-CLAIM-1", "seed",
+                                 "1 comment(s)", "Printed by Pat O'Brien", "Page 1 of 1"})
         QVERIFY2(text.contains(QLatin1String(expected)), qPrintable(expected + ("\n" + text)));
     QVERIFY(!text.contains(QStringLiteral("TARN-MOSB-1")));
 }
@@ -298,9 +296,9 @@ void TestReportServer::invoiceWithItsCharges()
     QString text = pdfText(all);
     for (const QString &expected : QStringList{
              QStringLiteral("INVOICE"), QStringLiteral("Invoice #: ") + m_invoiceNum,
-          QStringLiteral("Date: 12/05/2026"), QStringLiteral("Tarn Salvage Network"),
-          QStringLiteral("TARN Insurance Office"), QStringLiteral("Claim #: TARN-CLAIM-1"),
-          QStringLiteral("Pool Charges"), QStringLiteral("Storage"), QStringLiteral("$125.50")})
+             QStringLiteral("Date: 12/05/2026"), QStringLiteral("Tarn Salvage Network"),
+             QStringLiteral("TARN Insurance Office"), QStringLiteral("Claim #: TARN-CLAIM-1"),
+             QStringLiteral("Pool Charges"), QStringLiteral("Storage"), QStringLiteral("$125.50")})
         QVERIFY2(text.contains(expected), qPrintable(expected + u'\n' + text));
     QVERIFY(text.contains(QRegularExpression(QStringLiteral("Total due\\s+\\$125\\.50"))));
 
@@ -318,19 +316,17 @@ void TestReportServer::carListWithTitle()
 {
     TfrmFRAssignments host(socket());
     // The clause is built here from integers, as the reports window builds it.
-    host.SetWhereClause(
-        QStringLiteral("where a.id in (%1, %2)").arg(m_tarnCar).arg(m_sharedCar));
+    host.SetWhereClause(QStringLiteral("where a.id in (%1, %2)").arg(m_tarnCar).arg(m_sharedCar));
     const QString pdf = m_home.filePath(QStringLiteral("list.pdf"));
     const TReportRun run = host.ExecuteReport(
         {reportFile(QStringLiteral("vehiclessold.frf"))}, true,
         {{QStringLiteral("VENDOR_NAME"), QStringLiteral("O'Brien & Sons, \"Salvage\"")}},
-        {{QStringLiteral("HeaderCenter"), QStringLiteral("Vehicles Sold [12/2026]")}}, {},
-        nullptr, pdf, false);
+        {{QStringLiteral("HeaderCenter"), QStringLiteral("Vehicles Sold [12/2026]")}}, {}, nullptr,
+        pdf, false);
     QVERIFY(run.ran);
     const QString text = pdfText(pdf);
-    for (const char *expected :
-         {"Vehicles Sold [12/2026]", "O'Brien & Sons, \"Salvage\"", "TARN-CLAIM-1",
-          "TARN-MOSB-1", "2019 FORD F-150", "2 vehicle(s)"})
+    for (const char *expected : {"Vehicles Sold [12/2026]", "O'Brien & Sons, \"Salvage\"",
+                                 "TARN-CLAIM-1", "TARN-MOSB-1", "2019 FORD F-150", "2 vehicle(s)"})
         QVERIFY2(text.contains(QLatin1String(expected)), qPrintable(expected + ("\n" + text)));
 }
 
