@@ -119,7 +119,7 @@ void TfrmFRPreview::buildUi()
     connect(btnCSV, &QToolButton::clicked, this, [this] { btnCSVClick(btnCSV); });
     connect(btnEMail, &QToolButton::clicked, this, [this] { btnCSVClick(btnEMail); });
     connect(frPreview1, &report::PreviewWidget::printRequested, this,
-            [this] { runHandler([this] { printReport(); }); });
+            [this] { runHandler([this] { frPreview1Print(); }); });
     connect(frPreview1, &report::PreviewWidget::closeRequested, this, &QDialog::reject);
 }
 
@@ -295,16 +295,16 @@ void TfrmFRPreview::SetMailSender(MailSender sender)
     mailSender() = std::move(sender);
 }
 
-void TfrmFRPreview::printReport()
+int TfrmFRPreview::frPreview1Print()
 {
-    if (!m_report)
-        return;
+    if (!m_report || m_report->pageCount() == 0)
+        return 0;
     const std::optional<print::JobSettings> printer = SelectReportPrinter(kDefaultReportUsage);
     if (!printer)
-        return;
+        return 0;
     print::JobSettings settings = *printer;
     settings.title = m_report->title;
-    PrintReportDocument(*m_report, settings);
+    return PrintReportDocument(*m_report, settings);
 }
 
 void TfrmFRPreview::runHandler(const std::function<void()> &handler)

@@ -77,6 +77,9 @@ public:
     // empty when the save dialog was cancelled.
     QString itmFormatClick(int tag);
     bool MailMode() const { return m_mailMode; }
+    // The preview's Print button: the shown report on the printer of "DefaultReport". Returns
+    // the print job's id; 0 when the usage could not be selected.
+    int frPreview1Print();
 
 protected:
     void done(int result) override;
@@ -85,7 +88,6 @@ private:
     void buildUi();
     void restorePosition(const QString &section, bool withState);
     void storePosition();
-    void printReport();
     void runHandler(const std::function<void()> &handler);
 
     QString m_reportName;

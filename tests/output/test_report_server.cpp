@@ -336,9 +336,12 @@ void TestReportServer::commentsInThePreviewWindow()
     frmFRPreview = &window;
     QString caption;
     int pages = -1;
+    int job = 0;
     whenPreviewShows([&](TfrmFRPreview *shown) {
         caption = shown->windowTitle();
         pages = shown->frPreview1->pageCount();
+        // The preview's Print button prints what is shown on the usage's printer.
+        job = shown->frPreview1Print();
         shown->reject();
     });
     const TReportRun run = PrintAssignmentComments(m_tarnCar, false, socket());
@@ -348,6 +351,10 @@ void TestReportServer::commentsInThePreviewWindow()
     QCOMPARE(caption, QStringLiteral("Assignment Comments"));
     QCOMPARE(pages, 1);
     QCOMPARE(window.ReportName(), QStringLiteral("Assignment Comments"));
+    QVERIFY(job > 0);
+    QCOMPARE(fk::test::waitForCupsJob(job).state, fk::test::kJobCompleted);
+    const QString text = pdfText(fk::test::cupsJobOutput(QStringLiteral("fk-pdf"), job));
+    QVERIFY2(text.contains(QStringLiteral("First comment of TARN-CLAIM-1")), qPrintable(text));
 }
 
 QTEST_MAIN(TestReportServer)
