@@ -131,3 +131,14 @@ void TfrmFRAssignmentBase::CloseReportData()
                                   adsFilingOrgbox, adsOrgBox, adsMaster})
         dataset->close();
 }
+
+TfrmFRAssignmentBase *TfrmFRAssignmentBase::CreateAutoForm(QObject *owner)
+{
+    auto *form = new TfrmFRAssignmentBase(nullptr, owner);
+    frmFRAssignmentBase = form;
+    QObject::connect(form, &QObject::destroyed, [form] {
+        if (frmFRAssignmentBase == form)
+            frmFRAssignmentBase = nullptr;
+    });
+    return form;
+}

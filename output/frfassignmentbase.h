@@ -23,6 +23,10 @@ public:
     explicit TfrmFRAssignmentBase(net::IDataTransport *transport = nullptr,
                                   QObject *parent = nullptr);
 
+    // The instance of the run, created at program start as frmFRAssignmentBase and reused by every
+    // call; owned by owner. The global is cleared when it is destroyed.
+    static TfrmFRAssignmentBase *CreateAutoForm(QObject *owner);
+
     // The cars of the report. Resets the charge filter (SetWhereCharges must follow).
     void SetAssignmentIds(const QList<qint64> &ids);
     void SetAssignmentIds(qint64 id) { SetAssignmentIds(QList<qint64>{id}); }

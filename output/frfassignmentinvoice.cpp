@@ -30,3 +30,14 @@ void TfrmFRAssignmentInvoice::CloseReportData()
     TfrmFRAssignmentBase::CloseReportData();
     adsInvoice->close();
 }
+
+TfrmFRAssignmentInvoice *TfrmFRAssignmentInvoice::CreateAutoForm(QObject *owner)
+{
+    auto *form = new TfrmFRAssignmentInvoice(nullptr, owner);
+    frmFRAssignmentInvoice = form;
+    QObject::connect(form, &QObject::destroyed, [form] {
+        if (frmFRAssignmentInvoice == form)
+            frmFRAssignmentInvoice = nullptr;
+    });
+    return form;
+}

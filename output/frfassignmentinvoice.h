@@ -11,6 +11,10 @@ public:
     explicit TfrmFRAssignmentInvoice(net::IDataTransport *transport = nullptr,
                                      QObject *parent = nullptr);
 
+    // The instance of the run, created at program start as frmFRAssignmentInvoice and reused by
+    // every call; owned by owner. The global is cleared when it is destroyed.
+    static TfrmFRAssignmentInvoice *CreateAutoForm(QObject *owner);
+
     void SetInvoiceId(qint64 id);
     qint64 InvoiceId() const { return m_invoiceId; }
 

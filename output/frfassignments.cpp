@@ -30,3 +30,14 @@ void TfrmFRAssignments::SetWhereClause(const QString &where)
     m_whereClause = where;
     adsMaster->setMacro(QStringLiteral("whereclause"), where);
 }
+
+TfrmFRAssignments *TfrmFRAssignments::CreateAutoForm(QObject *owner)
+{
+    auto *form = new TfrmFRAssignments(nullptr, owner);
+    frmFRAssignments = form;
+    QObject::connect(form, &QObject::destroyed, [form] {
+        if (frmFRAssignments == form)
+            frmFRAssignments = nullptr;
+    });
+    return form;
+}

@@ -7,3 +7,14 @@ TfrmFRList::TfrmFRList(net::IDataTransport *transport, QObject *parent)
 {
     setObjectName(QStringLiteral("frmFRList"));
 }
+
+TfrmFRList *TfrmFRList::CreateAutoForm(QObject *owner)
+{
+    auto *form = new TfrmFRList(nullptr, owner);
+    frmFRList = form;
+    QObject::connect(form, &QObject::destroyed, [form] {
+        if (frmFRList == form)
+            frmFRList = nullptr;
+    });
+    return form;
+}

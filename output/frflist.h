@@ -11,6 +11,10 @@ class TfrmFRList : public TfrmFRBase
     Q_OBJECT
 public:
     explicit TfrmFRList(net::IDataTransport *transport = nullptr, QObject *parent = nullptr);
+
+    // The instance of the run, created at program start as frmFRList and reused by every call;
+    // owned by owner. The global is cleared when it is destroyed.
+    static TfrmFRList *CreateAutoForm(QObject *owner);
 };
 
 extern TfrmFRList *frmFRList;

@@ -66,6 +66,16 @@ TfrmFRPreview::~TfrmFRPreview()
         frmFRPreview = nullptr;
 }
 
+TfrmFRPreview *TfrmFRPreview::CreateAutoForm(QObject *owner)
+{
+    // A top-level window: owner is not a widget, so it only decides the lifetime.
+    auto *window = new TfrmFRPreview;
+    frmFRPreview = window;
+    if (owner)
+        QObject::connect(owner, &QObject::destroyed, window, [window] { delete window; });
+    return window;
+}
+
 void TfrmFRPreview::buildUi()
 {
     setObjectName(QStringLiteral("frmFRPreview"));

@@ -38,6 +38,9 @@ public:
     explicit TfrmFRPreview(QWidget *parent = nullptr);
     ~TfrmFRPreview() override;
 
+    // The one window of the run, created at program start as frmFRPreview; deleted with owner.
+    static TfrmFRPreview *CreateAutoForm(QObject *owner);
+
     // The window caption, the base name of mailed files and the section of the remembered
     // position.
     void SetReportName(const QString &name);

@@ -4,6 +4,7 @@
 
 #include "frame/ucl/profile.h"
 #include "frame/ucl/runfolders.h"
+#include "output/frfassignments.h"
 #include "output/frfpreview.h"
 #include "platform/report/datacursor.h"
 #include "platform/report/previewwidget.h"
@@ -88,6 +89,7 @@ private slots:
     void mailWritesIntoTheRunFolder();
     void mailWithoutMailClient();
     void positionRememberedPerReportName();
+    void autoCreatedInstances();
 
 private:
     QTemporaryDir m_home;
@@ -365,6 +367,21 @@ void TestReportPreview::positionRememberedPerReportName()
     reg.sync();
     TfrmFRPreview fresh;
     QCOMPARE(fresh.x(), 77);
+}
+
+void TestReportPreview::autoCreatedInstances()
+{
+    auto owner = std::make_unique<QObject>();
+    TfrmFRPreview *window = TfrmFRPreview::CreateAutoForm(owner.get());
+    TfrmFRAssignments *host = TfrmFRAssignments::CreateAutoForm(owner.get());
+    QCOMPARE(frmFRPreview, window);
+    QCOMPARE(window->objectName(), QStringLiteral("frmFRPreview"));
+    QCOMPARE(frmFRAssignments, host);
+    QCOMPARE(host->objectName(), QStringLiteral("frmFRAssignments"));
+    QCOMPARE(host->WhereClause(), QStringLiteral("where (1=1)"));
+    owner.reset();
+    QCOMPARE(frmFRPreview, nullptr);
+    QCOMPARE(frmFRAssignments, nullptr);
 }
 
 QTEST_MAIN(TestReportPreview)
