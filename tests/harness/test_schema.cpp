@@ -390,8 +390,9 @@ TEST_F(SchemaTest, StatusViewsFollowTheCar)
     EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_needs_pickup")});
     db->exec(QStringLiteral("update nw_assignment set pickup_date = trunc(oracle.sysdate()) where id = $1"), {car});
     EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_active")});
+    // A hold is a flag beside the status.
     db->exec(QStringLiteral("update nw_assignment set legal_hold = 1 where id = $1"), {car});
-    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_legal_hold")});
+    EXPECT_EQ(where(), (QStringList{QStringLiteral("vw_nw_active"), QStringLiteral("vw_nw_legal_hold")}));
     db->exec(QStringLiteral("update nw_assignment set legal_hold = 0, action_pending = 0, closed_date = trunc(oracle.sysdate()) "
                             "where id = $1"),
              {car});
@@ -477,6 +478,27 @@ TEST_F(SchemaTest, CombiningVendorsAndOrgboxesStaysInTheNetwork)
     EXPECT_THROW(db->query(QStringLiteral("select usp_nw_combine_vendors($1, $2)"), {keep, mosbVendor}), SqlError);
     EXPECT_THROW(db->query(QStringLiteral("select usp_nw_combine_vendors($1, $1)"), {keep}), SqlError);
     EXPECT_FALSE(h().query(QStringLiteral("select 1 from mossbridge.nw_vendor where id = $1"), {mosbVendor}).isEmpty());
+}
+
+TEST_F(SchemaTest, PartnerCarsFollowTheirLink)
+{
+    const QString free = h().query(QStringLiteral("select min(carid) from mossbridge.cars where network_id is null "
+                                                  "and nw_assignment_id is null")).value(0).value(0);
+    ASSERT_FALSE(free.isEmpty());
+    auto tarn = session(QStringLiteral("TARN"));
+    auto nwst = session(QStringLiteral("NWST"));
+    const QString car = tarn->query(QStringLiteral("select min(id) from nw_assignment where network_id = origin_network_id"))
+                            .value(0).value(0);
+    const QString visible = QStringLiteral("select count(*) from cars where carid = $1");
+    EXPECT_EQ(nwst->query(visible, {free}).value(0).value(0), QStringLiteral("1"));
+    tarn->exec(QStringLiteral("begin"));
+    EXPECT_EQ(tarn->exec(QStringLiteral("update cars set nw_assignment_id = $1 where carid = $2"), {car, free}), 1);
+    tarn->exec(QStringLiteral("commit"));
+    // Linked to a TARN car: NWST neither sees nor unlinks it any more.
+    EXPECT_EQ(nwst->query(visible, {free}).value(0).value(0), QStringLiteral("0"));
+    EXPECT_EQ(nwst->exec(QStringLiteral("update cars set nw_assignment_id = null where carid = $1"), {free}), 0);
+    EXPECT_EQ(tarn->exec(QStringLiteral("update cars set nw_assignment_id = null where carid = $1"), {free}), 1);
+    EXPECT_EQ(nwst->query(visible, {free}).value(0).value(0), QStringLiteral("1"));
 }
 
 TEST_F(SchemaTest, RuleOwnersAreUnambiguous)

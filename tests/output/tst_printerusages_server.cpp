@@ -103,6 +103,21 @@ QString PrinterUsagesServerTest::readValue(const QString &location, const QStrin
         QStringLiteral("Printers\\%1\\%2").arg(location, usage), name, QStringLiteral("<none>"));
 }
 
+// The configured mark of each usage, by usage name (the server gives no order).
+static QMap<QString, int> usageMarks()
+{
+    QMap<QString, int> marks;
+    for (qsizetype i = 0; i < qvUser().PrinterUsages.size(); ++i)
+        marks.insert(qvUser().PrinterUsages.at(i), qvUser().PrinterUsageMarks.value(i, -1));
+    return marks;
+}
+
+// DefaultReport: required, installed; LabelPrinter: required, printer not installed here;
+// the rest are not required.
+static const QMap<QString, int> kSeededMarks{{"DefaultReport", 1}, {"LabelPrinter", 0},
+                                             {"CarStickers", 1}, {"Card_Printer", 1},
+                                             {"Paper_Badge", 1}};
+
 void PrinterUsagesServerTest::seedsTheWorkstationFromTheServer()
 {
     SyncPrinterSetup(*m_dm->GetSocket());
@@ -112,12 +127,16 @@ void PrinterUsagesServerTest::seedsTheWorkstationFromTheServer()
              QStringLiteral("select printerusage from mossbridge.app_printers where appid = $1"),
              {m_appId}))
         serverUsages << row.value(0);
-    QCOMPARE(qvUser().PrinterUsages, serverUsages);
-    QCOMPARE(qvUser().PrinterUsages, QStringList({"DefaultReport", "LabelPrinter", "CarStickers",
-                                                  "Card_Printer", "Paper_Badge"}));
+    // The server gives the usages in no particular order.
+    QStringList seeded = qvUser().PrinterUsages;
+    seeded.sort();
+    serverUsages.sort();
+    QCOMPARE(seeded, serverUsages);
+    QCOMPARE(seeded, QStringList({"CarStickers", "Card_Printer", "DefaultReport", "LabelPrinter",
+                                  "Paper_Badge"}));
     // DefaultReport: required, installed, no tray choice; LabelPrinter: required, printer
     // not installed here; the rest are not required.
-    QCOMPARE(qvUser().PrinterUsageMarks, QList<int>({1, 0, 1, 1, 1}));
+    QCOMPARE(usageMarks(), kSeededMarks);
     QCOMPARE(qvUser().PrinterKey,
              QStringLiteral("Software\\Mossbridge\\fendrake\\Printers\\Default"));
     QCOMPARE(readValue("Default", "DefaultReport", "PrinterName"), QStringLiteral("fk-trays"));
@@ -142,7 +161,7 @@ void PrinterUsagesServerTest::seedsTheWorkstationFromTheServer()
     SyncPrinterSetup(*m_dm->GetSocket());
     QCOMPARE(readValue("Default", "DefaultReport", "PrinterName"), QStringLiteral("fk-trays"));
     QCOMPARE(readValue("Default", "LabelPrinter", "PrinterName"), QStringLiteral("fk-gone"));
-    QCOMPARE(qvUser().PrinterUsageMarks, QList<int>({1, 0, 1, 1, 1}));
+    QCOMPARE(usageMarks(), kSeededMarks);
 
     // ... and a location that was never set up starts from the new ones.
     ucl::SetCurrentLocation(QStringLiteral("Annex"));

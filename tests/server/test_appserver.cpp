@@ -205,6 +205,15 @@ TEST_F(AppServerTest, OpenOverAViewGivesTypedRows)
     EXPECT_EQ(chargeRows.at(0).at(0).decimalText(), QStringLiteral("125.50"));
     EXPECT_EQ(charges.last().as<wire::End>().rowCount, 1);
 
+    // The client's dialect: sysdate and dual, and empty text as NULL in a bound value.
+    const QList<wire::Message> oracle = c->answers(c->send(wire::Open{
+        QStringLiteral("select sysdate as now, coalesce(:empty || 'x', 'none') as empty_is_null from dual"),
+        params({{QStringLiteral("empty"), QString()}}), -1}));
+    ASSERT_FALSE(oracle.isEmpty());
+    ASSERT_TRUE(oracle.last().is<wire::End>()) << (oracle.last().is<wire::Error>() ? oracle.last().as<wire::Error>().text.toStdString() : "");
+    EXPECT_EQ(oracle.first().as<wire::Fields>().fields.at(0).type, wire::FieldType::DateTime);
+    EXPECT_EQ(rowsOf(oracle).at(0).at(1).toText(), QStringLiteral("none"));
+
     // A parameter the request does not carry is an error, not a NULL.
     const auto missing = c->request(wire::Open{QStringLiteral("select :nothere"), {}, -1});
     ASSERT_TRUE(errorOf(missing));
@@ -266,6 +275,28 @@ TEST_F(AppServerTest, AClientGoneMidResultLeavesTheServerRunning)
     auto c = session(QStringLiteral("demo_admin"));
     const wire::ParamList vin = coded(*c, 2199, {{QStringLiteral("VIN"), QStringLiteral("1HGCM82633A004352")}});
     EXPECT_EQ(wire::findParam(vin, u"Code")->value.toInt(), 0);
+}
+
+TEST_F(AppServerTest, SessionsRunSideBySideRequestsInOrder)
+{
+    auto slow = session(QStringLiteral("tarn_admin"));
+    auto quick = session(QStringLiteral("mosb_admin"));
+    const quint64 sleeping = slow->send(wire::Open{QStringLiteral("select pg_sleep(3) as slept"), {}, -1});
+    coded(*quick, 2199, {{QStringLiteral("VIN"), QStringLiteral("1HGCM82633A004352")}});
+    // Answered while the other session's query still runs.
+    EXPECT_TRUE(slow->answers(sleeping, 200).isEmpty());
+    EXPECT_FALSE(slow->answers(sleeping, 10000).isEmpty());
+
+    // Requests sent back to back are served one after the other, in order.
+    const qint64 car = newCar(QStringLiteral("TARN"));
+    const wire::ParamList byId = params({{QStringLiteral("id"), car}});
+    slow->send(wire::Exec{QStringLiteral("update nw_assignment set color = 'FIRST' where id = :id"), byId});
+    slow->send(wire::Exec{QStringLiteral("update nw_assignment set color = color || '+SECOND' where id = :id"), byId});
+    const QList<wire::Message> read = slow->answers(
+        slow->send(wire::Open{QStringLiteral("select color from nw_assignment where id = :id"), byId, -1}));
+    const auto rows = rowsOf(read);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).at(0).toText(), QStringLiteral("FIRST+SECOND"));
 }
 
 TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
@@ -682,7 +713,7 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     {
         QFile f(config);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("# test instance\nlisten = 127.0.0.1\nport = 0\nplain = true\nidle-timeout = 2\n"
+        f.write("# test instance\nlisten = 127.0.0.1\nport = 0\nplain = true\nidle-timeout = 2\nmax-frame = 100000\n"
                 "alternate = backup.example.org:9301\n");
         f.write("db = " + h().appConninfo().toUtf8() + "\n");
         f.write("db-network = " + ini.value(QStringLiteral("database/network_conninfo")).toString().toUtf8() + "\n");
@@ -715,6 +746,26 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     ASSERT_TRUE(settings);
     EXPECT_EQ(wire::findParam(settings->as<wire::CodedList>().params, u"AlternateConnections")->value.toText(),
               QStringLiteral("Count=1\nHost1=backup.example.org\nPort1=9301"));
+
+    // An answer over the frame limit is an error, not a frame the client would refuse.
+    const auto big = c.request(wire::Open{QStringLiteral("select repeat('x', 150000) as big"), {}, -1});
+    ASSERT_TRUE(big && big->is<wire::Error>());
+    EXPECT_EQ(big->as<wire::Error>().code, int(wire::ErrorCode::TooLarge));
+    const QString car = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'MOSB-CLAIM-1'"));
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + QStringLiteral("/repo/Fendrake.Big/") + car));
+    {
+        QFile f(tmp.path() + QStringLiteral("/repo/Fendrake.Big/") + car + QStringLiteral("/scan.tif"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150000, 'T'));
+    }
+    const auto file = c.request(wire::CodedList{2110, {{QStringLiteral("CARID"), car.toLongLong()},
+                                                       {QStringLiteral("FileName"), QStringLiteral("scan.tif")},
+                                                       {QStringLiteral("ObjectType"), QStringLiteral("Fendrake.Big")}}});
+    ASSERT_TRUE(file && file->is<wire::Error>());
+    EXPECT_EQ(file->as<wire::Error>().code, int(wire::ErrorCode::TooLarge));
+    const QList<wire::Message> small = c.answers(c.send(wire::Open{QStringLiteral("select repeat('x', 1000) as small"), {}, -1}));
+    ASSERT_FALSE(small.isEmpty());
+    EXPECT_TRUE(small.last().is<wire::End>());
     // Silent for longer than the idle time: closed, with the reason.
     EXPECT_TRUE(c.waitForClosed(10000));
     bool timedOut = false;
