@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcReportHost, "fendrake.output.reporthost", QtWarningMsg)
 
 namespace {
@@ -109,7 +111,6 @@ TReportRun TfrmFRBase::ExecuteReport(const QStringList &reportFiles, bool runNow
                                      report::PreviewWidget *preview, const QString &exportFile,
                                      bool directPrint, const QString &printerUsage)
 {
-    ucl::WaitCursor wait;
     m_exportFile = exportFile;
     m_directPrint = directPrint;
     m_reportFiles = reportFiles;
@@ -119,6 +120,8 @@ TReportRun TfrmFRBase::ExecuteReport(const QStringList &reportFiles, bool runNow
     m_preview = preview;
     m_printerUsage = printerUsage;
 
+    // The wait cursor covers the loading only: the run may show a modal preview.
+    std::optional<ucl::WaitCursor> wait(std::in_place);
     // The composite holds one report: the first file is its layout.
     if (reportFiles.isEmpty())
         throw report::ReportError(QStringLiteral("No report file was given."));
@@ -139,6 +142,7 @@ TReportRun TfrmFRBase::ExecuteReport(const QStringList &reportFiles, bool runNow
                 QStringLiteral("The report data has no parameter \"%1\".").arg(item.name));
         adsMaster->setParam(item.name, item.value, net::FieldType::Text);
     }
+    wait.reset();
     if (!runNow)
         return {};
     return RunReport();

@@ -70,7 +70,8 @@ public:
     // the report (runNow) into the preview control (null: a preview window of its own), the
     // PDF file exportFile (no printer needed) and/or the printer of printerUsage (direct
     // print; a preview selects it too, for its print button). Errors of the layout, the
-    // values and the server are thrown; the datasets are closed on every way out.
+    // values and the server are thrown; the datasets are closed on every way out. Without
+    // runNow the layout and values are only loaded (the result's ran is false).
     TReportRun ExecuteReport(const QStringList &reportFiles, bool runNow,
                              const TReportValues &variables, const TReportValues &memoValues,
                              const TReportValues &paramValues, report::PreviewWidget *preview,

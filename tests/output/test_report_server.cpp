@@ -337,7 +337,9 @@ void TestReportServer::commentsInThePreviewWindow()
     QString caption;
     int pages = -1;
     int job = 0;
+    bool waitCursorShown = true;
     whenPreviewShows([&](TfrmFRPreview *shown) {
+        waitCursorShown = QApplication::overrideCursor() != nullptr;
         caption = shown->windowTitle();
         pages = shown->frPreview1->pageCount();
         // The preview's Print button prints what is shown on the usage's printer.
@@ -350,6 +352,7 @@ void TestReportServer::commentsInThePreviewWindow()
     QVERIFY(run.printJobs.isEmpty());
     QCOMPARE(caption, QStringLiteral("Assignment Comments"));
     QCOMPARE(pages, 1);
+    QVERIFY(!waitCursorShown); // the user looks at the report with the normal cursor
     QCOMPARE(window.ReportName(), QStringLiteral("Assignment Comments"));
     QVERIFY(job > 0);
     QCOMPARE(fk::test::waitForCupsJob(job).state, fk::test::kJobCompleted);
