@@ -11,6 +11,7 @@
 #include "platform/net/memorytransport.h"
 #include "platform/net/transport.h"
 #include "platform/report/previewwidget.h"
+#include "platform/report/report.h"
 #include "platform/report/reporterror.h"
 
 #include <QApplication>
@@ -78,6 +79,9 @@ private slots:
     void exportNeedsNoPrinterAndCreatesTheFolder();
     void failedPrinterSelectionClosesTheData();
     void errorsCloseTheDataAndRestoreTheCursor();
+
+    void shippedLayouts_data();
+    void shippedLayouts();
 
 private:
     std::unique_ptr<TestHost> newHost();
@@ -323,6 +327,83 @@ void TestReportHost::errorsCloseTheDataAndRestoreTheCursor()
         host->ExecuteReport({layoutFile(QStringLiteral("host_cars.frf"))}, true, {}, {},
                             {{QStringLiteral("nope"), QStringLiteral("1")}}, nullptr, pdf, false));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// --- The program's layouts against reference dumps -------------------------------------------
+
+void TestReportHost::shippedLayouts_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("comments") << QStringLiteral("salvagecomments.frf");
+    QTest::newRow("invoice") << QStringLiteral("invoiceADV.frf");
+    QTest::newRow("car list") << QStringLiteral("vehiclessold.frf");
+}
+
+// Each layout of shared/Reports over rows shaped as the hosts' statements return them (upper
+// case names, decimals as text), dumped and compared with tests/output/golden/<layout>.txt.
+// FK_UPDATE_GOLDEN=1 rewrites the references after a deliberate change.
+void TestReportHost::shippedLayouts()
+{
+    QFETCH(QString, layout);
+    using report::MemoryCursor;
+    const QDateTime added(QDate(2026, 12, 1), QTime(9, 30));
+    MemoryCursor master({"ID", "CTRL_NUM", "CLAIM_NUM", "INSURED", "YEAR", "MAKE", "MODEL", "VIN",
+                         "POOL_NAME", "BUYER_DATE", "SALE_AMOUNT", "TOTAL_NET", "TOTAL_DUE"});
+    master.addRow({11, 1, "TARN-CLAIM-1", "Pat O'Brien", 2019, "FORD", "F-150", "1FTEW1E50KFA00001",
+                   "North Pool", added, "1500.00", "1374.50", "0.00"});
+    master.addRow({12, 2, "TARN-CLAIM-2", "Shared Insured", 2020, "TOYOTA", "CAMRY",
+                   "4T1B11HK5LU000002", QVariant(), QVariant(), QVariant(), "-125.50", "125.50"});
+    MemoryCursor network({"NAME", "ADDRESS", "CITY", "STATE", "ZIP", "PHONE", "FAX"});
+    network.addRow({"Tarn Salvage Network", "1 Main Street", "Dallas", "TX", "75201",
+                    "214-555-0100", "214-555-0101"});
+    MemoryCursor filing({"NAME", "ADDRESS1", "CITY", "STATE", "ZIP"});
+    filing.addRow({"TARN Insurance Office", "5 Claims Road", "Dallas", "TX", "75202"});
+    MemoryCursor pool({"POOL_NAME"});
+    pool.addRow({"TARN North Pool"});
+    MemoryCursor damage({"DAMAGE_TEXT"});
+    damage.addRow({"FRONT,HAIL"});
+    MemoryCursor invoice({"NUM", "DATE_TIME", "AMOUNT"});
+    invoice.addRow({1011, QDateTime(QDate(2026, 12, 5), QTime()), "250.00"});
+    MemoryCursor charges({"TYPEDESC", "CHARGE_TEXT", "AMOUNT"});
+    charges.addRow({"Advance Charges", "Towing", "85.00"});
+    charges.addRow({"Pool Charges", "Storage", "125.50"});
+    MemoryCursor comments({"ADDED_DATE", "USERNAME", "CMTS"});
+    comments.addRow({added, "seed", "First comment of TARN-CLAIM-1"});
+    comments.addRow({added.addSecs(3600), "clerk",
+                     "A longer comment that does not fit on one line of the comment column, so "
+                     "that its band grows to hold every line of it, and the next comment moves "
+                     "down."});
+
+    report::Report rep;
+    rep.loadFile(QDir(QString::fromLocal8Bit(qgetenv("FK_SOURCE_DIR")))
+                     .filePath(QStringLiteral("shared/Reports/") + layout));
+    rep.setNow(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    const QList<QPair<const char *, MemoryCursor *>> sources = {
+        {"frDBMaster", &master},   {"adsNetwork", &network},   {"adsFilingOrgbox", &filing},
+        {"adsPool", &pool},        {"adsDamage", &damage},     {"adsInvoice", &invoice},
+        {"frDBCharges", &charges}, {"frDBComments", &comments}};
+    for (const auto &[name, cursor] : sources)
+        rep.setDataSource(QLatin1String(name), cursor);
+    rep.setVariable(QStringLiteral("USERNAME"), ReportStringLiteral(QStringLiteral("O'Brien")));
+    const QString dump = rep.prepare().dump();
+
+    const QString golden =
+        QDir(QString::fromLocal8Bit(qgetenv("FK_SOURCE_DIR")))
+            .filePath(QStringLiteral("tests/output/golden/") + layout + QStringLiteral(".txt"));
+    QFile file(golden);
+    if (qEnvironmentVariable("FK_UPDATE_GOLDEN") == u"1") {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(dump.toUtf8());
+        return;
+    }
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(golden));
+    const QStringList want = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QStringList got = dump.split(u'\n');
+    for (int i = 0; i < std::max(want.size(), got.size()); ++i)
+        QVERIFY2(want.value(i) == got.value(i),
+                 qPrintable(QStringLiteral("line %1\n  expected: %2\n  actual:   %3")
+                                .arg(i + 1)
+                                .arg(want.value(i), got.value(i))));
 }
 
 QTEST_MAIN(TestReportHost)
