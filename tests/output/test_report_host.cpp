@@ -248,6 +248,7 @@ void TestReportHost::memoTextsPrintLiterally()
 void TestReportHost::exportNeedsNoPrinterAndCreatesTheFolder()
 {
     auto host = newHost();
+    host->SetReportTitle(QStringLiteral("Cars of O'Brien"));
     const QString pdf = m_home.filePath(QStringLiteral("new/folder/below/cars.pdf"));
     QVERIFY(!QFileInfo::exists(QFileInfo(pdf).path()));
     const TReportRun run =
@@ -264,6 +265,10 @@ void TestReportHost::exportNeedsNoPrinterAndCreatesTheFolder()
     QVERIFY2(text.contains(QStringLiteral("Car 2: CLAIM-TWO")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("CLAIM-ONE")));
     QVERIFY(!host->IsReportDataOpen());
+    // The title names the document (print job, preview caption, PDF title).
+    QCOMPARE(host->PreparedReport()->title, QStringLiteral("Cars of O'Brien"));
+    const QString info = fk::test::runProgram(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY2(info.contains(QStringLiteral("Cars of O'Brien")), qPrintable(info));
 }
 
 void TestReportHost::failedPrinterSelectionClosesTheData()
