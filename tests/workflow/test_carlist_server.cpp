@@ -228,6 +228,28 @@ private slots:
         QVERIFY(all > qint64(ids.size()));
     }
 
+    // The companions of another network's car can be neither read nor added, whatever the
+    // statement says.
+    void companionsFollowTheirCar()
+    {
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment_comment (assignment_id, username, cmts) "
+                                 "values ($1, 'other', 'not for you')"),
+                  {QString::number(m_otherCar)});
+        const QString car = QString::number(m_otherCar);
+        for (const QString &table : {QStringLiteral("nw_assignment_comment"), QStringLiteral("nw_assignment_charge"),
+                                     QStringLiteral("nw_check"), QStringLiteral("nw_invoice"),
+                                     QStringLiteral("nw_translog")}) {
+            QCOMPARE(m_dm->QueryInteger(QStringLiteral("select count(*) from ") + table +
+                                        QStringLiteral(" where assignment_id = ") + car),
+                     qint64(0));
+        }
+        QVERIFY_THROWS_EXCEPTION(net::Error, m_dm->ExecuteSql(QStringLiteral(
+            "insert into nw_assignment_comment (assignment_id, username, cmts) values (:car, 'x', 'y')"),
+            {{QStringLiteral("car"), net::FieldType::Integer, m_otherCar}}));
+        QVERIFY(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment_comment where assignment_id = $1"),
+                       {car}) == 1);
+    }
+
     void subFilterNarrowsTheList()
     {
         auto d = listDataset(carlist::networkClause(qvUser().NetworkID),
