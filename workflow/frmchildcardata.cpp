@@ -8,6 +8,7 @@
 #include "platform/data/datasource.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
+#include "platform/net/transport.h"
 #include "workflow/assignment.h"
 #include "workflow/carlistdetail.h"
 #include "workflow/subfiltermenuitem.h"
@@ -347,7 +348,14 @@ TSubFilterMenuItem *TfrmChildCarData::AddSubFilter(const QString &caption, const
         if (onClick)
             connect(item, &QAction::triggered, this, [onClick] { onClick(); });
         else
-            connect(item, &QAction::triggered, this, [this, item] { SelectSubFilter(item); });
+            connect(item, &QAction::triggered, this, [this, item] {
+                // A refused refresh is shown; the list stays as it was.
+                try {
+                    SelectSubFilter(item);
+                } catch (const std::exception &e) {
+                    ReportError(QString::fromUtf8(e.what()));
+                }
+            });
     }
     (parent ? parent : popSubFilter)->addAction(item);
     return item;
@@ -361,8 +369,15 @@ void TfrmChildCarData::SelectSubFilter(TSubFilterMenuItem *item)
     btnSubFilter->setToolTip(item->toolTip());
     const QString subFilter = QString::fromLatin1(carlist::SUBFILTER_MACRO);
     if (adsMaster->hasParam(subFilter) && !item->WhereClause.isEmpty()) {
+        const QString previous = adsMaster->macro(subFilter);
         SetMacroParam(subFilter, item->WhereClause);
-        RefreshData(true);
+        try {
+            RefreshData(true);
+        } catch (...) {
+            // A condition the server refuses is not kept for the next refresh.
+            SetMacroParam(subFilter, previous);
+            throw;
+        }
     }
     gridMain->setFocus();
 }
@@ -494,8 +509,14 @@ void TfrmChildCarData::RefreshCurrentRow()
         // user's network clause.
         const assignment::Statement st = m_list.rowStatement(
             GetSecurityClause(), RowKey.column, adsMaster->fieldByName(RowKey.field).value());
-        if (!adsMaster->refetchRow(st.sql, st.params))
-            qCInfo(lcCarList) << "the current row is no longer in" << objectName();
+        try {
+            if (!adsMaster->refetchRow(st.sql, st.params))
+                qCInfo(lcCarList) << "the current row is no longer in" << objectName();
+        } catch (const net::Error &e) {
+            // The row keeps the values it had.
+            ReportError(e.text());
+            return;
+        }
     }
     ReopenDetail();
 }

@@ -4,6 +4,7 @@
 // security rules of the shared form name and the window's own.
 
 #include "frame/appuser.h"
+#include "frame/frmeditmessages.h"
 #include "frame/security.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
@@ -19,6 +20,15 @@
 using net::FieldType;
 
 namespace {
+
+class RecordingMessages : public TFormMessages
+{
+public:
+    QStringList errors;
+    bool confirm(QWidget *, const QString &, const QString &) override { return false; }
+    void error(QWidget *, const QString &, const QString &text) override { errors.append(text); }
+    void warning(QWidget *, const QString &, const QString &) override {}
+};
 
 net::FieldDefs carDefs()
 {
@@ -204,6 +214,28 @@ private slots:
         // The other rows were not read again.
         QCOMPARE(w->adsMaster->lookup(QStringLiteral("ID"), {1235}, QStringLiteral("MODEL")).toString(),
                  QStringLiteral("CAMRY"));
+    }
+
+    // A re-read or a sub-filter the server refuses is shown; the list stays as it was.
+    void refusedReadsLeaveTheListAsItWas()
+    {
+        RecordingMessages messages;
+        setFormMessages(&messages);
+        auto w = window();
+        w->adsMaster->open();
+        QVERIFY(w->adsMaster->locate(QStringLiteral("ID"), 1234));
+        TSubFilterMenuItem *item = w->AddSubFilter(QStringLiteral("Broken"), QStringLiteral("(no_such_column = 1)"));
+        m_transport.openHandler = [](const QString &, const net::Params &, int, net::RowSink &) {
+            throw net::Error(QStringLiteral("column \"no_such_column\" does not exist"), net::Error::Sql);
+        };
+        w->RefreshCurrentRow();
+        QCOMPARE(messages.errors.size(), 1);
+        QCOMPARE(w->adsMaster->fieldByName(u"MODEL").asString(), QStringLiteral("CAMRY"));
+        item->trigger();
+        QCOMPARE(messages.errors.size(), 2);
+        QVERIFY(messages.errors.last().contains(QStringLiteral("no_such_column")));
+        QCOMPARE(w->adsMaster->macro(u"SubFilter"), QStringLiteral("(1=1)"));
+        setFormMessages(nullptr);
     }
 
     void emptyListReReadsNothing()
