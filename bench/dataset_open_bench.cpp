@@ -15,7 +15,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -79,10 +81,15 @@ QList<QByteArray> makeRows(int count, const FieldDefs &defs)
     return rows;
 }
 
+// Bytes the allocator has handed out; 0 where the C library cannot tell.
 size_t heapInUse()
 {
+#if defined(__GLIBC__)
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
+#else
+    return 0;
+#endif
 }
 
 }  // namespace
@@ -118,7 +125,9 @@ int main(int argc, char **argv)
                 sink.progress(n);
         }
     };
+#if defined(__GLIBC__)
     malloc_trim(0);
+#endif
     const size_t heapBefore = heapInUse();
     Dataset ds(&transport);
     ds.setSql(QStringLiteral("select * from WIDE"));

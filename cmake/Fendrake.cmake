@@ -59,7 +59,9 @@ function(fk_test name)
   set(env "QT_QPA_PLATFORM=offscreen;FK_SOURCE_DIR=${PROJECT_SOURCE_DIR};FK_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(ARG_INTEGRATION)
     list(APPEND env "FK_HARNESS_DIR=${PROJECT_BINARY_DIR}/harness")
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED appserver)
+    # Integration tests share one database: they run one at a time, and each leaves the
+    # seeded rows as it found them (or works on rows of its own).
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED appserver RESOURCE_LOCK fk_database)
     list(APPEND ARG_LABELS integration)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")

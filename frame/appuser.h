@@ -29,6 +29,7 @@ public:
     qint32 FileBeginLabel = 0;
     QString PrinterKey;
     QStringList PrinterUsages;
+    QList<int> PrinterUsageMarks; // per PrinterUsages entry: 1 configured, 0 not
 
     // Back to the state before any login (used by tests and a fresh start).
     void clear() { *this = TqvUser(); }

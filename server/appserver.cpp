@@ -93,9 +93,14 @@ void AppServer::incomingConnection(qintptr descriptor)
             });
     connect(session, &Session::finished, this, [this](quint64 sid) {
         const Entry entry = m_sessions.take(sid);
-        if (entry.thread) {
-            entry.thread->quit();
-            connect(entry.thread, &QThread::finished, entry.thread, &QObject::deleteLater);
+        if (QThread *ending = entry.thread) {
+            // Kept until it has ended: a thread object must outlive its thread.
+            m_ending.append(ending);
+            connect(ending, &QThread::finished, this, [this, ending] {
+                m_ending.removeOne(ending);
+                ending->deleteLater();
+            });
+            ending->quit();
         }
     });
     m_sessions.insert(id, Entry{thread, session, {}});
@@ -120,6 +125,8 @@ void AppServer::stopSessions()
         }
         delete e.thread;
     }
+    for (QThread *ending : std::as_const(m_ending))
+        ending->wait(10000);
 }
 
 QList<Session *> AppServer::targets(const QString &target) const

@@ -52,5 +52,6 @@ private:
     Repository m_repository;
     UpdateStore m_updates;
     QMap<quint64, Entry> m_sessions;
+    QList<QThread *> m_ending;  // threads of closed sessions, until they have ended
     quint64 m_nextId = 1;
 };

@@ -22,6 +22,10 @@ constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kLoginTimeoutMs = 60 * 1000;
 constexpr int kFetchRows = 1000;
+// Room for the frame header and the rows message around a batch.
+constexpr qint64 kFrameSlack = 64;
+// Requests a client may send ahead of the answers (a client is sequential; this bounds a flood).
+constexpr qsizetype kMaxQueued = 1000;
 
 QByteArray conninfoValue(const QString &value)
 {
@@ -112,8 +116,11 @@ void Session::onReadyRead()
     }
     try {
         m_decoder.feed(m_socket->readAll());
-        while (auto body = m_decoder.next())
+        while (auto body = m_decoder.next()) {
             m_queue.enqueue(wire::decodeBody(*body));
+            if (m_queue.size() > kMaxQueued)
+                throw wire::ProtocolError(QStringLiteral("More than %1 requests waiting").arg(kMaxQueued));
+        }
     } catch (const wire::ProtocolError &e) {
         qCWarning(lcSession) << "session" << m_id << "protocol error:" << e.text();
         fail(wire::ErrorCode::Protocol, e.text());
@@ -132,6 +139,9 @@ void Session::processQueue()
     while (!m_queue.isEmpty() && !m_closing)
         handle(m_queue.dequeue());
     m_busy = false;
+    // The time a request took is not silence of the client.
+    if (m_idle && !m_closing)
+        m_idle->start();
     if (m_closing)
         closeConnection();
 }
@@ -288,6 +298,7 @@ void Session::handleOpen(const wire::Message &m)
 
     QList<wire::FieldType> types;
     std::optional<wire::RowEncoder> encoder;
+    const qsizetype batchBytes = qMin<qsizetype>(wire::kRowBatchBytes, m_config.maxFrame / 2);
     qint64 count = 0;
     auto sendFields = [&](const PGresult *result) {
         wire::Fields fields;
@@ -307,7 +318,10 @@ void Session::handleOpen(const wire::Message &m)
             appendCell(*encoder, result, row, i, types.at(i));
         encoder->endRow();
         ++count;
-        if (encoder->full()) {
+        if (encoder->byteSize() + kFrameSlack > m_config.maxFrame)
+            throw RequestError(wire::ErrorCode::TooLarge,
+                               QStringLiteral("A row exceeds the frame limit of %1 bytes").arg(m_config.maxFrame));
+        if (encoder->full(batchBytes)) {
             sendFrame(encoder->takeFrame(m.id, compress()));
             throttle();
         }
@@ -468,7 +482,16 @@ void Session::send(quint64 re, wire::Body body)
     wire::Message message;
     message.re = re;
     message.body = std::move(body);
-    sendFrame(wire::encodeMessage(message, compress()));
+    QByteArray frame = wire::encodeMessage(message, compress());
+    if (frame.size() - wire::kHeaderSize > m_config.maxFrame) {
+        // The client would refuse it and drop the connection; it gets the reason instead.
+        qCWarning(lcSession) << "session" << m_id << wire::kindName(message.body) << "answer of"
+                             << frame.size() << "bytes exceeds the frame limit";
+        message.body = wire::Error{int(wire::ErrorCode::TooLarge),
+                                   QStringLiteral("The answer exceeds the frame limit of %1 bytes").arg(m_config.maxFrame)};
+        frame = wire::encodeMessage(message, compress());
+    }
+    sendFrame(frame);
 }
 
 void Session::sendFrame(const QByteArray &frame)

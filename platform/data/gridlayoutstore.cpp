@@ -50,4 +50,10 @@ void SettingsGridLayoutStore::write(const QString &layoutName, const QList<GridC
     m_settings->sync();
 }
 
+void SettingsGridLayoutStore::clear()
+{
+    m_settings->remove(QStringLiteral("GridSettings"));
+    m_settings->sync();
+}
+
 }  // namespace data

@@ -27,6 +27,8 @@ public:
     // The columns in display order; empty when nothing is stored.
     virtual QList<GridColumnLayout> read(const QString &layoutName) const = 0;
     virtual void write(const QString &layoutName, const QList<GridColumnLayout> &columns) = 0;
+    // Forgets every stored layout.
+    virtual void clear() = 0;
 };
 
 // The store over QSettings: the program's registry root in the program, a temporary
@@ -38,6 +40,7 @@ public:
 
     QList<GridColumnLayout> read(const QString &layoutName) const override;
     void write(const QString &layoutName, const QList<GridColumnLayout> &columns) override;
+    void clear() override;
 
     static QString groupOf(const QString &layoutName);
 

@@ -43,11 +43,14 @@ void DatasetModel::reset()
 {
     net::Dataset *ds = dataset();
     m_fieldNames.clear();
+    m_fieldIndexes.clear();
     m_rows = 0;
     if (!ds || !ds->isActive())
         return;
-    for (const net::Field *f : ds->fields())
+    for (const net::Field *f : ds->fields()) {
         m_fieldNames << f->name();
+        m_fieldIndexes << f->index();
+    }
     m_rows = ds->recordCount();
 }
 
@@ -64,9 +67,10 @@ int DatasetModel::columnCount(const QModelIndex &parent) const
 net::Field *DatasetModel::fieldAt(int column) const
 {
     net::Dataset *ds = dataset();
-    if (!ds || !ds->isActive() || column < 0 || column >= m_fieldNames.size())
+    if (!ds || !ds->isActive() || column < 0 || column >= m_fieldIndexes.size()
+        || m_fieldIndexes.at(column) >= ds->fieldCount())
         return nullptr;
-    return ds->findField(m_fieldNames.at(column));
+    return &ds->field(m_fieldIndexes.at(column));
 }
 
 int DatasetModel::columnOfField(const QString &fieldName) const
@@ -85,7 +89,8 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
     const net::Field *f = fieldAt(index.column());
     if (!f)
         return {};
-    const auto check = m_checkBoxes.constFind(f->name().toUpper());
+    const auto check = m_checkBoxes.isEmpty() ? m_checkBoxes.constEnd()
+                                              : m_checkBoxes.constFind(f->name().toUpper());
     switch (role) {
     case Qt::DisplayRole:
         if (check != m_checkBoxes.constEnd())
@@ -93,6 +98,14 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
         return ds->rowDisplayText(index.row(), f->index());
     case Qt::EditRole:
         return ds->rowValue(index.row(), f->index());
+    case Qt::ToolTipRole:
+        // Cell hints: the whole text of a long text cell.
+        if (f->type() == net::FieldType::Text) {
+            const QString text = ds->rowDisplayText(index.row(), f->index());
+            if (text.size() > 20)
+                return text;
+        }
+        return {};
     case Qt::CheckStateRole: {
         if (check == m_checkBoxes.constEnd())
             return {};

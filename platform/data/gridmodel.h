@@ -47,6 +47,7 @@ private:
     QPointer<DataSource> m_source;
     int m_rows = 0;
     QStringList m_fieldNames;
+    QList<int> m_fieldIndexes;  // the dataset's field index of each column
     QHash<QString, QString> m_titles;         // upper-case field name -> title
     QHash<QString, QVariant> m_checkBoxes;    // upper-case field name -> checked value
 };

@@ -1385,6 +1385,12 @@ void Dataset::masterChanged()
     }
     if (!m_detailWanted)
         return;
+    if (m_busy) {
+        // The master moved while this detail waits for its rows (the wait runs the event
+        // loop): look again once the wait is over.
+        QMetaObject::invokeMethod(this, &Dataset::masterChanged, Qt::QueuedConnection);
+        return;
+    }
     const QVariantList values = masterValues();
     if (isActive() && values == m_lastMasterValues)
         return;

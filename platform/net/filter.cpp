@@ -656,6 +656,9 @@ private:
                 fail(QStringLiteral("a comparison is missing after '%1'").arg(n->lhs->text));
             unexpected();
         }
+        if (n->lhs->type != FieldType::Boolean && !isNumeric(n->lhs->type))
+            fail(QStringLiteral("'%1' alone is not a condition; compare it with a value")
+                     .arg(columnName(*n->lhs)));
         n->kind = Filter::Node::Truth;
         return n;
     }

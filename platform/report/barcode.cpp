@@ -17,10 +17,10 @@ struct Kind
 };
 
 const Kind kKinds[] = {
-    {"code39", BARCODE_CODE39},       {"code128", BARCODE_CODE128},
-    {"code128b", BARCODE_CODE128B},   {"ean13", BARCODE_EANX},
-    {"upca", BARCODE_UPCA},           {"interleaved2of5", BARCODE_C25INTER},
-    {"postnet", BARCODE_POSTNET},     {"qr", BARCODE_QRCODE},
+    {"code39", BARCODE_CODE39},     {"code128", BARCODE_CODE128},
+    {"code128b", BARCODE_CODE128B}, {"ean13", BARCODE_EANX},
+    {"upca", BARCODE_UPCA},         {"interleaved2of5", BARCODE_C25INTER},
+    {"postnet", BARCODE_POSTNET},   {"qr", BARCODE_QRCODE},
 };
 
 struct SymbolDeleter
@@ -58,8 +58,9 @@ QList<QRectF> encodeBarcode(const QString &type, const QString &data, const QRec
     symbol->output_options |= BARCODE_QUIET_ZONES;
     symbol->input_mode = UNICODE_MODE;
     const QByteArray bytes = data.toUtf8();
-    int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(bytes.constData()),
-                             int(bytes.size()));
+    int rc =
+        ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(bytes.constData()),
+                        int(bytes.size()));
     if (rc < ZINT_ERROR)
         rc = ZBarcode_Buffer_Vector(symbol.get(), 0);
     if (rc >= ZINT_ERROR || !symbol->vector)
@@ -75,8 +76,8 @@ QList<QRectF> encodeBarcode(const QString &type, const QString &data, const QRec
     for (const zint_vector_rect *r = vector->rectangles; r; r = r->next) {
         if (r->colour > 0 && r->colour != 7) // only foreground (or black) rectangles are ink
             continue;
-        bars.append(QRectF(rect.x() + r->x * sx, rect.y() + r->y * sy, r->width * sx,
-                           r->height * sy));
+        bars.append(
+            QRectF(rect.x() + r->x * sx, rect.y() + r->y * sy, r->width * sx, r->height * sy));
     }
     return bars;
 }

@@ -10,7 +10,12 @@ namespace report {
 
 struct DisplayFormat
 {
-    enum class Kind { None, Number, DateTime };
+    enum class Kind
+    {
+        None,
+        Number,
+        DateTime
+    };
     Kind kind = Kind::None;
     QString pattern;
 };

@@ -40,9 +40,12 @@ QString quoted(const QString &s)
 const char *hName(HAlign a)
 {
     switch (a) {
-    case HAlign::Left: return "left";
-    case HAlign::Center: return "center";
-    case HAlign::Right: return "right";
+    case HAlign::Left:
+        return "left";
+    case HAlign::Center:
+        return "center";
+    case HAlign::Right:
+        return "right";
     }
     return "";
 }
@@ -50,9 +53,12 @@ const char *hName(HAlign a)
 const char *vName(VAlign a)
 {
     switch (a) {
-    case VAlign::Top: return "top";
-    case VAlign::Center: return "center";
-    case VAlign::Bottom: return "bottom";
+    case VAlign::Top:
+        return "top";
+    case VAlign::Center:
+        return "center";
+    case VAlign::Bottom:
+        return "bottom";
     }
     return "";
 }

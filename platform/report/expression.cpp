@@ -274,8 +274,8 @@ private:
                 }
                 expect(u')');
                 const QString upper = ident.toUpper();
-                node->kind = isAggregateName(upper) ? ExprNode::Kind::Aggregate
-                                                    : ExprNode::Kind::Call;
+                node->kind =
+                    isAggregateName(upper) ? ExprNode::Kind::Aggregate : ExprNode::Kind::Call;
                 if (node->kind == ExprNode::Kind::Aggregate)
                     shapeAggregate(*node, upper);
                 return node;

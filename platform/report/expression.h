@@ -14,13 +14,22 @@ namespace report {
 // One node of a parsed expression.
 struct ExprNode
 {
-    enum class Kind { Literal, Field, Name, Unary, Binary, Call, Aggregate };
+    enum class Kind
+    {
+        Literal,
+        Field,
+        Name,
+        Unary,
+        Binary,
+        Call,
+        Aggregate
+    };
     Kind kind = Kind::Literal;
-    QVariant value;     // Literal
-    QString source;     // Field: data source name (empty: any source)
-    QString name;       // Field, Name, Call and Aggregate: field, name or function
-    QString op;         // Unary, Binary: operator in lower case
-    QString band;       // Aggregate: the data band it runs over (empty: the default band)
+    QVariant value; // Literal
+    QString source; // Field: data source name (empty: any source)
+    QString name;   // Field, Name, Call and Aggregate: field, name or function
+    QString op;     // Unary, Binary: operator in lower case
+    QString band;   // Aggregate: the data band it runs over (empty: the default band)
     std::vector<std::unique_ptr<ExprNode>> args;
 };
 

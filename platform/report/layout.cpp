@@ -19,17 +19,17 @@ struct Names
 };
 
 const Names kBandKinds[] = {
-    {"reportTitle", int(BandKind::ReportTitle)},     {"pageHeader", int(BandKind::PageHeader)},
-    {"columnHeader", int(BandKind::ColumnHeader)},   {"masterData", int(BandKind::MasterData)},
-    {"detailData", int(BandKind::DetailData)},       {"groupHeader", int(BandKind::GroupHeader)},
-    {"groupFooter", int(BandKind::GroupFooter)},     {"columnFooter", int(BandKind::ColumnFooter)},
-    {"pageFooter", int(BandKind::PageFooter)},       {"reportSummary", int(BandKind::ReportSummary)},
+    {"reportTitle", int(BandKind::ReportTitle)},   {"pageHeader", int(BandKind::PageHeader)},
+    {"columnHeader", int(BandKind::ColumnHeader)}, {"masterData", int(BandKind::MasterData)},
+    {"detailData", int(BandKind::DetailData)},     {"groupHeader", int(BandKind::GroupHeader)},
+    {"groupFooter", int(BandKind::GroupFooter)},   {"columnFooter", int(BandKind::ColumnFooter)},
+    {"pageFooter", int(BandKind::PageFooter)},     {"reportSummary", int(BandKind::ReportSummary)},
 };
 
 const Names kObjectKinds[] = {
-    {"memo", int(ObjectKind::Memo)},           {"line", int(ObjectKind::Line)},
-    {"rect", int(ObjectKind::Rect)},           {"roundRect", int(ObjectKind::RoundRect)},
-    {"picture", int(ObjectKind::Picture)},     {"barcode", int(ObjectKind::BarCode)},
+    {"memo", int(ObjectKind::Memo)},       {"line", int(ObjectKind::Line)},
+    {"rect", int(ObjectKind::Rect)},       {"roundRect", int(ObjectKind::RoundRect)},
+    {"picture", int(ObjectKind::Picture)}, {"barcode", int(ObjectKind::BarCode)},
 };
 
 const Names kHAligns[] = {
@@ -48,8 +48,7 @@ int lookup(const Names (&names)[N], const QString &text, const QString &what, in
     throw ReportError(QStringLiteral("Unknown %1 \"%2\"").arg(what, text));
 }
 
-template <size_t N>
-QString nameOf(const Names (&names)[N], int value)
+template <size_t N> QString nameOf(const Names (&names)[N], int value)
 {
     for (const Names &n : names)
         if (n.value == value)
@@ -103,10 +102,18 @@ public:
         const QString lines = o.value(QLatin1String("lines")).toString();
         for (const QChar c : lines) {
             switch (c.toLower().unicode()) {
-            case 'l': f.left = true; break;
-            case 't': f.top = true; break;
-            case 'r': f.right = true; break;
-            case 'b': f.bottom = true; break;
+            case 'l':
+                f.left = true;
+                break;
+            case 't':
+                f.top = true;
+                break;
+            case 'r':
+                f.right = true;
+                break;
+            case 'b':
+                f.bottom = true;
+                break;
             default:
                 throw ReportError(QStringLiteral("Unknown frame lines \"%1\"").arg(lines));
             }
@@ -214,9 +221,9 @@ public:
         const QString orientation = o.value(QLatin1String("orientation")).toString();
         p.landscape = orientation.compare(QLatin1String("landscape"), Qt::CaseInsensitive) == 0;
         const QJsonObject m = o.value(QLatin1String("margins")).toObject();
-        p.margins = QMarginsF(length(m, "left", p.margins.left()), length(m, "top", p.margins.top()),
-                              length(m, "right", p.margins.right()),
-                              length(m, "bottom", p.margins.bottom()));
+        p.margins = QMarginsF(
+            length(m, "left", p.margins.left()), length(m, "top", p.margins.top()),
+            length(m, "right", p.margins.right()), length(m, "bottom", p.margins.bottom()));
         const QJsonArray bands = o.value(QLatin1String("bands")).toArray();
         for (const QJsonValue &v : bands)
             p.bands.push_back(band(v.toObject()));

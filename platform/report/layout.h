@@ -40,9 +40,27 @@ struct FrameSpec
     bool all() const { return left && top && right && bottom; }
 };
 
-enum class ObjectKind { Memo, Line, Rect, RoundRect, Picture, BarCode };
-enum class HAlign { Left, Center, Right };
-enum class VAlign { Top, Center, Bottom };
+enum class ObjectKind
+{
+    Memo,
+    Line,
+    Rect,
+    RoundRect,
+    Picture,
+    BarCode
+};
+enum class HAlign
+{
+    Left,
+    Center,
+    Right
+};
+enum class VAlign
+{
+    Top,
+    Center,
+    Bottom
+};
 
 // One object of a band. Positions are points relative to the band's top-left corner.
 struct ReportObject
@@ -75,7 +93,8 @@ struct ReportObject
     bool showText = false;
 };
 
-enum class BandKind {
+enum class BandKind
+{
     ReportTitle,
     PageHeader,
     ColumnHeader,

@@ -65,8 +65,7 @@ public:
            const std::function<void(BeforePrint &)> &beforePrint)
         : m_layout(layout), m_sources(sources), m_sourceOrder(sourceOrder), m_title(title),
           m_now(now), m_beforePrint(beforePrint)
-    {
-    }
+    {}
 
     Document run();
 
@@ -151,9 +150,9 @@ QString Engine::reportName() const
 
 void Engine::failIn(const QString &object, const QString &message) const
 {
-    throw ReportError(QStringLiteral("Report \"%1\", object \"%2\": %3")
-                          .arg(reportName(), object.isEmpty() ? QStringLiteral("?") : object,
-                               message));
+    throw ReportError(
+        QStringLiteral("Report \"%1\", object \"%2\": %3")
+            .arg(reportName(), object.isEmpty() ? QStringLiteral("?") : object, message));
 }
 
 void Engine::compile()
@@ -168,8 +167,8 @@ void Engine::compile()
     for (const auto &entry : m_variables)
         compileAggregates(entry.second, nullptr, defaultDataBand(nullptr));
 
-    const QDir baseDir = m_layout.fileName.isEmpty() ? QDir::current()
-                                                     : QFileInfo(m_layout.fileName).absoluteDir();
+    const QDir baseDir =
+        m_layout.fileName.isEmpty() ? QDir::current() : QFileInfo(m_layout.fileName).absoluteDir();
     for (const PageLayout &page : m_layout.pages) {
         for (const Band &band : page.bands) {
             for (const ReportObject &obj : band.objects) {
@@ -226,15 +225,16 @@ void Engine::compileAggregates(const Expression &e, const Band *owner, const Ban
         Accumulator acc;
         acc.node = node;
         // In a data band an aggregate is a running total: nothing resets it.
-        const bool dataOwner = owner && (owner->kind == BandKind::MasterData ||
-                                         owner->kind == BandKind::DetailData);
+        const bool dataOwner =
+            owner && (owner->kind == BandKind::MasterData || owner->kind == BandKind::DetailData);
         acc.owner = dataOwner ? nullptr : owner;
         acc.band = node->band.isEmpty() ? defaultBand : m_layout.findBand(node->band);
         if (!acc.band)
             throw ReportError(QStringLiteral("Report \"%1\": %2 names no data band%3")
                                   .arg(reportName(), node->name,
-                                       node->band.isEmpty() ? QString()
-                                                            : QStringLiteral(" (\"%1\")").arg(node->band)));
+                                       node->band.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(" (\"%1\")").arg(node->band)));
         m_accumulators[node] = acc;
     }
 }
@@ -320,22 +320,42 @@ void Engine::runPage(const PageLayout &page)
     m_bands.layout = &page;
     for (const Band &band : page.bands) {
         switch (band.kind) {
-        case BandKind::ReportTitle: m_bands.titles.push_back(&band); break;
-        case BandKind::PageHeader: m_bands.pageHeaders.push_back(&band); break;
-        case BandKind::ColumnHeader: m_bands.columnHeaders.push_back(&band); break;
-        case BandKind::MasterData: m_bands.masters.push_back(&band); break;
-        case BandKind::DetailData: m_bands.details.push_back(&band); break;
-        case BandKind::GroupHeader: m_bands.groupHeaders.push_back(&band); break;
-        case BandKind::GroupFooter: m_bands.groupFooters.push_back(&band); break;
-        case BandKind::ColumnFooter: m_bands.columnFooters.push_back(&band); break;
-        case BandKind::PageFooter: m_bands.pageFooters.push_back(&band); break;
-        case BandKind::ReportSummary: m_bands.summaries.push_back(&band); break;
+        case BandKind::ReportTitle:
+            m_bands.titles.push_back(&band);
+            break;
+        case BandKind::PageHeader:
+            m_bands.pageHeaders.push_back(&band);
+            break;
+        case BandKind::ColumnHeader:
+            m_bands.columnHeaders.push_back(&band);
+            break;
+        case BandKind::MasterData:
+            m_bands.masters.push_back(&band);
+            break;
+        case BandKind::DetailData:
+            m_bands.details.push_back(&band);
+            break;
+        case BandKind::GroupHeader:
+            m_bands.groupHeaders.push_back(&band);
+            break;
+        case BandKind::GroupFooter:
+            m_bands.groupFooters.push_back(&band);
+            break;
+        case BandKind::ColumnFooter:
+            m_bands.columnFooters.push_back(&band);
+            break;
+        case BandKind::PageFooter:
+            m_bands.pageFooters.push_back(&band);
+            break;
+        case BandKind::ReportSummary:
+            m_bands.summaries.push_back(&band);
+            break;
         }
     }
     const QSizeF paper = page.paperSize();
-    m_content = QRectF(QPointF(page.margins.left(), page.margins.top()),
-                       QPointF(paper.width() - page.margins.right(),
-                               paper.height() - page.margins.bottom()));
+    m_content = QRectF(
+        QPointF(page.margins.left(), page.margins.top()),
+        QPointF(paper.width() - page.margins.right(), paper.height() - page.margins.bottom()));
     m_firstPage = true;
     startPage();
     for (const Band *band : m_bands.titles)
@@ -445,8 +465,7 @@ void Engine::runMaster(const Band &master)
         headers.push_back(header);
         const Band *footer = nullptr;
         for (const Band *f : m_bands.groupFooters)
-            if (!header->name.isEmpty() &&
-                f->group.compare(header->name, Qt::CaseInsensitive) == 0)
+            if (!header->name.isEmpty() && f->group.compare(header->name, Qt::CaseInsensitive) == 0)
                 footer = f;
         footers.push_back(footer);
     }
@@ -551,8 +570,7 @@ void Engine::runMaster(const Band &master)
 
 void Engine::runDetails(const Band &parent)
 {
-    const bool parentIsFirstMaster =
-        !m_bands.masters.empty() && m_bands.masters.front() == &parent;
+    const bool parentIsFirstMaster = !m_bands.masters.empty() && m_bands.masters.front() == &parent;
     for (const Band *detail : m_bands.details) {
         const bool mine = detail->master.isEmpty()
                               ? parentIsFirstMaster
@@ -564,11 +582,13 @@ void Engine::runDetails(const Band &parent)
         const QVariantMap masterRow = m_rows.value(key(parent.dataSource));
         for (const MasterLink &link : detail->masterFields) {
             if (!masterRow.contains(key(link.masterField)))
-                failIn(detail->name, QStringLiteral("the master field \"%1\" does not exist")
-                                         .arg(link.masterField));
+                failIn(
+                    detail->name,
+                    QStringLiteral("the master field \"%1\" does not exist").arg(link.masterField));
             if (!cursor->hasField(link.detailField))
-                failIn(detail->name, QStringLiteral("the detail field \"%1\" does not exist")
-                                         .arg(link.detailField));
+                failIn(
+                    detail->name,
+                    QStringLiteral("the detail field \"%1\" does not exist").arg(link.detailField));
         }
         const int savedLine = m_line;
         int line = 0;
@@ -767,9 +787,9 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
                 p.fill = hook.fill;
             }
             const TextMeasure &measure = measureFor(p.font);
-            p.lines = text.isEmpty() ? QStringList()
-                                     : measure.wrap(text, obj.rect.width() - 2 * obj.padding,
-                                                    obj.wordWrap);
+            p.lines = text.isEmpty()
+                          ? QStringList()
+                          : measure.wrap(text, obj.rect.width() - 2 * obj.padding, obj.wordWrap);
             p.lineHeight = measure.lineHeight();
             p.ascent = measure.ascent();
             const qreal needed = p.lines.size() * p.lineHeight + 2 * obj.padding;
@@ -836,8 +856,7 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
                 break;
             QRectF target = r;
             if (obj.keepAspect) {
-                const QSizeF fitted =
-                    QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatio);
+                const QSizeF fitted = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatio);
                 target = QRectF(r.x() + (r.width() - fitted.width()) / 2,
                                 r.y() + (r.height() - fitted.height()) / 2, fitted.width(),
                                 fitted.height());

@@ -18,9 +18,12 @@ namespace {
 Qt::Alignment alignmentOf(HAlign a)
 {
     switch (a) {
-    case HAlign::Left: return Qt::AlignLeft;
-    case HAlign::Center: return Qt::AlignHCenter;
-    case HAlign::Right: return Qt::AlignRight;
+    case HAlign::Left:
+        return Qt::AlignLeft;
+    case HAlign::Center:
+        return Qt::AlignHCenter;
+    case HAlign::Right:
+        return Qt::AlignRight;
     }
     return Qt::AlignLeft;
 }
@@ -46,9 +49,10 @@ struct Drawer
         for (int i = 0; i < t.lines.size(); ++i) {
             const QRectF line = t.lineRect(i);
             // Lines were broken when the report was prepared; draw each as one line.
-            p.drawText(line, int(alignmentOf(t.hAlign) | Qt::AlignTop | Qt::TextDontClip |
-                                 Qt::TextSingleLine),
-                       t.lines.at(i));
+            p.drawText(
+                line,
+                int(alignmentOf(t.hAlign) | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine),
+                t.lines.at(i));
         }
         p.restore();
     }
@@ -103,8 +107,8 @@ void renderPage(QPainter &painter, const Page &page, qreal scale)
 QImage renderPageToImage(const Page &page, qreal dpi)
 {
     const qreal scale = dpi / 72.0;
-    QImage image(qMax(1, qCeil(page.size.width() * scale)), qMax(1, qCeil(page.size.height() * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(qMax(1, qCeil(page.size.width() * scale)),
+                 qMax(1, qCeil(page.size.height() * scale)), QImage::Format_ARGB32_Premultiplied);
     const int dpm = qRound(dpi / 0.0254);
     image.setDotsPerMeterX(dpm);
     image.setDotsPerMeterY(dpm);

@@ -18,7 +18,10 @@ namespace report {
 class PageView : public QWidget
 {
 public:
-    explicit PageView(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("pageView")); }
+    explicit PageView(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("pageView"));
+    }
 
     void setPage(const Page *page, qreal scale)
     {

@@ -73,7 +73,8 @@ bool Report::setMemoText(const QString &name, const QString &text, bool literal)
     if (!obj)
         return false;
     if (obj->kind != ObjectKind::Memo)
-        throw ReportError(QStringLiteral("The object \"%1\" of the report is not a memo").arg(name));
+        throw ReportError(
+            QStringLiteral("The object \"%1\" of the report is not a memo").arg(name));
     obj->text = text;
     obj->expressions = !literal;
     return true;

@@ -20,11 +20,11 @@ struct BeforePrint
 {
     const ReportObject &object;
     const Band &band;
-    int line;        // [LINE#] of the band's current row
-    QString text;    // the evaluated text
+    int line;     // [LINE#] of the band's current row
+    QString text; // the evaluated text
     FontSpec font;
     QColor color;
-    QColor fill;     // invalid: transparent
+    QColor fill; // invalid: transparent
 };
 
 class Report
@@ -62,7 +62,10 @@ public:
 
     // Called for every memo as it is printed (also when a band is measured again after a page
     // break); may change its text, font and colours. Errors it throws end the run.
-    void setBeforePrint(std::function<void(BeforePrint &)> hook) { m_beforePrint = std::move(hook); }
+    void setBeforePrint(std::function<void(BeforePrint &)> hook)
+    {
+        m_beforePrint = std::move(hook);
+    }
 
     // Runs the layout over the data. Throws ReportError naming the report and object.
     Document prepare();

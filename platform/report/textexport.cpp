@@ -107,8 +107,7 @@ QString exportText(const Document &doc, const TextExportOptions &options)
         }
         for (size_t r = 0; r < rows.size(); ++r) {
             if (r > 0) {
-                const int blanks =
-                    qRound((rowTops[r] - rowTops[r - 1]) / options.lineHeight) - 1;
+                const int blanks = qRound((rowTops[r] - rowTops[r - 1]) / options.lineHeight) - 1;
                 for (int i = 0; i < blanks; ++i)
                     out += u'\n';
             }
@@ -151,9 +150,9 @@ QByteArray exportCsv(const Document &doc, const CsvOptions &options)
             bool first = true;
             for (const Cell &cell : cells) {
                 if (options.layout == CsvOptions::Layout::Trailing) {
-                    line += csvField(cell.text.isEmpty() ? QStringLiteral(" ") : cell.text,
-                                     options) +
-                            options.delimiter;
+                    line +=
+                        csvField(cell.text.isEmpty() ? QStringLiteral(" ") : cell.text, options) +
+                        options.delimiter;
                     continue;
                 }
                 const int column = std::max(0, qRound(cell.x / options.columnStep));

@@ -22,7 +22,8 @@ QString exportText(const Document &doc, const TextExportOptions &options = {});
 
 struct CsvOptions
 {
-    enum class Layout {
+    enum class Layout
+    {
         // Fields in fixed columns: one delimiter per column step between texts, the delimiter
         // before each text but the first of a line.
         FixedColumns,

@@ -174,6 +174,15 @@ BEGIN
     SELECT a.id, NULL, a.date_created + 1, 'demo', 'Assignment received for ' || a.claim_num
       FROM nw_assignment a JOIN demo_cars c ON c.id = a.id;
 
+    -- Every third car on auction or sold is linked to a partner car.
+    INSERT INTO cars (network_id, nw_assignment_id, vin, year, make, model, qa_status, sale_date, vehiclerelease_date)
+    SELECT a.network_id, a.id, a.vin, a.year, a.make, a.model, 2, a.sale_date, a.pickup_date
+      FROM nw_assignment a JOIN demo_cars c ON c.id = a.id
+     WHERE c.status IN (4, 5) AND c.n % 3 = 0;
+    UPDATE nw_assignment a SET qv_carid = k.carid
+      FROM cars k JOIN demo_cars c ON c.id = k.nw_assignment_id
+     WHERE a.id = k.nw_assignment_id;
+
     FOREACH v_code IN ARRAY ARRAY['DEMO', 'TARN', 'MOSB', 'NWST'] LOOP
         INSERT INTO qv_string (stringtype, skey, sdesc, svalue)
         SELECT 9, v_code, t, NULL FROM unnest(ARRAY['CLEAR', 'SALVAGE', 'JUNK']) t

@@ -58,21 +58,13 @@ SELECT a.*,
              (SELECT max(k.date_time) FROM nw_check k WHERE k.assignment_id = a.id AND k.incoming = 1) AS vendor_paid_date
   ) m ON true;
 
--- The same row for the car list's detail panel.
-CREATE VIEW vw_nw_assignment_pool_adjuster WITH (security_invoker = true) AS
-SELECT * FROM vw_nw_assignment_pool_vendor;
-
 -- Every car, for the Locate window.
 CREATE VIEW vw_nw_locate WITH (security_invoker = true) AS
 SELECT * FROM vw_nw_assignment_pool_vendor;
 
--- Status tabs. AGE is the number of days the car has been in its status (the Summary tab
--- counts cars older than the network's staleness limits).
-CREATE VIEW vw_nw_new_assignment WITH (security_invoker = true) AS
-SELECT v.*, trunc(oracle.sysdate() - coalesce(v.call_date, v.date_created))::integer AS age
-  FROM vw_nw_assignment_pool_vendor v
- WHERE v.action_pending = 1 AND v.pool_id IS NULL AND coalesce(v.legal_hold, 0) = 0;
-
+-- Status tabs (New Assignments and the detail view come with 020_assignment.sql). AGE is
+-- the number of days the car has been in its status (the Summary tab counts cars older
+-- than the network's staleness limits).
 CREATE VIEW vw_nw_needs_pickup WITH (security_invoker = true) AS
 SELECT v.*, trunc(oracle.sysdate() - coalesce(v.date_assigned_to_pool, v.date_created))::integer AS age
   FROM vw_nw_assignment_pool_vendor v
@@ -109,6 +101,6 @@ CREATE VIEW vw_nw_invoices WITH (security_invoker = true) AS
 SELECT i.*, a.insurance_ctrl_num, a.network_id, a.origin_network_id, a.action_pending, a.ctrl_num, a.claim_num
   FROM nw_invoice i JOIN nw_assignment a ON a.id = i.assignment_id;
 
-GRANT SELECT ON vw_nw_vendor_orgbox, vw_nw_loss_codes, vw_nw_assignment_pool_vendor, vw_nw_assignment_pool_adjuster,
-    vw_nw_locate, vw_nw_new_assignment, vw_nw_needs_pickup, vw_nw_active, vw_nw_titles, vw_nw_live,
+GRANT SELECT ON vw_nw_vendor_orgbox, vw_nw_loss_codes, vw_nw_assignment_pool_vendor,
+    vw_nw_locate, vw_nw_needs_pickup, vw_nw_active, vw_nw_titles, vw_nw_live,
     vw_nw_unawarded, vw_nw_legal_hold, vw_nw_checks, vw_nw_invoices TO mossbridge_network;

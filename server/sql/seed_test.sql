@@ -121,3 +121,9 @@ INSERT INTO nw_invoice (assignment_id, num, amount, date_time, incoming, invoice
 SELECT a.id, 1000 + a.id, 250.00, to_date('05-DEC-2026', 'DD-MON-YYYY'), 0, 5, 'Final' FROM nw_assignment a;
 INSERT INTO nw_check (num, date_time, amount, incoming, check_type, assignment_id, memo)
 SELECT (2000 + a.id)::text, to_date('06-DEC-2026', 'DD-MON-YYYY'), 100.00, 1, 1, a.id, 'Proceeds' FROM nw_assignment a;
+
+-- Partner cars: one ready for auction per network, one not yet given to any network.
+INSERT INTO cars (network_id, vin, year, make, model, qa_status)
+SELECT n.id, 'PARTNERVIN' || n.id, 2018, 'HONDA', 'CIVIC', 2 FROM nw_network n;
+INSERT INTO cars (network_id, vin, year, make, model, qa_status) VALUES (NULL, 'PARTNERVINFREE', 2017, 'KIA', 'RIO', 0);
+INSERT INTO pl_inventory (pool_id, picture1, picture2) SELECT p.id, 'front.jpg', 'rear.jpg' FROM nw_pool p;

@@ -136,6 +136,9 @@ private:
     RecordingUi ui;
     std::unique_ptr<TdmMain> dm;
     qint64 carId = 0;
+    QString userName;
+    QString originalInsured;
+    const QString userPassword = QStringLiteral("Dm-Test-Pw-7");
 
     void configure(const QString &userKey, const QString &password = QString())
     {
@@ -145,8 +148,10 @@ private:
         cs.SetHost(h->host());
         cs.SetPort(int(h->port()));
         cs.SetShowLogin(true);
-        cs.SetUserDomain(h->domain(userKey), h->user(userKey));
-        cs.SetUserCode(password.isNull() ? h->password(userKey) : password);
+        if (userKey != QLatin1String("own")) {
+            cs.SetUserDomain(h->domain(userKey), h->user(userKey));
+            cs.SetUserCode(password.isNull() ? h->password(userKey) : password);
+        }
     }
 
     // A fresh data module, logged in (or refused); returns the verdict.
@@ -154,6 +159,10 @@ private:
     {
         dm.reset();
         configure(userKey, password);
+        if (userKey == QLatin1String("own")) {
+            connectionSettings().SetUserDomain(QStringLiteral("NWST"), userName);
+            connectionSettings().SetUserCode(password.isNull() ? userPassword : password);
+        }
         dm = std::make_unique<TdmMain>(nullptr, iniDir.filePath(QStringLiteral("FENDRAKE.INI")));
         dm->setUi(&ui);
         dm->ProgramFile = QStringLiteral("fendrake");
@@ -176,23 +185,42 @@ private slots:
             "on n.id = a.network_id where n.code = 'NWST' order by a.id limit 1"));
         QVERIFY(!rows.isEmpty());
         carId = rows.first().first().toLongLong();
+        originalInsured = h->query(QStringLiteral("select insured from mossbridge.nw_assignment where id = $1"),
+                                   {QString::number(carId)})
+                              .first()
+                              .first();
+
+        // A user of this test's own, so that changing its password disturbs no other test.
+        userName = QStringLiteral("dmtest%1").arg(QDateTime::currentMSecsSinceEpoch());
+        const auto id = h->query(QStringLiteral(
+            "insert into mossbridge.app_users (username, logindomain, fullname, enabled, email) "
+            "values ($1, 'NWST', 'Data Module Test', 1, 'dmtest@example.org') returning id"),
+            {userName});
+        h->query(QStringLiteral("select mossbridge.set_password($1, $2)"), {id.first().first(), userPassword});
+        h->exec(QStringLiteral(
+            "insert into mossbridge.app_access (appid, userid, roleid) select a.id, $1, r.id "
+            "from mossbridge.apps a join mossbridge.app_roles r on r.appid = a.id "
+            "where a.appname = 'Fendrake' and r.role = 'Clerk'"),
+            {id.first().first()});
     }
 
     void cleanupTestCase()
     {
         dm.reset();
+        h->exec(QStringLiteral("update mossbridge.nw_assignment set insured = $2 where id = $1"),
+                {QString::number(carId), originalInsured});
         ucl::UnitShutdown();
     }
 
     void refusedLogin()
     {
-        QVERIFY(!login(QStringLiteral("nwst_clerk"), QStringLiteral("not the password")));
+        QVERIFY(!login(QStringLiteral("own"), QStringLiteral("not the password")));
         QVERIFY(!dm->AstaClient->isLoggedIn());
     }
 
     void loginAndHeartbeat()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         // The server's first heartbeat arms the heartbeat timer.
         QTRY_VERIFY_WITH_TIMEOUT(dm->tmrHeartBeat->isActive(), 10000);
         QVERIFY(!dm->HeartBeatPending);
@@ -201,7 +229,7 @@ private slots:
 
     void heartbeatRoundTrip()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         QTRY_VERIFY_WITH_TIMEOUT(dm->tmrHeartBeat->isActive(), 10000);
         dm->tmrHeartBeat->setInterval(200);
         QTRY_VERIFY_WITH_TIMEOUT(dm->HeartBeatPending, 5000);
@@ -211,7 +239,7 @@ private slots:
 
     void silentRetryAfterDisconnect()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         ui.reconnectShown = 0;
         dm->ReconnectTag = 0;
         QSignalSpy verdict(dm.get(), &TdmMain::loginAttempt);
@@ -227,7 +255,7 @@ private slots:
 
     void broadcasts()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         // Two broadcasts in a row both reach the user, in order.
         ui.shown.clear();
         dm->HandleBroadcast(QStringLiteral("First,0,0"));
@@ -254,7 +282,7 @@ private slots:
         const QString sessions = adminCommand(h->adminSocket(), QStringLiteral("LIST"));
         QString session;
         for (const QString &line : sessions.split(QLatin1Char('\n'))) {
-            if (line.contains(QLatin1String("NWST\\clerk")))
+            if (line.contains(QLatin1String("NWST\\") + userName))
                 session = line.section(QLatin1Char(' '), 1, 1); // the newest comes last
         }
         QVERIFY2(!session.isEmpty(), qPrintable(sessions));
@@ -267,7 +295,7 @@ private slots:
 
     void connectionSettingsAnswered()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         dm->ApplyServerSettings({{QStringLiteral("CONNECTTIME"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))},
                                  {QStringLiteral("ENCRYPTION"), 3},
                                  {QStringLiteral("AlternateConnections"),
@@ -283,7 +311,7 @@ private slots:
 
     void codedMessages()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         const QDateTime server = dm->GetServerTime();
         QVERIFY(qAbs(server.secsTo(QDateTime::currentDateTimeUtc())) < 120);
 
@@ -316,8 +344,8 @@ private slots:
 
     void changePassword()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
-        const QString original = h->password(QStringLiteral("nwst_clerk"));
+        QVERIFY(login(QStringLiteral("own")));
+        const QString original = userPassword;
         QCOMPARE(dm->ChangePassword(QStringLiteral("wrong"), QStringLiteral("Whatever-9")), 1);
         QCOMPARE(dm->ChangePassword(original, QStringLiteral("Changed-Pw-9")), 0);
         // The kept password follows, so a reconnect still logs in.
@@ -328,7 +356,7 @@ private slots:
 
     void repository()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         const QString ns =
             QStringLiteral("Fendrake.TestDocs%1").arg(QDateTime::currentMSecsSinceEpoch());
         QTemporaryDir src;
@@ -389,7 +417,7 @@ private slots:
 
     void sqlServices()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         net::Params none;
         QCOMPARE(dm->QueryInteger(QStringLiteral("select count(*) from nw_assignment where id = -1")), 0);
         QCOMPARE(dm->QueryInteger(QStringLiteral("select id from nw_assignment where id = -1")), 0);
@@ -427,7 +455,7 @@ private slots:
 
     void mapUrl()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         const QUrl url = dm->MapUrl(QStringLiteral("12 Main St"), QStringLiteral("Fort Worth"),
                                     QStringLiteral("TX"), QString());
         QCOMPARE(url.scheme(), QStringLiteral("https"));
@@ -437,7 +465,7 @@ private slots:
 
     void privilegedUser()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         dm->iniFile()->WriteString(QStringLiteral("General"), QStringLiteral("PrivilegedUsers"),
                                    QStringLiteral("ALICE,BOBBY"));
         qvUser().UserName = QStringLiteral("bob");
@@ -450,7 +478,7 @@ private slots:
 
     void sendMailSmtp()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         SmtpPeer peer;
         QVERIFY(peer.port() > 0);
         settings::IniFile *ini = dm->iniFile();
@@ -479,7 +507,7 @@ private slots:
 
     void fillPdfForm()
     {
-        QVERIFY(login(QStringLiteral("nwst_clerk")));
+        QVERIFY(login(QStringLiteral("own")));
         const QString reports = TdmMain::GetReportsFolder();
         QDir().mkpath(reports);
         writeForm(QDir(reports).filePath(QStringLiteral("TX_TitleApp_vtr-441a.pdf")),

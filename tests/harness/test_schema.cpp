@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSet>
 
 using fk::test::Harness;
@@ -290,11 +291,14 @@ TEST_F(SchemaTest, CheckLoginAnswersWithoutTellingWhichPartWasWrong)
 
 TEST_F(SchemaTest, ChangePasswordChecksTheCurrentOneAndTheNetwork)
 {
-    const QString key = QStringLiteral("nwst_clerk");
-    const QString userId = h().query(QStringLiteral("select id from mossbridge.app_users where logindomain = $1 and username = $2"),
-                                     {h().domain(key), h().user(key)}).value(0).value(0);
-    const QString oldPassword = h().password(key);
+    // A user of its own, so that tests running at the same time keep their logins.
+    const QString name = QStringLiteral("pwtest%1").arg(QCoreApplication::applicationPid());
+    const QString oldPassword = QStringLiteral("Before-Pw-3");
     const QString newPassword = QStringLiteral("Changed-Pw-9");
+    const QString userId = h().query(QStringLiteral("insert into mossbridge.app_users (username, logindomain) "
+                                                    "values ($1, 'NWST') returning id"),
+                                     {name}).value(0).value(0);
+    h().query(QStringLiteral("select mossbridge.set_password($1, $2)"), {userId, oldPassword});
     auto own = session(QStringLiteral("NWST"));
     auto other = session(QStringLiteral("TARN"));
     const QString sql = QStringLiteral("select change_password($1, $2, $3)");
@@ -305,11 +309,10 @@ TEST_F(SchemaTest, ChangePasswordChecksTheCurrentOneAndTheNetwork)
     EXPECT_EQ(own->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("0"));
 
     PgConnection app(h().appConninfo());
-    const QString login = QStringLiteral("select refusal is null from check_login('Fendrake', $1, $2, $3, '')");
-    EXPECT_EQ(app.query(login, {h().domain(key), h().user(key), newPassword}).value(0).value(0), QStringLiteral("t"));
-    EXPECT_EQ(app.query(login, {h().domain(key), h().user(key), oldPassword}).value(0).value(0), QStringLiteral("f"));
-    // Put the seeded password back for the other tests.
-    EXPECT_EQ(own->query(sql, {userId, newPassword, oldPassword}).value(0).value(0), QStringLiteral("0"));
+    const QString login = QStringLiteral("select refusal is null from check_login('Fendrake', 'NWST', $1, $2, '')");
+    EXPECT_EQ(app.query(login, {name, newPassword}).value(0).value(0), QStringLiteral("t"));
+    EXPECT_EQ(app.query(login, {name, oldPassword}).value(0).value(0), QStringLiteral("f"));
+    h().exec(QStringLiteral("delete from mossbridge.app_users where id = $1"), {userId});
 }
 
 TEST_F(SchemaTest, ChangeLogRecordsReasonUserAndChangedColumnsOnly)
@@ -387,13 +390,115 @@ TEST_F(SchemaTest, StatusViewsFollowTheCar)
     EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_needs_pickup")});
     db->exec(QStringLiteral("update nw_assignment set pickup_date = trunc(oracle.sysdate()) where id = $1"), {car});
     EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_active")});
+    // A hold is a flag beside the status.
     db->exec(QStringLiteral("update nw_assignment set legal_hold = 1 where id = $1"), {car});
-    EXPECT_EQ(where(), QStringList{QStringLiteral("vw_nw_legal_hold")});
+    EXPECT_EQ(where(), (QStringList{QStringLiteral("vw_nw_active"), QStringLiteral("vw_nw_legal_hold")}));
     db->exec(QStringLiteral("update nw_assignment set legal_hold = 0, action_pending = 0, closed_date = trunc(oracle.sysdate()) "
                             "where id = $1"),
              {car});
     EXPECT_EQ(where(), QStringList{});
     db->exec(QStringLiteral("rollback"));
+}
+
+TEST_F(SchemaTest, MoneyOfACar)
+{
+    auto db = session(QStringLiteral("TARN"));
+    const QString tarn = networkId(QStringLiteral("TARN"));
+    db->exec(QStringLiteral("begin"));
+    const QString car = db->query(QStringLiteral("insert into nw_assignment (origin_network_id, network_id, sale_amount, "
+                                                 "final_invoice_type) values ($1, $1, 1000, 0) returning id"),
+                                  {tarn}).value(0).value(0);
+    db->exec(QStringLiteral("insert into nw_assignment_charge (assignment_id, charge_type, charge_text, amount) values "
+                            "($1, 5, 'Towing', 100), ($1, 6, 'Storage', 250), ($1, 7, 'Service Fee', 50)"),
+             {car});
+    db->exec(QStringLiteral("insert into nw_check (assignment_id, incoming, check_type, amount) values "
+                            "($1, 1, 2, 60), ($1, 0, 2, 999), ($1, 1, 1, 200)"),
+             {car});
+    const QString amounts = QStringLiteral("select nw_get_net_amount($1)::numeric(12,2), nw_get_loss_amount($1)::numeric(12,2), "
+                                           "nw_get_adv_amount($1)::numeric(12,2), nw_get_due_amount($1)::numeric(12,2)");
+    // charges 400, sale 1000, incoming advances 60, other incoming 200
+    EXPECT_EQ(db->query(amounts, {car}),
+              (QList<QStringList>{{QStringLiteral("-660.00"), QStringLiteral("0.00"), QStringLiteral("40.00"),
+                                   QStringLiteral("-860.00")}}));
+    db->exec(QStringLiteral("update nw_assignment set final_invoice_type = 1, sale_amount = 100 where id = $1"), {car});
+    EXPECT_EQ(db->query(amounts, {car}),
+              (QList<QStringList>{{QStringLiteral("340.00"), QStringLiteral("240.00"), QStringLiteral("40.00"),
+                                   QStringLiteral("140.00")}}));
+    db->exec(QStringLiteral("rollback"));
+    // Another network's car has no amounts for this session.
+    auto other = session(QStringLiteral("NWST"));
+    const QString tarnCar = h().query(QStringLiteral("select min(id) from mossbridge.nw_assignment where network_id = $1 "
+                                                     "and origin_network_id = $1"),
+                                      {tarn}).value(0).value(0);
+    EXPECT_TRUE(other->query(QStringLiteral("select nw_get_net_amount($1)"), {tarnCar}).value(0).value(0).isNull());
+}
+
+TEST_F(SchemaTest, Distances)
+{
+    auto db = session(QStringLiteral("TARN"));
+    const int dallasHouston = db->query(QStringLiteral("select result from usp_distance_zip('75201', ' 77001 ')")).value(0).value(0).toInt();
+    EXPECT_GT(dallasHouston, 215);
+    EXPECT_LT(dallasHouston, 235);
+    EXPECT_EQ(db->query(QStringLiteral("select result from usp_distance_zip('75201', '75201')")).value(0).value(0),
+              QStringLiteral("0"));
+    EXPECT_EQ(db->query(QStringLiteral("select result from usp_distance_zip('75201', '00000')")).value(0).value(0),
+              QStringLiteral("50000"));
+    EXPECT_EQ(db->query(QStringLiteral("select result, zip1, zip2 from usp_distance_city_state('dallas', 'tx', 'HOUSTON', 'TX')")),
+              (QList<QStringList>{{QString::number(dallasHouston), QStringLiteral("75201"), QStringLiteral("77001")}}));
+    EXPECT_EQ(db->query(QStringLiteral("select result from usp_distance_city_state('Nowhere', 'TX', 'Houston', 'TX')")).value(0).value(0),
+              QStringLiteral("50000"));
+}
+
+TEST_F(SchemaTest, CombiningVendorsAndOrgboxesStaysInTheNetwork)
+{
+    auto db = session(QStringLiteral("TARN"));
+    const QString tarn = networkId(QStringLiteral("TARN"));
+    db->exec(QStringLiteral("begin"));
+    const QString keep = db->query(QStringLiteral("select min(id) from nw_vendor where network_id = $1"), {tarn}).value(0).value(0);
+    const QString old = db->query(QStringLiteral("insert into nw_vendor (network_id, name) values ($1, 'Old') returning id"),
+                                  {tarn}).value(0).value(0);
+    const QString office = db->query(QStringLiteral("insert into nw_orgbox (network_id, vendor_id, type, name) "
+                                                    "values ($1, $2, 1, 'Old office') returning id"),
+                                     {tarn, old}).value(0).value(0);
+    db->query(QStringLiteral("select usp_nw_combine_vendors($1, $2)"), {keep, old});
+    EXPECT_EQ(db->query(QStringLiteral("select vendor_id from nw_orgbox where id = $1"), {office}).value(0).value(0), keep);
+    EXPECT_TRUE(db->query(QStringLiteral("select 1 from nw_vendor where id = $1"), {old}).isEmpty());
+
+    // The car's filing entity moves to the kept orgbox.
+    const QString car = db->query(QStringLiteral("select min(id) from nw_assignment where network_id = $1 and filing_id is not null"),
+                                  {tarn}).value(0).value(0);
+    const QString filing = db->query(QStringLiteral("select filing_id from nw_assignment where id = $1"), {car}).value(0).value(0);
+    db->query(QStringLiteral("select usp_nw_combine_orgboxes($1, $2)"), {office, filing});
+    EXPECT_EQ(db->query(QStringLiteral("select filing_id from nw_assignment where id = $1"), {car}).value(0).value(0), office);
+    EXPECT_TRUE(db->query(QStringLiteral("select 1 from nw_orgbox where id = $1"), {filing}).isEmpty());
+    db->exec(QStringLiteral("rollback"));
+
+    const QString mosbVendor = h().query(QStringLiteral("select min(v.id) from mossbridge.nw_vendor v join mossbridge.nw_network n "
+                                                        "on n.id = v.network_id where n.code = 'MOSB'")).value(0).value(0);
+    EXPECT_THROW(db->query(QStringLiteral("select usp_nw_combine_vendors($1, $2)"), {keep, mosbVendor}), SqlError);
+    EXPECT_THROW(db->query(QStringLiteral("select usp_nw_combine_vendors($1, $1)"), {keep}), SqlError);
+    EXPECT_FALSE(h().query(QStringLiteral("select 1 from mossbridge.nw_vendor where id = $1"), {mosbVendor}).isEmpty());
+}
+
+TEST_F(SchemaTest, PartnerCarsFollowTheirLink)
+{
+    const QString free = h().query(QStringLiteral("select min(carid) from mossbridge.cars where network_id is null "
+                                                  "and nw_assignment_id is null")).value(0).value(0);
+    ASSERT_FALSE(free.isEmpty());
+    auto tarn = session(QStringLiteral("TARN"));
+    auto nwst = session(QStringLiteral("NWST"));
+    const QString car = tarn->query(QStringLiteral("select min(id) from nw_assignment where network_id = origin_network_id"))
+                            .value(0).value(0);
+    const QString visible = QStringLiteral("select count(*) from cars where carid = $1");
+    EXPECT_EQ(nwst->query(visible, {free}).value(0).value(0), QStringLiteral("1"));
+    tarn->exec(QStringLiteral("begin"));
+    EXPECT_EQ(tarn->exec(QStringLiteral("update cars set nw_assignment_id = $1 where carid = $2"), {car, free}), 1);
+    tarn->exec(QStringLiteral("commit"));
+    // Linked to a TARN car: NWST neither sees nor unlinks it any more.
+    EXPECT_EQ(nwst->query(visible, {free}).value(0).value(0), QStringLiteral("0"));
+    EXPECT_EQ(nwst->exec(QStringLiteral("update cars set nw_assignment_id = null where carid = $1"), {free}), 0);
+    EXPECT_EQ(tarn->exec(QStringLiteral("update cars set nw_assignment_id = null where carid = $1"), {free}), 1);
+    EXPECT_EQ(nwst->query(visible, {free}).value(0).value(0), QStringLiteral("1"));
 }
 
 TEST_F(SchemaTest, RuleOwnersAreUnambiguous)

@@ -56,6 +56,24 @@ protected:
         return rows.isEmpty() ? QString() : rows.first().value(0);
     }
 
+    // A car of its own for a test that changes it, so that tests can run again on the
+    // same fixture.
+    qint64 newCar(const QString &networkCode)
+    {
+        static int serial = 0;
+        const QString claim = QStringLiteral("T-%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(++serial);
+        return scalar(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num,"
+                                     " claim_num, insured, year, make, model)"
+                                     " select n.id, n.id, 900, $2, 'Test insured', 2019, 'FORD', 'F-150'"
+                                     " from mossbridge.nw_network n where n.code = $1 returning id"),
+                      {networkCode, claim})
+            .toLongLong();
+    }
+    QString claimOf(qint64 carId)
+    {
+        return scalar(QStringLiteral("select claim_num from mossbridge.nw_assignment where id = $1"), {QString::number(carId)});
+    }
+
     static std::unique_ptr<Harness> s_harness;
 };
 
@@ -187,6 +205,15 @@ TEST_F(AppServerTest, OpenOverAViewGivesTypedRows)
     EXPECT_EQ(chargeRows.at(0).at(0).decimalText(), QStringLiteral("125.50"));
     EXPECT_EQ(charges.last().as<wire::End>().rowCount, 1);
 
+    // The client's dialect: sysdate and dual, and empty text as NULL in a bound value.
+    const QList<wire::Message> oracle = c->answers(c->send(wire::Open{
+        QStringLiteral("select sysdate as now, coalesce(:empty || 'x', 'none') as empty_is_null from dual"),
+        params({{QStringLiteral("empty"), QString()}}), -1}));
+    ASSERT_FALSE(oracle.isEmpty());
+    ASSERT_TRUE(oracle.last().is<wire::End>()) << (oracle.last().is<wire::Error>() ? oracle.last().as<wire::Error>().text.toStdString() : "");
+    EXPECT_EQ(oracle.first().as<wire::Fields>().fields.at(0).type, wire::FieldType::DateTime);
+    EXPECT_EQ(rowsOf(oracle).at(0).at(1).toText(), QStringLiteral("none"));
+
     // A parameter the request does not carry is an error, not a NULL.
     const auto missing = c->request(wire::Open{QStringLiteral("select :nothere"), {}, -1});
     ASSERT_TRUE(errorOf(missing));
@@ -250,19 +277,43 @@ TEST_F(AppServerTest, AClientGoneMidResultLeavesTheServerRunning)
     EXPECT_EQ(wire::findParam(vin, u"Code")->value.toInt(), 0);
 }
 
+TEST_F(AppServerTest, SessionsRunSideBySideRequestsInOrder)
+{
+    auto slow = session(QStringLiteral("tarn_admin"));
+    auto quick = session(QStringLiteral("mosb_admin"));
+    const quint64 sleeping = slow->send(wire::Open{QStringLiteral("select pg_sleep(3) as slept"), {}, -1});
+    coded(*quick, 2199, {{QStringLiteral("VIN"), QStringLiteral("1HGCM82633A004352")}});
+    // Answered while the other session's query still runs.
+    EXPECT_TRUE(slow->answers(sleeping, 200).isEmpty());
+    EXPECT_FALSE(slow->answers(sleeping, 10000).isEmpty());
+
+    // Requests sent back to back are served one after the other, in order.
+    const qint64 car = newCar(QStringLiteral("TARN"));
+    const wire::ParamList byId = params({{QStringLiteral("id"), car}});
+    slow->send(wire::Exec{QStringLiteral("update nw_assignment set color = 'FIRST' where id = :id"), byId});
+    slow->send(wire::Exec{QStringLiteral("update nw_assignment set color = color || '+SECOND' where id = :id"), byId});
+    const QList<wire::Message> read = slow->answers(
+        slow->send(wire::Open{QStringLiteral("select color from nw_assignment where id = :id"), byId, -1}));
+    const auto rows = rowsOf(read);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).at(0).toText(), QStringLiteral("FIRST+SECOND"));
+}
+
 TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
 {
     auto c = session(QStringLiteral("tarn_admin"));
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    const QString cars = scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment"));
     const QString hostile = QStringLiteral("O'Brien'); delete from nw_assignment; --");
     const auto affected = c->request(wire::Exec{
         QStringLiteral("update nw_assignment set insured = :ins where claim_num = :claim"),
-        params({{QStringLiteral("INS"), hostile}, {QStringLiteral("CLAIM"), QStringLiteral("TARN-CLAIM-1")}})});
+        params({{QStringLiteral("INS"), hostile}, {QStringLiteral("CLAIM"), claimOf(carId)}})});
     ASSERT_TRUE(affected && affected->is<wire::Affected>());
     EXPECT_EQ(affected->as<wire::Affected>().rowCount, 1);
-    EXPECT_EQ(scalar(QStringLiteral("select insured from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")), hostile);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment")).toInt() >= 5, true);
+    EXPECT_EQ(scalar(QStringLiteral("select insured from mossbridge.nw_assignment where id = $1"), {QString::number(carId)}),
+              hostile);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment")), cars);
 
-    const qint64 carId = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")).toLongLong();
     wire::Apply update;
     update.table = QStringLiteral("NW_ASSIGNMENT");
     update.kind = wire::ApplyKind::Update;
@@ -427,7 +478,7 @@ TEST_F(AppServerTest, RepositoryKeepsEachNetworksCarsApart)
     auto c = session(QStringLiteral("tarn_admin"));
     const qint64 ownCar = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'TARN-CLAIM-1'")).toLongLong();
     const qint64 otherCar = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'MOSB-CLAIM-1'")).toLongLong();
-    const QString ns = QStringLiteral("Fendrake.CarPhotos");
+    const QString ns = QStringLiteral("Fendrake.CarPhotos.%1").arg(QDateTime::currentMSecsSinceEpoch());
     auto upload = [&](qint64 car, const QString &name) {
         return wire::findParam(coded(*c, 2101, {{QStringLiteral("FileStream"), QByteArray("JPEGDATA")},
                                                 {QStringLiteral("CARID"), car},
@@ -526,6 +577,55 @@ TEST_F(AppServerTest, UpdateOrdersFromTheUpdatesFolder)
         EXPECT_FALSE(m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2500);
 }
 
+TEST_F(AppServerTest, SharedAndCustomFilesOfTheOwnDomainOnly)
+{
+    const QString dir = h().updatesDir() + QStringLiteral("/Fendrake");
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Shared/Reports")));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Custom/MOSB")));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/Custom/NWST")));
+    auto write = [](const QString &path, const QByteArray &data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    write(dir + QStringLiteral("/Shared/filelist.ini"), "[General]\nDateTime=501\n[Shared\\Reports\\cars.rpt]\nDateTime=1\nCRC=1\n");
+    write(dir + QStringLiteral("/Shared/Reports/cars.rpt"), "REPORT LAYOUT");
+    write(dir + QStringLiteral("/Custom/MOSB/filelist.ini"), "[General]\nDateTime=502\n[Custom\\MOSB\\logo.bmp]\nDateTime=1\nCRC=1\n");
+    write(dir + QStringLiteral("/Custom/MOSB/logo.bmp"), "MOSB LOGO");
+    write(dir + QStringLiteral("/Custom/NWST/logo.bmp"), "NWST LOGO");
+
+    auto c = connect();
+    const auto verdict = c->login(h().domain(QStringLiteral("mosb_admin")), h().user(QStringLiteral("mosb_admin")),
+                                  h().password(QStringLiteral("mosb_admin")));
+    ASSERT_TRUE(verdict && verdict->accepted);
+    const wire::Message *order = nullptr;
+    for (const wire::Message &m : c->pushes()) {
+        if (m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2503)
+            order = &m;
+    }
+    ASSERT_NE(order, nullptr);
+    const wire::ParamList &lists = order->as<wire::CodedList>().params;
+    ASSERT_EQ(lists.size(), 4);
+    EXPECT_EQ(lists.at(0).value.toInt(), 501);
+    EXPECT_EQ(lists.at(1).name, QStringLiteral("Shared\\filelist.ini"));
+    EXPECT_EQ(lists.at(2).value.toInt(), 502);
+    EXPECT_EQ(lists.at(3).name, QStringLiteral("Custom\\MOSB\\filelist.ini"));
+
+    c->sendOneWay(wire::CodedList{2504, {{QStringLiteral("Fendrake"), QStringLiteral("Fendrake")},
+                                         {QStringLiteral("Shared\\Reports\\cars.rpt"), QString()},
+                                         {QStringLiteral("Custom\\MOSB\\logo.bmp"), QString()},
+                                         {QStringLiteral("Custom\\NWST\\logo.bmp"), QString()},
+                                         {QStringLiteral("Custom\\MOSB\\..\\NWST\\logo.bmp"), QString()}}});
+    const auto files = c->waitForPush([](const wire::Message &m) {
+        return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2504;
+    });
+    ASSERT_TRUE(files);
+    const wire::ParamList &items = files->as<wire::CodedList>().params;
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(0).value.toBytes(), QByteArray("REPORT LAYOUT"));
+    EXPECT_EQ(items.at(1).value.toBytes(), QByteArray("MOSB LOGO"));
+}
+
 TEST_F(AppServerTest, BroadcastThroughTheAdminSocketReachesClients)
 {
     auto c = session(QStringLiteral("tarn_admin"));
@@ -613,7 +713,7 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     {
         QFile f(config);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("# test instance\nlisten = 127.0.0.1\nport = 0\nplain = true\nidle-timeout = 2\n"
+        f.write("# test instance\nlisten = 127.0.0.1\nport = 0\nplain = true\nidle-timeout = 2\nmax-frame = 100000\n"
                 "alternate = backup.example.org:9301\n");
         f.write("db = " + h().appConninfo().toUtf8() + "\n");
         f.write("db-network = " + ini.value(QStringLiteral("database/network_conninfo")).toString().toUtf8() + "\n");
@@ -646,6 +746,26 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     ASSERT_TRUE(settings);
     EXPECT_EQ(wire::findParam(settings->as<wire::CodedList>().params, u"AlternateConnections")->value.toText(),
               QStringLiteral("Count=1\nHost1=backup.example.org\nPort1=9301"));
+
+    // An answer over the frame limit is an error, not a frame the client would refuse.
+    const auto big = c.request(wire::Open{QStringLiteral("select repeat('x', 150000) as big"), {}, -1});
+    ASSERT_TRUE(big && big->is<wire::Error>());
+    EXPECT_EQ(big->as<wire::Error>().code, int(wire::ErrorCode::TooLarge));
+    const QString car = scalar(QStringLiteral("select id from mossbridge.nw_assignment where claim_num = 'MOSB-CLAIM-1'"));
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + QStringLiteral("/repo/Fendrake.Big/") + car));
+    {
+        QFile f(tmp.path() + QStringLiteral("/repo/Fendrake.Big/") + car + QStringLiteral("/scan.tif"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150000, 'T'));
+    }
+    const auto file = c.request(wire::CodedList{2110, {{QStringLiteral("CARID"), car.toLongLong()},
+                                                       {QStringLiteral("FileName"), QStringLiteral("scan.tif")},
+                                                       {QStringLiteral("ObjectType"), QStringLiteral("Fendrake.Big")}}});
+    ASSERT_TRUE(file && file->is<wire::Error>());
+    EXPECT_EQ(file->as<wire::Error>().code, int(wire::ErrorCode::TooLarge));
+    const QList<wire::Message> small = c.answers(c.send(wire::Open{QStringLiteral("select repeat('x', 1000) as small"), {}, -1}));
+    ASSERT_FALSE(small.isEmpty());
+    EXPECT_TRUE(small.last().is<wire::End>());
     // Silent for longer than the idle time: closed, with the reason.
     EXPECT_TRUE(c.waitForClosed(10000));
     bool timedOut = false;

@@ -276,6 +276,10 @@ private slots:
         // A grid of another window keeps its own layout.
         fresh->setLayoutStore(&store, QStringLiteral("frmTitles.gridMain"));
         QVERIFY(!fresh->loadLayout());
+        // Start-up can forget every layout.
+        store.clear();
+        QVERIFY(store.read(QStringLiteral("frmActive.gridMain")).isEmpty());
+        QVERIFY(!settings.childGroups().contains(QStringLiteral("GridSettings")));
         fresh->setLayoutStore(nullptr);
     }
 };

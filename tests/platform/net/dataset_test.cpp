@@ -6,6 +6,8 @@
 #include "platform/net/memorytransport.h"
 #include "platform/net/transport.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 using namespace net;
@@ -395,6 +397,39 @@ TEST_F(DatasetTest, DetailFollowsTheMasterRow)
     EXPECT_EQ(comments.recordCount(), 2);
 }
 
+// The master moves while the detail still waits for its rows: the detail reads again for
+// the new master row once its wait is over, instead of failing.
+TEST_F(DatasetTest, MasterMovingDuringTheDetailsWaitIsFollowedAfterwards)
+{
+    static int argc = 1;
+    static char name[] = "net_dataset_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);  // the queued look-again needs an event loop
+    Dataset comments(&t);
+    comments.setSql(QStringLiteral("select * from NW_ASSIGNMENT_COMMENT where ASSIGNMENT_ID = :id"));
+    comments.setMaster(&cars_, QStringLiteral("ID"), QStringLiteral("id"));
+    cars_.open();
+    comments.open();
+    bool movedDuringWait = false;
+    t.openHandler = [&](const QString &sql, const Params &params, int maxRows, RowSink &sink) {
+        const auto saved = t.openHandler;
+        t.openHandler = nullptr;
+        if (!movedDuringWait && sql.contains(QStringLiteral("COMMENT"))) {
+            movedDuringWait = true;
+            EXPECT_NO_THROW(cars_.next());  // an event during the wait moves the master
+        }
+        t.open(sql, params, maxRows, sink);
+        t.openHandler = saved;
+    };
+    cars_.next();
+    t.openHandler = nullptr;
+    ASSERT_TRUE(movedDuringWait);
+    EXPECT_EQ(cars_.fieldByName(u"ID").asInteger(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(comments.isEmpty());  // the rows of car 3, not of car 2
+    EXPECT_EQ(comments.params().value(u"id"), QVariant(qint64(3)));
+}
+
 TEST_F(DatasetTest, CalculatedAndLookupFields)
 {
     Dataset pools(&t);
@@ -502,6 +537,21 @@ TEST_F(DatasetTest, StoredProcedureReturnsOutValues)
     proc.execProc();
     EXPECT_EQ(proc.params().value(u"RESULT").toLongLong(), 7001);
     EXPECT_THROW(proc.open(), Error);
+}
+
+TEST_F(DatasetTest, ReadProgressIsReportedWhileRowsArrive)
+{
+    auto *table = t.table(u"NW_ASSIGNMENT");
+    for (int i = 0; i < 2497; ++i)
+        table->rows.append({qint64(100 + i), QString(), QString(), QVariant(), QVariant(), QVariant(), QVariant()});
+    QList<qint64> seen;
+    QObject::connect(&cars_, &Dataset::readProgress, [&](qint64 rows) {
+        seen << rows;
+        EXPECT_EQ(cars_.recordCount(), 0);  // rows are shown only once all have arrived
+    });
+    cars_.open();
+    EXPECT_EQ(seen, (QList<qint64>{1000, 2000, 2500}));
+    EXPECT_EQ(cars_.recordCount(), 2500);
 }
 
 TEST_F(DatasetTest, FailedOpenLeavesTheDatasetClosed)

@@ -121,6 +121,7 @@ TEST(Filter, BadExpressionsGiveClearMessages)
         {"ID = 1 and", "Filter expression: incomplete expression, something is missing at position 11"},
         {"'abc'", "Filter expression: a comparison is missing after 'abc'"},
         {"foo(ID) = 1", "Filter expression: unknown function 'foo' at position 1"},
+        {"NAME and ID = 1", "Filter expression: 'NAME' alone is not a condition; compare it with a value"},
     };
     for (const auto &[expr, message] : cases) {
         try {

@@ -99,10 +99,10 @@ QStringList textsOf(const Document &doc, const QString &object)
 
 std::unique_ptr<MemoryCursor> carsCursor()
 {
-    auto cars = std::make_unique<MemoryCursor>(QStringList{
-        QStringLiteral("ID"), QStringLiteral("CTRL_NUM"), QStringLiteral("OWNER"),
-        QStringLiteral("STATE"), QStringLiteral("SALE_DATE"), QStringLiteral("AMOUNT"),
-        QStringLiteral("FEES")});
+    auto cars = std::make_unique<MemoryCursor>(
+        QStringList{QStringLiteral("ID"), QStringLiteral("CTRL_NUM"), QStringLiteral("OWNER"),
+                    QStringLiteral("STATE"), QStringLiteral("SALE_DATE"), QStringLiteral("AMOUNT"),
+                    QStringLiteral("FEES")});
     struct Row
     {
         int id;

@@ -12,7 +12,7 @@
 
 namespace report::test {
 
-QString sourceDir();   // tests/platform/report in the source tree
+QString sourceDir(); // tests/platform/report in the source tree
 QString layoutPath(const QString &name);
 QString readText(const QString &path);
 

@@ -3,6 +3,7 @@
 
 #include "report_test_support.h"
 
+#include "platform/report/barcode.h"
 #include "platform/report/layoutfiles.h"
 #include "platform/report/painterrenderer.h"
 #include "platform/report/report.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -180,10 +182,10 @@ TEST(ReportEngine, DetailRowsFollowTheirMaster)
     const Document doc = r.prepare();
     test::expectGolden(QStringLiteral("assignment_charges.dump.txt"), doc.dump());
 
-    EXPECT_EQ(textsOf(doc, QStringLiteral("memChargeText")),
-              (QStringList{QStringLiteral("Storage"), QStringLiteral("Advance"),
-                           QStringLiteral("Towing"), QStringLiteral("Storage"),
-                           QStringLiteral("Title fee")}));
+    EXPECT_EQ(
+        textsOf(doc, QStringLiteral("memChargeText")),
+        (QStringList{QStringLiteral("Storage"), QStringLiteral("Advance"), QStringLiteral("Towing"),
+                     QStringLiteral("Storage"), QStringLiteral("Title fee")}));
     // [LINE#] restarts for each master row.
     EXPECT_EQ(textsOf(doc, QStringLiteral("memChargeLine")),
               (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1"),
@@ -343,8 +345,8 @@ TEST(ReportEngine, BeforePrintHookChangesTextAndColours)
         for (const Primitive &item : page.items) {
             const auto *t = std::get_if<TextItem>(&item);
             if (t && t->object == u"memAmount") {
-                EXPECT_EQ(t->color, t->lines.first().contains(u'(') ? QColor(Qt::red)
-                                                                    : QColor(Qt::black));
+                EXPECT_EQ(t->color,
+                          t->lines.first().contains(u'(') ? QColor(Qt::red) : QColor(Qt::black));
             }
         }
     }
@@ -411,8 +413,8 @@ TEST(ReportEngine, BarCodesBecomeBarsAndAnImage)
     MemoryCursor label({QStringLiteral("OWNER"), QStringLiteral("CTRL_NUM"), QStringLiteral("VIN"),
                         QStringLiteral("LOGO")});
     label.addRow({QStringLiteral("O'Brien"), 12345, QStringLiteral("1HGCM82633A004352"), png});
-    label.addRow({QStringLiteral("Hopper"), 1000103, QStringLiteral("JH4KA8260MC000000"),
-                  QVariant()});
+    label.addRow(
+        {QStringLiteral("Hopper"), 1000103, QStringLiteral("JH4KA8260MC000000"), QVariant()});
     Report r;
     r.loadFile(layoutPath(QStringLiteral("car_label.frf")));
     r.setDataSource(QStringLiteral("Label"), &label);
@@ -470,6 +472,40 @@ TEST(ReportEngine, BarCodesBecomeBarsAndAnImage)
     }
 }
 
+TEST(Barcodes, EveryTypeEncodesIntoItsRectangle)
+{
+    const QRectF box(10, 20, 200, 60);
+    struct
+    {
+        const char *type;
+        const char *data;
+        int heights; // distinct bar heights: 2 for POSTNET and for the guard bars of EAN/UPC
+    } cases[] = {
+        {"code39", "VIN-1234", 1},   {"code128", "4000012345", 1},
+        {"code128b", "Lot 7", 1},    {"ean13", "590123412345", 2},
+        {"upca", "72527273070", 2},  {"interleaved2of5", "1234567890", 1},
+        {"postnet", "123456789", 2}, {"qr", "https://example.invalid/car/1", 0},
+    };
+    for (const auto &c : cases) {
+        const QList<QRectF> bars =
+            encodeBarcode(QString::fromLatin1(c.type), QString::fromLatin1(c.data), box);
+        ASSERT_GT(bars.size(), 10) << c.type;
+        QSet<int> heights;
+        for (const QRectF &bar : bars) {
+            EXPECT_TRUE(box.adjusted(-0.01, -0.01, 0.01, 0.01).contains(bar)) << c.type;
+            heights.insert(qRound(bar.height() * 100));
+        }
+        if (c.heights > 0) {
+            EXPECT_EQ(heights.size(), c.heights) << c.type;
+        }
+    }
+    EXPECT_TRUE(encodeBarcode(QStringLiteral("code39"), QString(), box).isEmpty());
+    EXPECT_THROW(encodeBarcode(QStringLiteral("code39"), QStringLiteral("lower~case"), box),
+                 ReportError);
+    EXPECT_THROW(encodeBarcode(QStringLiteral("ean13"), QStringLiteral("12AB"), box), ReportError);
+    EXPECT_THROW(encodeBarcode(QStringLiteral("morse"), QStringLiteral("1"), box), ReportError);
+}
+
 TEST(ReportEngine, CompositeReportsFollowEachOther)
 {
     auto cars = carsCursor();
@@ -500,18 +536,39 @@ TEST(ReportEngine, CompositeReportsFollowEachOther)
               QStringLiteral("Page %1 of %1").arg(firstPages));
 }
 
-TEST(ReportEngine, LayoutSurvivesJsonRoundTrip)
+TEST(ReportEngine, LayoutsSurviveJsonRoundTrip)
 {
-    auto cars = carsCursor();
-    auto again = carsCursor();
-    Layout layout = Layout::loadFile(layoutPath(QStringLiteral("cars_by_state.frf")));
-    Report a(layout);
-    Report b(Layout::fromJson(layout.toJson()));
-    a.setDataSource(QStringLiteral("Cars"), cars.get());
-    b.setDataSource(QStringLiteral("Cars"), again.get());
-    a.setNow(kNow);
-    b.setNow(kNow);
-    EXPECT_EQ(a.prepare().dump(), b.prepare().dump());
+    // Every layout written back to JSON and read again prepares the same document.
+    QImage logo(8, 8, QImage::Format_RGB32);
+    logo.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "PNG");
+    for (const char *name : {"cars_by_state.frf", "assignment_charges.frf", "car_label.frf"}) {
+        const Layout layout = Layout::loadFile(layoutPath(QString::fromLatin1(name)));
+        const Layout copy = Layout::fromJson(layout.toJson());
+        QStringList dumps;
+        for (const Layout *l : {&layout, &copy}) {
+            auto cars = carsCursor();
+            auto charges = chargesCursor();
+            MemoryCursor orgbox({QStringLiteral("NAME")});
+            orgbox.addRow({QStringLiteral("Halvergate")});
+            MemoryCursor label({QStringLiteral("OWNER"), QStringLiteral("CTRL_NUM"),
+                                QStringLiteral("VIN"), QStringLiteral("LOGO")});
+            label.addRow({QStringLiteral("O'Brien"), 77, QStringLiteral("VIN77"), png});
+            Report r(*l);
+            r.setDataSource(QStringLiteral("Cars"), cars.get());
+            r.setDataSource(QStringLiteral("Master"), cars.get());
+            r.setDataSource(QStringLiteral("Charges"), charges.get());
+            r.setDataSource(QStringLiteral("Orgbox"), &orgbox);
+            r.setDataSource(QStringLiteral("Label"), &label);
+            r.setNow(kNow);
+            dumps.append(r.prepare().dump());
+        }
+        EXPECT_GT(dumps.at(0).count(u'\n'), 10) << name;
+        EXPECT_EQ(dumps.at(0), dumps.at(1)) << name;
+    }
 }
 
 TEST(ReportEngine, PictureFilesStayInTheLayoutFolder)
@@ -536,12 +593,13 @@ TEST(ReportEngine, PictureFilesStayInTheLayoutFolder)
     };
     for (const auto &c : cases) {
         // Positions in design units of older layouts: 36 units = 10 mm.
-        const QString json = QStringLiteral(
-            R"({"format": "fendrake-report", "version": 1, "unit": "du", "pages": [{"bands": [
+        const QString json =
+            QStringLiteral(
+                R"({"format": "fendrake-report", "version": 1, "unit": "du", "pages": [{"bands": [
                  {"kind": "reportTitle", "height": 72, "objects": [
                    {"type": "picture", "name": "picLogo", "x": 36, "y": 0, "width": 72,
                     "height": 72, "file": "%1"}]}]}]})")
-                                 .arg(c.file);
+                .arg(c.file);
         const QString path = dir.filePath(QStringLiteral("Reports/logo.frf"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -591,7 +649,8 @@ TEST(LayoutFiles, FindsFolderAndFileIgnoringCase)
         Layout::loadFile(broken.fileName());
         FAIL() << "a broken file loaded";
     } catch (const ReportError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("broken.frf"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("broken.frf")))
+            << e.message().toStdString();
     }
 }
 

@@ -65,13 +65,15 @@ TEST(ReportExports, PdfHoldsEveryPageAndItsText)
         << info.toStdString();
 
     for (int p = 1; p <= doc.pageCount(); ++p) {
-        const QString text = run(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(p),
-                                  QStringLiteral("-l"), QString::number(p), file, QStringLiteral("-")});
+        const QString text =
+            run(QStringLiteral("pdftotext"),
+                {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(p),
+                 QStringLiteral("-l"), QString::number(p), file, QStringLiteral("-")});
         EXPECT_TRUE(text.contains(QStringLiteral("Page %1 of %2").arg(p).arg(doc.pageCount())))
             << text.toStdString();
         if (p == 1) {
-            EXPECT_TRUE(text.contains(QStringLiteral("Cars by state for O'Brien"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Cars by state for O'Brien")))
+                << text.toStdString();
             EXPECT_TRUE(text.contains(QStringLiteral("1,250.50")));
         }
     }
@@ -100,21 +102,26 @@ TEST(ReportExports, PrinterGetsEachPageOnItsPaper)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
     printDocument(doc, printer, 1, 2);
-    const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
-                                                        QStringLiteral("-l"), QStringLiteral("2"),
-                                                        file});
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\n")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page\\s+1 size:\\s+792 x 612 pts"))))
+    const QString info =
+        run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                        QStringLiteral("-l"), QStringLiteral("2"), file});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\n"))))
         << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page\\s+2 size:\\s+400 x 300 pts"))))
+    EXPECT_TRUE(
+        info.contains(QRegularExpression(QStringLiteral("Page\\s+1 size:\\s+792 x 612 pts"))))
+        << info.toStdString();
+    EXPECT_TRUE(
+        info.contains(QRegularExpression(QStringLiteral("Page\\s+2 size:\\s+400 x 300 pts"))))
         << info.toStdString();
     // Full-page mode: the text sits at its place from the paper's corner, not shifted by
     // the printer's margins.
-    const QString text = run(QStringLiteral("pdftotext"),
-                             {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                              QStringLiteral("-l"), QStringLiteral("1"), file, QStringLiteral("-")});
-    const QRegularExpressionMatch word = QRegularExpression(
-        QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>Landscape<")).match(text);
+    const QString text =
+        run(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+             QStringLiteral("-l"), QStringLiteral("1"), file, QStringLiteral("-")});
+    const QRegularExpressionMatch word =
+        QRegularExpression(QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>Landscape<"))
+            .match(text);
     ASSERT_TRUE(word.hasMatch()) << text.toStdString();
     EXPECT_NEAR(word.captured(1).toDouble(), 36 + 2, 1.0);
     EXPECT_NEAR(word.captured(2).toDouble(), 36 + 2, 2.0);
@@ -130,7 +137,8 @@ TEST(ReportExports, PdfPicturesAreJpeg)
     logo.save(&buffer, "PNG");
     MemoryCursor label({QStringLiteral("OWNER"), QStringLiteral("CTRL_NUM"), QStringLiteral("VIN"),
                         QStringLiteral("LOGO")});
-    label.addRow({QStringLiteral("O'Brien"), 12345, QStringLiteral("1HGCM82633A004352"), png});
+    label.addRow(
+        {QString::fromUtf8("Zoë O'Brien €"), 12345, QStringLiteral("1HGCM82633A004352"), png});
     Report r;
     r.loadFile(test::layoutPath(QStringLiteral("car_label.frf")));
     r.setDataSource(QStringLiteral("Label"), &label);
@@ -144,7 +152,7 @@ TEST(ReportExports, PdfPicturesAreJpeg)
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.contains("/DCTDecode"));
     const QString text = run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    EXPECT_TRUE(text.contains(QStringLiteral("O'Brien")));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Zoë O'Brien €"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("4000012345")));
 }
 
@@ -200,23 +208,39 @@ TEST(ReportExports, CsvQuotingAndColumns)
         const char *expected;
     } cases[] = {
         {{{0, QStringLiteral("Name")}, {300, QStringLiteral("Total")}},
-         CsvOptions::Layout::Trailing, true, "Name;Total;\r\n"},
+         CsvOptions::Layout::Trailing,
+         true,
+         "Name;Total;\r\n"},
         {{{0, QStringLiteral("Amount")}, {60, QStringLiteral("1,200.00")}},
-         CsvOptions::Layout::Trailing, true, "Amount;\"1,200.00\";\r\n"},
+         CsvOptions::Layout::Trailing,
+         true,
+         "Amount;\"1,200.00\";\r\n"},
         {{{0, QStringLiteral("Amount")}, {60, QStringLiteral("1,200.00")}},
-         CsvOptions::Layout::FixedColumns, false, "Amount;1,200.00\r\n"},
+         CsvOptions::Layout::FixedColumns,
+         false,
+         "Amount;1,200.00\r\n"},
         {{{0, QStringLiteral("a;b")}, {60, QStringLiteral("say \"hi\";")}},
-         CsvOptions::Layout::FixedColumns, false, "\"a;b\";\"say \"\"hi\"\";\"\r\n"},
+         CsvOptions::Layout::FixedColumns,
+         false,
+         "\"a;b\";\"say \"\"hi\"\";\"\r\n"},
         // Texts two column steps apart keep an empty field between them.
         {{{0, QStringLiteral("A")}, {101, QStringLiteral("B")}},
-         CsvOptions::Layout::FixedColumns, false, "A;;B\r\n"},
+         CsvOptions::Layout::FixedColumns,
+         false,
+         "A;;B\r\n"},
         {{{0, QStringLiteral("A")}, {10, QStringLiteral("B")}},
-         CsvOptions::Layout::FixedColumns, false, "A;B\r\n"},
+         CsvOptions::Layout::FixedColumns,
+         false,
+         "A;B\r\n"},
         // An empty text object is a field of one blank in the trailing layout only.
         {{{0, QStringLiteral("Name")}, {60, QString()}, {120, QStringLiteral("Total")}},
-         CsvOptions::Layout::Trailing, true, "Name; ;Total;\r\n"},
+         CsvOptions::Layout::Trailing,
+         true,
+         "Name; ;Total;\r\n"},
         {{{0, QStringLiteral("Name")}, {60, QString()}, {120, QStringLiteral("Total")}},
-         CsvOptions::Layout::FixedColumns, false, "Name;;Total\r\n"},
+         CsvOptions::Layout::FixedColumns,
+         false,
+         "Name;;Total\r\n"},
     };
     for (const auto &c : cases) {
         CsvOptions options;

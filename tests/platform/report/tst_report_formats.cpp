@@ -31,19 +31,17 @@ TEST_P(FormatFloatTest, FormatsByPicture)
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, FormatFloatTest,
-    ::testing::Values(NumberCase{"#,##0.00", 1234567.891, "1,234,567.89"},
-                      NumberCase{"#,##0.00", 0, "0.00"},
-                      NumberCase{"#,##0.00", -1234.5, "-1,234.50"},
-                      NumberCase{"#,##0.00", 2.675, "2.68"}, // half away from zero, as written
-                      NumberCase{"#,##0.00", -0.004, "0.00"}, // no "-0.00"
-                      NumberCase{"0.##", 3.1, "3.1"}, NumberCase{"0.##", 3, "3"},
-                      NumberCase{"00000000", 12345, "00012345"},
-                      NumberCase{"#", 0, "0"}, NumberCase{"#,##0", 999.5, "1,000"},
-                      NumberCase{"$#,##0.00", 1500, "$1,500.00"},
-                      NumberCase{"#,##0.00;(#,##0.00)", -45.1, "(45.10)"},
-                      NumberCase{"#,##0.00;(#,##0.00);'nil'", 0, "nil"},
-                      NumberCase{"0.0 'kg'", 12.34, "12.3 kg"},
-                      NumberCase{"", 0.5, "0.5"}, NumberCase{"", 42, "42"}));
+    ::testing::Values(
+        NumberCase{"#,##0.00", 1234567.891, "1,234,567.89"}, NumberCase{"#,##0.00", 0, "0.00"},
+        NumberCase{"#,##0.00", -1234.5, "-1,234.50"},
+        NumberCase{"#,##0.00", 2.675, "2.68"},  // half away from zero, as written
+        NumberCase{"#,##0.00", -0.004, "0.00"}, // no "-0.00"
+        NumberCase{"0.##", 3.1, "3.1"}, NumberCase{"0.##", 3, "3"},
+        NumberCase{"00000000", 12345, "00012345"}, NumberCase{"#", 0, "0"},
+        NumberCase{"#,##0", 999.5, "1,000"}, NumberCase{"$#,##0.00", 1500, "$1,500.00"},
+        NumberCase{"#,##0.00;(#,##0.00)", -45.1, "(45.10)"},
+        NumberCase{"#,##0.00;(#,##0.00);'nil'", 0, "nil"}, NumberCase{"0.0 'kg'", 12.34, "12.3 kg"},
+        NumberCase{"", 0.5, "0.5"}, NumberCase{"", 42, "42"}));
 
 struct DateCase
 {
@@ -65,14 +63,13 @@ TEST_P(FormatDateTimeTest, FormatsByPicture)
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, FormatDateTimeTest,
-    ::testing::Values(DateCase{"mm/dd/yyyy", "03/07/2026"}, DateCase{"m/d/yy", "3/7/26"},
-                      DateCase{"dd-mmm-yyyy", "07-Mar-2026"},
-                      DateCase{"DD-MMM-YYYY", "07-Mar-2026"},
-                      DateCase{"dddd, mmmm d", "Saturday, March 7"},
-                      DateCase{"hh:nn:ss", "14:05:09"},
-                      DateCase{"hh:mm", "14:05"}, // minutes right after an hour
-                      DateCase{"h:nn am/pm", "2:05 PM"}, DateCase{"yyyy-mm-dd'T'hh", "2026-03-07T14"},
-                      DateCase{"c", "03/07/2026 14:05:09"}, DateCase{"zzz", "042"}));
+    ::testing::Values(
+        DateCase{"mm/dd/yyyy", "03/07/2026"}, DateCase{"m/d/yy", "3/7/26"},
+        DateCase{"dd-mmm-yyyy", "07-Mar-2026"}, DateCase{"DD-MMM-YYYY", "07-Mar-2026"},
+        DateCase{"dddd, mmmm d", "Saturday, March 7"}, DateCase{"hh:nn:ss", "14:05:09"},
+        DateCase{"hh:mm", "14:05"}, // minutes right after an hour
+        DateCase{"h:nn am/pm", "2:05 PM"}, DateCase{"yyyy-mm-dd'T'hh", "2026-03-07T14"},
+        DateCase{"c", "03/07/2026 14:05:09"}, DateCase{"zzz", "042"}));
 
 // A context with a few fields and variables, enough to evaluate expressions on their own.
 class MapContext : public EvalContext
@@ -83,7 +80,8 @@ public:
 
     QVariant fieldValue(const QString &source, const QString &field) override
     {
-        const QString k = (source.isEmpty() ? QString() : source.toUpper() + u'.') + field.toUpper();
+        const QString k =
+            (source.isEmpty() ? QString() : source.toUpper() + u'.') + field.toUpper();
         if (!fields.contains(k))
             throw ReportError(QStringLiteral("Unknown field \"%1\"").arg(field));
         return fields.value(k);
@@ -191,12 +189,12 @@ TEST(VariableExpression, QuotedValuesKeepTheirQuotes)
         const char *text;
         const char *expected;
     } cases[] = {
-        {"'O'Brien'", "O'Brien"},        // a lone quote inside: the text between the outer quotes
-        {"'O''Brien'", "O'Brien"},       // a doubled quote is one quote
+        {"'O'Brien'", "O'Brien"},  // a lone quote inside: the text between the outer quotes
+        {"'O''Brien'", "O'Brien"}, // a doubled quote is one quote
         {"'Smith, John'", "Smith, John"},
         {"''", ""},
         {"", ""},
-        {"'a' + 'b'", "ab"},             // an expression stays an expression
+        {"'a' + 'b'", "ab"}, // an expression stays an expression
         {"'It's a 'test''", "It's a 'test'"},
     };
     for (const auto &c : cases) {

@@ -92,6 +92,14 @@ private slots:
         w.setDocument(threePages());
         auto *view = w.findChild<QWidget *>(QStringLiteral("pageView"));
         QVERIFY(view);
+        // The page is painted: white paper with the dark text of its first line.
+        const QImage shot = view->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < shot.height() / 4; ++y)
+            for (int x = 0; x < shot.width() / 2; ++x)
+                dark += qGray(shot.pixel(x, y)) < 80;
+        QVERIFY(dark > 20);
+        QCOMPARE(shot.pixel(shot.width() / 2, shot.height() / 2), qRgb(255, 255, 255));
         const int width = view->width();
         action(w, "actZoomIn")->trigger();
         QVERIFY(view->width() > width);

@@ -1,0 +1,104 @@
+#include "cupsjobs.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <cups/cups.h>
+
+namespace fk::test {
+
+namespace {
+
+// The `Out` setting of the queue's own cups-pdf configuration, else of the shared one.
+QString outFolder(const QString &queue)
+{
+    for (const QString &path : {QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(queue),
+                                QStringLiteral("/etc/cups/cups-pdf.conf")}) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        while (!f.atEnd()) {
+            const QString line = QString::fromUtf8(f.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("Out ")))
+                return line.mid(4).trimmed();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+CupsJob cupsJob(int id)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    const char *const all[] = {"all"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr,
+                  all);
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    CupsJob out;
+    if (!response)
+        return out;
+    auto text = [response](const char *name) {
+        ipp_attribute_t *a = ippFindAttribute(response, name, IPP_TAG_ZERO);
+        return a ? QString::fromUtf8(ippGetString(a, 0, nullptr)) : QString();
+    };
+    if (ipp_attribute_t *a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+        out.state = ippGetInteger(a, 0);
+    if (ipp_attribute_t *a = ippFindAttribute(response, "copies", IPP_TAG_INTEGER))
+        out.copies = ippGetInteger(a, 0);
+    out.inputSlot = text("InputSlot");
+    out.stateMessage = text("job-printer-state-message");
+    out.printer = text("job-printer-uri").section(u'/', -1);
+    ippDelete(response);
+    return out;
+}
+
+CupsJob waitForCupsJob(int id)
+{
+    QElapsedTimer clock;
+    clock.start();
+    CupsJob job;
+    while (clock.elapsed() < 90000) {
+        job = cupsJob(id);
+        if (job.state >= IPP_JSTATE_CANCELED)
+            break;
+        QThread::msleep(200);
+    }
+    return job;
+}
+
+QString cupsJobOutput(const QString &queue, int id)
+{
+    const QDir folder(outFolder(queue));
+    // "job_<id>-<title>.pdf" by the queue's configuration; the stock driver's label option
+    // can turn it into "<title>-job_<id>.pdf".
+    const QStringList patterns = {QStringLiteral("job_%1-*.pdf").arg(id),
+                                  QStringLiteral("*-job_%1.pdf").arg(id)};
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        const QStringList files = folder.entryList(patterns, QDir::Files);
+        if (!files.isEmpty())
+            return folder.filePath(files.first());
+        QThread::msleep(200);
+    } while (clock.elapsed() < 10000);
+    return {};
+}
+
+QString runProgram(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace fk::test

@@ -1,0 +1,31 @@
+#pragma once
+
+// What became of a print job on the test queues of scripts/cups-test-setup, read
+// independently of the code under test: the scheduler's job attributes and the PDF that
+// the cups-pdf backend wrote.
+
+#include <QString>
+#include <QStringList>
+
+namespace fk::test {
+
+constexpr int kJobCompleted = 9; // IPP job-state "completed"
+
+struct CupsJob
+{
+    int state = 0; // IPP job-state
+    int copies = 0;
+    QString inputSlot;
+    QString printer; // the queue's name
+    QString stateMessage;
+};
+
+CupsJob cupsJob(int id);
+// Waits (up to 90 s) until the job has left the queue; its final attributes.
+CupsJob waitForCupsJob(int id);
+// The PDF cups-pdf wrote for the job on that queue (waits up to 10 s); empty when none.
+QString cupsJobOutput(const QString &queue, int id);
+// A program's standard output (argument list, no shell).
+QString runProgram(const QString &program, const QStringList &args);
+
+} // namespace fk::test
