@@ -250,6 +250,31 @@ private slots:
                        {car}) == 1);
     }
 
+    // The editor's outer joins: a car without filing entity or pool still gives its row,
+    // with the vendor and the pool's full name null.
+    void poolFullNameAndVendorThroughOuterJoins()
+    {
+        const qint64 withPool = scalar(QStringLiteral(
+            "select a.id from mossbridge.nw_assignment a where a.origin_network_id = $1 and a.pool_id is not null "
+            "and a.filing_id is not null order by a.id limit 1"), {QString::number(m_own)});
+        QVERIFY(withPool > 0);
+        const QString sql = QStringLiteral("select a.id, o.vendor_id, ") + assignment::poolFullNameSql() +
+                            QStringLiteral(" pool_full_name from nw_assignment a, nw_orgbox o, nw_pool p "
+                                           "where a.filing_id = o.id(+) and a.pool_id = p.id(+) and a.id = :id");
+        auto d = m_dm->NewDataset(sql);
+        d->setParam(QStringLiteral("id"), m_attentionCar, net::FieldType::Integer);
+        d->open();
+        QCOMPARE(d->recordCount(), 1);
+        QVERIFY(d->fieldByName(u"VENDOR_ID").isNull());
+        QVERIFY(d->fieldByName(u"POOL_FULL_NAME").isNull());
+        d->close();
+        d->setParam(QStringLiteral("id"), withPool, net::FieldType::Integer);
+        d->open();
+        QCOMPARE(d->recordCount(), 1);
+        QVERIFY(!d->fieldByName(u"VENDOR_ID").isNull());
+        QCOMPARE(d->fieldByName(u"POOL_FULL_NAME").asString(), QStringLiteral("DEMO North Pool  -  Dallas,TX"));
+    }
+
     void subFilterNarrowsTheList()
     {
         auto d = listDataset(carlist::networkClause(qvUser().NetworkID),
