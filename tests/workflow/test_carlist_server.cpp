@@ -412,7 +412,7 @@ private slots:
         const assignment::Statement st = assignment::setNeedsAttention(m_sharedCar, true);
         QCOMPARE(m_dm->ExecuteSql(st.sql, st.params), qint64(1));
         const auto rows = m_h->query(QStringLiteral(
-            "select edittype, fk_type, whystring, username, notes from mossbridge.nw_translog "
+            "select edittype, fk_type, whystring, username, notes, ipaddress, userid from mossbridge.nw_translog "
             "where fk_id = $1 and fk_type = 'NW_ASSIGNMENT' order by id desc limit 1"),
             {QString::number(m_sharedCar)});
         QCOMPARE(rows.size(), 1);
@@ -420,6 +420,10 @@ private slots:
         QCOMPARE(rows[0][2], reason);
         QVERIFY(!rows[0][3].isEmpty());
         QVERIFY(rows[0][4].contains(QStringLiteral("NEEDS_ATTENTION:= \"1\"")));
+        QVERIFY(rows[0][5].contains(QStringLiteral("127.0.0.1")));
+        QCOMPARE(rows[0][6], m_h->query(QStringLiteral("select id::text from mossbridge.app_users where "
+                                                       "username = $1 and logindomain = 'DEMO'"),
+                                        {userName()}).value(0).value(0));
     }
 
     void singleColumnChangesRunOnTheServer()
