@@ -52,3 +52,4 @@ SELECT v.*,
   FROM vw_nw_assignment_pool_vendor v
   LEFT JOIN nw_orgbox f ON f.id = v.filing_id
   LEFT JOIN nw_pool p ON p.id = v.pool_id;
+GRANT SELECT ON vw_nw_assignment_pool_adjuster TO mossbridge_network;

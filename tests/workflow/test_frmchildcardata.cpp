@@ -7,6 +7,7 @@
 #include "frame/appuser.h"
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
+#include "frame/frmeditmessages.h"
 #include "frame/ucl/runfolders.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
@@ -24,6 +25,18 @@
 
 using fk::test::Harness;
 
+namespace {
+// Errors the windows would show; a test fails on any.
+class RecordingMessages : public TFormMessages
+{
+public:
+    QStringList errors;
+    bool confirm(QWidget *, const QString &, const QString &) override { return false; }
+    void error(QWidget *, const QString &, const QString &text) override { errors.append(text); }
+    void warning(QWidget *, const QString &, const QString &text) override { errors.append(text); }
+};
+}  // namespace
+
 class TestFrmChildCarData : public QObject
 {
     Q_OBJECT
@@ -31,6 +44,7 @@ class TestFrmChildCarData : public QObject
     std::unique_ptr<Harness> m_h;
     QTemporaryDir m_dir;
     std::unique_ptr<TdmMain> m_dm;
+    RecordingMessages m_messages;
     qint64 m_net = 0;
     qint64 m_attentionCar = 0;
     qint64 m_notesCar = 0;
@@ -68,6 +82,12 @@ class TestFrmChildCarData : public QObject
     }
 
 private slots:
+    void init() { m_messages.errors.clear(); }
+    void cleanup()
+    {
+        QVERIFY2(m_messages.errors.isEmpty(), qPrintable(m_messages.errors.join(QStringLiteral("; "))));
+    }
+
     void initTestCase()
     {
         m_h = std::make_unique<Harness>();
@@ -85,6 +105,7 @@ private slots:
                                  "values ($1, 'seed', 'First note')"),
                   {QString::number(m_attentionCar)});
 
+        setFormMessages(&m_messages);
         ucl::InitRunFolders(QStringLiteral("fendrake"));
         qputenv("FK_CA_FILE", m_h->caFile().toUtf8());
         TConnectionSettings &cs = connectionSettings();
@@ -110,6 +131,7 @@ private slots:
             m_dm->Disconnect();
         m_dm.reset();
         ucl::RemoveRunFolders();
+        setFormMessages(nullptr);
         if (m_h)
             m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'CARWIN-%'"));
     }
