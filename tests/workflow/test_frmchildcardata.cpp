@@ -224,6 +224,20 @@ private slots:
         QCOMPARE(w->adsDetail->fieldByName(u"MODEL").asString(), QStringLiteral("COROLLA"));
     }
 
+    // With a local filter on, activating the window goes to the first row that passes.
+    void activationWithLocalFilterGoesToTheFirstRow()
+    {
+        auto w = openWindow();
+        w->adsMaster->setFilter(QStringLiteral("NEW_NOTES = 0"));
+        w->adsMaster->setFiltered(true);
+        QVERIFY(w->adsMaster->recordCount() >= 2);
+        QVERIFY(w->adsMaster->recordCount() < w->adsMaster->totalRecordCount());
+        w->adsMaster->last();
+        w->FormDeactivate();
+        w->FormActivate();
+        QCOMPARE(w->adsMaster->recNo(), 1);
+    }
+
     void newNotesRowsAreAqua()
     {
         auto w = openWindow();
