@@ -1,7 +1,13 @@
 #include "app/clientrun.h"
+#include "app/formorder.h"
 #include "app/startsequence.h"
 #include "app/termination.h"
 #include "frame/ucl/unit.h"
+#include "output/frfassignmentbase.h"
+#include "output/frfassignmentinvoice.h"
+#include "output/frfassignments.h"
+#include "output/frflist.h"
+#include "output/frfpreview.h"
 #include "output/printerusages.h"
 #include "platform/net/clientsocket.h"
 
@@ -10,8 +16,33 @@
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+// The shared report forms, created with the others in their place of the form order.
+void RegisterOutputForms()
+{
+    RegisterFormFactory(QStringLiteral("frmFRPreview"),
+                        [](QObject *owner) -> QObject * { return TfrmFRPreview::CreateAutoForm(owner); });
+    RegisterFormFactory(QStringLiteral("frmFRAssignmentBase"), [](QObject *owner) -> QObject * {
+        return TfrmFRAssignmentBase::CreateAutoForm(owner);
+    });
+    RegisterFormFactory(QStringLiteral("frmFRAssignments"), [](QObject *owner) -> QObject * {
+        return TfrmFRAssignments::CreateAutoForm(owner);
+    });
+    RegisterFormFactory(QStringLiteral("frmFRAssignmentInvoice"), [](QObject *owner) -> QObject * {
+        return TfrmFRAssignmentInvoice::CreateAutoForm(owner);
+    });
+    RegisterFormFactory(QStringLiteral("frmFRList"),
+                        [](QObject *owner) -> QObject * { return TfrmFRList::CreateAutoForm(owner); });
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // Without TZ the C library reads /etc/localtime again for every date it converts.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     try {
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
@@ -24,6 +55,7 @@ int main(int argc, char *argv[])
         qCInfo(lcAppStart) << "start sequence complete";
         const TerminationHandler termination;
 
+        RegisterOutputForms();
         ClientRunHooks hooks;
         InstallPrinterUsageMessageBoxes();
         hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };
