@@ -2,7 +2,9 @@
 #include "app/formorder.h"
 #include "app/startsequence.h"
 #include "app/termination.h"
+#include "frame/dmmain.h"
 #include "frame/ucl/unit.h"
+#include "output/email.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfassignmentinvoice.h"
 #include "output/frfassignments.h"
@@ -36,6 +38,23 @@ void RegisterOutputForms()
                         [](QObject *owner) -> QObject * { return TfrmFRList::CreateAutoForm(owner); });
 }
 
+// The mail components of the run: the preview's Email1, whose mail client dialog shows the
+// written report, and the data module's Email_ToSend (a child of the data module, found there
+// by its object name). Both show the mail client's dialog and keep attachment names whole.
+void InstallMailComponents(QObject *dataModule)
+{
+    auto *previewMail = new TEmail(qApp);
+    previewMail->setObjectName(QStringLiteral("Email1"));
+    previewMail->ShowDialog = true;
+    previewMail->TruncAttFN = false;
+    TfrmFRPreview::SetMailSender(PreviewMailSender(previewMail));
+
+    auto *toSend = new TEmail(dataModule ? dataModule : qApp);
+    toSend->setObjectName(QStringLiteral("Email_ToSend"));
+    toSend->ShowDialog = true;
+    toSend->TruncAttFN = false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -65,6 +84,7 @@ int main(int argc, char *argv[])
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
+        InstallMailComponents(run.dataModule());
         const int code = run.exec();
         return termination.signal() ? termination.exitCode() : code;
     } catch (const std::exception &e) {
