@@ -29,8 +29,6 @@ QString errorText(int code, const QString &detail)
         return QStringLiteral("The recipient \"%1\" is not a valid mail address.").arg(detail);
     case AmbiguousRecipient:
         return QStringLiteral("The recipient \"%1\" names more than one address.").arg(detail);
-    case InvalidRecips:
-        return QStringLiteral("The mail has no recipient.");
     default:
         text = QStringLiteral("The mail could not be sent (error %1).").arg(code);
         break;

@@ -20,7 +20,6 @@ enum Code : int
     AttachmentOpenFailure = 12, // an attachment's file cannot be read
     UnknownRecipient = 14,      // a recipient that is no mail address
     AmbiguousRecipient = 21,    // a recipient line that names more than one address
-    InvalidRecips = 25,         // no recipient at all where one is needed
 };
 
 // The text for the user of a code; detail (a recipient, a file, the relay's reason) is
