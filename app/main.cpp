@@ -38,23 +38,6 @@ void RegisterOutputForms()
                         [](QObject *owner) -> QObject * { return TfrmFRList::CreateAutoForm(owner); });
 }
 
-// The mail components of the run: the preview's Email1, whose mail client dialog shows the
-// written report, and the data module's Email_ToSend (a child of the data module, found there
-// by its object name). Both show the mail client's dialog and keep attachment names whole.
-void InstallMailComponents(QObject *dataModule)
-{
-    auto *previewMail = new TEmail(qApp);
-    previewMail->setObjectName(QStringLiteral("Email1"));
-    previewMail->ShowDialog = true;
-    previewMail->TruncAttFN = false;
-    TfrmFRPreview::SetMailSender(PreviewMailSender(previewMail));
-
-    auto *toSend = new TEmail(dataModule ? dataModule : qApp);
-    toSend->setObjectName(QStringLiteral("Email_ToSend"));
-    toSend->ShowDialog = true;
-    toSend->TruncAttFN = false;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -84,7 +67,8 @@ int main(int argc, char *argv[])
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
-        InstallMailComponents(run.dataModule());
+        // The preview's mail component and the data module's Email_ToSend.
+        InstallMailComponents(qApp, run.dataModule());
         const int code = run.exec();
         return termination.signal() ? termination.exitCode() : code;
     } catch (const std::exception &e) {

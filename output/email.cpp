@@ -153,3 +153,18 @@ TfrmFRPreview::MailSender PreviewMailSender(TEmail *email)
             throw std::runtime_error(email->LastErrorText().toStdString());
     };
 }
+
+TEmail *InstallMailComponents(QObject *owner, QObject *dataModule)
+{
+    auto *previewMail = new TEmail(owner);
+    previewMail->setObjectName(QStringLiteral("Email1"));
+    previewMail->ShowDialog = true;
+    previewMail->TruncAttFN = false;
+    TfrmFRPreview::SetMailSender(PreviewMailSender(previewMail));
+
+    auto *toSend = new TEmail(dataModule);
+    toSend->setObjectName(QStringLiteral("Email_ToSend"));
+    toSend->ShowDialog = true;
+    toSend->TruncAttFN = false;
+    return previewMail;
+}

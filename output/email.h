@@ -102,3 +102,9 @@ private:
 // The report preview's mail: the written file attached to a new message of email with the
 // given subject, the mail client's dialog shown; a failed send throws its text.
 TfrmFRPreview::MailSender PreviewMailSender(TEmail *email);
+
+// The run's mail components: the report preview's Email1 (a child of owner, installed as the
+// preview's mail sender) and the data module's Email_ToSend (a child of dataModule, found
+// there by its object name). Both show the mail client's dialog and keep attachment names
+// whole. Returns the preview's component.
+TEmail *InstallMailComponents(QObject *owner, QObject *dataModule);

@@ -68,6 +68,7 @@ private slots:
     void clearMessage();
     void previewMailsTheReport();
     void previewShowsAFailedMail();
+    void runComponents();
 
 private:
     void useRelay(TEmail &email, int port);
@@ -379,6 +380,40 @@ void TestEmail::previewShowsAFailedMail()
     QCOMPARE(boxName, QStringLiteral("dlgPreviewError"));
     QVERIFY2(said.startsWith(QLatin1String("The mail could not be sent.\nThe desktop's mail client could not be started")),
              qPrintable(said));
+    w.reject();
+}
+
+void TestEmail::runComponents()
+{
+    // The run's components: the data module's Email_ToSend, and the preview's Email1 that
+    // the E-mail button mails through.
+    QObject owner;
+    QObject dataModule;
+    TEmail *previewMail = InstallMailComponents(&owner, &dataModule);
+    QVERIFY(previewMail);
+    QCOMPARE(previewMail->objectName(), QStringLiteral("Email1"));
+    QCOMPARE(previewMail->parent(), &owner);
+    QVERIFY(previewMail->ShowDialog);
+    QVERIFY(!previewMail->TruncAttFN);
+    auto *toSend = dataModule.findChild<TEmail *>(QStringLiteral("Email_ToSend"));
+    QVERIFY(toSend);
+    QVERIFY(toSend->ShowDialog);
+    QVERIFY(!toSend->TruncAttFN);
+    QVERIFY(!toSend->NewSession && !toSend->DownLoadFirst && !toSend->UnreadOnly);
+
+    useRelay(*previewMail, 1);
+    TfrmFRPreview w;
+    w.SetReportName(QStringLiteral("Vehicles Sold"));
+    w.OpenPreview(m_doc);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.btnEMail, Qt::LeftButton);
+    auto *pdf = w.findChild<QAction *>(QStringLiteral("itmPDF"));
+    QVERIFY(pdf);
+    pdf->trigger();
+    w.popFormats->close();
+    QCOMPARE(m_opened, QStringList({QStringLiteral("xdg-open"), previewMail->LastDraftFile()}));
+    QCOMPARE(previewMail->Attachment,
+             QStringList{ucl::RunTempFolder() + QStringLiteral("Vehicles Sold.PDF")});
     w.reject();
 }
 
