@@ -588,4 +588,70 @@ TEST_F(DatasetTest, ASecondRequestDuringTheWaitIsRefused)
     EXPECT_EQ(tableRow(1)->at(2), QVariant(QStringLiteral("during")));
 }
 
+// A window may close, destroying its dataset, while a request of that dataset waits for
+// the server (the wait runs the event loop). The request then ends with an error, and
+// nothing of the destroyed dataset is touched afterwards.
+TEST_F(DatasetTest, DestroyedDuringAWaitEndsTheRequestWithAnError)
+{
+    const QString closed = QStringLiteral("The dataset was closed while waiting for the server");
+    struct Case
+    {
+        const char *what;
+        std::function<void(Dataset &)> prepare;
+        std::function<void(Dataset &)> request;
+        std::function<void(Dataset *&)> arm;  // makes the transport destroy the dataset
+    };
+    auto destroyIn = [](Dataset *&ds) {
+        delete ds;
+        ds = nullptr;
+    };
+    const QList<Case> cases{
+        {"open", [](Dataset &) {}, [](Dataset &ds) { ds.open(); },
+         [&](Dataset *&ds) {
+             t.openHandler = [&, destroyIn](const QString &, const Params &, int, RowSink &sink) {
+                 destroyIn(ds);
+                 sink.fieldDefs({{QStringLiteral("ID"), FieldType::Integer}});
+             };
+         }},
+        {"post", [](Dataset &ds) {
+             ds.open();
+             ds.edit();
+             ds.fieldByName(u"NAME").setAsString(QStringLiteral("gone"));
+         },
+         [](Dataset &ds) { ds.post(); },
+         [&](Dataset *&ds) { t.beforeApply = [&, destroyIn](const ApplyRequest &) { destroyIn(ds); }; }},
+        {"delete", [](Dataset &ds) { ds.open(); }, [](Dataset &ds) { ds.deleteRecord(); },
+         [&](Dataset *&ds) { t.beforeApply = [&, destroyIn](const ApplyRequest &) { destroyIn(ds); }; }},
+        {"procedure", [](Dataset &ds) {
+             ds.setStoredProcName(QStringLiteral("P"));
+             ds.setParam(QStringLiteral("OUT_X"), QVariant(), FieldType::Integer);
+         },
+         [](Dataset &ds) { ds.execProc(); },
+         [&](Dataset *&ds) {
+             t.procHandler = [&, destroyIn](const QString &, Params &) { destroyIn(ds); };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        t.openHandler = nullptr;
+        t.beforeApply = nullptr;
+        t.procHandler = nullptr;
+        auto *ds = new Dataset(&t);
+        ds->setSql(QStringLiteral("select * from NW_ASSIGNMENT"));
+        ds->setUpdateTableName(QStringLiteral("NW_ASSIGNMENT"));
+        ds->setKeyFields(QStringLiteral("ID"));
+        c.prepare(*ds);
+        c.arm(ds);
+        Dataset *target = ds;
+        try {
+            c.request(*target);
+            ADD_FAILURE() << "the request of a destroyed dataset reported success";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.text(), closed);
+        }
+        EXPECT_EQ(ds, nullptr);
+        delete ds;
+    }
+}
+
 }  // namespace
