@@ -520,7 +520,17 @@ void TdmMain::AstaClientCustomConnect()
     }
     ucl::DebugLog(QStringLiteral("Connecting"), cs.GetHost() + QLatin1Char(':') +
                                                     QString::number(cs.GetPort()));
-    AstaClient->connectToServer(login);
+    try {
+        AstaClient->connectToServer(login);
+    } catch (const net::Error &e) {
+        // The security settings cannot be used (an unreadable certificate file): no
+        // connection can be verified, so the program ends instead of retrying.
+        ucl::DebugLog(QStringLiteral("Cannot connect"), e.text());
+        if (m_ui) {
+            m_ui->error(cs.GetAppName(), e.text());
+            m_ui->terminate();
+        }
+    }
 }
 
 void TdmMain::AstaClientLoginAttempt(bool accepted, const QString &reason)
@@ -636,8 +646,11 @@ void TdmMain::applyBroadcast(const QString &text)
             m_ui->information(caption, message);
         return;
     case 1:
-        if (m_ui && m_ui->serverMaintenance(message, seconds))
+        if (m_ui && m_ui->serverMaintenance(message, seconds)) {
+            // The program closes 2 s later, whatever an earlier forced close set.
+            tmrTerminate->setInterval(2000);
             tmrTerminate->start();
+        }
         return;
     case 2:
         // Without a positive number of seconds the program closes at once.

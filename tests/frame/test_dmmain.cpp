@@ -4,6 +4,8 @@
 #include "frame/appuser.h"
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
+#include "frame/ucl/debuglog.h"
+#include "frame/ucl/filelock.h"
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/unit.h"
 #include "harness/harness.h"
@@ -21,6 +23,10 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -50,16 +56,31 @@ public:
     void countDown(const QString &message, int seconds) override
     {
         shown.append({"countdown", message, seconds});
+        dialogRuns();
     }
     bool serverMaintenance(const QString &message, int seconds) override
     {
         shown.append({"maintenance", message, seconds});
+        dialogRuns();
         return maintenanceAnswer;
+    }
+    // What happens while a broadcast dialog is open (its modal loop runs socket events).
+    std::function<void()> duringDialog;
+    int dialogDepth = 0;
+    int deepestDialog = 0;
+    void dialogRuns()
+    {
+        ++dialogDepth;
+        deepestDialog = std::max(deepestDialog, dialogDepth);
+        if (auto f = std::exchange(duringDialog, nullptr))
+            f();
+        --dialogDepth;
     }
     void showReconnect() override { ++reconnectShown; }
     void closeReconnect() override { ++reconnectClosed; }
     void closeMainWindow() override { ++closeMainWindowCalls; }
-    void terminate() override {}
+    void terminate() override { ++terminateCalls; }
+    int terminateCalls = 0;
     void beep() override {}
 };
 
@@ -218,6 +239,55 @@ private slots:
         QVERIFY(!dm->AstaClient->isLoggedIn());
     }
 
+    void connectRefusedBeforeCredentials_data()
+    {
+        QTest::addColumn<bool>("lockProgram");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("program file being updated")
+            << true << QString()
+            << QStringLiteral("Application file is being updated, come back in a couple of minutes.");
+        QTest::newRow("unreadable CA file")
+            << false << QStringLiteral("/nonexistent/fendrake-ca.pem")
+            << QStringLiteral("Cannot read the CA certificates /nonexistent/fendrake-ca.pem");
+    }
+
+    void connectRefusedBeforeCredentials()
+    {
+        QFETCH(bool, lockProgram);
+        QFETCH(QString, caFile);
+        QFETCH(QString, error);
+        dm.reset();
+        configure(QStringLiteral("own"));
+        connectionSettings().SetUserDomain(QStringLiteral("NWST"), userName);
+        connectionSettings().SetUserCode(userPassword);
+        const QString program = QCoreApplication::applicationFilePath();
+        if (lockProgram)
+            QVERIFY(ucl::LockFile(program, false, 0));
+        const QByteArray savedCa = qgetenv("FK_CA_FILE");
+        if (!caFile.isEmpty())
+            qputenv("FK_CA_FILE", caFile.toLocal8Bit());
+        dm = std::make_unique<TdmMain>(nullptr, iniDir.filePath(QStringLiteral("FENDRAKE.INI")));
+        dm->setUi(&ui);
+        ui.shown.clear();
+        ui.terminateCalls = 0;
+        QSignalSpy verdict(dm.get(), &TdmMain::loginAttempt);
+        QSignalSpy connected(dm->AstaClient, &net::ClientSocket::connected);
+        dm->Activate(); // must neither throw nor connect
+        QTest::qWait(300);
+        if (lockProgram)
+            ucl::UnlockFile(program);
+        qputenv("FK_CA_FILE", savedCa);
+        QCOMPARE(ui.shown.size(), 1);
+        QCOMPARE(ui.shown.first().kind, QStringLiteral("error"));
+        QCOMPARE(ui.shown.first().text, error);
+        QCOMPARE(ui.terminateCalls, 1);
+        QVERIFY(connected.isEmpty());
+        QVERIFY(verdict.isEmpty());
+        QVERIFY(!dm->AstaClient->isConnected());
+        dm.reset();
+    }
+
     void loginAndHeartbeat()
     {
         QVERIFY(login(QStringLiteral("own")));
@@ -293,6 +363,73 @@ private slots:
         QCOMPARE(ui.shown.first().text, QStringLiteral("Hello from the server"));
     }
 
+    void broadcastKinds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("maintenanceAnswer");
+        QTest::addColumn<QString>("shownKind");
+        QTest::addColumn<int>("shownSeconds");
+        QTest::addColumn<int>("terminateAfterMs"); // -1: the program does not close
+
+        QTest::newRow("count-down") << "Soon,30,0" << false << "countdown" << 30 << -1;
+        QTest::newRow("information") << "Note,0,0" << false << "info" << 0 << -1;
+        QTest::newRow("maintenance kept") << "Maint,15,1" << false << "maintenance" << 15 << -1;
+        QTest::newRow("maintenance closes") << "Maint,15,1" << true << "maintenance" << 15 << 2000;
+        QTest::newRow("forced close") << "Bye,10,2" << false << "info" << 0 << 10000;
+        QTest::newRow("forced close, no seconds") << "Bye,,2" << false << "info" << 0 << 0;
+        QTest::newRow("forced close, not a number") << "Bye,x,2" << false << "info" << 0 << 0;
+        QTest::newRow("unknown kind") << "Odd,0,7" << false << "warning" << 0 << -1;
+    }
+
+    void broadcastKinds()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, maintenanceAnswer);
+        QFETCH(QString, shownKind);
+        QFETCH(int, shownSeconds);
+        QFETCH(int, terminateAfterMs);
+        if (!dm)
+            QVERIFY(login(QStringLiteral("own")));
+        // An earlier forced close without seconds must not shorten a later close.
+        dm->tmrTerminate->setInterval(0);
+        dm->tmrTerminate->stop();
+        ui.shown.clear();
+        ui.maintenanceAnswer = maintenanceAnswer;
+        dm->HandleBroadcast(text);
+        ui.maintenanceAnswer = false;
+        const bool closing = dm->tmrTerminate->isActive();
+        const int interval = dm->tmrTerminate->interval();
+        dm->tmrTerminate->stop();
+        QCOMPARE(ui.shown.size(), 1);
+        QCOMPARE(ui.shown.first().kind, shownKind);
+        QCOMPARE(ui.shown.first().seconds, shownSeconds);
+        QCOMPARE(closing, terminateAfterMs >= 0);
+        if (closing)
+            QCOMPARE(interval, terminateAfterMs);
+    }
+
+    void broadcastDuringABroadcastDialog()
+    {
+        if (!dm)
+            QVERIFY(login(QStringLiteral("own")));
+        ui.shown.clear();
+        ui.deepestDialog = 0;
+        // A second count-down arrives while the first dialog is open: it is shown after
+        // the first closes, never as a second modal dialog inside the first.
+        ui.duringDialog = [this] {
+            dm->HandleBroadcast(QStringLiteral("Second,20,0"));
+            QCOMPARE(ui.shown.size(), 1);
+        };
+        dm->HandleBroadcast(QStringLiteral("First,10,0"));
+        QCOMPARE(ui.shown.size(), 2);
+        QCOMPARE(ui.shown[0].text, QStringLiteral("First"));
+        QCOMPARE(ui.shown[1].text, QStringLiteral("Second"));
+        QCOMPARE(ui.deepestDialog, 1);
+        // Afterwards a broadcast is shown at once again.
+        dm->HandleBroadcast(QStringLiteral("Third,0,0"));
+        QCOMPARE(ui.shown.size(), 3);
+    }
+
     void connectionSettingsAnswered()
     {
         QVERIFY(login(QStringLiteral("own")));
@@ -340,6 +477,24 @@ private slots:
             {QString::number(carId)});
         QVERIFY(!log.isEmpty());
         QCOMPARE(log.first().first(), QStringLiteral("Test Change Reason"));
+    }
+
+    void errorReport()
+    {
+        QVERIFY(login(QStringLiteral("own")));
+        const QString context = QStringLiteral("Error report check %1").arg(QDateTime::currentMSecsSinceEpoch());
+        ucl::DebugLog(QStringLiteral("Opening"), QStringLiteral("the car list"));
+        dm->ReportError(context);
+        const QString count = QStringLiteral("select count(*) from mossbridge.app_error_report where context = $1");
+        QTRY_COMPARE_WITH_TIMEOUT(h->query(count, {context}).first().first(), QStringLiteral("1"), 10000);
+        const QStringList row = h->query(QStringLiteral(
+            "select client_name, client_version, last_logit, user_name, user_domain "
+            "from mossbridge.app_error_report where context = $1"), {context}).first();
+        h->exec(QStringLiteral("delete from mossbridge.app_error_report where context = $1"), {context});
+        QCOMPARE(row, (QStringList{QStringLiteral("Fendrake"), QStringLiteral("2.05.00"),
+                                   QStringLiteral("Opening the car list"), userName,
+                                   QStringLiteral("NWST")}));
+        QVERIFY(!row.join(QLatin1Char(' ')).contains(userPassword));
     }
 
     void changePassword()
