@@ -31,6 +31,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <stdexcept>
+
 Q_LOGGING_CATEGORY(lcDmMain, "fendrake.frame.dmmain")
 
 namespace {
@@ -712,8 +714,13 @@ void TdmMain::ApplyServerSettings(const wire::ParamList &params)
                                         Qt::SkipEmptyParts);
             for (const QString &line : lines) {
                 const qsizetype eq = line.indexOf(QLatin1Char('='));
-                if (eq > 0)
+                if (eq <= 0)
+                    continue;
+                try {
                     ini->WriteString(section, line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+                } catch (const std::invalid_argument &e) {
+                    qCWarning(lcDmMain) << "alternate server line ignored:" << e.what();
+                }
             }
             ini->UpdateFile();
         }

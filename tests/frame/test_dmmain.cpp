@@ -441,6 +441,16 @@ private slots:
         QCOMPARE(dm->ConnectTime.date(), QDate(2026, 1, 2));
         QCOMPARE(dm->iniFile()->ReadString(QStringLiteral("AlternateConnections"), QStringLiteral("Host1")),
                  QStringLiteral("alt.example"));
+        // Alternate servers named over a connection whose server was not verified are not taken.
+        net::ConnectionSettings plain = dm->AstaClient->settings();
+        plain.plainTcp = true;
+        dm->AstaClient->setSettings(plain);
+        dm->ApplyServerSettings({{QStringLiteral("AlternateConnections"),
+                                  QStringLiteral("Count=1\r\nHost1=evil.example\r\nPort1=1")}});
+        plain.plainTcp = false;
+        dm->AstaClient->setSettings(plain);
+        QCOMPARE(dm->iniFile()->ReadString(QStringLiteral("AlternateConnections"), QStringLiteral("Host1")),
+                 QStringLiteral("alt.example"));
         // The reply goes out 1 ms later, outside the socket event, and the connection stays up.
         QTRY_VERIFY_WITH_TIMEOUT(!dm->tmrEncComp->isActive(), 2000);
         QCOMPARE(dm->QueryInteger(QStringLiteral("select 41 + 1 from dual")), 42);
