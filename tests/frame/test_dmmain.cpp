@@ -628,6 +628,32 @@ private slots:
                  qPrintable(url.toString()));
     }
 
+    void mapTemplateFromTheServer()
+    {
+        QVERIFY(login(QStringLiteral("own")));
+        const QString provider = QStringLiteral("MAPTEST%1").arg(QDateTime::currentMSecsSinceEpoch());
+        dm->iniFile()->WriteString(QStringLiteral("General"), QStringLiteral("MapProvider"), provider.toLower());
+        const auto setTemplate = [&](const QString &tmpl) {
+            h->exec(QStringLiteral("delete from mossbridge.qv_string where stringtype = 24 and sdesc = $1"), {provider});
+            h->exec(QStringLiteral("insert into mossbridge.qv_string (stringtype, skey, sdesc, svalue) "
+                                   "values (24, '*', $1, $2)"), {provider, tmpl});
+        };
+        // Each placeholder takes one value; a placeholder inside a value stays text.
+        setTemplate(QStringLiteral("https://maps.test/find?a=%s&c=%s&s=%s&z=%s"));
+        QCOMPARE(dm->MapUrl(QStringLiteral("1 %s & Co"), QStringLiteral("Fort Worth"), QStringLiteral("TX"),
+                            QStringLiteral("76101"))
+                     .toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://maps.test/find?a=1+%25s+%26+Co&c=Fort+Worth&s=TX&z=76101"));
+        // Only web addresses are opened.
+        setTemplate(QStringLiteral("file:///etc/passwd?%s%s%s%s"));
+        ui.shown.clear();
+        dm->ShowMap(QStringLiteral("x"), QString(), QString(), QString());
+        h->exec(QStringLiteral("delete from mossbridge.qv_string where stringtype = 24 and sdesc = $1"), {provider});
+        dm->iniFile()->EraseSection(QStringLiteral("General"));
+        QCOMPARE(ui.shown.size(), 1);
+        QCOMPARE(ui.shown.first().text, QStringLiteral("The map address is not a web address."));
+    }
+
     void privilegedUser()
     {
         QVERIFY(login(QStringLiteral("own")));
