@@ -802,7 +802,11 @@ void TdmMain::BuildMenuFromStrings(const QString &sql, const net::Params &params
     auto d = NewDataset(sql);
     for (const net::Param &p : params)
         d->setParam(p.name, p.value, p.type);
+    // The menu's window may close while the rows are on their way.
+    const QPointer<QMenu> target(menu);
     d->open();
+    if (!target)
+        return;
     for (d->first(); !d->eof(); d->next()) {
         QAction *a = menu->addAction(d->fieldByName(u"sDesc").asString());
         const QString hint = d->fieldByName(u"sValue").asString();

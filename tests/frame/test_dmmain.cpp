@@ -616,6 +616,12 @@ private slots:
         QCOMPARE(menu.actions().at(1)->statusTip(), QStringLiteral("second"));
         menu.actions().at(0)->trigger();
         QCOMPARE(clicked, 1);
+
+        // A menu whose window closes while the rows are on their way is left alone.
+        QPointer<QMenu> doomed = new QMenu;
+        QTimer::singleShot(0, doomed, [doomed] { doomed->deleteLater(); });
+        dm->BuildMenuFromStrings(menuSql, none, doomed, [&](QAction *) { ++clicked; });
+        QVERIFY(doomed.isNull());
     }
 
     void mapUrl()
