@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -107,6 +109,45 @@ QString adminCommand(const QString &socketPath, const QString &command)
     }
     return out;
 }
+
+// Stands between the client and the application server, so that a test can take the
+// "server" away (every connection dropped, nothing listening) and bring it back on the
+// same port, as a server restart does. The TLS bytes pass through untouched.
+class ServerProxy : public QObject
+{
+public:
+    explicit ServerProxy(quint16 target) : m_target(target)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *in = m_server.nextPendingConnection()) {
+                auto *out = new QTcpSocket(in);
+                connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+                out->connectToHost(QHostAddress::LocalHost, m_target);
+                m_links.append(in);
+            }
+        });
+    }
+    bool start() { return m_server.listen(QHostAddress::LocalHost, m_port) && (m_port = m_server.serverPort()); }
+    quint16 port() const { return m_port; }
+    // The server goes away: connections drop and new ones are refused.
+    void stop()
+    {
+        m_server.close();
+        for (const QPointer<QTcpSocket> &in : std::as_const(m_links))
+            if (in)
+                in->abort();
+        m_links.clear();
+    }
+
+private:
+    QTcpServer m_server;
+    quint16 m_target;
+    quint16 m_port = 0;
+    QList<QPointer<QTcpSocket>> m_links;
+};
 
 // A fillable form with the given text fields, made here with qpdf.
 void writeForm(const QString &path, const QStringList &fields)
@@ -321,6 +362,55 @@ private slots:
         QCOMPARE(ui.reconnectShown, 0);
         QCOMPARE(dm->ReconnectTag, 1); // the next loss shows the reconnect dialog
         QVERIFY(dm->AstaClient->isLoggedIn());
+    }
+
+    void serverRestart()
+    {
+        ServerProxy proxy(h->port());
+        QVERIFY(proxy.start());
+        dm.reset();
+        configure(QStringLiteral("own"));
+        connectionSettings().SetHost(QStringLiteral("127.0.0.1"));
+        connectionSettings().SetPort(int(proxy.port()));
+        connectionSettings().SetUserDomain(QStringLiteral("NWST"), userName);
+        connectionSettings().SetUserCode(userPassword);
+        dm = std::make_unique<TdmMain>(nullptr, iniDir.filePath(QStringLiteral("FENDRAKE.INI")));
+        dm->setUi(&ui);
+        dm->ProgramFile = QStringLiteral("fendrake");
+        QSignalSpy verdict(dm.get(), &TdmMain::loginAttempt);
+        dm->Activate();
+        QVERIFY(verdict.wait(15000));
+        QVERIFY(verdict.last().at(0).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(dm->tmrHeartBeat->isActive(), 10000);
+
+        // A short restart: the connection drops and the silent retry finds the server back.
+        ui.reconnectShown = 0;
+        dm->ReconnectTag = 0;
+        verdict.clear();
+        proxy.stop();
+        QVERIFY(proxy.start());
+        QVERIFY(verdict.wait(15000));
+        QVERIFY(verdict.last().at(0).toBool());
+        QVERIFY(dm->AstaClient->isLoggedIn());
+        QCOMPARE(ui.reconnectShown, 0);
+        QCOMPARE(dm->QueryInteger(QStringLiteral("select 6 * 7 from dual")), 42);
+
+        // A longer one: the silent retry fails, so the reconnect dialog comes next; from it
+        // the user connects again once the server is back.
+        dm->ReconnectTag = 0;
+        verdict.clear();
+        proxy.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(ui.reconnectShown, 1, 15000);
+        QVERIFY(!dm->AstaClient->isLoggedIn());
+        QVERIFY(verdict.isEmpty());
+        QVERIFY(proxy.start());
+        dm->Activate();
+        QVERIFY(verdict.wait(15000));
+        QVERIFY(verdict.last().at(0).toBool());
+        QVERIFY(dm->AstaClient->isLoggedIn());
+        QCOMPARE(dm->QueryInteger(QStringLiteral("select 6 * 7 from dual")), 42);
+        dm.reset();
+        proxy.stop();
     }
 
     void broadcasts()
