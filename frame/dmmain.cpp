@@ -621,17 +621,32 @@ void TdmMain::tmrTerminateTimer()
 void TdmMain::HandleBroadcast(const QString &text)
 {
     if (m_inBroadcast) {
-        m_broadcastQueue.append(text);
+        // Its dialog waits for the open one, but a forced close does not: the program
+        // closes on time even while nobody answers the open dialog.
+        const QStringList items = ucl::FromCommaText(text);
+        const bool forcedClose = items.value(2).trimmed().toInt() == 2;
+        if (forcedClose)
+            startForcedClose(items.value(1).trimmed().toInt());
+        m_broadcastQueue.append({text, forcedClose});
         return;
     }
     m_inBroadcast = true;
-    applyBroadcast(text);
-    while (!m_broadcastQueue.isEmpty())
-        applyBroadcast(m_broadcastQueue.takeFirst());
+    applyBroadcast(text, false);
+    while (!m_broadcastQueue.isEmpty()) {
+        const auto [next, closing] = m_broadcastQueue.takeFirst();
+        applyBroadcast(next, closing);
+    }
     m_inBroadcast = false;
 }
 
-void TdmMain::applyBroadcast(const QString &text)
+void TdmMain::startForcedClose(int seconds)
+{
+    // Without a positive number of seconds the program closes at once.
+    tmrTerminate->setInterval(qMax(0, seconds) * 1000);
+    tmrTerminate->start();
+}
+
+void TdmMain::applyBroadcast(const QString &text, bool closeStarted)
 {
     const QStringList items = ucl::FromCommaText(text);
     const QString message = items.value(0);
@@ -655,9 +670,8 @@ void TdmMain::applyBroadcast(const QString &text)
         }
         return;
     case 2:
-        // Without a positive number of seconds the program closes at once.
-        tmrTerminate->setInterval(qMax(0, seconds) * 1000);
-        tmrTerminate->start();
+        if (!closeStarted)
+            startForcedClose(seconds);
         if (m_ui)
             m_ui->information(caption, message + QStringLiteral("\nProgram will automatically close in ") +
                                            QString::number(seconds) + QStringLiteral(" sec."));

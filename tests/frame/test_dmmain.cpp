@@ -518,6 +518,24 @@ private slots:
         // Afterwards a broadcast is shown at once again.
         dm->HandleBroadcast(QStringLiteral("Third,0,0"));
         QCOMPARE(ui.shown.size(), 3);
+
+        // A forced close arriving meanwhile waits with its message, not with the close: the
+        // program closes on time even while nobody answers the open dialog.
+        ui.shown.clear();
+        dm->tmrTerminate->stop();
+        bool closingDuringDialog = false;
+        int intervalDuringDialog = -1;
+        ui.duringDialog = [&] {
+            dm->HandleBroadcast(QStringLiteral("Closing,5,2"));
+            closingDuringDialog = dm->tmrTerminate->isActive();
+            intervalDuringDialog = dm->tmrTerminate->interval();
+        };
+        dm->HandleBroadcast(QStringLiteral("\"Open dialog\",10,0"));
+        dm->tmrTerminate->stop();
+        QVERIFY(closingDuringDialog);
+        QCOMPARE(intervalDuringDialog, 5000);
+        QCOMPARE(ui.shown.size(), 2);
+        QCOMPARE(ui.shown[1].text, QStringLiteral("Closing\nProgram will automatically close in 5 sec."));
     }
 
     void connectionSettingsAnswered()
