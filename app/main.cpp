@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "app/startsequence.h"
 #include "frame/ucl/unit.h"
 
@@ -8,7 +9,7 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TFendrakeApplication app(argc, argv);
     try {
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
         const ucl::UnitScope unit(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
