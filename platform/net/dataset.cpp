@@ -321,6 +321,7 @@ void Dataset::closeInternal()
     if (onBeforeClose)
         onBeforeClose(*this);
     clearRows();
+    ++m_generation;  // rows read before are gone, even if the same rows are read again
     m_pos = -1;
     m_eof = m_bof = true;
     m_record.clear();
@@ -341,6 +342,12 @@ void Dataset::refresh()
     openInternal();
     if (bm.isValid())
         gotoBookmark(bm);
+}
+
+void Dataset::ensureSameRows(quint64 generation) const
+{
+    if (m_generation != generation || !isActive())
+        throw Error(QStringLiteral("The dataset was closed while waiting for the server"));
 }
 
 void Dataset::clearRows()
@@ -1026,9 +1033,11 @@ void Dataset::post()
         if (inserting || !req.changedFields.isEmpty()) {
             ApplyResult result;
             {
+                const quint64 generation = m_generation;
                 BusyGuard guard(this, m_busy);
                 result = m_transport->apply(req);
                 guard.ensureAlive();
+                ensureSameRows(generation);
             }
             for (auto it = result.returnedColumns.cbegin(); it != result.returnedColumns.cend(); ++it) {
                 Field *f = findField(it.key());
@@ -1059,6 +1068,9 @@ void Dataset::post()
 
 void Dataset::cancel()
 {
+    // The row being written waits for the server's answer: it cannot be undone meanwhile.
+    if (m_busy > 0 && (m_state == State::Insert || m_state == State::Edit))
+        throw Error(QStringLiteral("The dataset is busy with another request"));
     if (m_state == State::Insert) {
         const int pos = m_pos;
         if (m_disableCount == 0)
@@ -1137,11 +1149,20 @@ void Dataset::deleteRecord()
             req.keyFields.append({f.name(), m_record.at(f.index())});
             req.types.insert(f.name(), f.type());
         }
+        // The cursor may move while the server works (the wait runs the event loop): the
+        // row removed here is the one deleted there.
+        const int row = m_order[size_t(m_pos)];
+        const quint64 generation = m_generation;
         BusyGuard guard(this, m_busy);
         m_transport->apply(req);
         guard.ensureAlive();
+        ensureSameRows(generation);
+        const int pos = posOfRow(row);
+        if (pos >= 0)
+            removeRowAt(pos);
+    } else {
+        removeRowAt(m_pos);
     }
-    removeRowAt(m_pos);
     if (onAfterDelete)
         onAfterDelete(*this);
 }
@@ -1182,16 +1203,20 @@ bool Dataset::refetchRow(const QString &sql, const Params &params)
             }
         }
     } sink;
+    // The row to replace is the one current now, wherever the cursor is after the wait.
+    const int row = m_order[size_t(m_pos)];
     {
+        const quint64 generation = m_generation;
         BusyGuard guard(this, m_busy);
         m_transport->open(sql, params, 1, sink);
         guard.ensureAlive();
+        ensureSameRows(generation);
     }
     if (!sink.have)
         return false;
     QVariantList fresh;
     decodeRow(sink.first, fresh);
-    QVariantList cells = decoded(m_order[size_t(m_pos)]);
+    QVariantList cells = decoded(row);
     for (int j = 0; j < sink.defs.size() && j < fresh.size(); ++j) {
         const Field *f = findField(sink.defs.at(j).name);
         if (f && f->kind() == Field::Data) {
@@ -1202,15 +1227,16 @@ bool Dataset::refetchRow(const QString &sql, const Params &params)
             }
         }
     }
-    const int row = m_order[size_t(m_pos)];
     m_rows[size_t(row)] = encodeRow(cells, m_defs);
     CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
     if (e.row == row)
         e.row = -1;
     m_derivedCache.remove(row);
     loadCurrent();
-    if (m_disableCount == 0)
-        emit rowChanged(m_pos);
+    if (m_disableCount == 0) {
+        if (const int pos = posOfRow(row); pos >= 0)
+            emit rowChanged(pos);
+    }
     else
         m_pendingReset = true;
     notifyDetails();
