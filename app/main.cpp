@@ -1,6 +1,10 @@
 #include "app/application.h"
+#include "app/clientrun.h"
 #include "app/startsequence.h"
+#include "app/termination.h"
 #include "frame/ucl/unit.h"
+#include "output/printerusages.h"
+#include "platform/net/clientsocket.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -18,11 +22,20 @@ int main(int argc, char *argv[])
         const StartOutcome outcome = start.run();
         if (outcome != StartOutcome::Ready)
             return StartSequence::ExitCode(outcome);
-
-        // Splash, login, the data module and the auto-created forms (formorder.h) and the
-        // message loop follow here as they are built; until then the start ends cleanly.
         qCInfo(lcAppStart) << "start sequence complete";
-        return 0;
+        const TerminationHandler termination;
+
+        ClientRunHooks hooks;
+        InstallPrinterUsageMessageBoxes();
+        hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };
+        // The clock synchronisation plugs in here once it exists; until then a clock that
+        // is off is only logged.
+        ClientRun run(start.fileSwitch(), std::move(hooks));
+        if (!run.showSplashAndLogin())
+            return termination.exitCode();
+        run.createForms();
+        const int code = run.exec();
+        return termination.signal() ? termination.exitCode() : code;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
