@@ -205,8 +205,9 @@ void Session::handleLogin(const wire::Message &m)
     const QString appName = UpdateStore::programFolder(login.program).value_or(login.program);
 
     QString refusal;
+    // The login connection stays open until the network connection is bound to the user.
+    PgConnection app;
     try {
-        PgConnection app;
         app.open(m_config.db.toUtf8());
         PgResult r = app.exec(
             "select user_id, network_id, db_role, refusal from mossbridge.check_login($1, $2, $3, $4, $5)",
@@ -232,11 +233,20 @@ void Session::handleLogin(const wire::Message &m)
     if (refusal.isEmpty()) {
         try {
             openNetworkConnection();
+            // Binds the connection to its user where the client's own SQL cannot change it:
+            // the change log and the administrator's rights read this binding.
+            app.exec("select mossbridge.bind_session($1, $2, $3, $4)",
+                     {{QByteArray::number(PQbackendPID(m_db.handle())), 0},
+                      {QByteArray::number(m_context.userId), 0},
+                      {m_socket->peerAddress().toString().toUtf8(), 0},
+                      {appName.toUtf8(), 0}});
         } catch (const DbError &e) {
             qCWarning(lcSession) << "session" << m_id << "cannot open the network connection:" << e.what();
             refusal = QStringLiteral("The login cannot be checked now");
+            m_db.close();
         }
     }
+    app.close();
     if (!refusal.isEmpty()) {
         qCInfo(lcSession).noquote() << "session" << m_id << "login refused for"
                                     << m_context.loginDomain + u'\\' + m_context.userName << "-" << refusal;

@@ -521,12 +521,45 @@ TEST_F(SchemaTest, RuleOwnersAreUnambiguous)
     // owner that does not exist is refused.
     auto db = session(QStringLiteral("TARN"));
     const QString app = db->query(QStringLiteral("select id from apps where appname = 'Fendrake'")).value(0).value(0);
-    db->exec(QStringLiteral("begin"));
-    EXPECT_THROW(db->exec(QStringLiteral("insert into App_Security (AppID, UserID, Form, Control, Value, FormMode, ID) "
-                                         "values ($1, 999999, 'frmMain', 'itmX', 1, 0, 0)"),
-                          {app}),
+    const QString insert = QStringLiteral("insert into App_Security (AppID, UserID, Form, Control, Value, FormMode, ID) "
+                                          "values ($1, $2, 'frmMain', 'itmX', 1, 0, 0)");
+    const QString clerkRole = h().query(QStringLiteral("select id from mossbridge.app_roles where role = 'Clerk'")).value(0).value(0);
+    auto sqlStateOf = [&](const QString &owner) {
+        try {
+            db->exec(QStringLiteral("begin"));
+            db->exec(insert, {app, owner});
+            db->exec(QStringLiteral("rollback"));
+            return QStringLiteral("ok");
+        } catch (const SqlError &e) {
+            db->exec(QStringLiteral("rollback"));
+            return e.sqlState();
+        }
+    };
+    // A connection no administrator is bound to changes no rule.
+    EXPECT_EQ(sqlStateOf(clerkRole), QStringLiteral("42501"));
+
+    // appserver's login role binds the connection to its user; only to a user of the
+    // connection's own network.
+    PgConnection login(h().appConninfo());
+    const QString pid = db->query(QStringLiteral("select pg_backend_pid()")).value(0).value(0);
+    auto userId = [&](const QString &domain, const QString &name) {
+        return h().query(QStringLiteral("select id from mossbridge.app_users where logindomain = $1 and username = $2"),
+                         {domain, name}).value(0).value(0);
+    };
+    EXPECT_THROW(login.query(QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')"),
+                             {pid, userId(QStringLiteral("MOSB"), QStringLiteral("admin"))}),
                  SqlError);
-    db->exec(QStringLiteral("rollback"));
+    EXPECT_THROW(db->query(QStringLiteral("select bind_session($1, $2, '', 'Fendrake')"),
+                           {pid, userId(QStringLiteral("TARN"), QStringLiteral("admin"))}),
+                 SqlError);
+    login.query(QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')"),
+                {pid, userId(QStringLiteral("TARN"), QStringLiteral("clerk"))});
+    EXPECT_EQ(sqlStateOf(clerkRole), QStringLiteral("42501"));
+    login.query(QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')"),
+                {pid, userId(QStringLiteral("TARN"), QStringLiteral("admin"))});
+    EXPECT_EQ(sqlStateOf(clerkRole), QStringLiteral("ok"));
+    // A rule for an owner that does not exist is refused.
+    EXPECT_EQ(sqlStateOf(QStringLiteral("999999")), QStringLiteral("23503"));
 }
 
 TEST_F(SchemaTest, ControlNumbersOnlyForOwnOrHandlerNetworks)
@@ -540,6 +573,43 @@ TEST_F(SchemaTest, ControlNumbersOnlyForOwnOrHandlerNetworks)
     EXPECT_EQ(second, first + 1);
     EXPECT_NO_THROW(db->query(QStringLiteral("select result from get_next_ctrl_num($1)"), {mosb}));
     EXPECT_THROW(db->query(QStringLiteral("select result from get_next_check_num($1)"), {nwst}), SqlError);
+}
+
+TEST_F(SchemaTest, TemporaryTablesDoNotShadowTablesOfOwnerRightsFunctions)
+{
+    // Functions that run with the owner's rights look names up in their own search path;
+    // a temporary table of the calling session must not stand in for the real one.
+    auto db = session(QStringLiteral("TARN"));
+    const QString tarn = networkId(QStringLiteral("TARN"));
+    const QString nwst = networkId(QStringLiteral("NWST"));
+    db->exec(QStringLiteral("create temp table nw_network_relationship (owner_network_id bigint, handler_network_id bigint)"));
+    db->exec(QStringLiteral("insert into pg_temp.nw_network_relationship values ($1, $2)"), {tarn, nwst});
+    db->exec(QStringLiteral("create temp table nw_translog (like mossbridge.nw_translog including defaults)"));
+    db->exec(QStringLiteral("begin"));
+    const QString id = db->query(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id) "
+                                                "values ($1, $1) returning id"),
+                                 {tarn}).value(0).value(0);
+    ASSERT_FALSE(id.isEmpty());
+    // The change log gets the new car, not the session's own table.
+    EXPECT_EQ(db->query(QStringLiteral("select count(*) from mossbridge.nw_translog where fk_type = 'NW_ASSIGNMENT' "
+                                       "and fk_id = $1"),
+                        {id}).value(0).value(0),
+              QStringLiteral("1"));
+    EXPECT_EQ(db->query(QStringLiteral("select count(*) from pg_temp.nw_translog")).value(0).value(0), QStringLiteral("0"));
+    db->exec(QStringLiteral("savepoint handed"));
+    // TARN does not hand cars to NWST, whatever the session's own table says...
+    EXPECT_THROW(db->exec(QStringLiteral("update mossbridge.nw_assignment set network_id = $1 where id = $2"), {nwst, id}),
+                 SqlError);
+    db->exec(QStringLiteral("rollback to savepoint handed"));
+    // ...nor draws NWST's numbers.
+    EXPECT_THROW(db->query(QStringLiteral("select result from get_next_ctrl_num($1)"), {nwst}), SqlError);
+    db->exec(QStringLiteral("rollback"));
+
+    // No function with a fixed search path leaves pg_temp to be searched first.
+    EXPECT_EQ(h().query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p, unnest(p.proconfig) c(s) "
+                                       "where p.pronamespace = 'mossbridge'::regnamespace and c.s like 'search_path=%' "
+                                       "and c.s not like '%, pg_temp'")),
+              QList<QStringList>());
 }
 
 } // namespace
