@@ -26,6 +26,9 @@ constexpr int kFetchRows = 1000;
 constexpr qint64 kFrameSlack = 64;
 // Requests a client may send ahead of the answers (a client is sequential; this bounds a flood).
 constexpr qsizetype kMaxQueued = 1000;
+// Largest frame a peer may send before it has logged in (a login is a few hundred bytes):
+// a peer without a login never makes the server hold more.
+constexpr qsizetype kMaxLoginFrame = 64 * 1024;
 
 QByteArray conninfoValue(const QString &value)
 {
@@ -116,7 +119,15 @@ void Session::onReadyRead()
     }
     try {
         m_decoder.feed(m_socket->readAll());
-        while (auto body = m_decoder.next()) {
+        while (true) {
+            if (!m_context.loggedIn && m_decoder.pendingFrameSize() > kMaxLoginFrame)
+                throw wire::ProtocolError(QStringLiteral("Frame of %1 bytes before the login")
+                                              .arg(m_decoder.pendingFrameSize()));
+            auto body = m_decoder.next();
+            if (!body)
+                break;
+            if (!m_context.loggedIn && body->size() > kMaxLoginFrame)
+                throw wire::ProtocolError(QStringLiteral("Frame of %1 bytes before the login").arg(body->size()));
             m_queue.enqueue(wire::decodeBody(*body));
             if (m_queue.size() > kMaxQueued)
                 throw wire::ProtocolError(QStringLiteral("More than %1 requests waiting").arg(kMaxQueued));

@@ -901,6 +901,40 @@ TEST_F(AppServerTest, BrokenFramesCloseOnlyTheirOwnSession)
     EXPECT_EQ(wire::findParam(vin, u"Make")->value.toText(), QStringLiteral("Acura"));
 }
 
+TEST_F(AppServerTest, BeforeTheLoginOnlyASmallFrameIsTaken)
+{
+    // A peer that has not logged in may not make the server hold a large frame: the
+    // announcement alone closes the connection.
+    auto c = connect();
+    c->sendRaw(frameHeader(8 * 1024 * 1024, 0) + QByteArray(4096, 'x'));
+    EXPECT_TRUE(c->waitForClosed());
+    // A logged-in session takes frames up to the limit.
+    auto loggedIn = session(QStringLiteral("tarn_clerk"));
+    const QString text(300000, u'y');
+    const auto big = loggedIn->answers(loggedIn->send(wire::Open{QStringLiteral("select length(:t) as n"),
+                                                                 params({{QStringLiteral("t"), text}}), -1}));
+    const auto rows = rowsOf(big);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toInt(), 300000);
+}
+
+TEST_F(AppServerTest, CopyIsRefusedAndTheSessionGoesOn)
+{
+    auto c = session(QStringLiteral("tarn_clerk"));
+    for (const char *sql : {"copy nw_assignment to stdout", "copy (select * from nw_assignment) to stdout",
+                            "copy nw_assignment_comment (cmts) from stdin"}) {
+        SCOPED_TRACE(sql);
+        const auto opened = c->request(wire::Open{QString::fromLatin1(sql), {}, -1});
+        EXPECT_TRUE(errorOf(opened));
+        const auto executed = c->request(wire::Exec{QString::fromLatin1(sql), {}});
+        EXPECT_TRUE(errorOf(executed));
+        // The session's connection is usable afterwards.
+        const auto rows = rowsOf(c->answers(c->send(wire::Open{QStringLiteral("select 41 + 1 as n"), {}, -1})));
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0][0].toInt(), 42);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
