@@ -144,9 +144,8 @@ TEST_F(SchemaTest, ClientSqlCannotLeaveItsNetwork)
         {"network setting", {QStringLiteral("select set_config('mossbridge.network_id', '%1', false)").arg(mosb)}, false},
         {"search path to a temporary schema",
          {QStringLiteral("create temp table nw_network (id bigint, code text, db_role name)"),
-          QStringLiteral("insert into pg_temp.nw_network values (%1, 'MOSB', session_user)").arg(mosb),
           QStringLiteral("set search_path = pg_temp, mossbridge, oracle, public")},
-         false},
+         true},
     };
     for (const Attempt &attempt : attempts) {
         SCOPED_TRACE(attempt.name);
@@ -575,41 +574,50 @@ TEST_F(SchemaTest, ControlNumbersOnlyForOwnOrHandlerNetworks)
     EXPECT_THROW(db->query(QStringLiteral("select result from get_next_check_num($1)"), {nwst}), SqlError);
 }
 
-TEST_F(SchemaTest, TemporaryTablesDoNotShadowTablesOfOwnerRightsFunctions)
+TEST_F(SchemaTest, SessionsCreateNoTemporaryObjects)
 {
-    // Functions that run with the owner's rights look names up in their own search path;
-    // a temporary table of the calling session must not stand in for the real one.
+    // A temporary table, function or trigger of the session would run inside functions
+    // that have the owner's (or a superuser's) rights: sessions may create none.
     auto db = session(QStringLiteral("TARN"));
-    const QString tarn = networkId(QStringLiteral("TARN"));
-    const QString nwst = networkId(QStringLiteral("NWST"));
-    db->exec(QStringLiteral("create temp table nw_network_relationship (owner_network_id bigint, handler_network_id bigint)"));
-    db->exec(QStringLiteral("insert into pg_temp.nw_network_relationship values ($1, $2)"), {tarn, nwst});
-    db->exec(QStringLiteral("create temp table nw_translog (like mossbridge.nw_translog including defaults)"));
-    db->exec(QStringLiteral("begin"));
-    const QString id = db->query(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id) "
-                                                "values ($1, $1) returning id"),
-                                 {tarn}).value(0).value(0);
-    ASSERT_FALSE(id.isEmpty());
-    // The change log gets the new car, not the session's own table.
-    EXPECT_EQ(db->query(QStringLiteral("select count(*) from mossbridge.nw_translog where fk_type = 'NW_ASSIGNMENT' "
-                                       "and fk_id = $1"),
-                        {id}).value(0).value(0),
-              QStringLiteral("1"));
-    EXPECT_EQ(db->query(QStringLiteral("select count(*) from pg_temp.nw_translog")).value(0).value(0), QStringLiteral("0"));
-    db->exec(QStringLiteral("savepoint handed"));
-    // TARN does not hand cars to NWST, whatever the session's own table says...
-    EXPECT_THROW(db->exec(QStringLiteral("update mossbridge.nw_assignment set network_id = $1 where id = $2"), {nwst, id}),
-                 SqlError);
-    db->exec(QStringLiteral("rollback to savepoint handed"));
-    // ...nor draws NWST's numbers.
-    EXPECT_THROW(db->query(QStringLiteral("select result from get_next_ctrl_num($1)"), {nwst}), SqlError);
-    db->exec(QStringLiteral("rollback"));
+    for (const QString &sql : {QStringLiteral("create temp table nw_network_relationship (owner_network_id bigint, "
+                                              "handler_network_id bigint)"),
+                               QStringLiteral("create function pg_temp.f() returns int language sql as 'select 1'")}) {
+        SCOPED_TRACE(sql.toStdString());
+        try {
+            db->exec(sql);
+            ADD_FAILURE() << "allowed";
+        } catch (const SqlError &e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.what();
+        }
+    }
+    PgConnection login(h().appConninfo());
+    EXPECT_THROW(login.exec(QStringLiteral("create temp table x (id int)")), SqlError);
 
-    // No function with a fixed search path leaves pg_temp to be searched first.
+    // And no function with a fixed search path leaves pg_temp to be searched first.
     EXPECT_EQ(h().query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p, unnest(p.proconfig) c(s) "
                                        "where p.pronamespace = 'mossbridge'::regnamespace and c.s like 'search_path=%' "
                                        "and c.s not like '%, pg_temp'")),
               QList<QStringList>());
+}
+
+TEST_F(SchemaTest, NoSuperuserFunctionRunsForASession)
+{
+    // An extension's function that runs with a superuser's rights is out of reach of the
+    // network sessions and of appserver's login role.
+    for (const QString &role : {QStringLiteral("mossbridge_net_tarn"), QStringLiteral("mossbridge_app")}) {
+        EXPECT_EQ(h().query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join pg_roles r on r.oid = p.proowner "
+                                           "where p.prosecdef and r.rolsuper and has_function_privilege($1, p.oid, 'EXECUTE')"),
+                            {role}),
+                  QList<QStringList>())
+            << role.toStdString();
+    }
+    auto db = session(QStringLiteral("TARN"));
+    try {
+        db->query(QStringLiteral("select dbms_alert.signal('x', 'y')"));
+        ADD_FAILURE() << "allowed";
+    } catch (const SqlError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.what();
+    }
 }
 
 } // namespace
