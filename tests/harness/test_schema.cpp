@@ -303,6 +303,16 @@ TEST_F(SchemaTest, ChangePasswordChecksTheCurrentOneAndTheNetwork)
     const QString sql = QStringLiteral("select change_password($1, $2, $3)");
 
     EXPECT_EQ(other->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("2"));
+    // A connection changes only the password of the user bound to it: another user of the
+    // network cannot try passwords through it, out of sight of the login log.
+    PgConnection binder(h().appConninfo());
+    const QString bind = QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')");
+    const QString pid = own->query(QStringLiteral("select pg_backend_pid()")).value(0).value(0);
+    EXPECT_EQ(own->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("2"));
+    binder.query(bind, {pid, h().query(QStringLiteral("select id from mossbridge.app_users where logindomain = 'NWST' "
+                                                      "and username = 'clerk'")).value(0).value(0)});
+    EXPECT_EQ(own->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("2"));
+    binder.query(bind, {pid, userId});
     EXPECT_EQ(own->query(sql, {userId, QStringLiteral("wrong"), newPassword}).value(0).value(0), QStringLiteral("1"));
     EXPECT_EQ(own->query(sql, {userId, oldPassword, QString()}).value(0).value(0), QStringLiteral("2"));
     EXPECT_EQ(own->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("0"));
