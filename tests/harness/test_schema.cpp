@@ -630,4 +630,57 @@ TEST_F(SchemaTest, NoSuperuserFunctionRunsForASession)
     }
 }
 
+TEST_F(SchemaTest, ACarRefersOnlyToPoolsAndEntitiesOfItsNetworks)
+{
+    // A car makes its pool, filing entity and adjuster (and an entity its vendor) readable
+    // to the networks that see it; another network's rows may not be named to read them.
+    auto idOf = [&](const QString &table, const QString &code, const QString &extra = QString()) {
+        return h().query(QStringLiteral("select min(t.id) from mossbridge.%1 t join mossbridge.nw_network n "
+                                        "on n.id = t.network_id where n.code = $1 %2").arg(table, extra),
+                         {code}).value(0).value(0);
+    };
+    const QString tarnPool = idOf(QStringLiteral("nw_pool"), QStringLiteral("TARN"));
+    const QString tarnOrgbox = idOf(QStringLiteral("nw_orgbox"), QStringLiteral("TARN"));
+    const QString tarnVendor = idOf(QStringLiteral("nw_vendor"), QStringLiteral("TARN"));
+    const QString mosbPool = idOf(QStringLiteral("nw_pool"), QStringLiteral("MOSB"));
+    const QString nwstPool = idOf(QStringLiteral("nw_pool"), QStringLiteral("NWST"));
+    const QString nwstOrgbox = idOf(QStringLiteral("nw_orgbox"), QStringLiteral("NWST"));
+    ASSERT_FALSE(tarnPool.isEmpty() || tarnOrgbox.isEmpty() || tarnVendor.isEmpty() || mosbPool.isEmpty()
+                 || nwstPool.isEmpty() || nwstOrgbox.isEmpty());
+    const QString nwst = networkId(QStringLiteral("NWST"));
+    auto db = session(QStringLiteral("NWST"));
+    auto refused = [&](const QString &sql, const QStringList &params) {
+        db->exec(QStringLiteral("begin"));
+        bool failed = false;
+        try {
+            db->exec(sql, params);
+        } catch (const SqlError &e) {
+            failed = true;
+            EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.what();
+        }
+        db->exec(QStringLiteral("rollback"));
+        return failed;
+    };
+    const QString insert = QStringLiteral("insert into nw_assignment (origin_network_id, network_id, pool_id, filing_id, "
+                                          "adjuster_id) values ($1, $1, $2, $3, $4)");
+    EXPECT_TRUE(refused(insert, {nwst, tarnPool, nwstOrgbox, nwstOrgbox}));
+    EXPECT_TRUE(refused(insert, {nwst, nwstPool, tarnOrgbox, nwstOrgbox}));
+    EXPECT_TRUE(refused(insert, {nwst, nwstPool, nwstOrgbox, tarnOrgbox}));
+    EXPECT_FALSE(refused(insert, {nwst, nwstPool, nwstOrgbox, nwstOrgbox}));
+    const QString ownCar = db->query(QStringLiteral("select min(id) from nw_assignment where network_id = $1"), {nwst})
+                               .value(0).value(0);
+    EXPECT_TRUE(refused(QStringLiteral("update nw_assignment set pool_id = $1 where id = $2"), {tarnPool, ownCar}));
+    EXPECT_TRUE(refused(QStringLiteral("update nw_orgbox set vendor_id = $1 where id = $2"), {tarnVendor, nwstOrgbox}));
+    EXPECT_EQ(db->query(QStringLiteral("select count(*) from nw_pool where id = $1"), {tarnPool}).value(0).value(0),
+              QStringLiteral("0"));
+
+    // The origin network names the pool of the handler network it gives the car to.
+    auto tarn = session(QStringLiteral("TARN"));
+    tarn->exec(QStringLiteral("begin"));
+    EXPECT_NO_THROW(tarn->exec(QStringLiteral("insert into nw_assignment (origin_network_id, network_id, pool_id) "
+                                              "values ($1, $2, $3)"),
+                               {networkId(QStringLiteral("TARN")), networkId(QStringLiteral("MOSB")), mosbPool}));
+    tarn->exec(QStringLiteral("rollback"));
+}
+
 } // namespace
