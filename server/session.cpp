@@ -29,6 +29,9 @@ constexpr qsizetype kMaxQueued = 1000;
 // Largest frame a peer may send before it has logged in (a login is a few hundred bytes):
 // a peer without a login never makes the server hold more.
 constexpr qsizetype kMaxLoginFrame = 64 * 1024;
+// Bytes the socket reads ahead of the decoder. While a request is being answered nothing is
+// decoded, so what a client sends meanwhile waits in the network, not in memory.
+constexpr qint64 kReadBuffer = 1024 * 1024;
 
 QByteArray conninfoValue(const QString &value)
 {
@@ -83,6 +86,7 @@ void Session::start()
         return;
     }
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_socket->setReadBufferSize(kReadBuffer);
     if (m_config.idleSeconds > 0) {
         m_idle = new QTimer(this);
         m_idle->setSingleShot(true);
@@ -153,8 +157,14 @@ void Session::processQueue()
     // The time a request took is not silence of the client.
     if (m_idle && !m_closing)
         m_idle->start();
-    if (m_closing)
+    if (m_closing) {
         closeConnection();
+        return;
+    }
+    // Bytes that arrived while the answer was written raised no signal of their own (the
+    // socket does not signal inside its own signal): they are taken up now.
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &Session::onReadyRead, Qt::QueuedConnection);
 }
 
 void Session::handle(const wire::Message &m)

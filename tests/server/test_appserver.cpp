@@ -918,6 +918,28 @@ TEST_F(AppServerTest, BeforeTheLoginOnlyASmallFrameIsTaken)
     EXPECT_EQ(rows[0][0].toInt(), 300000);
 }
 
+TEST_F(AppServerTest, RequestsSentDuringALargeAnswerAreServedAfterIt)
+{
+    // Requests sent ahead (several MiB of them) while a large answer is still being read
+    // are each answered, in order, once that answer is out.
+    auto c = session(QStringLiteral("tarn_clerk"));
+    const quint64 big = c->send(wire::Open{QStringLiteral("select g, repeat('x', 500) as filler from generate_series(1, 60000) g"),
+                                           {}, -1});
+    QList<quint64> ahead;
+    for (int i = 1; i <= 6; ++i) {
+        ahead << c->send(wire::Open{QStringLiteral("select length(:t) as n"),
+                                    params({{QStringLiteral("t"), QString(1024 * 1024 + i, u'z')}}), -1});
+    }
+    const QList<wire::Message> rows = c->answers(big);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(rows.last().is<wire::End>());
+    for (int i = 1; i <= 6; ++i) {
+        const auto answer = rowsOf(c->answers(ahead.at(i - 1)));
+        ASSERT_EQ(answer.size(), 1) << i;
+        EXPECT_EQ(answer[0][0].toInt(), 1024 * 1024 + i);
+    }
+}
+
 TEST_F(AppServerTest, CopyIsRefusedAndTheSessionGoesOn)
 {
     auto c = session(QStringLiteral("tarn_clerk"));
