@@ -660,6 +660,10 @@ void TdmMain::AstaClientCodedParamList(qint32 c, const wire::ParamList &params)
     case code::FileListOrder:
         if (qvApplication().ID != 0)
             return;
+        if (!UpdatesEnabled) {
+            qCWarning(lcDmMain) << "update order" << c << "left alone: no self-update in this run";
+            return;
+        }
         UpdateOrderId = c;
         UpdateOrder = params;
         UpdateBusy = true;

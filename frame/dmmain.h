@@ -234,6 +234,9 @@ public:
     bool UpdateBusy = false;
 
     std::function<void(qint64 total, qint64 received)> onProgress;
+    // Whether an update order can be carried out in this run. Without it an order is logged
+    // and left alone, so it never holds back the login.
+    bool UpdatesEnabled = false;
 
     // A dataset on the socket, owned by the caller.
     std::unique_ptr<net::Dataset> NewDataset(const QString &sql = QString()) const;
