@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "app/clientrun.h"
 #include "app/formorder.h"
 #include "app/startsequence.h"
@@ -45,7 +46,7 @@ int main(int argc, char *argv[])
     // Without TZ the C library reads /etc/localtime again for every date it converts.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
-    QApplication app(argc, argv);
+    TFendrakeApplication app(argc, argv);
     try {
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
         const ucl::UnitScope unit(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
