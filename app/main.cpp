@@ -13,6 +13,7 @@
 #include "output/frfpreview.h"
 #include "output/printerusages.h"
 #include "platform/net/clientsocket.h"
+#include "workflow/frmeditcar.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -59,6 +60,7 @@ int main(int argc, char *argv[])
         const TerminationHandler termination;
 
         RegisterOutputForms();
+        RegisterWorkflowForms(RegisterFormFactory);
         ClientRunHooks hooks;
         InstallPrinterUsageMessageBoxes();
         hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };

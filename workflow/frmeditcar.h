@@ -1,0 +1,182 @@
+#pragma once
+
+// The car editor: the modal dialog in which staff create a car and edit every column of
+// it, on the one-row edit dialog base. Besides the bound controls it decodes VINs and ZIP
+// codes, builds the damage text from the damage flags, keeps the vendor, adjuster and
+// filing-entity lists those of the car's origin network, and validates the car before OK
+// posts it.
+
+#include "frame/frmeditdata.h"
+
+#include <QHash>
+#include <QList>
+#include <QPalette>
+#include <QPointer>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace data {
+class LookupComboBinding;
+}
+namespace net {
+class Dataset;
+}
+namespace wire {
+struct Param;
+}
+
+class TfrmEditCar : public TfrmEditData
+{
+    Q_OBJECT
+public:
+    explicit TfrmEditCar(QWidget *parent = nullptr);
+    ~TfrmEditCar() override;
+
+    // The auto-created form "frmEditCar"; owner decides its lifetime.
+    static TfrmEditCar *CreateAutoForm(QObject *owner);
+
+    // A new car is handled by the user's own network.
+    int Execute(const QVariant &key, bool isNew) override;
+    // A new car is handled by handlerNetworkId ("Add For...").
+    int ExecuteForNetwork(const QVariant &key, qint64 handlerNetworkId, bool isNew);
+
+    // Set once the vendors window was used: every later opening reloads the adjusters and
+    // filing entities.
+    bool VendorsChanged = false;
+
+    // Runs the orgbox editor for a new orgbox of the vendor and type (3 adjuster, 1 filing
+    // entity) and returns its key, null when the user cancelled. Unset: the "+" buttons
+    // check their preconditions and stop.
+    std::function<QVariant(qint64 vendorId, const QString &vendorName, int orgboxType)>
+        AddOrgbox;
+    // Runs the checks, invoices or charges grid for the car (after the edits were posted).
+    // Unset: nothing is shown.
+    std::function<void(const QString &grid, qint64 carId)> RunMoneyGrid;
+
+    // The handler network a new car receives.
+    qint64 HandlerNetworkId() const { return m_handlerNetworkId; }
+
+    // The datasets.
+    net::Dataset *adsVendor = nullptr;
+    net::Dataset *adsAdjuster = nullptr;
+    net::Dataset *adsFilingEntity = nullptr;
+    net::Dataset *adsNetworks = nullptr;
+    net::Dataset *adsTitleCode = nullptr;
+    net::Dataset *adsDisposition = nullptr;
+    net::Dataset *adsPool = nullptr;
+    net::Dataset *adsPoolPictures = nullptr;
+    net::Dataset *adsBuyers = nullptr;
+
+    // --- Actions (the buttons' handlers) ------------------------------------------------
+    void btnDecodeVinClick();
+    void btnDecodeZipClick(bool buyer);
+    void btnDamageTextClick();
+    void btnAddAdjusterClick();
+    void btnAddFilingEntityClick();
+    void btnMapClick(bool buyer);
+    void btnAddToAddressBookClick();
+    void btnAddToBuyersListClick();
+    void btnMoneyClick(const QString &grid);
+    void btnTitleApplicationClick();
+    void chkActualMileageClick();
+    void chkNotActualMileageClick();
+    void chkMileageExceedsClick();
+    void cmbBuyerNameCloseUp();
+
+protected:
+    void BeforeFirstShow() override;
+    void OpenData() override;
+    void InitNewRecord() override;
+    bool Validate() override;
+    void FormActivate() override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildUi();
+    QWidget *buildCarInfo(QWidget *page);
+    QWidget *buildDamages();
+    QWidget *buildLocation();
+    QWidget *buildPoolBuyer();
+    QWidget *buildTitle();
+    QLineEdit *lineEdit(const QString &name, const char *column, bool focusColour = true);
+    QDateTimeEdit *dateEdit(const QString &name, const char *column, bool focusColour = true);
+    QCheckBox *checkBox(const QString &name, const QString &caption, const char *column);
+    QPushButton *button(const QString &name, const QString &caption);
+    void trackFocus(QWidget *widget);
+
+    void openLookups();
+    void masterFilled();
+    void syncVendorCursor();
+    void updateDamageGroups();
+    void applyVinAnswer(const QList<wire::Param> &answer);
+    void setField(const char *column, const QVariant &value);
+    QVariant fieldValue(const char *column) const;
+    bool isOwnOrigin() const;
+
+    qint64 m_handlerNetworkId = 0;
+    bool m_lookupsOpen = false;
+    bool m_photosLoaded = false;
+    QPointer<QWidget> m_focused;
+    QPalette m_savedPalette;
+
+public:
+    // Components, by objectName.
+    QTabWidget *pcMain = nullptr;
+    QWidget *tsCarInfo = nullptr;
+    QWidget *tsPhotos = nullptr;
+    QTabWidget *pcDetails = nullptr;
+    QLineEdit *edtCtrlNum = nullptr;
+    QComboBox *lcbHandler = nullptr;
+    QComboBox *lcbVendor = nullptr;
+    QComboBox *lcbAdjuster = nullptr;
+    QComboBox *lcbFilingEntity = nullptr;
+    QPushButton *btnAddAdjuster = nullptr;
+    QPushButton *btnAddFilingEntity = nullptr;
+    QLineEdit *edtVin = nullptr;
+    QPushButton *btnDecodeVin = nullptr;
+    QCheckBox *chkActualMileage = nullptr;
+    QCheckBox *chkNotActualMileage = nullptr;
+    QCheckBox *chkMileageExceeds = nullptr;
+    QPushButton *btnClaimsImport = nullptr;
+    QCheckBox *chkCollision = nullptr;
+    QCheckBox *chkFire = nullptr;
+    QCheckBox *chkWater = nullptr;
+    QGroupBox *gbCollision = nullptr;
+    QGroupBox *gbFire = nullptr;
+    QGroupBox *gbFlood = nullptr;
+    QComboBox *lcbPrimaryDamage = nullptr;
+    QComboBox *lcbSecondaryDamage = nullptr;
+    QPushButton *btnDamageText = nullptr;
+    QLineEdit *edtLocationAddress = nullptr;
+    QLineEdit *edtLocationCity = nullptr;
+    QLineEdit *edtLocationState = nullptr;
+    QLineEdit *edtLocationZip = nullptr;
+    QPushButton *btnLocationZip = nullptr;
+    QLineEdit *edtBuyerAddress = nullptr;
+    QLineEdit *edtBuyerCity = nullptr;
+    QLineEdit *edtBuyerState = nullptr;
+    QLineEdit *edtBuyerZip = nullptr;
+    QPushButton *btnBuyerZip = nullptr;
+    QComboBox *cmbBuyerName = nullptr;
+    QComboBox *lcbDisposition = nullptr;
+    QComboBox *lcbTitleCode = nullptr;
+};
+
+// The form "frmEditCar" once the program created it; null before.
+TfrmEditCar *frmEditCar();
+
+// Registers the workflow's auto-created forms with the form order through its register
+// function (RegisterFormFactory), which lives above this library.
+void RegisterWorkflowForms(
+    const std::function<void(const QString &, std::function<QObject *(QObject *)>)> &registerFactory);
