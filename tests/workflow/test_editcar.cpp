@@ -146,7 +146,11 @@ private slots:
         m_dm.reset();
         ucl::RemoveRunFolders();
         if (m_h)
+        {
             m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'CAREDIT-%'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_address_book where name like 'CAREDIT%'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_buyers where name like 'CAREDIT%'"));
+        }
     }
 
     void init()
@@ -463,6 +467,50 @@ private slots:
         });
         QVERIFY(vendorEnabled);
         QCOMPARE(dlg.adsVendor->params().value(u"network_id").toLongLong(), m_own);
+    }
+
+    // Adding the car's location to the address book, or its buyer to the buyers list: the
+    // texts travel as values (a quote is a character), a second add of the same entry is
+    // refused and the book keeps one row.
+    void addToBook_data()
+    {
+        QTest::addColumn<bool>("buyer");
+        QTest::newRow("address book") << false;
+        QTest::newRow("buyers list") << true;
+    }
+    void addToBook()
+    {
+        QFETCH(bool, buyer);
+        const QString name = QStringLiteral("CAREDIT O'Hara %1").arg(buyer ? QStringLiteral("B") : QStringLiteral("L"));
+        const QString prefix = buyer ? QStringLiteral("buyer_") : QStringLiteral("location_");
+        const QString id = insertCar(QStringLiteral("CAREDIT-BOOK"),
+                                     {{prefix + QStringLiteral("name"), name},
+                                      {prefix + QStringLiteral("address"), QStringLiteral("1 Main St")},
+                                      {prefix + QStringLiteral("city"), QStringLiteral("Dallas")},
+                                      {prefix + QStringLiteral("state"), QStringLiteral("TX")},
+                                      {prefix + QStringLiteral("zip"), QStringLiteral("75201")}});
+        TfrmEditCar dlg;
+        runDialog(dlg, id.toLongLong(), false, [&] {
+            dlg.pcDetails->setCurrentIndex(buyer ? 2 : 1);
+            QPushButton *add = find<QPushButton>(dlg, buyer ? "btnAddToBuyersList" : "btnAddToAddressBook");
+            add->click();
+            add->click();
+            dlg.btnCancel->click();
+        });
+        const QString table = buyer ? QStringLiteral("nw_buyers") : QStringLiteral("nw_address_book");
+        const auto rows = m_h->query(QStringLiteral("select network_id::text, address, zip from mossbridge.%1 "
+                                                    "where name = $1").arg(table),
+                                     {name});
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0], QString::number(m_own));
+        QCOMPARE(rows[0][1], QStringLiteral("1 Main St"));
+        QCOMPARE(rows[0][2], QStringLiteral("75201"));
+        QCOMPARE(m_messages.messages.size(), 3);
+        QCOMPARE(m_messages.messages[0].kind, QStringLiteral("confirm"));
+        QCOMPARE(m_messages.messages[2].text,
+                 buyer ? QStringLiteral("List of buyers has the same buyer you tried to add. This buyer was not added.")
+                       : QStringLiteral("Address Book has the same Address you tried to add. This Location was not "
+                                        "added."));
     }
 
     // "+" without a vendor or an adjuster explains what is missing.
