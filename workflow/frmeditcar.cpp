@@ -242,6 +242,8 @@ QPushButton *TfrmEditCar::button(const QString &name, const QString &caption)
     auto *b = new QPushButton(caption);
     b->setObjectName(name);
     b->setAutoDefault(false);
+    if (caption.size() <= 3)
+        b->setFixedWidth(32);
     return b;
 }
 
@@ -350,12 +352,18 @@ QWidget *TfrmEditCar::buildCarInfo(QWidget *page)
         {"Min.Bid", "edtSalvageValue", "SALVAGE_VALUE"},
         {"Text Status", "edtTextStatus", "TEXT_STATUS"},
     };
+    // The vehicle's fields in pairs, two to a line.
+    auto *pairs = new QGridLayout;
+    int n = 0;
     for (const auto &v : vehicle) {
         QLineEdit *e = lineEdit(latin(v.name), v.column);
         if (qstrcmp(v.column, "LICENSE_STATE") == 0)
             e->setMaxLength(2);
-        left->addRow(latin(v.caption), e);
+        pairs->addWidget(new QLabel(latin(v.caption)), n / 2, (n % 2) * 2);
+        pairs->addWidget(e, n / 2, (n % 2) * 2 + 1);
+        ++n;
     }
+    left->addRow(pairs);
 
     right->addRow(QStringLiteral("Loss Date"), dateEdit(QStringLiteral("dtLossDate"), "LOSS_DATE"));
     right->addRow(QStringLiteral("Call Date"), dateEdit(QStringLiteral("dtCallDate"), "CALL_DATE"));
