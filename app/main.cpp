@@ -2,6 +2,11 @@
 #include "app/formorder.h"
 #include "app/startsequence.h"
 #include "app/termination.h"
+#include "frame/clocksync.h"
+#include "frame/connectionsettings.h"
+#include "frame/dmmain.h"
+#include "frame/frmchangepassword.h"
+#include "frame/frmmain.h"
 #include "frame/ucl/unit.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfassignmentinvoice.h"
@@ -59,12 +64,28 @@ int main(int argc, char *argv[])
         ClientRunHooks hooks;
         InstallPrinterUsageMessageBoxes();
         hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };
-        // The clock synchronisation plugs in here once it exists; until then a clock that
-        // is off is only logged.
+        ClientRun *running = nullptr;
+        // The login found the clock more than 5 minutes off the server's.
+        hooks.SyncClock = [&running] {
+            if (!running || !running->dataModule())
+                return;
+            TClockSync sync(running->dataModule()->iniFile(), ProcessCommandRunner(),
+                            WidgetClockSyncHooks(running->mainWindow()));
+            sync.SyncClock();
+        };
         ClientRun run(start.fileSwitch(), std::move(hooks));
+        running = &run;
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
+        if (TfrmMain *mainWindow = run.mainWindow()) {
+            TfrmMainHooks mainHooks = mainWindow->hooks();
+            mainHooks.RunChangePasswordDialog = [mainWindow](QString &current, QString &newPassword) {
+                return TfrmChangePassword::Execute(connectionSettings().GetLoginUser(), current,
+                                                   newPassword, mainWindow);
+            };
+            mainWindow->setHooks(std::move(mainHooks));
+        }
         const int code = run.exec();
         return termination.signal() ? termination.exitCode() : code;
     } catch (const std::exception &e) {

@@ -65,24 +65,24 @@ bool TClockSync::Differs(const QDateTime &serverUtc, const QDateTime &localUtc)
     return qAbs(server.msecsTo(local)) > qint64(ThresholdMinutes) * 60 * 1000;
 }
 
-bool TClockSync::CheckClock(const QDateTime &serverUtc, const QDateTime &localUtc)
+std::optional<TClockSync::Outcome> TClockSync::CheckClock(const QDateTime &serverUtc,
+                                                          const QDateTime &localUtc)
 {
     if (!Differs(serverUtc, localUtc))
-        return false;
-    SyncClock();
-    return true;
+        return std::nullopt;
+    return SyncClock();
 }
 
-bool TClockSync::CheckClockBeforeSignIn(const QDateTime &serverUtc, const QDateTime &localUtc)
+std::optional<TClockSync::Outcome> TClockSync::CheckClockBeforeSignIn(const QDateTime &serverUtc,
+                                                                      const QDateTime &localUtc)
 {
     if (!Differs(serverUtc, localUtc))
-        return false;
+        return std::nullopt;
     ucl::DebugLog(QStringLiteral("Time difference between User Client Time and Data Server Time "
                                  "is more then %1 min.")
                       .arg(ThresholdMinutes),
                   QStringLiteral("Time Synchronization procedure was started."));
-    SyncClock();
-    return true;
+    return SyncClock();
 }
 
 QString TClockSync::TimeServer() const

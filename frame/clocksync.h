@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -74,10 +75,12 @@ public:
     static bool Differs(const QDateTime &serverUtc, const QDateTime &localUtc);
     static constexpr int ThresholdMinutes = 5;
 
-    // The check at the first login: synchronises when the clocks differ. True when it did.
-    bool CheckClock(const QDateTime &serverUtc, const QDateTime &localUtc);
+    // The check at the first login: synchronises when the clocks differ and says what the
+    // synchronisation did; nothing when they do not differ.
+    std::optional<Outcome> CheckClock(const QDateTime &serverUtc, const QDateTime &localUtc);
     // The check before a file-service sign-in: the same, with a debug log line.
-    bool CheckClockBeforeSignIn(const QDateTime &serverUtc, const QDateTime &localUtc);
+    std::optional<Outcome> CheckClockBeforeSignIn(const QDateTime &serverUtc,
+                                                  const QDateTime &localUtc);
 
     Outcome SyncClock();
 

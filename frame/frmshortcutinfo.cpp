@@ -219,6 +219,28 @@ void TfrmShortcutInfo::btnOkiClick()
         return;
     }
 
+    QString program;
+    QStringList arguments;
+    try {
+        program = createLink(line, commonFile, copy, arguments);
+    } catch (const std::exception &e) {
+        // A failed copy or launcher ends the run with its error.
+        qCWarning(lcShortcutInfo) << "no launcher:" << e.what();
+        QMessageBox::critical(this, title, QString::fromUtf8(e.what()));
+        reject();
+        return;
+    }
+
+    if (cbxRun->isChecked() && m_env.startProgram)
+        m_env.startProgram(program, arguments);
+    else
+        QMessageBox::information(this, title, QStringLiteral("Desktop Link Created, Please Use That"));
+    accept();
+}
+
+QString TfrmShortcutInfo::createLink(const QString &line, const QString &commonFile, bool copy,
+                                     QStringList &arguments)
+{
     QString program = m_env.programFile;
     const QString iniName = QFileInfo(m_env.iniFile).fileName();
     if (copy) {
@@ -232,7 +254,7 @@ void TfrmShortcutInfo::btnOkiClick()
     const QString label = LineLabel(line);
     const QString argumentText = LineArguments(line);
     // The switches become separate arguments; nothing of the line reaches a shell.
-    const QStringList arguments = QProcess::splitCommand(argumentText);
+    arguments = QProcess::splitCommand(argumentText);
     m_createdLink = CreateDesktopLink(m_env.programName + u' ' + label + QStringLiteral(".desktop"),
                                       arguments, 3, program,
                                       m_env.programName + QStringLiteral(" for: ") + label,
@@ -246,9 +268,5 @@ void TfrmShortcutInfo::btnOkiClick()
         ini.UpdateFile();
     }
 
-    if (cbxRun->isChecked() && m_env.startProgram)
-        m_env.startProgram(program, arguments);
-    else
-        QMessageBox::information(this, title, QStringLiteral("Desktop Link Created, Please Use That"));
-    accept();
+    return program;
 }

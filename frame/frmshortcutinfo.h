@@ -77,6 +77,10 @@ public:
 private:
     void buildUi();
     void btnBrowseClick();
+    // Copies when asked, writes the launcher and FileOnServer; returns the linked program.
+    // Throws on a failed copy or launcher.
+    QString createLink(const QString &line, const QString &commonFile, bool copy,
+                       QStringList &arguments);
 
     TShortcutInfoEnv m_env;
     QString m_createdLink;

@@ -74,10 +74,11 @@ QString CreateDesktopLink(const QString &linkFileName, const QStringList &argume
                           int showCommand, const QString &program, const QString &description,
                           const QString &folder)
 {
+    const QString target = folder.isEmpty() ? GetDesktopFolder() : folder;
+    QDir().mkpath(target);
     TShortcutLink link;
     // Only the base name: the link always lands in the desktop folder.
-    link.ShortcutFile = QDir(folder.isEmpty() ? GetDesktopFolder() : folder)
-                            .filePath(QFileInfo(linkFileName).fileName());
+    link.ShortcutFile = QDir(target).filePath(QFileInfo(linkFileName).fileName());
     link.Target = QFileInfo(program).absoluteFilePath();
     link.IconLocation = link.Target;
     link.WorkingDir = QFileInfo(program).absolutePath();
