@@ -53,12 +53,13 @@ int main(int argc, char *argv[])
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
         const ucl::UnitScope unit(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 
+        // From here on, including the shortcut creator, SIGTERM/SIGINT end the run cleanly.
+        const TerminationHandler termination;
         StartSequence start(app.arguments(), StartHooks::Desktop());
         const StartOutcome outcome = start.run();
         if (outcome != StartOutcome::Ready)
-            return StartSequence::ExitCode(outcome);
+            return termination.signal() ? termination.exitCode() : StartSequence::ExitCode(outcome);
         qCInfo(lcAppStart) << "start sequence complete";
-        const TerminationHandler termination;
 
         RegisterOutputForms();
         ClientRunHooks hooks;

@@ -33,6 +33,7 @@ StartHooks StartHooks::Desktop()
     };
     hooks.shortcutInfo = [] {
         TfrmShortcutInfo dialog(TShortcutInfoEnv::Current());
+        qCInfo(lcAppStart) << "shortcut creator shown";
         dialog.exec();
     };
     return hooks;

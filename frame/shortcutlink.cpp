@@ -66,7 +66,6 @@ QString GetDesktopFolder()
         folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (folder.isEmpty())
         folder = QDir::home().filePath(QStringLiteral("Desktop"));
-    QDir().mkpath(folder);
     return folder;
 }
 

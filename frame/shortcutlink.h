@@ -42,7 +42,7 @@ public:
 };
 
 // The user's desktop folder: $XDG_DESKTOP_DIR, else the desktop location of the user's
-// folder settings, else ~/Desktop. Created when missing.
+// folder settings, else ~/Desktop. CreateDesktopLink creates it when missing.
 QString GetDesktopFolder();
 
 // Creates a launcher named linkFileName in the desktop folder (or in folder when given) for
