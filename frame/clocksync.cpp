@@ -54,8 +54,7 @@ TCommandRunner ProcessCommandRunner(int timeoutMs)
 
 TClockSync::TClockSync(settings::IniFile *ini, TCommandRunner runner, Hooks hooks)
     : m_ini(ini), m_run(std::move(runner)), m_hooks(std::move(hooks))
-{
-}
+{}
 
 bool TClockSync::Differs(const QDateTime &serverUtc, const QDateTime &localUtc)
 {
@@ -150,8 +149,9 @@ TClockSync::Outcome TClockSync::SyncClock()
         return InProgress;
     }
     // Never a password prompt: a desktop program does not raise its rights.
-    const TCommandResult r = m_run(kTimedatectl, {QStringLiteral("--no-ask-password"),
-                                                  QStringLiteral("set-ntp"), QStringLiteral("true")});
+    const TCommandResult r =
+        m_run(kTimedatectl, {QStringLiteral("--no-ask-password"), QStringLiteral("set-ntp"),
+                             QStringLiteral("true")});
     const QString caption = QStringLiteral("Synchronize Time");
     if (!r.started) {
         qCWarning(lcClockSync).noquote() << "timedatectl not started:" << r.errorText;
@@ -181,10 +181,9 @@ TdlgTimeSynchronize::TdlgTimeSynchronize(TClockSync &sync, QWidget *parent,
     if (!m_askServer) {
         m_askServer = [this](const QString &proposed) {
             bool ok = false;
-            const QString server =
-                QInputDialog::getText(this, QStringLiteral("Server"),
-                                      QStringLiteral("Input time server address:"),
-                                      QLineEdit::Normal, proposed, &ok);
+            const QString server = QInputDialog::getText(
+                this, QStringLiteral("Server"), QStringLiteral("Input time server address:"),
+                QLineEdit::Normal, proposed, &ok);
             return ok ? server.trimmed() : QString();
         };
     }
@@ -207,9 +206,11 @@ void TdlgTimeSynchronize::buildUi()
     if (!state.known)
         lblService->setText(QStringLiteral("The system's time service did not answer."));
     else if (!state.ntpEnabled)
-        lblService->setText(QStringLiteral("Network time synchronisation is off on this workstation."));
+        lblService->setText(
+            QStringLiteral("Network time synchronisation is off on this workstation."));
     else if (!state.synchronised)
-        lblService->setText(QStringLiteral("Network time synchronisation is on, not yet synchronised."));
+        lblService->setText(
+            QStringLiteral("Network time synchronisation is on, not yet synchronised."));
     else
         lblService->setText(QStringLiteral("Network time synchronisation is on and synchronised."));
 

@@ -28,8 +28,8 @@ struct TCommandResult
 {
     bool started = false; // false: the program could not be started (missing, not executable)
     int exitCode = -1;
-    QString output;       // standard output
-    QString errorText;    // standard error, or why it could not be started
+    QString output;    // standard output
+    QString errorText; // standard error, or why it could not be started
 };
 using TCommandRunner =
     std::function<TCommandResult(const QString &program, const QStringList &arguments)>;
@@ -53,12 +53,12 @@ public:
     // What SyncClock did.
     enum Outcome
     {
-        DialogShown,        // no time server configured: the dialog was shown
-        Requested,          // the time service accepted turning network time on
-        AlreadySynchronised,// the service keeps the clock and calls it synchronised
-        InProgress,         // the service keeps the clock and is still synchronising
-        Refused,            // the service refused (no right): the user was told
-        NotStarted          // timedatectl could not be started: the user was told
+        DialogShown,         // no time server configured: the dialog was shown
+        Requested,           // the time service accepted turning network time on
+        AlreadySynchronised, // the service keeps the clock and calls it synchronised
+        InProgress,          // the service keeps the clock and is still synchronising
+        Refused,             // the service refused (no right): the user was told
+        NotStarted           // timedatectl could not be started: the user was told
     };
 
     struct Hooks

@@ -36,14 +36,25 @@ TDriveType DriveTypeOf(const QString &folder)
     const QStorageInfo storage(folder);
     if (!storage.isValid() || !storage.isReady())
         return TDriveType::Other;
-    static const QList<QByteArray> network{"nfs",  "nfs4",  "cifs",       "smb3",
-                                           "smbfs", "9p",   "fuse.sshfs", "afs",
-                                           "ceph", "glusterfs", "fuse.glusterfs"};
+    static const QList<QByteArray> network{"nfs",   "nfs4",      "cifs",          "smb3",
+                                           "smbfs", "9p",        "fuse.sshfs",    "afs",
+                                           "ceph",  "glusterfs", "fuse.glusterfs"};
     if (network.contains(storage.fileSystemType().toLower()))
         return TDriveType::Network;
     if (storage.isReadOnly())
         return TDriveType::Other;
     return TDriveType::Fixed;
+}
+
+TDriveType ProgramFolderType(const QString &folder)
+{
+    static const QStringList shared{"/bin",       "/sbin",          "/usr/bin",       "/usr/sbin",
+                                    "/usr/games", "/usr/local/bin", "/usr/local/sbin"};
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString path = canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+    if (shared.contains(path))
+        return TDriveType::Other;
+    return DriveTypeOf(folder);
 }
 
 TShortcutInfoEnv TShortcutInfoEnv::Current()
@@ -60,12 +71,12 @@ TShortcutInfoEnv TShortcutInfoEnv::Current()
         env.iniFile = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                           .filePath(iniName);
     // The local copy lives in the user's own data folder: no rights beyond the user's.
-    env.targetFolder = shell::UserDataFolder() + QStringLiteral("/Mossbridge/Programs/") +
-                       env.programName + u'/';
+    env.targetFolder =
+        shell::UserDataFolder() + QStringLiteral("/Mossbridge/Programs/") + env.programName + u'/';
     env.desktopFolder = GetDesktopFolder();
     env.currentHost = connectionSettings().GetHost();
     env.currentPort = connectionSettings().GetPort();
-    env.driveType = DriveTypeOf(program.absolutePath());
+    env.driveType = ProgramFolderType(program.absolutePath());
     env.startProgram = [](const QString &file, const QStringList &arguments) {
         return ucl::RunProgram(file, arguments, false);
     };
@@ -79,14 +90,14 @@ TfrmShortcutInfo::TfrmShortcutInfo(TShortcutInfoEnv env, QWidget *parent)
     buildUi();
 }
 
-QStringList TfrmShortcutInfo::ConnectionLines(const QString &iniFile, const QString &host,
-                                              int port)
+QStringList TfrmShortcutInfo::ConnectionLines(const QString &iniFile, const QString &host, int port)
 {
     QStringList lines;
     if (QFileInfo::exists(iniFile)) {
         try {
             const settings::IniFile ini(iniFile);
-            const int count = ini.ReadInteger(QStringLiteral("General"), QStringLiteral("ConnCount"), 0);
+            const int count =
+                ini.ReadInteger(QStringLiteral("General"), QStringLiteral("ConnCount"), 0);
             for (int i = 1; i <= count; ++i)
                 lines << ini.ReadString(QStringLiteral("Connections"), QString::number(i));
         } catch (const std::runtime_error &e) {
@@ -205,16 +216,16 @@ void TfrmShortcutInfo::btnOkiClick()
     const QString title = QGuiApplication::applicationDisplayName();
     const QString line = cboConn->currentText();
     if (!line.contains(u'/')) {
-        QMessageBox::warning(this, title,
-                             QStringLiteral("Please use the format: XX /HOST:hostname|IP /PORT:####"));
+        QMessageBox::warning(
+            this, title, QStringLiteral("Please use the format: XX /HOST:hostname|IP /PORT:####"));
         return;
     }
     const QString commonFile = txtFile->text().trimmed();
     const bool copy = cbxCopy->isChecked() && cbxCopy->isEnabled();
     if (copy && !commonFile.isEmpty() &&
         QFileInfo(LocalProgram()).absoluteFilePath() == QFileInfo(commonFile).absoluteFilePath()) {
-        QMessageBox::warning(this, title,
-                             QStringLiteral("Common file and this application cannot be the same."));
+        QMessageBox::warning(
+            this, title, QStringLiteral("Common file and this application cannot be the same."));
         txtFile->setFocus();
         return;
     }
@@ -234,7 +245,8 @@ void TfrmShortcutInfo::btnOkiClick()
     if (cbxRun->isChecked() && m_env.startProgram)
         m_env.startProgram(program, arguments);
     else
-        QMessageBox::information(this, title, QStringLiteral("Desktop Link Created, Please Use That"));
+        QMessageBox::information(this, title,
+                                 QStringLiteral("Desktop Link Created, Please Use That"));
     accept();
 }
 
@@ -255,10 +267,9 @@ QString TfrmShortcutInfo::createLink(const QString &line, const QString &commonF
     const QString argumentText = LineArguments(line);
     // The switches become separate arguments; nothing of the line reaches a shell.
     arguments = QProcess::splitCommand(argumentText);
-    m_createdLink = CreateDesktopLink(m_env.programName + u' ' + label + QStringLiteral(".desktop"),
-                                      arguments, 3, program,
-                                      m_env.programName + QStringLiteral(" for: ") + label,
-                                      m_env.desktopFolder);
+    m_createdLink = CreateDesktopLink(
+        m_env.programName + u' ' + label + QStringLiteral(".desktop"), arguments, 3, program,
+        m_env.programName + QStringLiteral(" for: ") + label, m_env.desktopFolder);
     qCInfo(lcShortcutInfo).noquote() << "launcher created:" << m_createdLink;
 
     if (copy && m_env.driveType != TDriveType::Other && !commonFile.isEmpty() &&

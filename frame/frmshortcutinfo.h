@@ -26,6 +26,9 @@ enum class TDriveType
 
 // The kind of storage a folder lies on (its mount, not only a drive root).
 TDriveType DriveTypeOf(const QString &folder);
+// The same for the program's folder, where a shared system program folder (/usr/bin and the
+// like) counts as Other: it is not the program's own folder, so there is nothing to copy.
+TDriveType ProgramFolderType(const QString &folder);
 
 // Where the dialog reads and writes; Current() describes this run, tests give their own.
 struct TShortcutInfoEnv

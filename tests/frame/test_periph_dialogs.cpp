@@ -25,8 +25,8 @@ namespace {
 // What the runner answers for timedatectl, and what it was asked.
 struct FakeTimeService
 {
-    QString show;        // output of "timedatectl show", or "missing": not started
-    int setNtpExit = 0;  // exit code of "set-ntp true"
+    QString show;       // output of "timedatectl show", or "missing": not started
+    int setNtpExit = 0; // exit code of "set-ntp true"
     QStringList commands;
 
     TCommandRunner runner()
@@ -128,10 +128,10 @@ private slots:
         QTest::addColumn<bool>("dialog");
 
         const QString ntpOff = QStringLiteral("NTP=no\nNTPSynchronized=no\n");
-        QTest::newRow("exactly 5 min ahead") << 300 << "ntp.example.org" << ntpOff << 0 << -1
-                                             << QStringList{} << false << false;
-        QTest::newRow("exactly 5 min behind") << -300 << "" << ntpOff << 0 << -1 << QStringList{}
-                                              << false << false;
+        QTest::newRow("exactly 5 min ahead")
+            << 300 << "ntp.example.org" << ntpOff << 0 << -1 << QStringList{} << false << false;
+        QTest::newRow("exactly 5 min behind")
+            << -300 << "" << ntpOff << 0 << -1 << QStringList{} << false << false;
         QTest::newRow("5 min 1 s, no server: dialog")
             << 301 << "" << ntpOff << 0 << int(TClockSync::DialogShown) << QStringList{} << false
             << true;
@@ -142,15 +142,18 @@ private slots:
             << 3600 << "ntp.example.org" << ntpOff << 1 << int(TClockSync::Refused)
             << QStringList{"timedatectl " + kShow, "timedatectl " + kSetNtp} << true << false;
         QTest::newRow("no timedatectl")
-            << 3600 << "ntp.example.org" << "missing" << 0 << int(TClockSync::NotStarted)
+            << 3600 << "ntp.example.org"
+            << "missing" << 0 << int(TClockSync::NotStarted)
             << QStringList{"timedatectl " + kShow, "timedatectl " + kSetNtp} << true << false;
         QTest::newRow("service keeps the clock, synchronised")
-            << 400 << "ntp.example.org" << "NTP=yes\nNTPSynchronized=yes\n" << 0
-            << int(TClockSync::AlreadySynchronised) << QStringList{"timedatectl " + kShow}
+            << 400 << "ntp.example.org"
+            << "NTP=yes\nNTPSynchronized=yes\n"
+            << 0 << int(TClockSync::AlreadySynchronised) << QStringList{"timedatectl " + kShow}
             << false << false;
         QTest::newRow("service keeps the clock, synchronising")
-            << 400 << "ntp.example.org" << "NTP=yes\nNTPSynchronized=no\n" << 0
-            << int(TClockSync::InProgress) << QStringList{"timedatectl " + kShow} << false
+            << 400 << "ntp.example.org"
+            << "NTP=yes\nNTPSynchronized=no\n"
+            << 0 << int(TClockSync::InProgress) << QStringList{"timedatectl " + kShow} << false
             << false;
     }
     void clockDecision()
@@ -164,8 +167,8 @@ private slots:
         QFETCH(bool, warned);
         QFETCH(bool, dialog);
 
-        settings::IniFile ini(m_dir.filePath(QStringLiteral("clock-%1.INI")
-                                                 .arg(QTest::currentDataTag()).replace(u' ', u'_')));
+        settings::IniFile ini(m_dir.filePath(
+            QStringLiteral("clock-%1.INI").arg(QTest::currentDataTag()).replace(u' ', u'_')));
         ini.WriteString(QStringLiteral("General"), QStringLiteral("TimeServer"), timeServer);
         FakeTimeService service{show, setNtpExit, {}};
         QStringList warnings;
@@ -187,7 +190,8 @@ private slots:
         if (warned)
             QVERIFY(warnings.first().contains(TClockSync::AdviceText(timeServer)));
         if (show == QLatin1String("missing"))
-            QVERIFY(warnings.first().startsWith(QStringLiteral("Unable to start program timedatectl")));
+            QVERIFY(
+                warnings.first().startsWith(QStringLiteral("Unable to start program timedatectl")));
     }
 
     void clockCheckBeforeSignInLogs()
@@ -269,16 +273,30 @@ private slots:
         QTest::addColumn<QString>("box1After");
         QTest::addColumn<QString>("box2After");
         QTest::addColumn<QString>("focused");
-        QTest::newRow("empty") << "" << "something" << "Password cannot be empty" << ""
-                               << "" << "txtPassword1";
-        QTest::newRow("case differs") << "Secret-1" << "secret-1" << "Password cannot be confirmed"
-                                      << "Secret-1" << "" << "txtPassword2";
-        QTest::newRow("user name") << "jsmith" << "jsmith"
-                                   << "Password cannot be the same as your Username" << ""
-                                   << "" << "txtPassword1";
-        QTest::newRow("user name, other case") << "JSmith" << "JSmith"
+        QTest::newRow("empty") << ""
+                               << "something"
+                               << "Password cannot be empty"
+                               << ""
+                               << ""
+                               << "txtPassword1";
+        QTest::newRow("case differs") << "Secret-1"
+                                      << "secret-1"
+                                      << "Password cannot be confirmed"
+                                      << "Secret-1"
+                                      << ""
+                                      << "txtPassword2";
+        QTest::newRow("user name") << "jsmith"
+                                   << "jsmith"
+                                   << "Password cannot be the same as your Username"
+                                   << ""
+                                   << ""
+                                   << "txtPassword1";
+        QTest::newRow("user name, other case") << "JSmith"
+                                               << "JSmith"
                                                << "Password cannot be the same as your Username"
-                                               << "" << "" << "txtPassword1";
+                                               << ""
+                                               << ""
+                                               << "txtPassword1";
     }
     void changePasswordChecks()
     {
@@ -350,8 +368,9 @@ private slots:
                  QStringList{QStringLiteral("Live /HOST:live.example.org /PORT:9201")});
         QCOMPARE(TfrmShortcutInfo::LineLabel(QStringLiteral(" Main office /HOST:srv /PORT:9201")),
                  QStringLiteral("Main office"));
-        QCOMPARE(TfrmShortcutInfo::LineArguments(QStringLiteral("Main office /HOST:srv /PORT:9201")),
-                 QStringLiteral("/HOST:srv /PORT:9201"));
+        QCOMPARE(
+            TfrmShortcutInfo::LineArguments(QStringLiteral("Main office /HOST:srv /PORT:9201")),
+            QStringLiteral("/HOST:srv /PORT:9201"));
     }
 
     // No copy: the launcher starts the running program with the line's two switches.
@@ -361,7 +380,8 @@ private slots:
         TShortcutInfoEnv env = makeEnv(QStringLiteral("nocopy"), &started);
         TfrmShortcutInfo d(env);
         QCOMPARE(d.windowTitle(), QStringLiteral("Program Requires Configuration"));
-        QCOMPARE(d.cboConn->currentText(), QStringLiteral("Live /HOST:live.example.org /PORT:9201"));
+        QCOMPARE(d.cboConn->currentText(),
+                 QStringLiteral("Live /HOST:live.example.org /PORT:9201"));
         d.show();
         d.cboConn->setEditText(QStringLiteral("Main office /HOST:srv /PORT:9201"));
         QString question;
@@ -379,8 +399,10 @@ private slots:
                  env.programFile + QStringLiteral(" /HOST:srv /PORT:9201"));
         QCOMPARE(desktopValue(link, QStringLiteral("Comment")),
                  QStringLiteral("Fendrake for: Main office"));
-        QCOMPARE(desktopValue(link, QStringLiteral("Name")), QStringLiteral("Fendrake Main office"));
-        QCOMPARE(desktopValue(link, QStringLiteral("Path")), QFileInfo(env.programFile).absolutePath());
+        QCOMPARE(desktopValue(link, QStringLiteral("Name")),
+                 QStringLiteral("Fendrake Main office"));
+        QCOMPARE(desktopValue(link, QStringLiteral("Path")),
+                 QFileInfo(env.programFile).absolutePath());
         QVERIFY(QFileInfo(link).permissions() & QFile::ExeOwner);
         QCOMPARE(started, (QStringList{env.programFile, "/HOST:srv", "/PORT:9201"}));
         QVERIFY(!QFileInfo::exists(env.targetFolder));
@@ -426,7 +448,8 @@ private slots:
         const QString localIni = env.targetFolder + QStringLiteral("fendrake.INI");
         if (withCommonFile) {
             settings::IniFile ini(localIni);
-            QCOMPARE(ini.ReadString(QStringLiteral("General"), QStringLiteral("FileOnServer")), common);
+            QCOMPARE(ini.ReadString(QStringLiteral("General"), QStringLiteral("FileOnServer")),
+                     common);
             QVERIFY(!ini.ValueExists(QStringLiteral("General"), QStringLiteral("ConnCount")));
         } else {
             QVERIFY(!QFileInfo::exists(localIni));
@@ -440,8 +463,8 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("sameFile");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no switches") << "Main office" << false
-                                     << "Please use the format: XX /HOST:hostname|IP /PORT:####";
+        QTest::newRow("no switches")
+            << "Main office" << false << "Please use the format: XX /HOST:hostname|IP /PORT:####";
         QTest::newRow("common file is the local copy")
             << "Main /HOST:srv /PORT:9201" << true
             << "Common file and this application cannot be the same.";
@@ -497,6 +520,10 @@ private slots:
         QVERIFY(!other.cbxCopy->isEnabled());
         QVERIFY(other.txtFile->text().isEmpty());
         QCOMPARE(DriveTypeOf(m_dir.path()), TDriveType::Fixed);
+        QCOMPARE(ProgramFolderType(m_dir.path()), TDriveType::Fixed);
+        // A shared program folder would copy every program of the system.
+        QCOMPARE(ProgramFolderType(QStringLiteral("/usr/bin")), TDriveType::Other);
+        QCOMPARE(ProgramFolderType(QStringLiteral("/usr/local/bin/")), TDriveType::Other);
     }
 
     // Arguments with reserved characters are quoted one by one; the desktop folder follows
@@ -506,10 +533,10 @@ private slots:
         const QString desk = m_dir.filePath(QStringLiteral("xdg desk"));
         qputenv("XDG_DESKTOP_DIR", desk.toLocal8Bit());
         QCOMPARE(GetDesktopFolder(), desk);
-        const QString link = CreateDesktopLink(QStringLiteral("../Fendrake Odd.desktop"),
-                                               {QStringLiteral("/HOST:a;b"), QStringLiteral("/PORT:9201")},
-                                               3, QStringLiteral("/opt/my prog/fendrake"),
-                                               QStringLiteral("Fendrake for: Odd"));
+        const QString link = CreateDesktopLink(
+            QStringLiteral("../Fendrake Odd.desktop"),
+            {QStringLiteral("/HOST:a;b"), QStringLiteral("/PORT:9201")}, 3,
+            QStringLiteral("/opt/my prog/fendrake"), QStringLiteral("Fendrake for: Odd"));
         qunsetenv("XDG_DESKTOP_DIR");
         QCOMPARE(link, desk + QStringLiteral("/Fendrake Odd.desktop"));
         QCOMPARE(desktopValue(link, QStringLiteral("Exec")),

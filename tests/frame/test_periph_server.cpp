@@ -72,8 +72,8 @@ class TestPeriphServer : public QObject
         ini.WriteInteger(QStringLiteral("AlternateConnections"), QStringLiteral("Count"),
                          int(servers.size()));
         for (int i = 0; i < servers.size(); ++i) {
-            ini.WriteString(QStringLiteral("AlternateConnections"), QStringLiteral("Host%1").arg(i + 1),
-                            servers[i].first);
+            ini.WriteString(QStringLiteral("AlternateConnections"),
+                            QStringLiteral("Host%1").arg(i + 1), servers[i].first);
             ini.WriteInteger(QStringLiteral("AlternateConnections"),
                              QStringLiteral("Port%1").arg(i + 1), servers[i].second);
         }
@@ -89,16 +89,19 @@ private slots:
         ucl::UnitStartup(QStringLiteral("test_periph_server"));
         // A user of this test's own: its password changes here.
         userName = QStringLiteral("periph%1").arg(QDateTime::currentMSecsSinceEpoch());
-        const auto id = h->query(QStringLiteral(
-            "insert into mossbridge.app_users (username, logindomain, fullname, enabled, email) "
-            "values ($1, 'NWST', 'Peripheral Test', 1, 'periph@example.org') returning id"),
+        const auto id = h->query(
+            QStringLiteral(
+                "insert into mossbridge.app_users (username, logindomain, fullname, enabled, "
+                "email) "
+                "values ($1, 'NWST', 'Peripheral Test', 1, 'periph@example.org') returning id"),
             {userName});
         h->query(QStringLiteral("select mossbridge.set_password($1, $2)"),
                  {id.first().first(), userPassword});
-        h->exec(QStringLiteral(
-            "insert into mossbridge.app_access (appid, userid, roleid) select a.id, $1, r.id "
-            "from mossbridge.apps a join mossbridge.app_roles r on r.appid = a.id "
-            "where a.appname = 'Fendrake' and r.role = 'Clerk'"),
+        h->exec(
+            QStringLiteral(
+                "insert into mossbridge.app_access (appid, userid, roleid) select a.id, $1, r.id "
+                "from mossbridge.apps a join mossbridge.app_roles r on r.appid = a.id "
+                "where a.appname = 'Fendrake' and r.role = 'Clerk'"),
             {id.first().first()});
     }
 
@@ -122,7 +125,8 @@ private slots:
         int preselected = -1;
         whenShown<TfrmReconnect>([&](TfrmReconnect *d) {
             for (int i = 1; i <= d->AltServerCount(); ++i)
-                items << d->findChild<QRadioButton *>(QStringLiteral("rbAltServer%1").arg(i))->text();
+                items
+                    << d->findChild<QRadioButton *>(QStringLiteral("rbAltServer%1").arg(i))->text();
             preselected = d->SelectedAltServer();
             d->findChild<QRadioButton *>(QStringLiteral("rbAltServer2"))->setChecked(true);
             d->btnReconnect->click();
@@ -181,14 +185,18 @@ private slots:
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("passwordAfter");
-        QTest::newRow("wrong current") << "not-the-password" << "Whatever-9" << true
-                                       << "Invalid password" << "Periph-Pw-7";
-        QTest::newRow("changed") << "Periph-Pw-7" << "Changed-Pw-9" << true << "Password changed"
+        QTest::newRow("wrong current") << "not-the-password"
+                                       << "Whatever-9" << true << "Invalid password"
+                                       << "Periph-Pw-7";
+        QTest::newRow("changed") << "Periph-Pw-7"
+                                 << "Changed-Pw-9" << true << "Password changed"
                                  << "Changed-Pw-9";
-        QTest::newRow("changed back") << "Changed-Pw-9" << "Periph-Pw-7" << true
-                                      << "Password changed" << "Periph-Pw-7";
-        QTest::newRow("connection down") << "Periph-Pw-7" << "Other-Pw-3" << false
-                                         << "Cannot change password" << "Periph-Pw-7";
+        QTest::newRow("changed back") << "Changed-Pw-9"
+                                      << "Periph-Pw-7" << true << "Password changed"
+                                      << "Periph-Pw-7";
+        QTest::newRow("connection down") << "Periph-Pw-7"
+                                         << "Other-Pw-3" << false << "Cannot change password"
+                                         << "Periph-Pw-7";
     }
     void changePasswordFromTheMenu()
     {
