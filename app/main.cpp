@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "app/clientrun.h"
 #include "app/formorder.h"
 #include "app/startsequence.h"
@@ -8,6 +9,7 @@
 #include "frame/frmchangepassword.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/unit.h"
+#include "output/email.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfassignmentinvoice.h"
 #include "output/frfassignments.h"
@@ -48,7 +50,7 @@ int main(int argc, char *argv[])
     // Without TZ the C library reads /etc/localtime again for every date it converts.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
-    QApplication app(argc, argv);
+    TFendrakeApplication app(argc, argv);
     try {
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
         const ucl::UnitScope unit(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -87,6 +89,8 @@ int main(int argc, char *argv[])
             };
             mainWindow->setHooks(std::move(mainHooks));
         }
+        // The preview's mail component and the data module's Email_ToSend.
+        InstallMailComponents(qApp, run.dataModule());
         const int code = run.exec();
         return termination.signal() ? termination.exitCode() : code;
     } catch (const std::exception &e) {
