@@ -63,15 +63,6 @@ wire::ParamList toWire(const QList<QPair<QString, QVariant>> &fields,
     return out;
 }
 
-FieldDefs fromWire(const QList<wire::FieldDef> &fields)
-{
-    FieldDefs out;
-    out.reserve(fields.size());
-    for (const wire::FieldDef &f : fields)
-        out.append({f.name, static_cast<FieldType>(f.type), f.size, f.precision, f.scale, f.nullable});
-    return out;
-}
-
 }  // namespace
 
 // A request waiting for its answer. It lives on the stack of the waiting call, so the
@@ -481,7 +472,7 @@ void ClientSocket::feedPending(Pending &p, const wire::Message &m)
         if (const auto *e = m.get<wire::Error>()) {
             p.error.emplace(e->text, e->code);
         } else if (p.sink && m.is<wire::Fields>()) {
-            p.sink->fieldDefs(fromWire(m.as<wire::Fields>().fields));
+            p.sink->fieldDefs(m.as<wire::Fields>().fields);  // net::FieldDef is wire::FieldDef
         } else if (p.sink && m.is<wire::Rows>()) {
             for (const QByteArray &row : m.as<wire::Rows>().rows) {
                 p.sink->row(row);
