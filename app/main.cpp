@@ -1,14 +1,52 @@
+#include "app/application.h"
+#include "app/clientrun.h"
+#include "app/formorder.h"
 #include "app/startsequence.h"
+#include "app/termination.h"
+#include "frame/dmmain.h"
 #include "frame/ucl/unit.h"
+#include "output/email.h"
+#include "output/frfassignmentbase.h"
+#include "output/frfassignmentinvoice.h"
+#include "output/frfassignments.h"
+#include "output/frflist.h"
+#include "output/frfpreview.h"
+#include "output/printerusages.h"
+#include "platform/net/clientsocket.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+// The shared report forms, created with the others in their place of the form order.
+void RegisterOutputForms()
+{
+    RegisterFormFactory(QStringLiteral("frmFRPreview"),
+                        [](QObject *owner) -> QObject * { return TfrmFRPreview::CreateAutoForm(owner); });
+    RegisterFormFactory(QStringLiteral("frmFRAssignmentBase"), [](QObject *owner) -> QObject * {
+        return TfrmFRAssignmentBase::CreateAutoForm(owner);
+    });
+    RegisterFormFactory(QStringLiteral("frmFRAssignments"), [](QObject *owner) -> QObject * {
+        return TfrmFRAssignments::CreateAutoForm(owner);
+    });
+    RegisterFormFactory(QStringLiteral("frmFRAssignmentInvoice"), [](QObject *owner) -> QObject * {
+        return TfrmFRAssignmentInvoice::CreateAutoForm(owner);
+    });
+    RegisterFormFactory(QStringLiteral("frmFRList"),
+                        [](QObject *owner) -> QObject * { return TfrmFRList::CreateAutoForm(owner); });
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // Without TZ the C library reads /etc/localtime again for every date it converts.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+    TFendrakeApplication app(argc, argv);
     try {
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
         const ucl::UnitScope unit(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -17,11 +55,23 @@ int main(int argc, char *argv[])
         const StartOutcome outcome = start.run();
         if (outcome != StartOutcome::Ready)
             return StartSequence::ExitCode(outcome);
-
-        // Splash, login, the data module and the auto-created forms (formorder.h) and the
-        // message loop follow here as they are built; until then the start ends cleanly.
         qCInfo(lcAppStart) << "start sequence complete";
-        return 0;
+        const TerminationHandler termination;
+
+        RegisterOutputForms();
+        ClientRunHooks hooks;
+        InstallPrinterUsageMessageBoxes();
+        hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };
+        // The clock synchronisation plugs in here once it exists; until then a clock that
+        // is off is only logged.
+        ClientRun run(start.fileSwitch(), std::move(hooks));
+        if (!run.showSplashAndLogin())
+            return termination.exitCode();
+        run.createForms();
+        // The preview's mail component and the data module's Email_ToSend.
+        InstallMailComponents(qApp, run.dataModule());
+        const int code = run.exec();
+        return termination.signal() ? termination.exitCode() : code;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -234,6 +235,9 @@ public:
     bool UpdateBusy = false;
 
     std::function<void(qint64 total, qint64 received)> onProgress;
+    // Whether an update order can be carried out in this run. Without it an order is logged
+    // and left alone, so it never holds back the login.
+    bool UpdatesEnabled = false;
 
     // A dataset on the socket, owned by the caller.
     std::unique_ptr<net::Dataset> NewDataset(const QString &sql = QString()) const;
@@ -262,10 +266,12 @@ protected:
     void tmrEncCompTimer();
 
 private:
-    void applyBroadcast(const QString &text);
+    // closeStarted: a forced close whose timer already runs.
+    void applyBroadcast(const QString &text, bool closeStarted);
+    void startForcedClose(int seconds);
 
     QString m_smtpPassword;
-    QStringList m_broadcastQueue;
+    QList<QPair<QString, bool>> m_broadcastQueue;
     bool m_inBroadcast = false;
 };
 

@@ -1,10 +1,21 @@
 #include "frame/frmmain.h"
 
+#include "frame/appuser.h"
 #include "frame/controls/tabset.h"
+#include "frame/dmmain.h"
+#include "frame/security.h"
+#include "frame/ucl/debuglog.h"
+#include "frame/ucl/widgets.h"
+#include "platform/net/clientsocket.h"
+#include "platform/net/dataset.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 namespace {
 
@@ -54,6 +65,7 @@ TfrmMain::TfrmMain(QWidget *parent) : TfrmMainBase(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     buildUi();
+    prepareSecurityQueries();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -154,4 +166,147 @@ void TfrmMain::buildUi()
 TfrmMain *CreateFrmMain(QWidget *parent)
 {
     return new TfrmMain(parent);
+}
+
+// --- Security -----------------------------------------------------------------------------------
+
+namespace {
+
+SecurityRows rowsOf(net::Dataset &d)
+{
+    SecurityRows rows;
+    for (d.first(); !d.eof(); d.next()) {
+        QVariantMap row;
+        for (const net::Field *f : d.fields())
+            row.insert(f->name(), f->value());
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+void TfrmMain::prepareSecurityQueries()
+{
+    Security = new TSecurity(this);
+    Security->setObjectName(QStringLiteral("Security"));
+    auto query = [this](const char *name, const QString &sql) {
+        auto *d = new net::Dataset(this);
+        d->setObjectName(QLatin1String(name));
+        d->setReadOnly(true);
+        d->setSql(sql);
+        return d;
+    };
+    qryAllSecurity = query(
+        "qryAllSecurity",
+        QStringLiteral("Select distinct AppID, UserID, Form, Control, Value, FormMode \r\n"
+                       "From App_Security\r\n"
+                       "Where AppID = :AppID \r\n"
+                       " and ((:UserID = 0) or (UserID = :UserID) or (UserID in (select RoleID "
+                       "from App_Access where UserID = :UserID))) "));
+    qryUsers =
+        query("qryUsers", QStringLiteral("Select U.ID, U.UserName As Name, AA.RoleID As RoleID\r\n"
+                                         "From  App_Users U, App_Access AA\r\n"
+                                         "Where APPID=:AppID\r\n"
+                                         "And AA.UserID=U.ID\r\n"
+                                         "And AA.AppID=:AppID"));
+    qryRoles = query("qryRoles", QStringLiteral("Select R.ID, R.Role As Name, R.Tabs\r\n"
+                                                "From App_Roles R\r\n"
+                                                "Where R.AppID=:AppID"));
+    qrySubRoles =
+        query("qrySubRoles", QStringLiteral("Select S.ID, S.Role As Name, S.Parent_Role\r\n"
+                                            "From App_Roles R, App_SubRoles S\r\n"
+                                            "Where R.AppID=:AppID\r\n"
+                                            "and S.Parent_Role = R.ID"));
+    onSecurityError = [this](const QString &text) {
+        QMessageBox::warning(this, windowTitle(), text);
+    };
+}
+
+void TfrmMain::setSecurityTransport(net::IDataTransport *transport)
+{
+    for (net::Dataset *d : {qryAllSecurity, qryUsers, qryRoles, qrySubRoles})
+        d->setTransport(transport);
+}
+
+void TfrmMain::LoadSecurity(TSecurity *security)
+{
+    if (!qryAllSecurity->transport() && dmMain())
+        setSecurityTransport(static_cast<net::IDataTransport *>(dmMain()->GetSocket()));
+    ucl::DebugLog(QStringLiteral("Load All Security"));
+    const qint64 appId = qvApplication().ID;
+    for (net::Dataset *d : {qryAllSecurity, qryUsers, qryRoles, qrySubRoles}) {
+        d->close();
+        // The application id is a number in every query.
+        d->setParam(QStringLiteral("AppID"), appId, net::FieldType::Integer);
+    }
+    qryAllSecurity->setParam(QStringLiteral("UserID"), 0, net::FieldType::Integer);
+    for (net::Dataset *d : {qryAllSecurity, qryUsers, qryRoles, qrySubRoles})
+        d->open();
+    ucl::DebugLog(QStringLiteral("Load All Security"), QStringLiteral("Loading Security ..."));
+    security->LoadAllSecurity(rowsOf(*qryAllSecurity), rowsOf(*qryUsers), rowsOf(*qryRoles),
+                              rowsOf(*qrySubRoles));
+    ucl::DebugLog(QStringLiteral("Load All Security"), QStringLiteral("Security Loaded."));
+    for (net::Dataset *d : {qryAllSecurity, qryUsers, qryRoles, qrySubRoles})
+        d->close();
+}
+
+void TfrmMain::ApplyUserSecurity(const QString &UserID, const QString &RoleID)
+{
+    LoadSecurity(Security);
+
+    // User id 0 would select every rule of the application: a user the server does not know
+    // gets none.
+    bool numeric = false;
+    const qint64 userId = UserID.toLongLong(&numeric);
+    SecurityRows userRules;
+    if (numeric && userId > 0) {
+        qryAllSecurity->close();
+        qryAllSecurity->setParam(QStringLiteral("AppID"), qint64(qvApplication().ID),
+                                 net::FieldType::Integer);
+        qryAllSecurity->setParam(QStringLiteral("UserID"), userId, net::FieldType::Integer);
+        qryAllSecurity->open();
+        userRules = rowsOf(*qryAllSecurity);
+    }
+    Security->LoadUserSecurity(userRules, UserID, RoleID);
+    ucl::DebugLog(QStringLiteral("Load User Security"), QStringLiteral("Applying Forms ..."));
+
+    const auto children = mdiArea->subWindowList(QMdiArea::CreationOrder);
+    for (QMdiSubWindow *sub : children) {
+        QWidget *child = sub->widget();
+        if (!child)
+            continue;
+        try {
+            if (child->inherits("TfrmChildCarData"))
+                Security->ApplySecurity(child, QStringLiteral("frmChildCarData"), 0);
+            Security->ApplySecurity(child, 0);
+            if (child->inherits("TfrmMDIChildData")) {
+                // Hidden buttons leave no holes in the button row.
+                if (auto *panel = child->findChild<QWidget *>(QStringLiteral("pnlTopInside")))
+                    ucl::ArrangeControls(panel, false, 0, 1, 5);
+            }
+        } catch (const std::exception &e) {
+            if (onSecurityError)
+                onSecurityError(QStringLiteral("Error Setting Security on ") +
+                                child->windowTitle() + QLatin1Char(' ') +
+                                QString::fromUtf8(e.what()));
+        }
+    }
+
+    QList<QWidget *> forms;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isWindow() && !qobject_cast<QMenu *>(w) && !w->objectName().isEmpty())
+            forms.append(w);
+    }
+    for (QMdiSubWindow *sub : children) {
+        if (sub->widget())
+            forms.append(sub->widget());
+    }
+    for (QWidget *form : std::as_const(forms)) {
+        if (!form->inherits("TfrmChildCarData"))
+            Security->ApplySecurity(form, 0);
+    }
+
+    qryAllSecurity->close();
+    ucl::DebugLog(QStringLiteral("Load User Security"), QStringLiteral("Applying Forms FINISHED."));
 }

@@ -5,8 +5,16 @@
 
 #include "frame/frmmainbase.h"
 
+#include <functional>
+
 class QAction;
 class QMenu;
+class TSecurity;
+
+namespace net {
+class Dataset;
+class IDataTransport;
+} // namespace net
 
 class TfrmMain : public TfrmMainBase
 {
@@ -63,8 +71,27 @@ public:
     QAction *actOutgoingInvoiceCancellation = nullptr;
     QAction *actOutgoingInvoiceAll = nullptr;
 
+    // --- Security (the rules of roles, sub-roles and users) ------------------------------
+    // The security model of the run, owned by the window.
+    TSecurity *Security = nullptr;
+    // The storage queries, run on the data module's connection (or the transport set).
+    net::Dataset *qryAllSecurity = nullptr;
+    net::Dataset *qryUsers = nullptr;
+    net::Dataset *qryRoles = nullptr;
+    net::Dataset *qrySubRoles = nullptr;
+    void setSecurityTransport(net::IDataTransport *transport);
+
+    // Loads every rule, user, role and sub-role of the application into security.
+    void LoadSecurity(TSecurity *security);
+    // Loads the logged-in user's rules (the role's and the user's own) and applies them to
+    // every window. A user id that is not a positive number loads no rules at all.
+    void ApplyUserSecurity(const QString &UserID, const QString &RoleID);
+    // Shows an error met while applying the rules to one window; a warning box by default.
+    std::function<void(const QString &text)> onSecurityError;
+
 private:
     void buildUi();
+    void prepareSecurityQueries();
 };
 
 // Creates the main window, frmMain: the second form of the start, after the data module.

@@ -123,6 +123,12 @@ const Column *findColumn(QStringView name)
     return nullptr;
 }
 
+QString poolFullNameSql(const QString &poolAlias)
+{
+    return QStringLiteral("%1.pool_name || '  -  ' ||  %1.pool_city ||  ','  || %1.pool_state")
+        .arg(poolAlias);
+}
+
 bool isSet(const QVariant &flag)
 {
     if (flag.isNull())

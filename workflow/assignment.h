@@ -59,6 +59,10 @@ bool isSet(const QVariant &flag);
 // True when the car is linked to a car of the partner system (QV_CARID of at least 1).
 bool isLinkedToPartner(const QVariant &qvCarId);
 
+// The editor's computed POOL_FULL_NAME over the pool joined as alias: name, two blanks, a
+// dash, two blanks, city, a comma and state; null without a pool.
+QString poolFullNameSql(const QString &poolAlias = QStringLiteral("p"));
+
 // --- Damage ------------------------------------------------------------------------------
 
 struct DamageFlag

@@ -503,6 +503,55 @@ bool hasOuterJoinMarker(const Tokens &tokens)
     return false;
 }
 
+namespace {
+
+void rowAssignments(Nodes &nodes)
+{
+    for (Node &n : nodes) {
+        if (n.group)
+            rowAssignments(n.kids);
+    }
+    for (size_t k = 0; k + 3 < nodes.size(); ++k) {
+        if (!nodes[k].isWord("set") || !nodes[k + 1].group || !nodes[k + 2].isOp("=") || !isSubquery(nodes[k + 3]))
+            continue;
+        Nodes &values = nodes[k + 3].kids;
+        const size_t n = values.size();
+        if (n < 4 || !values[0].isWord("select") || !values[n - 2].isWord("from") || !values[n - 1].isWord("dual"))
+            continue;
+        bool plain = true; // one FROM, and nothing else that would make it a real query
+        for (size_t i = 1; i + 2 < n; ++i) {
+            if (values[i].isWord("from") || values[i].isWord("where") || values[i].isWord("distinct"))
+                plain = false;
+        }
+        if (!plain)
+            continue;
+        Nodes inner(values.begin() + 1, values.end() - 2);
+        setLead(inner, QString());
+        values = std::move(inner);
+        Node row = word(QStringLiteral("ROW"), nodes[k + 3].tok.lead.isEmpty() ? QStringLiteral(" ") : nodes[k + 3].tok.lead);
+        nodes[k + 3].tok.lead.clear();
+        nodes.insert(nodes.begin() + qsizetype(k) + 3, row);
+    }
+}
+
+} // namespace
+
+Tokens rewriteRowAssignments(const Tokens &tokens)
+{
+    bool any = false;
+    for (const Token &t : tokens)
+        any = any || t.isWord(QLatin1String("dual"));
+    if (!any)
+        return tokens;
+    qsizetype i = 0;
+    Nodes level = parse(tokens, i, false);
+    rowAssignments(level);
+    Tokens out;
+    flatten(level, out);
+    out.append(tokens.back());
+    return out;
+}
+
 Tokens rewriteOuterJoins(const Tokens &tokens)
 {
     if (!hasOuterJoinMarker(tokens))

@@ -17,4 +17,8 @@ bool hasOuterJoinMarker(const Tokens &tokens);
 // LIMIT of that query. Throws RewriteError for other uses of ROWNUM.
 Tokens rewriteRownum(const Tokens &tokens);
 
+// "SET (a, b) = (SELECT x, y FROM dual)" becomes "SET (a, b) = ROW(x, y)", so that an untyped
+// NULL among the values takes the column's type.
+Tokens rewriteRowAssignments(const Tokens &tokens);
+
 } // namespace dialect

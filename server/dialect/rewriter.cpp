@@ -299,6 +299,7 @@ Rewritten rewrite(const QString &oracleSql)
     out.block = isBlock(t);
     t = rewriteOuterJoins(t);
     t = rewriteRownum(t);
+    t = rewriteRowAssignments(t);
     rewriteSequences(t);
     rewriteSysdate(t);
     rewriteMinus(t);

@@ -9,6 +9,8 @@
 //   bare sysdate                  oracle.sysdate()
 //   (+) outer joins in WHERE      LEFT JOIN ... ON, for AND-ed conditions over plain FROM lists
 //   query MINUS query             query EXCEPT query
+//   SET (a, b) = (SELECT x, y FROM dual)
+//                                 SET (a, b) = ROW(x, y), so that NULL takes the column's type
 //   WHERE ... rownum = 1          LIMIT 1 (also rownum <= n, rownum < n)
 //   ''  (Oracle's NULL)           "x = ''" becomes "x IS NULL", "x <> ''" "x IS NOT NULL";
 //                                 elsewhere '' becomes NULL, except as an operand of ||,

@@ -1,32 +1,7 @@
--- The car record's remaining pieces: the partner system's tables the car links to, the
--- network rules of a car that row-level security alone cannot express, and the columns
--- of the car lists' detail row.
+-- The car record's remaining pieces: the network rules of a car that row-level security
+-- alone cannot express, and the columns of the car lists' detail row.
 SET ROLE mossbridge_owner;
 SET search_path = mossbridge, oracle, public, pg_catalog;
-
--- The partner system's car. QV_CARID of a car names its CARID; NW_ASSIGNMENT_ID links back.
-CREATE TABLE IF NOT EXISTS cars (
-    carid               bigint PRIMARY KEY,
-    nw_assignment_id    bigint,
-    vin                 varchar(34),
-    sale_date           oracle.date,
-    qa_status           integer,
-    vehiclerelease_date oracle.date
-);
-CREATE INDEX IF NOT EXISTS cars_assignment ON cars (nw_assignment_id);
-
--- The partner system's pool inventory: the pool's photos of a car (POOL_INVENTORY_ID).
-CREATE TABLE IF NOT EXISTS pl_inventory (
-    id        bigint PRIMARY KEY,
-    picture1  varchar(50), picture2  varchar(50), picture3  varchar(50),
-    picture4  varchar(50), picture5  varchar(50), picture6  varchar(50),
-    picture7  varchar(50), picture8  varchar(50), picture9  varchar(50),
-    picture10 varchar(50), picture11 varchar(50), picture12 varchar(50)
-);
-
--- The partner tables are shared by every network: read them, and set only the link back.
-GRANT SELECT ON cars, pl_inventory TO mossbridge_network;
-GRANT UPDATE (nw_assignment_id) ON cars TO mossbridge_network;
 
 -- A network session creates cars for its own network only, never moves a car's origin,
 -- and hands a car only to itself or to a handler network the origin may give cars to.
@@ -77,3 +52,4 @@ SELECT v.*,
   FROM vw_nw_assignment_pool_vendor v
   LEFT JOIN nw_orgbox f ON f.id = v.filing_id
   LEFT JOIN nw_pool p ON p.id = v.pool_id;
+GRANT SELECT ON vw_nw_assignment_pool_adjuster TO mossbridge_network;

@@ -22,7 +22,10 @@ class TestFendrake : public QObject
         qint64 ms = 0;
     };
 
-    Run runFendrake(const QStringList &args, const QString &logRules = QString())
+    // Runs the program. With terminateAt, the program is asked to end (SIGTERM) once its
+    // standard error shows that text: a run that reaches the login dialog waits there.
+    Run runFendrake(const QStringList &args, const QString &logRules = QString(),
+                    const QByteArray &terminateAt = QByteArray())
     {
         QProcess p;
         QProcessEnvironment env = m_env;
@@ -33,7 +36,20 @@ class TestFendrake : public QObject
         clock.start();
         p.start(QStringLiteral(FK_FENDRAKE), args);
         Run r;
-        if (!p.waitForStarted(5000) || !p.waitForFinished(20000)) {
+        if (!p.waitForStarted(5000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            return r;
+        }
+        if (!terminateAt.isEmpty()) {
+            while (!r.err.contains(terminateAt) && p.state() == QProcess::Running &&
+                   clock.elapsed() < 20000) {
+                p.waitForReadyRead(200);
+                r.err += p.readAllStandardError();
+            }
+            p.terminate();
+        }
+        if (!p.waitForFinished(20000)) {
             p.kill();
             p.waitForFinished(1000);
             return r;
@@ -41,7 +57,7 @@ class TestFendrake : public QObject
         r.ms = clock.elapsed();
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
         r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
+        r.err += p.readAllStandardError();
         return r;
     }
 
@@ -95,11 +111,14 @@ private slots:
 
     void twoArgumentsRunThroughAndClean()
     {
+        // Two arguments lead to the login dialog; asked to end there, the program leaves
+        // the dialog and still cleans up.
         const Run r = runFendrake({QStringLiteral("/HOST:10.0.0.5"), QStringLiteral("/PORT:9300")},
-                                  QStringLiteral("fendrake.app.start.info=true"));
-        QCOMPARE(r.exitCode, 0);
+                                  QStringLiteral("fendrake.app.start.info=true"), "login dialog shown");
+        QCOMPARE(r.exitCode, 128 + 15);
         QVERIFY2(r.err.contains("connection defaults: host 10.0.0.5 port 9300"), r.err.constData());
         QVERIFY2(r.err.contains("start sequence complete"), r.err.constData());
+        QVERIFY2(r.err.contains("termination requested by signal 15"), r.err.constData());
         QVERIFY2(QFileInfo(tempBase()).isDir(), "the run made its temporary folder");
         QCOMPARE(leftoverTempFolders(), QStringList());
     }
@@ -131,9 +150,9 @@ private slots:
         f.write("[Connection]\nDefaultHost=inihost\n");
         f.close();
         const Run r = runFendrake({QStringLiteral("/PORT:abc"), QStringLiteral("x")},
-                                  QStringLiteral("fendrake.app.start.info=true"));
+                                  QStringLiteral("fendrake.app.start.info=true"), "login dialog shown");
         QFile::remove(ini);
-        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.exitCode, 128 + 15);
         QVERIFY2(r.err.contains("connection defaults: host inihost port 0"), r.err.constData());
     }
 
@@ -156,8 +175,8 @@ private slots:
         QCOMPARE(startPeer(peer, QStringLiteral("Corriden - Wayloft"), 1), QByteArray("LISTENING"));
         const Run r =
             runFendrake({QStringLiteral("/FILE:Titles_12.1fd"), QStringLiteral("/HOST:x")},
-                        QStringLiteral("fendrake.app.start.info=true"));
-        QCOMPARE(r.exitCode, 0);
+                        QStringLiteral("fendrake.app.start.info=true"), "login dialog shown");
+        QCOMPARE(r.exitCode, 128 + 15);
         QVERIFY2(r.err.contains("start sequence complete"), "the start went on");
         stopPeer(peer);
         QVERIFY(!peer.readAll().contains("GOT"));

@@ -2,6 +2,7 @@
 // single-column statements (every outside value bound) and the car list statements.
 
 #include "workflow/assignment.h"
+#include "workflow/carlistdetail.h"
 #include "workflow/carlistsql.h"
 #include "workflow/subfiltermenuitem.h"
 #include "workflow/workflowerror.h"
@@ -261,4 +262,28 @@ TEST(SubFilterMenuItem, FirstSkipsOtherItems)
     active.WhereClause = QStringLiteral("(action_pending = 1)");
     EXPECT_EQ(TSubFilterMenuItem::first({&plain, &separator, &active}), &active);
     EXPECT_EQ(TSubFilterMenuItem::first({&plain}), nullptr);
+}
+
+TEST(CarListDetail, CalculatedFields)
+{
+    EXPECT_EQ(carlist::cityStateZip(QStringLiteral("Dallas"), QStringLiteral("TX"), QStringLiteral("75201")),
+              QStringLiteral("Dallas, TX 75201"));
+    EXPECT_EQ(carlist::cityStateZip(QVariant(), QVariant(), QVariant()), QStringLiteral(",  "));
+    EXPECT_EQ(carlist::businessOrResidential(1), QStringLiteral("Business"));
+    EXPECT_EQ(carlist::businessOrResidential(QVariant()), QStringLiteral("Residential"));
+    EXPECT_EQ(carlist::closedLabel(1), QStringLiteral("Action Pending"));
+    EXPECT_EQ(carlist::closedLabel(0), QStringLiteral("Closed"));
+}
+
+TEST(CarListDetail, NewNotesRowColours)
+{
+    const QColor text(Qt::black);
+    const auto plain = carlist::newNotesColors(1, false, text);
+    EXPECT_EQ(plain.background, QColor(Qt::cyan));
+    EXPECT_EQ(plain.foreground, text);
+    const auto selected = carlist::newNotesColors(1, true, text);
+    EXPECT_EQ(selected.background, QColor(Qt::darkBlue));
+    EXPECT_EQ(selected.foreground, QColor(Qt::cyan));
+    EXPECT_FALSE(carlist::newNotesColors(0, true, text).background.isValid());
+    EXPECT_FALSE(carlist::newNotesColors(QVariant(), false, text).background.isValid());
 }

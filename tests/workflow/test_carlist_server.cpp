@@ -61,15 +61,29 @@ class TestCarListServer : public QObject
         return s;
     }
 
-    std::unique_ptr<net::ClientSocket> socketFor(const QString &key) const
+    // A user of these tests in each of their networks: other tests change the seeded
+    // users' passwords while they run.
+    static QString userName() { return QStringLiteral("carlist"); }
+    static QString password() { return QStringLiteral("Car-List-Test-7"); }
+    void addUser(const QString &domain) const
+    {
+        m_h->exec(QStringLiteral("insert into mossbridge.app_users (username, logindomain, fullname) "
+                                 "values ($1, $2, 'Car List Test') on conflict do nothing"),
+                  {userName(), domain});
+        m_h->query(QStringLiteral("select mossbridge.set_password(id, $3) from mossbridge.app_users "
+                                  "where username = $1 and logindomain = $2"),
+                   {userName(), domain, password()});
+    }
+
+    std::unique_ptr<net::ClientSocket> socketFor(const QString &domain) const
     {
         auto c = std::make_unique<net::ClientSocket>();
         c->setSettings(socketSettings());
         const wire::Verdict v = c->connectAndLogin(
             {QStringLiteral("fendrake"), QStringLiteral("2.05.00"), {},
-             m_h->domain(key) + QLatin1Char('\\') + m_h->user(key), m_h->password(key)});
+             domain + QLatin1Char('\\') + userName(), password()});
         if (!v.accepted)
-            qFatal("login of %s refused: %s", qPrintable(key), qPrintable(v.text));
+            qFatal("login to %s refused: %s", qPrintable(domain), qPrintable(v.text));
         return c;
     }
 
@@ -138,6 +152,8 @@ private slots:
 
         // The server knows the program by its file name.
         ucl::InitRunFolders(QStringLiteral("fendrake"));
+        addUser(QStringLiteral("DEMO"));
+        addUser(QStringLiteral("NWST"));
         qputenv("FK_CA_FILE", m_h->caFile().toUtf8());
         TConnectionSettings &cs = connectionSettings();
         cs.SetAppName(QStringLiteral("Fendrake"));
@@ -145,9 +161,8 @@ private slots:
         cs.SetHost(m_h->host());
         cs.SetPort(int(m_h->port()));
         cs.SetShowLogin(true);
-        cs.SetUserDomain(m_h->domain(QStringLiteral("demo_admin")),
-                         m_h->user(QStringLiteral("demo_admin")));
-        cs.SetUserCode(m_h->password(QStringLiteral("demo_admin")));
+        cs.SetUserDomain(QStringLiteral("DEMO"), userName());
+        cs.SetUserCode(password());
         m_dm = std::make_unique<TdmMain>(nullptr, m_dir.filePath(QStringLiteral("fendrake.ini")));
         QSignalSpy login(m_dm.get(), &TdmMain::loginAttempt);
         m_dm->Activate();
@@ -211,6 +226,53 @@ private slots:
         }
         const qint64 all = scalar(QStringLiteral("select count(*) from mossbridge.vw_nw_new_assignment"));
         QVERIFY(all > qint64(ids.size()));
+    }
+
+    // The companions of another network's car can be neither read nor added, whatever the
+    // statement says.
+    void companionsFollowTheirCar()
+    {
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment_comment (assignment_id, username, cmts) "
+                                 "values ($1, 'other', 'not for you')"),
+                  {QString::number(m_otherCar)});
+        const QString car = QString::number(m_otherCar);
+        for (const QString &table : {QStringLiteral("nw_assignment_comment"), QStringLiteral("nw_assignment_charge"),
+                                     QStringLiteral("nw_check"), QStringLiteral("nw_invoice"),
+                                     QStringLiteral("nw_translog")}) {
+            QCOMPARE(m_dm->QueryInteger(QStringLiteral("select count(*) from ") + table +
+                                        QStringLiteral(" where assignment_id = ") + car),
+                     qint64(0));
+        }
+        QVERIFY_THROWS_EXCEPTION(net::Error, m_dm->ExecuteSql(QStringLiteral(
+            "insert into nw_assignment_comment (assignment_id, username, cmts) values (:car, 'x', 'y')"),
+            {{QStringLiteral("car"), net::FieldType::Integer, m_otherCar}}));
+        QVERIFY(scalar(QStringLiteral("select count(*) from mossbridge.nw_assignment_comment where assignment_id = $1"),
+                       {car}) == 1);
+    }
+
+    // The editor's outer joins: a car without filing entity or pool still gives its row,
+    // with the vendor and the pool's full name null.
+    void poolFullNameAndVendorThroughOuterJoins()
+    {
+        const qint64 withPool = scalar(QStringLiteral(
+            "select a.id from mossbridge.nw_assignment a where a.origin_network_id = $1 and a.pool_id is not null "
+            "and a.filing_id is not null order by a.id limit 1"), {QString::number(m_own)});
+        QVERIFY(withPool > 0);
+        const QString sql = QStringLiteral("select a.id, o.vendor_id, ") + assignment::poolFullNameSql() +
+                            QStringLiteral(" pool_full_name from nw_assignment a, nw_orgbox o, nw_pool p "
+                                           "where a.filing_id = o.id(+) and a.pool_id = p.id(+) and a.id = :id");
+        auto d = m_dm->NewDataset(sql);
+        d->setParam(QStringLiteral("id"), m_attentionCar, net::FieldType::Integer);
+        d->open();
+        QCOMPARE(d->recordCount(), 1);
+        QVERIFY(d->fieldByName(u"VENDOR_ID").isNull());
+        QVERIFY(d->fieldByName(u"POOL_FULL_NAME").isNull());
+        d->close();
+        d->setParam(QStringLiteral("id"), withPool, net::FieldType::Integer);
+        d->open();
+        QCOMPARE(d->recordCount(), 1);
+        QVERIFY(!d->fieldByName(u"VENDOR_ID").isNull());
+        QCOMPARE(d->fieldByName(u"POOL_FULL_NAME").asString(), QStringLiteral("DEMO North Pool  -  Dallas,TX"));
     }
 
     void subFilterNarrowsTheList()
@@ -303,7 +365,7 @@ private slots:
         for (int s = 0; s < 2; ++s) {
             QThread *t = QThread::create([&, s] {
                 try {
-                    auto socket = socketFor(QStringLiteral("demo_admin"));
+                    auto socket = socketFor(QStringLiteral("DEMO"));
                     for (int i = 0; i < kPerSession; ++i)
                         taken[s].append(assignment::drawNumber(*socket, assignment::NEXT_CTRL_NUM_PROC, m_own));
                     socket->disconnectFromServer();
@@ -350,7 +412,7 @@ private slots:
         const assignment::Statement st = assignment::setNeedsAttention(m_sharedCar, true);
         QCOMPARE(m_dm->ExecuteSql(st.sql, st.params), qint64(1));
         const auto rows = m_h->query(QStringLiteral(
-            "select edittype, fk_type, whystring, username, notes from mossbridge.nw_translog "
+            "select edittype, fk_type, whystring, username, notes, ipaddress, userid from mossbridge.nw_translog "
             "where fk_id = $1 and fk_type = 'NW_ASSIGNMENT' order by id desc limit 1"),
             {QString::number(m_sharedCar)});
         QCOMPARE(rows.size(), 1);
@@ -358,6 +420,10 @@ private slots:
         QCOMPARE(rows[0][2], reason);
         QVERIFY(!rows[0][3].isEmpty());
         QVERIFY(rows[0][4].contains(QStringLiteral("NEEDS_ATTENTION:= \"1\"")));
+        QVERIFY(rows[0][5].contains(QStringLiteral("127.0.0.1")));
+        QCOMPARE(rows[0][6], m_h->query(QStringLiteral("select id::text from mossbridge.app_users where "
+                                                       "username = $1 and logindomain = 'DEMO'"),
+                                        {userName()}).value(0).value(0));
     }
 
     void singleColumnChangesRunOnTheServer()
@@ -410,35 +476,35 @@ private slots:
     // handed only to a network its origin may give cars to.
     void networkRulesOfACar_data()
     {
-        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("domain");
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("allowed");
         const QString shared = QString::number(m_sharedCar);
         const QString stranger = QString::number(scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'")));
-        QTest::newRow("handler edits the car") << "nwst_clerk"
+        QTest::newRow("handler edits the car") << "NWST"
             << QStringLiteral("update nw_assignment set text_status = 'handler note' where id = ") + shared << true;
-        QTest::newRow("handler takes the origin") << "nwst_clerk"
+        QTest::newRow("handler takes the origin") << "NWST"
             << QStringLiteral("update nw_assignment set origin_network_id = %1 where id = %2").arg(m_other).arg(shared) << false;
-        QTest::newRow("handler changes the handler") << "nwst_clerk"
+        QTest::newRow("handler changes the handler") << "NWST"
             << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(m_own).arg(shared) << false;
-        QTest::newRow("origin hands to a non-handler") << "demo_admin"
+        QTest::newRow("origin hands to a non-handler") << "DEMO"
             << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(stranger, shared) << false;
-        QTest::newRow("origin takes it back") << "demo_admin"
+        QTest::newRow("origin takes it back") << "DEMO"
             << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(m_own).arg(shared) << true;
-        QTest::newRow("origin hands to its handler") << "demo_admin"
+        QTest::newRow("origin hands to its handler") << "DEMO"
             << QStringLiteral("update nw_assignment set network_id = %1 where id = %2").arg(m_other).arg(shared) << true;
-        QTest::newRow("create for another origin") << "demo_admin"
+        QTest::newRow("create for another origin") << "DEMO"
             << QStringLiteral("insert into nw_assignment (origin_network_id, network_id) values (%1, %1)").arg(m_other) << false;
-        QTest::newRow("create for a handler") << "demo_admin"
+        QTest::newRow("create for a handler") << "DEMO"
             << QStringLiteral("insert into nw_assignment (origin_network_id, network_id, claim_num) values (%1, %2, 'CARLIST-NEW')")
                    .arg(m_own).arg(m_other) << true;
     }
     void networkRulesOfACar()
     {
-        QFETCH(QString, user);
+        QFETCH(QString, domain);
         QFETCH(QString, sql);
         QFETCH(bool, allowed);
-        auto socket = socketFor(user);
+        auto socket = socketFor(domain);
         bool refused = false;
         qint64 rows = 0;
         try {

@@ -7,6 +7,7 @@
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace net;
@@ -90,6 +91,14 @@ private slots:
         ds.open();
         QVERIFY(ds.locate(QStringLiteral("CLAIM_NUM"), QStringLiteral("TARN-CLAIM-1")));
         const QString id = ds.fieldByName(u"ID").asString();
+        const auto before = m_harness->query(
+            QStringLiteral("select insured, year from mossbridge.nw_assignment where id = $1"), {id});
+        // Other tests read this seeded car: put it back as it was.
+        auto restore = qScopeGuard([&] {
+            m_harness->exec(QStringLiteral("update mossbridge.nw_assignment set insured = $2, year = $3 "
+                                           "where id = $1"),
+                            {id, before.value(0).value(0), before.value(0).value(1)});
+        });
         ds.edit();
         ds.fieldByName(u"INSURED").setAsString(QStringLiteral("O'Hara Edited"));
         ds.fieldByName(u"YEAR").setAsString(QStringLiteral("2018"));
@@ -184,6 +193,11 @@ private slots:
         ds.open();
         const QString id = ds.fieldByName(u"ID").asString();
         const QString before = one(QStringLiteral("select origin_network_id from mossbridge.nw_assignment where id = $1"), {id});
+        const QString insuredBefore = one(QStringLiteral("select insured from mossbridge.nw_assignment where id = $1"), {id});
+        auto restore = qScopeGuard([&] {
+            m_harness->exec(QStringLiteral("update mossbridge.nw_assignment set insured = $2 where id = $1"),
+                            {id, insuredBefore});
+        });
         ds.edit();
         ds.fieldByName(u"ORIGIN_NETWORK_ID").clear();  // NOT NULL in the table
         ds.fieldByName(u"INSURED").setAsString(QStringLiteral("kept"));

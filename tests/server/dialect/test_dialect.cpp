@@ -199,6 +199,16 @@ INSTANTIATE_TEST_SUITE_P(RowLimits, Rewrite, ::testing::Values(
          "select * from t a LEFT JOIN u b ON b.id = a.id LIMIT 1", none}),
     [](const auto &info) { return std::to_string(info.index); });
 
+INSTANTIATE_TEST_SUITE_P(RowAssignments, Rewrite, ::testing::Values(
+    Case{"clear two title dates", "update nw_assignment set (title_state_sent_date,title_pool_sent_date) = (select null,null from dual) where id = 7",
+         "update nw_assignment set (title_state_sent_date,title_pool_sent_date) = ROW(null,null) where id = 7", none},
+    Case{"mark one title date",
+         "update nw_assignment set (title_state_received_date) = (select trunc(to_date('14-Dec-2026')) from dual) where id = 7",
+         "update nw_assignment set (title_state_received_date) = ROW(trunc(to_date('14-Dec-2026'))) where id = 7", none},
+    Case{"a real subquery stays", "update t set (a, b) = (select x, y from u where u.id = t.id)",
+         "update t set (a, b) = (select x, y from u where u.id = t.id)", none}),
+    [](const auto &info) { return std::to_string(info.index); });
+
 INSTANTIATE_TEST_SUITE_P(SetOperators, Rewrite, ::testing::Values(
     Case{"minus", "select id from t MINUS select id from u", "select id from t EXCEPT select id from u", none},
     Case{"minus of a subquery", "select id from t minus (select id from u)", "select id from t EXCEPT (select id from u)", none},

@@ -233,6 +233,131 @@ TEST_F(DialectOnPostgres, ActiveTabAndPartnerLink)
     EXPECT_EQ(nwst.exec(QStringLiteral("update cars set nw_assignment_id = null where carid = $1"), {partner}), 0);
 }
 
+// The invoice reports' statements: nested subqueries, six outer-joined tables, an inner
+// condition on an outer-joined table and dates as To_Date texts.
+TEST_F(DialectOnPostgres, InvoiceReportStatements)
+{
+    const auto cars = m_db->query(QStringLiteral("select string_agg(id::text, ',' order by id), count(*) from nw_assignment"));
+    const QString ids = cars.value(0).value(0);
+    ASSERT_FALSE(ids.isEmpty());
+    const QString charges = QStringLiteral(
+        "    select c.*,    n.name as network_name,n.address as network_address,n.city as network_city,    n.state as network_state,"
+        "n.zip as network_zip,n.phone as network_phone,n.fax as network_fax,    f.name as filing_name,f.company_name as "
+        "filing_company_name,f.address1 as filing_address1,    f.address2 as filing_address2,f.city as filing_city,f.state as "
+        "filing_state,f.zip as filing_zip,    f.phone as filing_phone,f.fax as filing_fax,    a.name as adjuster_name,    "
+        "p.pool_name as pool_name,    d.loss_code,d.loss_code_full,    ch_type.typedesc as charge_desc,ch.charge_text as "
+        "charge_text,ch.amount as charge_amount,    (select sum(amount) from nw_assignment_charge     where charge_type = 5 "
+        "and  assignment_id = c.id) as advance_charges_total,    (select sum(amount) from nw_assignment_charge     where "
+        "charge_type = 6 and  assignment_id = c.id) as pool_charges_total,    (select sum(amount) from nw_assignment_charge     "
+        "where charge_type = 7 and  assignment_id = c.id) as network_charges_total,    (select sum(amount) from "
+        "nw_assignment_charge     where assignment_id = c.id) as all_charges_total,    (select sum(amount) from nw_check     "
+        "where assignment_id = c.id and incoming = 1) as advance_payment_incoming_total,    (select sum(amount) from nw_check"
+        "     where assignment_id = c.id and incoming = 0) as advance_payment_outgoing_total    from nw_assignment c,nw_network "
+        "n,nw_orgbox f,nw_orgbox a,nw_pool p,    vw_nw_loss_codes d,nw_assignment_charge ch,qv_string_type ch_type    where "
+        "n.id(+)=c.network_id    and f.id(+)=c.filing_id    and a.id(+)=c.adjuster_id    and p.id(+)=c.pool_id    and "
+        "d.id(+)=c.id    and ch.assignment_id(+)=c.id    and ch_type.id=ch.charge_type    and c.id in (%1)    order by "
+        "c.id,ch.charge_type,ch.charge_text");
+    const auto lines = run(charges.arg(ids));
+    // One line per charge with a known type; the inner condition on the outer-joined
+    // charges drops cars without any, as Oracle does.
+    EXPECT_EQ(QString::number(lines.size()),
+              m_db->query(QStringLiteral("select count(*) from nw_assignment_charge ch join qv_string_type t on t.id = ch.charge_type"))
+                  .value(0).value(0));
+    EXPECT_GT(lines.size(), 0);
+
+    const QString vendor = m_db->query(QStringLiteral("select f.vendor_id from nw_assignment c join nw_orgbox f on f.id = c.filing_id "
+                                                      "where c.network_id = c.origin_network_id order by c.id limit 1"))
+                               .value(0).value(0);
+    ASSERT_FALSE(vendor.isEmpty());
+    const QString statistics = QStringLiteral(
+        "select RR.* from (select R.*, decode(nvl(R.final_invoice_type,0),0,R.all_charges_total-R.sale_amount-"
+        "R.advance_payment_incoming_total, R.all_charges_total-R.advance_payment_incoming_total) as fin_result from (select c.*, "
+        "n.name as network_name,n.address as network_address,n.city as network_city, n.state as network_state,n.zip as "
+        "network_zip,n.phone as network_phone,n.fax as network_fax, f.name as filing_name,f.company_name as filing_company_name,"
+        "f.address1 as filing_address1, f.address2 as filing_address2,f.city as filing_city,f.state as filing_state,f.zip as "
+        "filing_zip, f.phone as filing_phone,f.fax as filing_fax, a.name as adjuster_name, p.pool_name as pool_name, "
+        "d.loss_code,d.loss_code_full, (select sum(amount) from nw_assignment_charge  where charge_type = 5 and  assignment_id = "
+        "c.id) as advance_charges_total, (select sum(amount) from nw_assignment_charge  where charge_type = 6 and  assignment_id "
+        "= c.id) as pool_charges_total, (select sum(amount) from nw_assignment_charge  where charge_type = 7 and  assignment_id "
+        "= c.id) as network_charges_total, (select sum(amount) from nw_assignment_charge  where assignment_id = c.id) as "
+        "all_charges_total, (select sum(amount) from nw_check  where assignment_id = c.id and incoming = 1) as "
+        "advance_payment_incoming_total, (select sum(amount) from nw_check  where assignment_id = c.id and incoming = 0) as "
+        "advance_payment_outgoing_total from nw_assignment c,nw_network n,nw_orgbox f,nw_orgbox a,nw_pool p,vw_nw_loss_codes d "
+        "where n.id(+)=c.network_id and f.id(+)=c.filing_id and a.id(+)=c.adjuster_id and p.id(+)=c.pool_id and d.id(+)=c.id "
+        "and c.filing_id in (select orgbox_id from vw_nw_vendor_orgbox where vendor_id=%1) and c.BUYER_DATE between "
+        "to_date('%2','DD-MON-YYYY') and to_date('%3','DD-MON-YYYY') ) R) RR order by RR.claim_num,RR.ctrl_num");
+    m_db->exec(QStringLiteral("begin"));
+    m_db->exec(QStringLiteral("update nw_assignment set buyer_date = date '2026-12-10', sale_amount = 500 "
+                              "where filing_id in (select id from nw_orgbox where vendor_id = $1)"),
+               {vendor});
+    const auto sold = run(statistics.arg(vendor, QStringLiteral("01-Dec-2026"), QStringLiteral("31-DEC-2026")));
+    EXPECT_EQ(QString::number(sold.size()),
+              m_db->query(QStringLiteral("select count(*) from nw_assignment where filing_id in "
+                                         "(select id from nw_orgbox where vendor_id = $1)"),
+                          {vendor}).value(0).value(0));
+    EXPECT_GT(sold.size(), 0);
+    EXPECT_TRUE(run(statistics.arg(vendor, QStringLiteral("01-Jan-2025"), QStringLiteral("31-Jan-2025"))).isEmpty());
+    m_db->exec(QStringLiteral("rollback"));
+}
+
+TEST_F(DialectOnPostgres, TitleDatesMarkedAndCleared)
+{
+    const QString car = m_db->query(QStringLiteral("select min(id) from nw_assignment")).value(0).value(0);
+    const QString sql = QStringLiteral("update nw_assignment set (%1) = (select %2 from dual) where id = %3");
+    m_db->exec(QStringLiteral("begin"));
+    run(sql.arg(QStringLiteral("title_state_sent_date,title_pool_sent_date"),
+                QStringLiteral("trunc(to_date('14-Dec-2026')),trunc(to_date('15-Dec-2026'))"), car));
+    EXPECT_EQ(m_db->query(QStringLiteral("select to_char(title_state_sent_date, 'YYYY-MM-DD'), to_char(title_pool_sent_date, "
+                                         "'YYYY-MM-DD') from nw_assignment where id = $1"),
+                          {car}),
+              (QList<QStringList>{{QStringLiteral("2026-12-14"), QStringLiteral("2026-12-15")}}));
+    run(sql.arg(QStringLiteral("title_state_sent_date,title_pool_sent_date"), QStringLiteral("null,null"), car));
+    run(sql.arg(QStringLiteral("title_state_received_date"), QStringLiteral("null"), car));
+    EXPECT_EQ(m_db->query(QStringLiteral("select title_state_sent_date is null and title_pool_sent_date is null "
+                                         "and title_state_received_date is null from nw_assignment where id = $1"),
+                          {car}).value(0).value(0),
+              QStringLiteral("t"));
+    m_db->exec(QStringLiteral("rollback"));
+}
+
+// Lists and books as the client reads and writes them: rows it inserts without a network
+// belong to the session's network, and another network never sees them.
+TEST_F(DialectOnPostgres, BooksAndLookups)
+{
+    const QString tarn = m_harness.query(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'")).value(0).value(0);
+    m_db->exec(QStringLiteral("begin"));
+    const QString id = one(QStringLiteral("select seq_pl_addressbook.nextval id\nfrom dual"));
+    run(QStringLiteral("insert into nw_address_book (id, name, city, state) values (:id, 'Yard', 'DALLAS', 'TX')"),
+        {{QStringLiteral("id"), id}});
+    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_address_book where network_id=:id"), {{QStringLiteral("id"), tarn}}),
+              QStringLiteral("1"));
+    const QString vendor = one(QStringLiteral("select seq_nw_vendor.nextval as result from dual"));
+    run(QStringLiteral("insert into nw_vendor (id, name) values (:id, 'New Vendor')"), {{QStringLiteral("id"), vendor}});
+    EXPECT_EQ(m_db->query(QStringLiteral("select network_id::text, code from nw_vendor where id = $1"), {vendor}),
+              (QList<QStringList>{{tarn, QStringLiteral("V") + vendor}}));
+    run(QStringLiteral("insert into nw_login_info (id, login_name, password) values (seq_nw_login_info.nextval, 'web', 'pw')"));
+    EXPECT_EQ(one(QStringLiteral("select distinct li.id, li.login_name as name from nw_login_info li where li.login_name = 'web'"))
+                  .isEmpty(),
+              false);
+    PgConnection nwst(m_harness.networkConninfo(QStringLiteral("mossbridge_net_nwst")));
+    EXPECT_EQ(nwst.query(QStringLiteral("select count(*) from nw_address_book")).value(0).value(0), QStringLiteral("0"));
+    m_db->exec(QStringLiteral("rollback"));
+
+    EXPECT_EQ(one(QStringLiteral("select distinct city_name from locate where state = :state order by city_name"),
+                  {{QStringLiteral("state"), QStringLiteral("AZ")}}),
+              QStringLiteral("PHOENIX"));
+    EXPECT_FALSE(run(QStringLiteral("select statecode,county_code,county_name from v_pl_state_county where "
+                                    "(upper(statecode)=upper(:state)) order by county_name"),
+                     {{QStringLiteral("state"), QStringLiteral("tx")}})
+                     .isEmpty());
+    EXPECT_FALSE(run(QStringLiteral("Select Abbreviation As Key, State As Display from State")).isEmpty());
+    EXPECT_FALSE(run(QStringLiteral("select * from nw_label_type ")).isEmpty());
+    // A varchar column and a text expression in one NVL.
+    EXPECT_EQ(one(QStringLiteral("select nvl(file_type, substr(file_name, InStr(file_name,'_')+1, 3)) from "
+                                 "(select cast(null as varchar(10)) file_type, 'AB_CDE_F.JPG' file_name from dual) x")),
+              QStringLiteral("CDE"));
+}
+
 TEST_F(DialectOnPostgres, MapTemplateLookupTakesOneRow)
 {
     const auto rows = run(QStringLiteral("select svalue from qv_string where stringtype=%1 and skey=%2 and Upper(sdesc)=%3 and rownum=1")
@@ -289,6 +414,20 @@ TEST_F(DialectOnPostgres, SecuritySaveScriptRunsAsOneBlock)
         "insert into App_Security (AppID, UserID, Form, Control, Value, FormMode, ID) values (%1, '%2', 'frmMain', 'it''mX', 3, 0, 0);\r\n"
         "update App_Roles set tabs = 'Active,Summary,Reports' where AppID = %1 And Id = '%2';\r\nend;")
                                .arg(app, role);
+    // The rules are changed by an administrator's connection only: appserver binds each
+    // connection to its user through its login role.
+    PgConnection login(m_harness.appConninfo());
+    const QString bind = QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')");
+    const QString pid = m_db->query(QStringLiteral("select pg_backend_pid()")).value(0).value(0);
+    auto userId = [&](const QString &name) {
+        return m_harness.query(QStringLiteral("select id from mossbridge.app_users where logindomain = 'TARN' "
+                                              "and username = $1"), {name}).value(0).value(0);
+    };
+    login.query(bind, {pid, userId(QStringLiteral("clerk"))});
+    m_db->exec(QStringLiteral("begin"));
+    EXPECT_THROW(run(script), fk::test::SqlError);
+    m_db->exec(QStringLiteral("rollback"));
+    login.query(bind, {pid, userId(QStringLiteral("admin"))});
     m_db->exec(QStringLiteral("begin"));
     run(script);
     EXPECT_EQ(m_db->query(QStringLiteral("select userid, control, owner_kind from app_security")),

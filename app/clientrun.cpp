@@ -1,0 +1,198 @@
+#include "app/clientrun.h"
+
+#include "app/formorder.h"
+#include "app/startsequence.h"
+#include "frame/connectiondialogs.h"
+#include "frame/connectionsettings.h"
+#include "frame/dmmain.h"
+#include "frame/frmmain.h"
+#include "frame/frmsplash.h"
+#include "frame/loginhandler.h"
+#include "frame/ucl/system.h"
+#include "platform/shell/handover.h"
+#include "platform/shell/locatefile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+ClientRun::ClientRun(QString fileSwitch, ClientRunHooks hooks)
+    : m_file(std::move(fileSwitch)), m_hooks(std::move(hooks))
+{}
+
+namespace {
+
+// The forms whose factories a run registers; they point at the run.
+const char *const kOwnForms[] = {"dmMain", "frmMain", "frmTimerDialog", "frmServerMaintenance",
+                                 "frmReconnect"};
+
+} // namespace
+
+ClientRun::~ClientRun()
+{
+    for (const char *name : kOwnForms)
+        RegisterFormFactory(QLatin1String(name), [](QObject *) -> QObject * { return nullptr; });
+    // The handler and the user interface first, then the forms in reverse creation order
+    // (the main window before the data module).
+    m_login.reset();
+    if (m_dm)
+        m_dm->setUi(nullptr);
+    QList<QPointer<QObject>> forms;
+    for (QObject *o : std::as_const(m_forms))
+        forms.append(o);
+    for (auto it = forms.crbegin(); it != forms.crend(); ++it) {
+        QObject *o = it->data();
+        if (o && !o->parent())
+            delete o;
+    }
+    m_ui.reset();
+    delete m_owner;
+    m_splash.reset();
+}
+
+bool ClientRun::showSplashAndLogin()
+{
+    m_splash = std::make_unique<TfrmSplash>();
+    // Closing the main window ends the program even while the splash still shows.
+    m_splash->setAttribute(Qt::WA_QuitOnClose, false);
+    m_splash->show();
+    m_splash->repaint();
+    QCoreApplication::processEvents();
+
+    if (connectionSettings().ShowLogin()) {
+        const TfrmLoginBase::Factory create = m_hooks.loginDialog ? m_hooks.loginDialog : [] {
+            return std::unique_ptr<TfrmLoginBase>(new TfrmLogin);
+        };
+        qCInfo(lcAppStart) << "login dialog shown";
+        if (!TfrmLoginBase::Execute(create, m_splash.get())) {
+            qCInfo(lcAppStart) << "login cancelled";
+            return false;
+        }
+    }
+    if (ucl::IsDevEnvironmentRunning())
+        m_splash->hide();
+    return true;
+}
+
+int ClientRun::ApplyLocateFile(TfrmMain *mainWindow, const QString &fileName)
+{
+    const shell::LocateRequest request = shell::ParseLocateFileName(fileName);
+    if (mainWindow) {
+        mainWindow->SelectTab(request.tabCaption);
+        if (mainWindow->isMinimized())
+            mainWindow->showMaximized();
+        mainWindow->raise();
+        mainWindow->activateWindow();
+    }
+    // Finding the car in the tab's list is the list's own work.
+    return shell::Taken;
+}
+
+void ClientRun::fatal(const QString &caption, const QString &text)
+{
+    m_ended = true;
+    m_exitCode = 1;
+    QMessageBox::critical(m_main, caption, text);
+    QCoreApplication::exit(m_exitCode);
+}
+
+void ClientRun::createForms()
+{
+    m_owner = new QObject;
+    m_owner->setObjectName(QStringLiteral("Application"));
+
+    TLoginHooks loginHooks;
+    loginHooks.startSplashClose = [this] {
+        if (m_splash)
+            m_splash->tmrClose->start();
+    };
+    loginHooks.SyncPrinterSetup = m_hooks.SyncPrinterSetup;
+    loginHooks.SyncClock = m_hooks.SyncClock;
+    loginHooks.SendFileToWindow = [this](const QString &fileName) {
+        if (m_receiver)
+            m_receiver->apply(fileName);
+        else
+            ApplyLocateFile(m_main, fileName);
+    };
+    loginHooks.fatal = [this](const QString &caption, const QString &text) {
+        fatal(caption, text);
+    };
+    m_login = std::make_unique<TLoginHandler>(nullptr, nullptr, std::move(loginHooks));
+    m_login->setFileSwitch(m_file);
+
+    RegisterFormFactory(QStringLiteral("dmMain"), [this](QObject *owner) -> QObject * {
+        m_dm = new TdmMain(owner);
+        m_ui = std::make_unique<TdmMainWidgetUi>(m_dm);
+        m_dm->setUi(m_ui.get());
+        m_login->setDataModule(m_dm);
+        // The connection and the login start now; the verdict arrives in the message loop.
+        m_dm->Activate();
+        return m_dm;
+    });
+    RegisterFormFactory(QStringLiteral("frmMain"), [this](QObject *) -> QObject * {
+        m_main = CreateFrmMain();
+        TfrmMainHooks hooks;
+        hooks.BuildConnectionCaption = [] { return connectionSettings().BuildConnectionCaption(); };
+        hooks.ChangePassword = [this](const QString &oldPassword, const QString &newPassword) {
+            return m_dm ? m_dm->ChangePassword(oldPassword, newPassword) : -1;
+        };
+        m_main->setHooks(std::move(hooks));
+        m_main->setAttribute(Qt::WA_QuitOnClose, true);
+        if (m_ui) {
+            m_ui->setMainWindow(m_main);
+            m_ui->setActiveTabCaption(
+                [this] { return m_main ? m_main->GetActiveTabName() : QString(); });
+            m_ui->setRefreshCaption([this] {
+                if (m_main)
+                    m_main->RefreshCaption();
+            });
+        }
+        m_login->setMainWindow(m_main);
+        QObject::connect(m_main->itmAbout, &QAction::triggered, m_main,
+                         [this] { TfrmSplashBase::ShowAbout<TfrmSplash>(m_main); });
+        // A second start with a locate file hands it to this window.
+        m_receiver = new shell::HandOverReceiver(
+            QStringLiteral("TfrmMain"),
+            [this] { return m_main ? m_main->windowTitle() : QString(); },
+            [this](const QString &fileName) { return ApplyLocateFile(m_main, fileName); }, m_main);
+        m_receiver->setObjectName(QStringLiteral("HandOverReceiver"));
+        if (!m_receiver->listen())
+            qCWarning(lcAppStart) << "another copy holds the hand-over channel";
+        return m_main;
+    });
+    RegisterFormFactory(QStringLiteral("frmTimerDialog"), [this](QObject *) -> QObject * {
+        auto *dialog = new TfrmTimerDialog(m_main);
+        if (m_ui)
+            m_ui->setTimerDialog(dialog);
+        return dialog;
+    });
+    RegisterFormFactory(QStringLiteral("frmServerMaintenance"), [this](QObject *) -> QObject * {
+        auto *dialog = new TfrmServerMaintenance(m_dm, m_main);
+        if (m_ui)
+            m_ui->setServerMaintenance(dialog);
+        return dialog;
+    });
+    RegisterFormFactory(QStringLiteral("frmReconnect"), [this](QObject *) -> QObject * {
+        return m_ui ? m_ui->ensureReconnectDialog() : nullptr;
+    });
+
+    m_forms = CreateAutoForms(m_owner);
+    if (m_main) {
+        // Maximising is the window manager's work; without one the window still fills the
+        // screen.
+        if (const QScreen *screen = m_main->screen())
+            m_main->setGeometry(screen->availableGeometry());
+        m_main->showMaximized();
+    }
+}
+
+int ClientRun::exec()
+{
+    if (m_ended)
+        return m_exitCode;
+    const int code = QApplication::exec();
+    return m_ended ? m_exitCode : code;
+}

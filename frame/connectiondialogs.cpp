@@ -1,0 +1,427 @@
+#include "frame/connectiondialogs.h"
+
+#include "frame/connectionsettings.h"
+#include "frame/ucl/switches.h"
+#include "platform/net/clientsocket.h"
+#include "platform/settings/inifile.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcConnectionDialogs, "fendrake.frame.connection.dialogs", QtWarningMsg)
+
+namespace {
+
+const QString kAltSection = QStringLiteral("AlternateConnections");
+
+QString fillSeconds(const QString &format, int seconds)
+{
+    QString text = format;
+    return text.replace(QStringLiteral("%d"), QString::number(seconds));
+}
+
+} // namespace
+
+// --- TfrmTimerDialog ------------------------------------------------------------------------
+
+TfrmTimerDialog::TfrmTimerDialog(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmTimerDialog"));
+    setWindowTitle(QStringLiteral("Incoming Message "));
+    setModal(true);
+    CountDownFormat = QStringLiteral("Close in %d seconds");
+
+    memText = new QPlainTextEdit(this);
+    memText->setObjectName(QStringLiteral("memText"));
+    memText->setReadOnly(true);
+    memText->setFrameShape(QFrame::NoFrame);
+    QPalette pal = memText->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+    memText->setPalette(pal);
+
+    lblTimer = new QLabel(this);
+    lblTimer->setObjectName(QStringLiteral("lblTimer"));
+
+    btnRetry = new QPushButton(QStringLiteral("Retry"), this);
+    btnRetry->setObjectName(QStringLiteral("btnRetry"));
+    btnRetry->setVisible(false);
+    connect(btnRetry, &QPushButton::clicked, this, [this] { done(mrOk); });
+
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrAbort); });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(lblTimer, 1);
+    buttons->addWidget(btnRetry);
+    buttons->addWidget(btnCancel);
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(memText, 1);
+    column->addLayout(buttons);
+    resize(420, 200);
+
+    tmrCountDown = new QTimer(this);
+    tmrCountDown->setObjectName(QStringLiteral("tmrCountDown"));
+    tmrCountDown->setInterval(1000);
+    // Whole seconds on screen: a coarse timer may tick up to 5 % early.
+    tmrCountDown->setTimerType(Qt::PreciseTimer);
+    connect(tmrCountDown, &QTimer::timeout, this, [this] { CountDownStep(); });
+}
+
+TfrmTimerDialog::~TfrmTimerDialog() = default;
+
+int TfrmTimerDialog::Execute(const QString &message, int seconds)
+{
+    memText->setPlainText(message);
+    TotalSeconds = RemainingSeconds = qMax(0, seconds);
+    setResult(mrNone);
+    // The first step shows the full count at once; a shown dialog closes one second after
+    // it has shown 0.
+    CountDownStep();
+    tmrCountDown->start();
+    return exec();
+}
+
+void TfrmTimerDialog::CountDownStep()
+{
+    // N seconds show N, N - 1, ..., 0; the dialog closes one second after showing 0.
+    if (RemainingSeconds < 0 && isVisible()) {
+        done(mrOk);
+        return;
+    }
+    lblTimer->setText(fillSeconds(CountDownFormat, RemainingSeconds));
+    --RemainingSeconds;
+    lblTimer->repaint();
+}
+
+void TfrmTimerDialog::done(int result)
+{
+    tmrCountDown->stop();
+    QDialog::done(result);
+}
+
+void TfrmTimerDialog::reject()
+{
+    // Esc counts as the Cancel button.
+    btnCancel->click();
+}
+
+void TfrmTimerDialog::closeEvent(QCloseEvent *event)
+{
+    // The window's own close button counts as the Cancel button too.
+    event->ignore();
+    btnCancel->click();
+}
+
+// --- TfrmServerMaintenance --------------------------------------------------------------------
+
+TfrmServerMaintenance::TfrmServerMaintenance(TdmMain *dm, QWidget *parent)
+    : TfrmTimerDialog(parent), m_dm(dm)
+{
+    setObjectName(QStringLiteral("frmServerMaintenance"));
+    setWindowTitle(QStringLiteral("Server Maintenance"));
+    CountDownFormat = QStringLiteral("Will retry in %d seconds");
+    btnRetry->setVisible(true);
+    disconnect(btnCancel, &QPushButton::clicked, this, nullptr);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+}
+
+void TfrmServerMaintenance::showEvent(QShowEvent *event)
+{
+    TfrmTimerDialog::showEvent(event);
+    if (!m_dm)
+        return;
+    // While reconnecting, the socket's disconnect does not start the reconnect alternation.
+    m_dm->Reconnecting = true;
+    m_dm->HeartBeatPending = false;
+    if (m_dm->AstaClient->isConnected())
+        m_dm->Disconnect();
+    m_dm->tmrHeartBeat->stop();
+}
+
+void TfrmServerMaintenance::CountDownStep()
+{
+    // A login completed meanwhile: close at this step.
+    if (isVisible() && m_dm && !m_dm->Reconnecting)
+        RemainingSeconds = -1;
+    TfrmTimerDialog::CountDownStep();
+}
+
+void TfrmServerMaintenance::done(int result)
+{
+    if (result == mrCancel || (result == mrOk && !(m_dm && m_dm->Reconnecting)) || !m_dm) {
+        TfrmTimerDialog::done(result);
+        return;
+    }
+    // The count-down ran out or Retry was pressed while the server is still away: try to
+    // connect, and count down again.
+    qCInfo(lcConnectionDialogs) << "server maintenance: connection attempt";
+    m_dm->Activate();
+    RemainingSeconds = TotalSeconds;
+    setResult(mrNone);
+    tmrCountDown->start();
+}
+
+// --- TfrmReconnect ------------------------------------------------------------------------------
+
+TfrmReconnect::TfrmReconnect(TdmMain *dm, TReconnectHooks hooks, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_dm(dm), m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("frmReconnect"));
+    setModal(true);
+    buildUi();
+}
+
+TfrmReconnect::~TfrmReconnect() = default;
+
+void TfrmReconnect::buildUi()
+{
+    setWindowTitle(connectionSettings().GetAppName() + QStringLiteral(" - ") +
+                   QStringLiteral("Waiting for Reconnect"));
+    const int width = 380;
+
+    lblMessage = new QLabel(this);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    lblMessage->setText(
+        QStringLiteral("Application cannot connect to the Server.\r\nWait some time "
+                       "and press Reconnect button\r\nor exit Application.")
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    lblMessage->setGeometry(12, 10, width - 24, 56);
+
+    btnReconnect = new QPushButton(QStringLiteral("&Reconnect"), this);
+    btnReconnect->setObjectName(QStringLiteral("btnReconnect"));
+    btnReconnect->setGeometry(12, 72, 170, 28);
+    btnReconnect->setDefault(true);
+    connect(btnReconnect, &QPushButton::clicked, this, [this] { done(mrOk); });
+
+    btnExit = new QPushButton(QStringLiteral("E&xit Application"), this);
+    btnExit->setObjectName(QStringLiteral("btnExit"));
+    btnExit->setGeometry(width - 182, 72, 170, 28);
+    connect(btnExit, &QPushButton::clicked, this, [this] { done(mrCancel); });
+
+    for (int i = 0; i < 3; ++i) {
+        lblStatus[i] = new QLabel(this);
+        lblStatus[i]->setObjectName(QStringLiteral("lblStatus%1").arg(i + 1));
+        lblStatus[i]->setVisible(false);
+    }
+
+    rgAltServers = new QGroupBox(QStringLiteral(" Alternative Servers "), this);
+    rgAltServers->setObjectName(QStringLiteral("rgAltServers"));
+    rgAltServersItems = new QButtonGroup(rgAltServers);
+
+    settings::IniFile *ini = m_dm ? m_dm->iniFile() : nullptr;
+    m_count = ini ? qMax(0, ini->ReadInteger(kAltSection, QStringLiteral("Count"), 0)) : 0;
+    if (m_count == 0) {
+        rgAltServers->setVisible(false);
+        setFixedSize(width, btnExit->geometry().bottom() + 12);
+    } else {
+        const TConnectionSettings &cs = connectionSettings();
+        const QString current = cs.GetHost() + QLatin1Char(':') + QString::number(cs.GetPort());
+        int selected = 0;
+        for (int i = 1; i <= m_count; ++i) {
+            const QString host = ini->ReadString(kAltSection, QStringLiteral("Host%1").arg(i));
+            const int port = ini->ReadInteger(kAltSection, QStringLiteral("Port%1").arg(i), 9201);
+            const QString text = host + QLatin1Char(':') + QString::number(port);
+            auto *radio = new QRadioButton(text, rgAltServers);
+            radio->setObjectName(QStringLiteral("rbAltServer%1").arg(i));
+            radio->setGeometry(10, 20 + 16 * (i - 1), width - 44, 16);
+            rgAltServersItems->addButton(radio, i - 1);
+            if (text == current && selected == 0)
+                selected = i;
+        }
+        rgAltServersItems->button(selected > 0 ? selected - 1 : 0)->setChecked(true);
+        rgAltServers->setGeometry(12, 112, width - 24, 16 * m_count + 28);
+        setFixedSize(width, rgAltServers->geometry().bottom() + 12);
+    }
+
+    tmrConnect = new QTimer(this);
+    tmrConnect->setObjectName(QStringLiteral("tmrConnect"));
+    tmrConnect->setInterval(1000);
+    connect(tmrConnect, &QTimer::timeout, this, &TfrmReconnect::tmrConnectTimer);
+}
+
+int TfrmReconnect::SelectedAltServer() const
+{
+    return m_count > 0 ? rgAltServersItems->checkedId() : -1;
+}
+
+void TfrmReconnect::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    btnReconnect->setFocus();
+    ConnectTag = 30;
+    tmrConnect->start();
+}
+
+void TfrmReconnect::tmrConnectTimer()
+{
+    if (ConnectTag < 1) {
+        tmrConnect->stop();
+        done(mrOk);
+        return;
+    }
+    --ConnectTag;
+    btnReconnect->setText(QStringLiteral("&Reconnect (") + QString::number(ConnectTag) +
+                          QStringLiteral(" sec)"));
+}
+
+void TfrmReconnect::done(int result)
+{
+    tmrConnect->stop();
+    QDialog::done(result);
+    if (result == mrCancel || result == QDialog::Rejected) {
+        if (m_hooks.closeMainWindow)
+            m_hooks.closeMainWindow();
+        return;
+    }
+    if (result != mrOk || !m_dm || m_dm->AstaClient->isConnected())
+        return;
+    if (m_count > 0) {
+        settings::IniFile *ini = m_dm->iniFile();
+        const int n = SelectedAltServer() + 1;
+        const QString hostSwitch =
+            ucl::GetCommandLineSwitch(QStringLiteral("HOST"), QStringLiteral("localhost"), true);
+        const QString host = ini->ReadString(kAltSection, QStringLiteral("Host%1").arg(n));
+        const int port = ini->ReadInteger(kAltSection, QStringLiteral("Port%1").arg(n), 9201);
+        TConnectionSettings &cs = connectionSettings();
+        cs.SetHost(host.isEmpty() ? hostSwitch : host);
+        cs.SetPort(port);
+        if (m_hooks.refreshCaption) {
+            try {
+                m_hooks.refreshCaption();
+            } catch (const std::exception &e) {
+                qCWarning(lcConnectionDialogs) << "caption not rebuilt:" << e.what();
+            }
+        }
+    }
+    qCInfo(lcConnectionDialogs).noquote()
+        << "reconnecting to" << connectionSettings().GetHost() << connectionSettings().GetPort();
+    m_dm->Reconnecting = true;
+    m_dm->Activate();
+}
+
+// --- TdmMainWidgetUi ----------------------------------------------------------------------------
+
+TdmMainWidgetUi::TdmMainWidgetUi(TdmMain *dm) : m_dm(dm) {}
+
+TdmMainWidgetUi::~TdmMainWidgetUi()
+{
+    delete m_reconnect.data();
+}
+
+TfrmTimerDialog *TdmMainWidgetUi::timerDialog()
+{
+    if (!m_timerDialog)
+        m_timerDialog = new TfrmTimerDialog(m_mainWindow);
+    return m_timerDialog;
+}
+
+TfrmServerMaintenance *TdmMainWidgetUi::serverMaintenanceDialog()
+{
+    if (!m_maintenance)
+        m_maintenance = new TfrmServerMaintenance(m_dm, m_mainWindow);
+    return m_maintenance;
+}
+
+TfrmReconnect *TdmMainWidgetUi::ensureReconnectDialog()
+{
+    if (!m_reconnect) {
+        TReconnectHooks hooks;
+        hooks.closeMainWindow = [this] { closeMainWindow(); };
+        hooks.refreshCaption = m_refreshCaption;
+        m_reconnect = new TfrmReconnect(m_dm, std::move(hooks), m_mainWindow);
+    }
+    return m_reconnect;
+}
+
+void TdmMainWidgetUi::information(const QString &caption, const QString &text)
+{
+    QMessageBox::information(m_mainWindow, caption, text);
+}
+
+void TdmMainWidgetUi::warning(const QString &caption, const QString &text)
+{
+    QMessageBox::warning(m_mainWindow, caption, text);
+}
+
+void TdmMainWidgetUi::error(const QString &caption, const QString &text)
+{
+    QMessageBox::critical(m_mainWindow, caption, text);
+}
+
+void TdmMainWidgetUi::countDown(const QString &message, int seconds)
+{
+    timerDialog()->Execute(message, seconds);
+}
+
+bool TdmMainWidgetUi::serverMaintenance(const QString &message, int seconds)
+{
+    return serverMaintenanceDialog()->Execute(message, seconds) == mrCancel;
+}
+
+void TdmMainWidgetUi::showReconnect()
+{
+    if (m_maintenance && m_maintenance->isVisible()) {
+        // The maintenance dialog retries on its own count-down and waits for the login
+        // that ends the reconnect; it stays the one dialog shown.
+        if (m_dm)
+            m_dm->Reconnecting = true;
+        return;
+    }
+    TfrmReconnect *dialog = ensureReconnectDialog();
+    if (!dialog->isVisible())
+        dialog->exec();
+}
+
+void TdmMainWidgetUi::closeReconnect()
+{
+    if (m_reconnect) {
+        TfrmReconnect *dialog = m_reconnect;
+        m_reconnect = nullptr;
+        // It may still be inside its own exec(): free it once that has returned.
+        dialog->hide();
+        dialog->deleteLater();
+    }
+}
+
+void TdmMainWidgetUi::closeMainWindow()
+{
+    if (m_mainWindow)
+        m_mainWindow->close();
+    else
+        terminate();
+}
+
+void TdmMainWidgetUi::terminate()
+{
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TdmMainWidgetUi::beep()
+{
+    QApplication::beep();
+}
+
+QString TdmMainWidgetUi::activeTabCaption() const
+{
+    return m_tabCaption ? m_tabCaption() : QString();
+}
+
+QString TdmMainWidgetUi::activeWindowCaption() const
+{
+    const QWidget *active = QApplication::activeWindow();
+    return active ? active->windowTitle() : QString();
+}

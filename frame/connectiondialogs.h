@@ -1,0 +1,169 @@
+#pragma once
+
+// The dialogs of the server connection (count-down message, server maintenance, reconnect)
+// and the widget side of the data module's user interface.
+
+#include "frame/dmmain.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+// Results of the connection dialogs (the values QDialog::exec returns).
+enum TModalResult : int
+{
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3
+};
+
+// A message that closes itself after a number of seconds.
+class TfrmTimerDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmTimerDialog(QWidget *parent = nullptr);
+    ~TfrmTimerDialog() override;
+
+    // Shows the message modally, counting down from seconds; returns the modal result.
+    int Execute(const QString &message, int seconds);
+
+    QPlainTextEdit *memText = nullptr;
+    QLabel *lblTimer = nullptr;
+    QPushButton *btnCancel = nullptr;
+    QPushButton *btnRetry = nullptr;
+    QTimer *tmrCountDown = nullptr;
+
+    QString CountDownFormat; // "%d" stands for the seconds left
+    int TotalSeconds = 0;
+    int RemainingSeconds = 0;
+
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    // One second of the count-down; runs once at once when the dialog starts.
+    virtual void CountDownStep();
+    void closeEvent(QCloseEvent *event) override;
+};
+
+// The server is down for maintenance: the connection is cut and retried every N seconds
+// until a login completes or the user closes the program.
+class TfrmServerMaintenance : public TfrmTimerDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmServerMaintenance(TdmMain *dm, QWidget *parent = nullptr);
+
+    void done(int result) override;
+
+protected:
+    void CountDownStep() override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QPointer<TdmMain> m_dm;
+};
+
+// What the reconnect dialog needs from the rest of the program.
+struct TReconnectHooks
+{
+    // The user chose to end the program.
+    std::function<void()> closeMainWindow;
+    // The connection settings changed (another server was chosen).
+    std::function<void()> refreshCaption;
+};
+
+// The connection is lost: reconnect (to the same or an alternative server) or exit.
+class TfrmReconnect : public QDialog
+{
+    Q_OBJECT
+public:
+    TfrmReconnect(TdmMain *dm, TReconnectHooks hooks, QWidget *parent = nullptr);
+    ~TfrmReconnect() override;
+
+    QLabel *lblMessage = nullptr;
+    QPushButton *btnReconnect = nullptr;
+    QPushButton *btnExit = nullptr;
+    QGroupBox *rgAltServers = nullptr;
+    QButtonGroup *rgAltServersItems = nullptr;
+    QTimer *tmrConnect = nullptr;
+    QLabel *lblStatus[3] = {};
+
+    // Seconds left before the automatic reconnect.
+    int ConnectTag = 0;
+    int AltServerCount() const { return m_count; }
+    // Index of the selected alternative, -1 when none.
+    int SelectedAltServer() const;
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildUi();
+    void tmrConnectTimer();
+
+    QPointer<TdmMain> m_dm;
+    TReconnectHooks m_hooks;
+    int m_count = 0;
+};
+
+// The data module's user interface with widgets: message boxes with the given captions and
+// the three connection dialogs.
+class TdmMainWidgetUi : public TdmMainUi
+{
+public:
+    explicit TdmMainWidgetUi(TdmMain *dm);
+    ~TdmMainWidgetUi() override;
+
+    // The main window: parent of the boxes, closed to end the program, source of captions.
+    void setMainWindow(QWidget *mainWindow) { m_mainWindow = mainWindow; }
+    void setActiveTabCaption(std::function<QString()> caption)
+    {
+        m_tabCaption = std::move(caption);
+    }
+    void setRefreshCaption(std::function<void()> refresh) { m_refreshCaption = std::move(refresh); }
+    // The auto-created count-down dialogs; made on first use when not set.
+    void setTimerDialog(TfrmTimerDialog *dialog) { m_timerDialog = dialog; }
+    void setServerMaintenance(TfrmServerMaintenance *dialog) { m_maintenance = dialog; }
+
+    TfrmTimerDialog *timerDialog();
+    TfrmServerMaintenance *serverMaintenanceDialog();
+    TfrmReconnect *reconnectDialog() const { return m_reconnect; }
+    // Creates the reconnect dialog when it does not exist.
+    TfrmReconnect *ensureReconnectDialog();
+
+    void information(const QString &caption, const QString &text) override;
+    void warning(const QString &caption, const QString &text) override;
+    void error(const QString &caption, const QString &text) override;
+    void countDown(const QString &message, int seconds) override;
+    bool serverMaintenance(const QString &message, int seconds) override;
+    void showReconnect() override;
+    void closeReconnect() override;
+    void closeMainWindow() override;
+    void terminate() override;
+    void beep() override;
+    QString activeTabCaption() const override;
+    QString activeWindowCaption() const override;
+
+private:
+    QPointer<TdmMain> m_dm;
+    QPointer<QWidget> m_mainWindow;
+    std::function<QString()> m_tabCaption;
+    std::function<void()> m_refreshCaption;
+    QPointer<TfrmTimerDialog> m_timerDialog;
+    QPointer<TfrmServerMaintenance> m_maintenance;
+    QPointer<TfrmReconnect> m_reconnect;
+};

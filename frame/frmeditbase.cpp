@@ -1,0 +1,247 @@
+#include "frame/frmeditbase.h"
+
+#include "frame/frmeditmessages.h"
+#include "frame/ucl/widgets.h"
+#include "platform/data/datasource.h"
+#include "platform/net/dataset.h"
+#include "platform/net/transport.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcEditBase, "fendrake.frame.editbase", QtWarningMsg)
+
+namespace {
+
+bool editing(const net::Dataset *ds)
+{
+    return ds &&
+           (ds->state() == net::Dataset::State::Edit || ds->state() == net::Dataset::State::Insert);
+}
+
+} // namespace
+
+TfrmEditBase::TfrmEditBase(QWidget *parent) : QDialog(parent)
+{
+    buildUi();
+    // The dialogs live until the program ends. A destructor of the base cannot reach a
+    // descendant's override any more, so the hook runs while the whole dialog still exists.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TfrmEditBase::CleanUp);
+}
+
+TfrmEditBase::~TfrmEditBase() = default;
+
+void TfrmEditBase::buildUi()
+{
+    setObjectName(QStringLiteral("frmEditBase"));
+    setWindowTitle(QStringLiteral("Edit"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    pnlClient = new QWidget(this);
+    pnlClient->setObjectName(QStringLiteral("pnlClient"));
+    column->addWidget(pnlClient, 1);
+
+    pnlBottom = new QWidget(this);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    pnlBottom->setFixedHeight(33);
+    column->addWidget(pnlBottom);
+
+    btnAnother = new QPushButton(QStringLiteral("&All"), pnlBottom);
+    btnAnother->setObjectName(QStringLiteral("btnAnother"));
+    btnAnother->hide();
+    btnOk = new QPushButton(QStringLiteral("OK"), pnlBottom);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), pnlBottom);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+    dsMaster = new data::DataSource(this);
+    dsMaster->setObjectName(QStringLiteral("dsMaster"));
+
+    connect(btnOk, &QPushButton::clicked, this, &TfrmEditBase::btnOkClick);
+    connect(btnAnother, &QPushButton::clicked, this, &TfrmEditBase::btnAnotherClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmEditBase::btnCancelClick);
+}
+
+void TfrmEditBase::placeButtons()
+{
+    // Cancel 9 pixels from the right edge, OK right beside it, "&All" left of OK.
+    const int top = (pnlBottom->height() - btnOk->sizeHint().height()) / 2;
+    for (QPushButton *b : {btnOk, btnCancel, btnAnother})
+        b->resize(qMax(75, b->sizeHint().width()), b->sizeHint().height());
+    btnCancel->move(width() - btnCancel->width() - 9, top);
+    btnOk->move(btnCancel->x() - btnOk->width(), top);
+    btnAnother->move(btnOk->x() - btnAnother->width() - 4, top);
+}
+
+void TfrmEditBase::showEvent(QShowEvent *event)
+{
+    if (FirstShow) {
+        FirstShow = false;
+        BeforeFirstShow();
+    }
+    QDialog::showEvent(event);
+    placeButtons();
+}
+
+void TfrmEditBase::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    placeButtons();
+}
+
+net::Dataset *TfrmEditBase::MasterDataSet() const
+{
+    return dsMaster->dataset();
+}
+
+int TfrmEditBase::Execute(const QVariant &key, bool isNew)
+{
+    Another = false;
+    Key = key;
+    IsNew = isNew;
+    m_closedPosted = false;
+    try {
+        OpenData();
+        RefreshData();
+    } catch (...) {
+        // A new record that was created before the failure must not stay behind.
+        if (IsNew)
+            RemoveNewRecord();
+        throw;
+    }
+
+    m_executing = true;
+    int result = mrCancel;
+    try {
+        result = exec();
+    } catch (...) {
+        m_executing = false;
+        throw;
+    }
+    m_executing = false;
+    if (result == QDialog::Rejected)
+        result = mrCancel;
+
+    // OK and "&All" posted inside the dialog; every other ending is handled here.
+    if (!m_closedPosted)
+        PostOrCancel(result);
+    AfterClose();
+    return result;
+}
+
+void TfrmEditBase::RefreshData()
+{
+    ReopenDataSets();
+}
+
+void TfrmEditBase::btnOkClick()
+{
+    acceptWith(mrOk);
+}
+
+void TfrmEditBase::btnAnotherClick()
+{
+    acceptWith(mrAll);
+    if (m_closedPosted)
+        Another = true;
+}
+
+void TfrmEditBase::acceptWith(int modalResult)
+{
+    Reasons.clear();
+    AddReason(ValidationHeading());
+    if (!Validate()) {
+        ShowValidationErrors();
+        return;
+    }
+    // The edits are posted while the dialog is still open: a post the server refuses
+    // leaves the user's edits in place to correct or cancel.
+    try {
+        PostOrCancel(modalResult);
+    } catch (const net::Abort &) {
+        return;
+    } catch (const net::Error &e) {
+        ReportError(e.text());
+        return;
+    } catch (const std::exception &e) {
+        ReportError(QString::fromUtf8(e.what()));
+        return;
+    }
+    m_closedPosted = true;
+    if (m_executing) {
+        done(modalResult);
+    } else {
+        AfterClose();
+        hide();
+    }
+}
+
+void TfrmEditBase::btnCancelClick()
+{
+    reject();
+}
+
+void TfrmEditBase::reject()
+{
+    if (m_executing) {
+        // Execute cancels the datasets (and removes a new record) once the loop has ended.
+        done(mrCancel);
+        return;
+    }
+    PostOrCancel(mrCancel);
+    AfterClose();
+    hide();
+}
+
+void TfrmEditBase::PostOrCancel(int modalResult)
+{
+    if (modalResult != mrCancel) {
+        PostDataSets();
+        return;
+    }
+    CancelDataSets();
+    if (IsNew)
+        RemoveNewRecord();
+}
+
+void TfrmEditBase::ReportError(const QString &text)
+{
+    qCWarning(lcEditBase) << windowTitle() << text;
+    formMessages().error(this, windowTitle(), text);
+}
+
+void TfrmEditBase::ShowValidationErrors()
+{
+    formMessages().warning(this, windowTitle(), Reasons.join(QLatin1Char('\n')));
+}
+
+void TfrmEditBase::ReopenDataSets()
+{
+    ucl::WaitCursor wait;
+    for (net::Dataset *ds : std::as_const(DataSets)) {
+        ds->close();
+        ds->open();
+    }
+}
+
+void TfrmEditBase::CancelDataSets()
+{
+    for (net::Dataset *ds : std::as_const(DataSets))
+        if (editing(ds))
+            ds->cancel();
+}
+
+void TfrmEditBase::PostDataSets()
+{
+    for (net::Dataset *ds : std::as_const(DataSets))
+        if (editing(ds))
+            ds->post();
+}

@@ -1,0 +1,38 @@
+#include "frame/frmeditmessages.h"
+
+#include <QMessageBox>
+
+namespace {
+
+class TBoxMessages : public TFormMessages
+{
+public:
+    bool confirm(QWidget *owner, const QString &caption, const QString &text) override
+    {
+        return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
+    void error(QWidget *owner, const QString &caption, const QString &text) override
+    {
+        QMessageBox::critical(owner, caption, text);
+    }
+    void warning(QWidget *owner, const QString &caption, const QString &text) override
+    {
+        QMessageBox::warning(owner, caption, text);
+    }
+};
+
+TFormMessages *g_handler = nullptr;
+
+} // namespace
+
+TFormMessages &formMessages()
+{
+    static TBoxMessages boxes;
+    return g_handler ? *g_handler : boxes;
+}
+
+void setFormMessages(TFormMessages *handler)
+{
+    g_handler = handler;
+}

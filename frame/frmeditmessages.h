@@ -1,0 +1,23 @@
+#pragma once
+
+// How the list windows and edit dialogs ask and tell the user: a small handler interface,
+// message boxes in the program, a recording handler in tests.
+
+#include <QString>
+
+class QWidget;
+
+class TFormMessages
+{
+public:
+    virtual ~TFormMessages() = default;
+    // A question with Yes and No; true for Yes.
+    virtual bool confirm(QWidget *owner, const QString &caption, const QString &text) = 0;
+    virtual void error(QWidget *owner, const QString &caption, const QString &text) = 0;
+    virtual void warning(QWidget *owner, const QString &caption, const QString &text) = 0;
+};
+
+// The handler in force: the one installed, else message boxes.
+TFormMessages &formMessages();
+// Installs a handler (not owned); nullptr goes back to message boxes.
+void setFormMessages(TFormMessages *handler);

@@ -1,0 +1,149 @@
+#include "frame/frmlogin.h"
+
+#include "frame/connectionsettings.h"
+#include "frame/logindefaults.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcLoginDialog, "fendrake.frame.login.dialog", QtWarningMsg)
+
+namespace {
+
+// The dialog's background: a light sheet under a thin dark band, matching the splash.
+QPixmap loginPicture(const QSize &size)
+{
+    QPixmap pixmap(size);
+    QPainter p(&pixmap);
+    QLinearGradient sheet(0, 0, 0, size.height());
+    sheet.setColorAt(0, QColor(0xf4, 0xf7, 0xfb));
+    sheet.setColorAt(1, QColor(0xdc, 0xe4, 0xee));
+    p.fillRect(QRect(QPoint(0, 0), size), sheet);
+    p.fillRect(QRect(0, 0, size.width(), 4), QColor(0x1f, 0x3a, 0x5f));
+    p.setPen(QColor(0xa0, 0xa8, 0xb4));
+    p.drawRect(QRect(QPoint(0, 0), size - QSize(1, 1)));
+    return pixmap;
+}
+
+QLabel *caption(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(geometry);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    return l;
+}
+
+} // namespace
+
+TfrmLoginBase::TfrmLoginBase(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmLogin"));
+    buildUi();
+}
+
+TfrmLoginBase::~TfrmLoginBase() = default;
+
+void TfrmLoginBase::buildUi()
+{
+    setFixedSize(549, 92);
+
+    imgBackground = new QLabel(this);
+    imgBackground->setObjectName(QStringLiteral("imgBackground"));
+    imgBackground->setGeometry(rect());
+    imgBackground->setScaledContents(true);
+    imgBackground->setPixmap(loginPicture(size()));
+
+    lblDomain = caption(this, "lblDomain", QStringLiteral("Domain:"), QRect(14, 16, 124, 18));
+    lblUser = caption(this, "lblUser", QStringLiteral("User Name:"), QRect(148, 16, 124, 18));
+    lblPassword =
+        caption(this, "lblPassword", QStringLiteral("Password:"), QRect(282, 16, 124, 18));
+
+    cboDomain = new QComboBox(this);
+    cboDomain->setObjectName(QStringLiteral("cboDomain"));
+    cboDomain->setEditable(true);
+    cboDomain->setInsertPolicy(QComboBox::NoInsert);
+    cboDomain->setGeometry(14, 38, 124, 26);
+    lblDomain->setBuddy(cboDomain);
+
+    txtUser = new QLineEdit(this);
+    txtUser->setObjectName(QStringLiteral("txtUser"));
+    txtUser->setGeometry(148, 38, 124, 26);
+    lblUser->setBuddy(txtUser);
+
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setGeometry(282, 38, 124, 26);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    lblPassword->setBuddy(txtPassword);
+
+    btnOk = new QPushButton(QStringLiteral(" OK"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setGeometry(424, 14, 110, 28);
+    btnOk->setDefault(true);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(424, 50, 110, 28);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    setTabOrder(cboDomain, txtUser);
+    setTabOrder(txtUser, txtPassword);
+    setTabOrder(txtPassword, btnOk);
+    setTabOrder(btnOk, btnCancel);
+    cboDomain->setFocus();
+}
+
+void TfrmLoginBase::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!txtUser->text().isEmpty())
+        txtPassword->setFocus();
+}
+
+bool TfrmLoginBase::Execute(const Factory &create, QWidget *splash)
+{
+    const TLoginDefaults defaults = TLoginDefaults::current();
+    std::unique_ptr<TfrmLoginBase> dialog = create();
+    if (splash) {
+        const QRect s = splash->frameGeometry();
+        dialog->setFixedWidth(s.width());
+        dialog->move(s.left(), s.top() + s.height());
+        dialog->imgBackground->setGeometry(dialog->rect());
+    }
+
+    const TLoginValues remembered = defaults.read();
+    dialog->cboDomain->addItems(remembered.domains);
+    dialog->cboDomain->setEditText(remembered.domain);
+    dialog->txtUser->setText(remembered.userName);
+    // The password is typed at every start; it is never kept in the profile.
+    dialog->txtPassword->clear();
+
+    const bool ok = dialog->exec() == QDialog::Accepted;
+
+    const QString domain = dialog->cboDomain->currentText();
+    const QString user = dialog->txtUser->text();
+    TConnectionSettings &cs = connectionSettings();
+    cs.SetUserDomain(domain, user);
+    cs.SetUserCode(dialog->txtPassword->text());
+
+    if (ok) {
+        try {
+            defaults.writeAccepted(domain, user);
+        } catch (const std::exception &e) {
+            // The login goes on; only the remembered values are lost.
+            qCWarning(lcLoginDialog) << "login values not remembered:" << e.what();
+        }
+    }
+    return ok;
+}

@@ -1,0 +1,220 @@
+#pragma once
+
+// The data list window: master and detail datasets of the application server opened once
+// the user is logged in, the main grid with saved layouts and title sort, refresh that
+// keeps the current row, delete by key, re-reading a list that stayed in the background,
+// the change reason reported while the window is active, and a history of repeatable
+// actions.
+
+#include "frame/frmmdichildbase.h"
+
+#include "platform/data/titlesort.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCloseEvent;
+class QMdiSubWindow;
+class QMenu;
+class QSettings;
+class QToolButton;
+class TMainWindowServices;
+
+namespace data {
+class DataSource;
+class DBGrid;
+class IGridLayoutStore;
+} // namespace data
+
+namespace net {
+class Dataset;
+struct Bookmark;
+} // namespace net
+
+// What ForEachSelectedRow did: whether every row was handled, how many were, and the
+// error that ended the loop early.
+struct TForEachResult
+{
+    bool Completed = false;
+    int Processed = 0;
+    QString Error;
+    explicit operator bool() const { return Completed; }
+};
+
+class TfrmMDIChildData : public TfrmMDIChildBase
+{
+    Q_OBJECT
+public:
+    explicit TfrmMDIChildData(QWidget *parent = nullptr);
+    ~TfrmMDIChildData() override;
+
+    // A list left in the background this long is read again at its next activation.
+    static constexpr qint64 RefreshIntervalMs = 180000;
+
+    // --- Hooks and operations descendants override -----------------------------------
+    virtual void PrepareMasterQuery() {}
+    virtual void SaveKey();
+    virtual void RestoreKey();
+    virtual void RefreshCurrentRow() {}
+    virtual void LoadMainGridLayout();
+    virtual void SaveMainGridLayout();
+    virtual void SaveGridLayout(data::DBGrid *grid);
+    virtual void LoadGridLayout(data::DBGrid *grid);
+    // Reads the master rows again, keeping the current row; without keepSort the title
+    // sort is dropped.
+    virtual void RefreshData(bool keepSort);
+    // Sorts the dataset by the title sort, keeping its current row. Fields the dataset
+    // lacks (a sort taken over from the detail grid) are left out.
+    virtual void ApplySort(net::Dataset *dataset);
+    virtual QString KeyFieldName() const { return KeyField; }
+    // Field names of gridMain's visible columns in display order.
+    virtual QStringList SelectedFieldNames() const;
+    virtual void ReopenDetail();
+    // The rows the list's actions work on: the rows selected in gridMain, or the current
+    // row when none is selected.
+    QList<net::Bookmark> SelectedRows() const;
+    int SelectedRowCount() const;
+
+    // Runs callback once per selected row of gridMain, the master on that row, with the
+    // progress text (each "%d" taking the row number, then the count) in the main
+    // window's status bar. An error of the callback ends the loop and is returned.
+    TForEachResult ForEachSelectedRow(const QString &progressFormat, bool disableControls,
+                                      const std::function<void()> &callback);
+
+    // --- Actions ----------------------------------------------------------------------
+    // Adds an action to ActionList1: run through the history and the hidden-action rule,
+    // recorded for repeating when its tag is at least 1 and its category not "Repeat".
+    QAction *AddListAction(const QString &name, const QString &caption, const QString &category,
+                           int tag, std::function<void()> handler);
+    // The rule that enables an action; checked whenever the list's state may have changed.
+    void SetActionUpdate(QAction *action, std::function<bool()> rule);
+    // An action marked safe may be repeated by the Enter and keypad-plus keys; others only
+    // through F11 and the repeat buttons.
+    static void SetSafeToRepeat(QAction *action, bool safe);
+    static bool IsSafeToRepeat(const QAction *action);
+    // Runs an action of the window as its shortcut or button would.
+    void ExecuteAction(QAction *action);
+    void UpdateActions();
+
+    // Enabling rules for descendants' actions.
+    bool ActionUpdate_Dataset(const QAction *action) const;
+    bool ActionUpdate_OnlyOne(const QAction *action) const;
+    bool ActionUpdate_AtLeastOne(const QAction *action) const;
+    // The same rules under the names that actions shared between windows use.
+    bool ActionUpdate_SharedDataset(const QAction *action) const
+    {
+        return ActionUpdate_Dataset(action);
+    }
+    bool ActionUpdate_SharedOnlyOne(const QAction *action) const
+    {
+        return ActionUpdate_OnlyOne(action);
+    }
+    bool ActionUpdate_SharedAtLeastOne(const QAction *action) const
+    {
+        return ActionUpdate_AtLeastOne(action);
+    }
+
+    // --- Services (injectable) ----------------------------------------------------------
+    // Monotonic milliseconds; tests move it on.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // The main window's status services; by default the top-level window when it offers them.
+    void setMainWindowServices(TMainWindowServices *services) { m_services = services; }
+    // Where the grids keep their layouts; by default "GridSettings" under the program's
+    // registry root.
+    void setLayoutStore(data::IGridLayoutStore *store);
+    data::IGridLayoutStore *layoutStore() const { return m_store; }
+
+    // --- Components -----------------------------------------------------------------------
+    QWidget *pnlTop = nullptr;
+    QWidget *pnlTopInside = nullptr;
+    QWidget *pnlTopRight = nullptr;
+    QToolButton *btnRepeatLastAction = nullptr;
+    QToolButton *btnRepeatAllActions = nullptr;
+    QWidget *pnlClient = nullptr;
+    data::DBGrid *gridMain = nullptr;
+    QMenu *MainMenu1 = nullptr; // "&Action", merged into the main window's menu
+    net::Dataset *adsMaster = nullptr;
+    net::Dataset *adsDetail = nullptr;
+    data::DataSource *dsMaster = nullptr;
+    data::DataSource *dsDetail = nullptr;
+    QObject *ActionList1 = nullptr;
+    QAction *actAdd = nullptr;
+    QAction *actEdit = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefreshData = nullptr;
+    QAction *actRepeatLastAction = nullptr;
+    QAction *actRepeatAllActions = nullptr;
+    QAction *actRepeatClear = nullptr;
+    QMenu *popRepeat = nullptr;
+
+    // --- State --------------------------------------------------------------------------
+    QString KeptWhyString;
+    data::TitleSort SortList;
+    bool NeedsRefresh = false;
+    // Executed actions, newest first.
+    QList<QPointer<QAction>> ActionHistory;
+    bool Repeating = false;
+
+    static QString RepeatCategory() { return QStringLiteral("Repeat"); }
+    static QString NotAvailableCaption() { return QStringLiteral("Not Available"); }
+
+public slots:
+    virtual void FormActivate();
+    virtual void FormDeactivate();
+    void actAddExecute();
+    void actEditExecute();
+    void actDeleteExecute();
+    void actRefreshDataExecute();
+    void actRepeatLastActionExecute();
+    void actRepeatAllActionsExecute();
+    void actRepeatClearExecute();
+    void gridMainDblClick();
+
+protected:
+    // Descendants may refuse the close.
+    virtual void FormCloseQuery(bool &canClose) { canClose = true; }
+    // The close is certain: the layout is saved, the datasets closed, and the data
+    // module told that the program is ending.
+    virtual void FormClose();
+    virtual void adsMasterBeforeOpen() {}
+    virtual void adsMasterAfterOpen();
+
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    TMainWindowServices *mainWindowServices() const;
+    void ShowRecordCount();
+    void ReportError(const QString &text);
+
+private:
+    void buildUi();
+    void buildActions();
+    void placeRepeatButtons();
+    void attachToSubWindow();
+    void runAction(QAction *action);
+    bool repeatLast(bool fromKey);
+    bool repeatAll(bool fromKey);
+    bool checkEnabled(QAction *action);
+    void historyChanged();
+    bool textEditorHasFocus() const;
+    void deleteKeys(const QVariantList &keys);
+    qint64 now() const;
+
+    std::function<qint64()> m_clock;
+    TMainWindowServices *m_services = nullptr;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<data::IGridLayoutStore> m_ownStore;
+    data::IGridLayoutStore *m_store = nullptr;
+    QHash<QAction *, std::function<void()>> m_handlers;
+    QHash<QAction *, std::function<bool()>> m_rules;
+    QPointer<QMdiSubWindow> m_subWindow;
+    bool m_active = false;
+    qint64 m_inactiveSince = -1;
+};

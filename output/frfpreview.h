@@ -1,0 +1,103 @@
+#pragma once
+
+// The report preview window: a prepared report with Export and E-mail buttons (PDF, and CSV
+// and XLS for grid prints), remembering its left edge and state per report name.
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFileDialog;
+class QMenu;
+class QToolButton;
+
+namespace report {
+struct Document;
+class PreviewWidget;
+} // namespace report
+
+// The exports of a grid print, offered beside the PDF when a grid printer made the report.
+class IGridPrinterExport
+{
+public:
+    virtual ~IGridPrinterExport() = default;
+    virtual void ExportToCSV(const QString &fileName, bool titleRow, const QString &delimiter) = 0;
+    virtual void ExportToXLS(const QString &fileName, bool titleRow) = 0;
+};
+
+class TfrmFRPreview : public QDialog
+{
+    Q_OBJECT
+public:
+    // Hands a written file to the workstation's mail client as a new message.
+    using MailSender = std::function<void(const QString &subject, const QString &attachment)>;
+
+    explicit TfrmFRPreview(QWidget *parent = nullptr);
+    ~TfrmFRPreview() override;
+
+    // The one window of the run, created at program start as frmFRPreview; deleted with owner.
+    static TfrmFRPreview *CreateAutoForm(QObject *owner);
+
+    // The window caption, the base name of mailed files and the section of the remembered
+    // position.
+    void SetReportName(const QString &name);
+    QString ReportName() const { return m_reportName; }
+
+    // Shows the window modally with the report and returns when it is closed. A null report
+    // keeps what was prepared into frPreview1. gridPrinter (may be null) offers CSV and XLS.
+    void ShowPreview(std::shared_ptr<const report::Document> report,
+                     IGridPrinterExport *gridPrinter = nullptr);
+    // The same without waiting: the window opens modal and ShowPreview's work ends at close.
+    void OpenPreview(std::shared_ptr<const report::Document> report,
+                     IGridPrinterExport *gridPrinter = nullptr);
+
+    // How mail is sent; without a sender the E-mail formats say that no mail client is there.
+    static void SetMailSender(MailSender sender);
+
+    // The file a format item writes: the name chosen in the save dialog (or, in mail mode,
+    // the report name in the run's temporary folder) with the format's extension added when
+    // it is missing. Exposed for tests.
+    static QString FileNameWithExtension(const QString &fileName, int tag);
+    static QString MailFileName(const QString &reportName, int tag);
+
+    // Components.
+    report::PreviewWidget *frPreview1 = nullptr;
+    QToolButton *btnCSV = nullptr;
+    QToolButton *btnEMail = nullptr;
+    QFileDialog *dlgSave = nullptr;
+    QMenu *popFormats = nullptr;
+    QAction *itmPDF = nullptr;
+    QAction *itmCSV = nullptr;
+    QAction *itmXLS = nullptr;
+
+    // Handlers.
+    void btnCSVClick(QToolButton *sender);
+    void popFormatsPopup();
+    // Writes the format of the item's tag (0 PDF, 1 CSV, 2 XLS); returns the file written,
+    // empty when the save dialog was cancelled.
+    QString itmFormatClick(int tag);
+    bool MailMode() const { return m_mailMode; }
+    // The preview's Print button: the shown report on the printer of "DefaultReport". Returns
+    // the print job's id; 0 when the usage could not be selected.
+    int frPreview1Print();
+
+protected:
+    void done(int result) override;
+
+private:
+    void buildUi();
+    void restorePosition(const QString &section, bool withState);
+    void storePosition();
+    void runHandler(const std::function<void()> &handler);
+
+    QString m_reportName;
+    std::shared_ptr<const report::Document> m_report;
+    IGridPrinterExport *m_gridPrinter = nullptr;
+    bool m_mailMode = false;
+};
+
+// The one preview window of the run (null until the program creates it).
+extern TfrmFRPreview *frmFRPreview;

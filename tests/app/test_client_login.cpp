@@ -1,0 +1,197 @@
+// The program's run after the start sequence against the real application server: the
+// forms in their order, the login with the File switch opening its tab, a second start's
+// hand-over to the running main window, the printer seeding plugged in, and a refused
+// login ending the message loop.
+
+#include "harness/harness.h"
+
+#include "app/clientrun.h"
+#include "frame/appuser.h"
+#include "frame/connectiondialogs.h"
+#include "frame/connectionsettings.h"
+#include "frame/controls/tabset.h"
+#include "frame/dmmain.h"
+#include "frame/frmmain.h"
+#include "frame/frmsplash.h"
+#include "frame/loginhandler.h"
+#include "frame/ucl/unit.h"
+#include "output/printerusages.h"
+#include "platform/net/clientsocket.h"
+#include "platform/shell/handover.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestClientLogin : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<fk::test::Harness> m_harness;
+    QTemporaryDir m_home;
+
+    void loginAs(const QString &key, const QString &password = QString())
+    {
+        qvApplication() = TqvApplication();
+        qvApplication().AppName = QStringLiteral("Fendrake");
+        qvUser().clear();
+        TConnectionSettings &cs = connectionSettings();
+        cs.SetHost(m_harness->host());
+        cs.SetPort(int(m_harness->port()));
+        cs.SetShowLogin(true);
+        cs.SetUserDomain(m_harness->domain(key), m_harness->user(key));
+        cs.SetUserCode(password.isNull() ? m_harness->password(key) : password);
+    }
+
+    static bool handled(ClientRun &run)
+    {
+        return QTest::qWaitFor(
+            [&run] {
+                return run.loginHandler() &&
+                       run.loginHandler()->lastOutcome() != TLoginHandler::Outcome::None;
+            },
+            30000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        for (const char *var :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+            const QString dir = m_home.filePath(QLatin1String(var));
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            qputenv(var, QFile::encodeName(dir));
+        }
+        m_harness = std::make_unique<fk::test::Harness>();
+        qputenv("FK_CA_FILE", QFile::encodeName(m_harness->caFile()));
+        ucl::UnitStartup(QStringLiteral("fendrake"));
+        connectionSettings().SetAppName(QStringLiteral("Fendrake"));
+        connectionSettings().SetAppVersion(QStringLiteral("2.05.00"));
+    }
+    void cleanupTestCase() { ucl::UnitShutdown(); }
+
+    void fileSwitchOpensItsTabAndHandOverReachesTheWindow()
+    {
+        loginAs(QStringLiteral("tarn_admin"));
+        ClientRunHooks hooks;
+        int seeded = 0;
+        hooks.SyncPrinterSetup = [&seeded](net::ClientSocket *socket) {
+            ++seeded;
+            SyncPrinterSetup(*socket);
+        };
+        ClientRun run(QStringLiteral("/tmp/locate/Titles_12.1fd"), std::move(hooks));
+        run.createForms();
+
+        // Data module first, main window second; the dialogs of the connection exist.
+        QVERIFY(run.dataModule());
+        QCOMPARE(run.dataModule()->objectName(), QStringLiteral("dmMain"));
+        QCOMPARE(run.mainWindow()->objectName(), QStringLiteral("frmMain"));
+        QVERIFY(run.mainWindow()->findChild<TfrmTimerDialog *>(QStringLiteral("frmTimerDialog")));
+        QVERIFY(run.mainWindow()->findChild<TfrmServerMaintenance *>(
+            QStringLiteral("frmServerMaintenance")));
+        QVERIFY(run.mainWindow()->findChild<TfrmReconnect *>(QStringLiteral("frmReconnect")));
+        QCOMPARE(run.dataModule()->ui() != nullptr, true);
+
+        QVERIFY(handled(run));
+        QCOMPARE(run.loginHandler()->lastOutcome(), TLoginHandler::Outcome::FirstLogin);
+        TfrmMain *main = run.mainWindow();
+        QCOMPARE(main->GetActiveTabName(), QStringLiteral("Titles"));
+        QCOMPARE(main->pnlTop->text(), QStringLiteral("Titles"));
+        QVERIFY(main->windowTitle().startsWith(QStringLiteral("Fendrake")));
+        QCOMPARE(seeded, 1);
+
+        // Help > About shows the splash modally.
+        QString aboutProgram;
+        QTimer::singleShot(100, this, [&aboutProgram] {
+            if (auto *about = qobject_cast<TfrmSplash *>(QApplication::activeModalWidget())) {
+                aboutProgram = about->fclProgram->text();
+                about->close();
+            }
+        });
+        main->itmAbout->trigger();
+        QCOMPARE(aboutProgram, QStringLiteral("Fendrake"));
+        QVERIFY(!qvUser().PrinterKey.isEmpty());
+
+        // A second start with a locate file finds this window and hands the file to it.
+        QVERIFY(run.handOverReceiver());
+        QCOMPARE(run.handOverReceiver()->parent(), static_cast<QObject *>(main));
+        shell::HandOverSender sender;
+        QVERIFY(sender.FindAppWindow(QStringLiteral("TfrmMain"), QStringLiteral("Fendrake")));
+        QCOMPARE(sender.SendFileToWindow(QStringLiteral("Active.1fd")), int(shell::Taken));
+        QCOMPARE(main->GetActiveTabName(), QStringLiteral("Active"));
+    }
+
+    void withoutFileTheFirstTabOpens()
+    {
+        loginAs(QStringLiteral("mosb_viewer"));
+        ClientRun run(QString(), {});
+        run.createForms();
+        QVERIFY(handled(run));
+        QCOMPARE(run.loginHandler()->lastOutcome(), TLoginHandler::Outcome::FirstLogin);
+        QCOMPARE(run.mainWindow()->GetActiveTabName(), QStringLiteral("Active"));
+        QVERIFY(!run.mainWindow()->itmAdmin->menuAction()->isVisible());
+    }
+
+    void exitFromTheReconnectDialogEndsTheRun()
+    {
+        // Nothing listens on the port: a silent retry, then the reconnect dialog; its Exit
+        // ends the program although the splash is still shown.
+        loginAs(QStringLiteral("tarn_clerk"));
+        connectionSettings().SetPort(1);
+        connectionSettings().SetShowLogin(false);
+        ClientRun run(QString(), {});
+        QVERIFY(run.showSplashAndLogin());
+        QVERIFY(run.splash()->isVisible());
+        bool reconnectShown = false;
+        QTimer exitClicker;
+        exitClicker.setInterval(50);
+        connect(&exitClicker, &QTimer::timeout, this, [&] {
+            if (auto *d = qobject_cast<TfrmReconnect *>(QApplication::activeModalWidget())) {
+                reconnectShown = true;
+                d->btnExit->click();
+            }
+        });
+        exitClicker.start();
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        guard.start(30000);
+        run.createForms();
+        QCOMPARE(run.exec(), 0);
+        QVERIFY(reconnectShown);
+        QVERIFY(!run.mainWindow()->isVisible());
+        connectionSettings().SetShowLogin(true);
+    }
+
+    void refusedLoginEndsTheRun()
+    {
+        loginAs(QStringLiteral("tarn_clerk"), QStringLiteral("not-the-password"));
+        ClientRun run(QString(), {});
+        QString boxText;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                box->accept();
+            }
+        });
+        closer.start();
+        run.createForms();
+        // The message loop ends by itself with the failure's exit code.
+        QCOMPARE(run.exec(), 1);
+        QCOMPARE(boxText, QStringLiteral("ERROR: Login Failed!!!"));
+        QCOMPARE(run.loginHandler()->lastOutcome(), TLoginHandler::Outcome::Refused);
+    }
+};
+
+QTEST_MAIN(TestClientLogin)
+#include "test_client_login.moc"

@@ -1,0 +1,113 @@
+#pragma once
+
+// The car list window every car status tab derives from: the rows of one server view under
+// the user's network clause and a chosen sub-filter, the current car's details and
+// comments below the grid, and the re-read of one row after an edit.
+
+#include "frame/frmmdichilddata.h"
+#include "workflow/carlistsql.h"
+
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class TSecurity;
+class TSubFilterMenuItem;
+
+class TfrmChildCarData : public TfrmMDIChildData
+{
+    Q_OBJECT
+public:
+    explicit TfrmChildCarData(QWidget *parent = nullptr);
+    ~TfrmChildCarData() override;
+
+    // --- The list statement --------------------------------------------------------------
+    // The list's statement from its parts; adsMaster runs its text. Tabs set their own view
+    // in the same shape.
+    void SetListStatement(const carlist::TListStatement &statement);
+    const carlist::TListStatement &ListStatement() const { return m_list; }
+    // The view's row key and the field holding it (ID and ID in the car lists).
+    carlist::RowKey RowKey{QStringLiteral("ID"), QStringLiteral("ID")};
+
+    // When adsMaster has the parameter name, makes it a text macro holding text (a whole
+    // SQL condition the program built); a missing parameter is skipped.
+    void SetMacroParam(const QString &name, const QString &text);
+    // A sub-filter item owned by the window: appended to parent, or else to popSubFilter.
+    // "-" gives a separator. Without onClick the item runs SelectSubFilter.
+    TSubFilterMenuItem *AddSubFilter(const QString &caption, const QString &condition,
+                                     std::function<void()> onClick = {}, QMenu *parent = nullptr,
+                                     const QString &hint = QString());
+    void SelectSubFilter(TSubFilterMenuItem *item);
+
+    // --- Operations the car lists override -------------------------------------------------
+    virtual void ApplySearchByTag(int tag, const QString &value, const QString &value2);
+    virtual QString GetMailQuery(const QString &recipient) const;
+    virtual void UpdatePartnerTitleSent() {}
+    // "(network_id = %d or origin_network_id = %d)" with the user's network id.
+    virtual QString GetSecurityClause() const;
+    virtual void CollectMailRecipients() {}
+    virtual QString GetCarWebLink() const;
+    virtual QString BuildCarWebLink(qint64 carId) const;
+    virtual QString GetRecipientAddress(int recipientKind) const;
+    // Fills popSubFilter; here the one item "All".
+    virtual void ResetSubFilters();
+    virtual QString GetSearchSecurityClause() const;
+    virtual QString GetMailSubject() const;
+    virtual QString GetMailBody() const;
+    virtual QString GetDocumentDomain() const { return QStringLiteral("CarPhotos"); }
+
+    // The rules stored under "frmChildCarData" first, then those of the window's own name.
+    bool ApplySecurity(TSecurity &security, int formMode);
+
+    void RefreshCurrentRow() override;
+    void LoadMainGridLayout() override;
+    void ReopenDetail() override;
+    void FormActivate() override;
+
+    // --- Components ------------------------------------------------------------------------
+    QToolButton *btnSubFilter = nullptr;
+    QMenu *popSubFilter = nullptr;
+    QToolButton *btnFilter = nullptr;
+    QMenu *PopMenu = nullptr;
+    QLabel *lblFilter = nullptr;
+    QSplitter *pnlSlide = nullptr;  // the grid above, the bottom panel below its handle
+    QWidget *pnlBottom = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QLabel *lblNeedsAttention = nullptr;
+    data::DBGrid *gridDetail = nullptr;
+    net::Dataset *adsTracking = nullptr;
+    data::DataSource *dsTracking = nullptr;
+
+    // --- State -------------------------------------------------------------------------------
+    bool FaxMode = false;
+    // The unfiltered select of a window that searches on the server (the Locate window).
+    QString BaseSQL;
+    int FilterMode = 0;
+    QString FilterField;
+    QString FilterValue;
+    QString FilterValue2;
+    QString FilterCaption;
+    QStringList PrintColumns;
+    bool AlternateShading = false;
+
+    // The bottom panel's smallest height: only its handle shows.
+    static constexpr int BottomMinSize = 17;
+
+protected:
+    void adsMasterBeforeOpen() override;
+    void adsMasterAfterOpen() override;
+
+private:
+    void buildCarUi();
+    void buildDetailPages();
+    void adsDetailCalcFields(net::Dataset &d);
+    void adsDetailAfterRead();
+    QLabel *detailValue(const QString &field, QWidget *parent);
+
+    carlist::TListStatement m_list;
+};
