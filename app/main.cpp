@@ -2,6 +2,7 @@
 #include "app/formorder.h"
 #include "app/startsequence.h"
 #include "app/termination.h"
+#include "frame/frmmain.h"
 #include "frame/ucl/unit.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfassignmentinvoice.h"
@@ -10,6 +11,7 @@
 #include "output/frfpreview.h"
 #include "output/printerusages.h"
 #include "platform/net/clientsocket.h"
+#include "workflow/frmcartabs.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -34,6 +36,21 @@ void RegisterOutputForms()
     });
     RegisterFormFactory(QStringLiteral("frmFRList"),
                         [](QObject *owner) -> QObject * { return TfrmFRList::CreateAutoForm(owner); });
+}
+
+// The status tabs, each added to the main window (created before them) as a list window
+// whose caption is its tab's text.
+void RegisterWorkflowForms(const ClientRun &run)
+{
+    for (const TCarTabFactory &tab : CarTabFactories()) {
+        RegisterFormFactory(QString::fromLatin1(tab.instanceName),
+                            [&run, create = tab.create](QObject *) -> QObject * {
+                                TfrmChildCarData *window = create();
+                                if (TfrmMain *main = run.mainWindow())
+                                    main->AddListWindow(window);
+                                return window;
+                            });
+    }
 }
 
 } // namespace
@@ -62,6 +79,7 @@ int main(int argc, char *argv[])
         // The clock synchronisation plugs in here once it exists; until then a clock that
         // is off is only logged.
         ClientRun run(start.fileSwitch(), std::move(hooks));
+        RegisterWorkflowForms(run);
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
