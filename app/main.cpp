@@ -38,21 +38,6 @@ void RegisterOutputForms()
                         [](QObject *owner) -> QObject * { return TfrmFRList::CreateAutoForm(owner); });
 }
 
-// The status tabs, each added to the main window (created before them) as a list window
-// whose caption is its tab's text.
-void RegisterWorkflowForms(const ClientRun &run)
-{
-    for (const TCarTabFactory &tab : CarTabFactories()) {
-        RegisterFormFactory(QString::fromLatin1(tab.instanceName),
-                            [&run, create = tab.create](QObject *) -> QObject * {
-                                TfrmChildCarData *window = create();
-                                if (TfrmMain *main = run.mainWindow())
-                                    main->AddListWindow(window);
-                                return window;
-                            });
-    }
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -79,10 +64,12 @@ int main(int argc, char *argv[])
         // The clock synchronisation plugs in here once it exists; until then a clock that
         // is off is only logged.
         ClientRun run(start.fileSwitch(), std::move(hooks));
-        RegisterWorkflowForms(run);
+        // The status tabs, each added to the main window (created before them).
+        RegisterCarTabs(RegisterFormFactory, [&run]() -> TfrmMainBase * { return run.mainWindow(); });
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
+        OpenSelectedTabAfterLogin(run.loginHandler(), run.mainWindow());
         const int code = run.exec();
         return termination.signal() ? termination.exitCode() : code;
     } catch (const std::exception &e) {

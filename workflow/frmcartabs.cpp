@@ -2,6 +2,9 @@
 
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
+#include "frame/frmmainbase.h"
+#include "frame/frmmain.h"
+#include "frame/loginhandler.h"
 #include "frame/ucl/debuglog.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
@@ -17,6 +20,8 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLoggingCategory>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -591,4 +596,44 @@ QList<TCarTabFactory> CarTabFactories()
         {"frmLive", [] { return new TfrmLive; }},
         {"frmLegalHold", [] { return new TfrmLegalHold; }},
     };
+}
+
+void RegisterCarTabs(const TRegisterFormFactory &registerFactory,
+                     const std::function<TfrmMainBase *()> &mainWindow)
+{
+    for (const TCarTabFactory &tab : CarTabFactories()) {
+        registerFactory(QString::fromLatin1(tab.instanceName),
+                        [mainWindow, create = tab.create](QObject *) -> QObject * {
+                            TfrmChildCarData *window = create();
+                            // The tab's caption is its window's title: selecting the tab
+                            // brings the window up.
+                            if (TfrmMainBase *main = mainWindow ? mainWindow() : nullptr)
+                                main->AddListWindow(window);
+                            return window;
+                        });
+    }
+}
+
+void OpenSelectedTabAfterLogin(TLoginHandler *login, TfrmMainBase *main)
+{
+    if (!login || !main)
+        return;
+    QObject::connect(login, &TLoginHandler::loginHandled, main, [main](TLoginHandler::Outcome outcome) {
+        if (outcome != TLoginHandler::Outcome::FirstLogin)
+            return;
+        QMdiSubWindow *sub = main->mdiArea->activeSubWindow();
+        auto *list = sub ? qobject_cast<TfrmMDIChildData *>(sub->widget()) : nullptr;
+        if (!list || list->adsMaster->isActive())
+            return;
+        // The activation that came before the login is made again, now that it counts.
+        QMetaObject::invokeMethod(
+            list,
+            [list] {
+                if (list->adsMaster->isActive())
+                    return;
+                list->FormDeactivate();
+                list->FormActivate();
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -12,6 +12,8 @@
 #include <optional>
 
 class QAction;
+class TfrmMainBase;
+class TLoginHandler;
 
 namespace cartabs {
 
@@ -187,3 +189,16 @@ struct TCarTabFactory
     std::function<TfrmChildCarData *()> create;
 };
 QList<TCarTabFactory> CarTabFactories();
+
+// Registers every tab through registerFactory (instance name, factory taking the forms'
+// owner); a created tab is added to the main window that mainWindow gives at that time.
+using TRegisterFormFactory =
+    std::function<void(const QString &instanceName, std::function<QObject *(QObject *owner)> factory)>;
+void RegisterCarTabs(const TRegisterFormFactory &registerFactory,
+                     const std::function<TfrmMainBase *()> &mainWindow);
+
+// The login fills the tab bar, which brings up the first tab's list, before it counts the
+// user as logged in; that list then stays closed, as selecting the tab again changes
+// nothing. After the first login this opens the list of the selected tab when it is not
+// open yet.
+void OpenSelectedTabAfterLogin(TLoginHandler *login, TfrmMainBase *main);
