@@ -17,6 +17,7 @@
 #include "output/frfpreview.h"
 #include "output/printerusages.h"
 #include "platform/net/clientsocket.h"
+#include "workflow/frmcartabs.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -78,9 +79,12 @@ int main(int argc, char *argv[])
         };
         ClientRun run(start.fileSwitch(), std::move(hooks));
         running = &run;
+        // The status tabs, each added to the main window (created before them).
+        RegisterCarTabs(RegisterFormFactory, [&run]() -> TfrmMainBase * { return run.mainWindow(); });
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
+        OpenSelectedTabAfterLogin(run.loginHandler(), run.mainWindow());
         if (TfrmMain *mainWindow = run.mainWindow()) {
             TfrmMainHooks mainHooks = mainWindow->hooks();
             mainHooks.RunChangePasswordDialog = [mainWindow](QString &current, QString &newPassword) {
