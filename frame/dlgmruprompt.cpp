@@ -210,8 +210,7 @@ bool TdlgMRUPrompt::ToInt32(const QString &text, qint32 *value)
         return false;
     qint64 result = 0;
     for (const QChar c : s) {
-        const int digit = c.isDigit() && c.unicode() < 128
-                              ? c.unicode() - '0'
+        const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - '0'
                           : base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f'
                               ? c.toLower().unicode() - 'a' + 10
                               : -1;

@@ -52,8 +52,8 @@ public:
     // Asks LabelText under FormCaption, offering the answers remembered for Section, with
     // Value as the starting text. OK: Value := the answer without surrounding blanks, which
     // is remembered; result true. Cancel: Value unchanged; result false.
-    static bool Prompt(const QString &Section, const QString &FormCaption,
-                       const QString &LabelText, QString &Value);
+    static bool Prompt(const QString &Section, const QString &FormCaption, const QString &LabelText,
+                       QString &Value);
 
     // The question that takes only a number (the control number of the car lists).
     static QString NumberSection() { return QStringLiteral("101"); }

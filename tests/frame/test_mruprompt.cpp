@@ -30,10 +30,7 @@ public:
         if (onError)
             onError();
     }
-    void warning(QWidget *, const QString &, const QString &text) override
-    {
-        errors.append(text);
-    }
+    void warning(QWidget *, const QString &, const QString &text) override { errors.append(text); }
     QStringList errors;
     std::function<void()> onError;
 };
@@ -45,7 +42,8 @@ TdlgMRUPrompt *openPrompt()
 
 // Runs Prompt; `script` drives the dialog once it shows. A dialog left open is cancelled
 // after 20 s so that a failing script cannot hang the test.
-bool runPrompt(const QString &section, QString &value, const std::function<void(TdlgMRUPrompt &)> &script,
+bool runPrompt(const QString &section, QString &value,
+               const std::function<void(TdlgMRUPrompt &)> &script,
                const QString &caption = QStringLiteral("Find"),
                const QString &label = QStringLiteral("Control number:"))
 {
@@ -131,8 +129,7 @@ void TestMruPrompt::historyRules_data()
         << QStringList{"Smith", "jones", "SMITH"} << QStringList{"SMITH", "jones"};
     QTest::newRow("blanks around are dropped")
         << QStringList{"  123 ", "123"} << QStringList{"123"};
-    QTest::newRow("blank answers not kept")
-        << QStringList{"a", "", "   "} << QStringList{"a"};
+    QTest::newRow("blank answers not kept") << QStringList{"a", "", "   "} << QStringList{"a"};
 }
 
 void TestMruPrompt::historyRules()
@@ -178,8 +175,8 @@ void TestMruPrompt::dropDownShowsRecentThenSorted()
     for (const char *a : {"pear", "Apple", "fig", "kiwi", "banana", "cherry", "date", "grape"})
         history.remember(QString::fromLatin1(a));
     // Five newest in their order, then the rest alphabetically without case.
-    QCOMPARE(history.items(), (QStringList{"grape", "date", "cherry", "banana", "kiwi", "Apple",
-                                           "fig", "pear"}));
+    QCOMPARE(history.items(),
+             (QStringList{"grape", "date", "cherry", "banana", "kiwi", "Apple", "fig", "pear"}));
 }
 
 void TestMruPrompt::storedUnderTheRegistryRootPerSection()
@@ -202,8 +199,9 @@ void TestMruPrompt::readingCreatesNoKey()
     QVERIFY(history.entries().isEmpty());
     // A prompt that is cancelled reads the history only.
     QString value;
-    QVERIFY(!runPrompt(QStringLiteral("Hallowick"), value,
-                       [](TdlgMRUPrompt &dlg) { QTest::mouseClick(dlg.btnCancel, Qt::LeftButton); }));
+    QVERIFY(!runPrompt(QStringLiteral("Hallowick"), value, [](TdlgMRUPrompt &dlg) {
+        QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+    }));
     const settings::Registry registry = ucl::ProgramRegistry();
     QVERIFY(!registry.keyExists(QStringLiteral("MRUPrompt")));
     QVERIFY(!registry.keyExists(QStringLiteral("MRUPrompt\\never")));
@@ -313,8 +311,9 @@ void TestMruPrompt::notANumberKeepsDialogOpen()
     QVERIFY(focusOnCombo);
     QVERIFY(!result);
     QCOMPARE(value, QStringLiteral("unchanged"));
-    QCOMPARE(messages.errors,
-             QStringList{QStringLiteral("Error: Entered Value \"%1\" Is NOT a Number!!!").arg(typed)});
+    QCOMPARE(
+        messages.errors,
+        QStringList{QStringLiteral("Error: Entered Value \"%1\" Is NOT a Number!!!").arg(typed)});
     QVERIFY(!ucl::ProgramRegistry().keyExists(QStringLiteral("MRUPrompt\\101")));
 }
 
