@@ -197,23 +197,35 @@ void TfrmEditGrid::buildUi()
     column->addWidget(pnlBottom);
 
     m_reasonHint = new TReasonHint(this);
-    for (QWidget *panel : {pnlTop, pnlCenter, pnlBottom, static_cast<QWidget *>(Grid)})
+    for (QWidget *panel : {pnlTop, pnlCenter, pnlBottom, Grid->viewport()})
         m_reasonHint->watch(panel);
 
     connect(cmbFilter, &QComboBox::activated, this, &TfrmEditGrid::cmbFilterChange);
     connect(btnOk, &QPushButton::clicked, this, &TfrmEditGrid::btnOkClick);
     connect(btnPrintGrid, &QToolButton::clicked, this, &TfrmEditGrid::btnPrintGridClick);
     connect(Grid, &QAbstractItemView::doubleClicked, this, &TfrmEditGrid::GridDblClick);
-    connect(dbNavigator, &data::DBNavigator::buttonClicked, this,
-            [this](data::DBNavigator::Button which) { dbNavigatorClick(int(which)); });
     connect(dsMaster, &data::DataSource::errorOccurred, this, &TfrmEditGrid::ReportError);
-    // The navigator's Cancel goes through CancelMaster (see there).
+    // The navigator's Cancel goes through CancelMaster (see there); its Insert runs the
+    // edit dialog when there is one, so no row is inserted in the grid meanwhile.
     QToolButton *cancel = dbNavigator->button(data::DBNavigator::Cancel);
     disconnect(cancel, &QToolButton::clicked, dbNavigator, nullptr);
     connect(cancel, &QToolButton::clicked, this, [this] {
         CancelMaster();
         dbNavigator->updateButtons();
     });
+    // The rows read again come in the order of the statement: the title sort and its
+    // colours are dropped with it.
+    connect(dbNavigator, &data::DBNavigator::buttonClicked, this,
+            [this](data::DBNavigator::Button which) {
+                if (which != data::DBNavigator::Refresh || SortList.isEmpty())
+                    return;
+                SortList.clear();
+                if (auto *model = Grid->datasetModel())
+                    emit model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
+            });
+    QToolButton *insert = dbNavigator->button(data::DBNavigator::Insert);
+    disconnect(insert, &QToolButton::clicked, dbNavigator, nullptr);
+    connect(insert, &QToolButton::clicked, this, &TfrmEditGrid::dbNavigatorInsertClick);
 }
 
 void TfrmEditGrid::CancelMaster()
@@ -372,13 +384,13 @@ void TfrmEditGrid::GridDblClick()
         EditRecord();
 }
 
-void TfrmEditGrid::dbNavigatorClick(int which)
+void TfrmEditGrid::dbNavigatorInsertClick()
 {
-    // With an edit dialog, new rows are made there, not in the grid.
-    if (which == data::DBNavigator::Insert && EditDialog) {
-        CancelMaster();
+    if (EditDialog)
         AddRecord();
-    }
+    else
+        dbNavigator->trigger(data::DBNavigator::Insert);
+    dbNavigator->updateButtons();
 }
 
 void TfrmEditGrid::ReopenKeepingRow(const QVariant &key)

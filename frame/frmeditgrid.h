@@ -152,6 +152,8 @@ public slots:
     void btnOkClick();
     void btnPrintGridClick();
     void GridDblClick();
+    // New rows: through the edit dialog when there is one, else in the grid.
+    void dbNavigatorInsertClick();
 
 protected:
     virtual void BeforeFirstShow();
@@ -173,7 +175,6 @@ protected:
 
 private:
     void buildUi();
-    void dbNavigatorClick(int which);
 
     TReasonHint *m_reasonHint = nullptr;
     bool m_executing = false;

@@ -13,9 +13,11 @@
 #include "platform/data/navigator.h"
 #include "platform/net/dataset.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -175,6 +177,7 @@ private slots:
     void refusedInsertLeavesTheGridConsistent();
     void refusedEditInTheDialogLeavesTheGridAlone();
     void pickerKeepsTheRowsOfTheFirstShow();
+    void reasonHintOnTheGrid();
     void printButtonHandsTitleAndFooterToThePrinter();
     void printRules();
 
@@ -363,7 +366,11 @@ void TestEditGrid::refreshKeepsTheRow()
     QString before, after;
     int countBefore = 0, countAfter = 0;
     QString added;
+    QStringList order;
+    bool sortDropped = false;
     runGrid(grid, carA.toInt(), [&] {
+        grid.SortList.click(QStringLiteral("CMTS"), false);
+        grid.SortList.apply(*grid.adsMaster);
         QVERIFY(grid.adsMaster->locate(QStringLiteral("ID"), ids.at(1).toLongLong()));
         before = current(grid.adsMaster);
         countBefore = grid.adsMaster->recordCount();
@@ -371,6 +378,8 @@ void TestEditGrid::refreshKeepsTheRow()
         QTest::mouseClick(grid.dbNavigator->button(data::DBNavigator::Refresh), Qt::LeftButton);
         after = current(grid.adsMaster);
         countAfter = grid.adsMaster->recordCount();
+        order = column(grid.adsMaster, QStringLiteral("ID"));
+        sortDropped = grid.SortList.isEmpty();
         grid.accept();
     });
     s.harness.query(QStringLiteral("delete from mossbridge.nw_assignment_comment where id = $1"),
@@ -378,6 +387,9 @@ void TestEditGrid::refreshKeepsTheRow()
     QCOMPARE(before, ids.at(1));
     QCOMPARE(after, ids.at(1));
     QCOMPARE(countAfter, countBefore + 1);
+    // The statement's order again.
+    QVERIFY(sortDropped);
+    QCOMPARE(order, QStringList(ids) << added);
 }
 
 void TestEditGrid::editPanelPostsOnOkWithTheCaptionAsReason()
@@ -559,6 +571,28 @@ void TestEditGrid::refusedEditInTheDialogLeavesTheGridAlone()
     QCOMPARE(gridText, QStringLiteral("stays"));
     QCOMPARE(cmts(id), QStringLiteral("stays"));
     QVERIFY(reasons(id, QStringLiteral("UPD")).isEmpty());
+}
+
+void TestEditGrid::reasonHintOnTheGrid()
+{
+    TfrmTestComments grid;
+    QString whileDown, afterRelease;
+    runGrid(grid, carB.toInt(), [&] {
+        QWidget *cells = grid.Grid->viewport();
+        const QPointF at(5, 5);
+        QMouseEvent both(QEvent::MouseButtonPress, at, at, Qt::RightButton,
+                         Qt::LeftButton | Qt::RightButton, {});
+        QApplication::sendEvent(cells, &both);
+        whileDown = cells->toolTip();
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::LeftButton,
+                            {});
+        QApplication::sendEvent(cells, &release);
+        afterRelease = cells->toolTip();
+        grid.accept();
+    });
+    // The dialog's caption is the reason in force while it runs.
+    QCOMPARE(whileDown, QStringLiteral("WhyString of Log Changes Procedure: Test Car Comments..."));
+    QCOMPARE(afterRelease, QString());
 }
 
 void TestEditGrid::pickerKeepsTheRowsOfTheFirstShow()
