@@ -408,6 +408,7 @@ bool TfrmEditGrid::AddRecord()
 {
     if (!EditDialog)
         return false;
+    const ChildRun child(*this);
     try {
         if (EditDialog->Execute(QVariant(), true) != TfrmEditBase::mrOk)
             return false;
@@ -426,6 +427,7 @@ bool TfrmEditGrid::EditRecord()
     const QString keyField = adsMaster->keyFields().value(0);
     if (keyField.isEmpty())
         return false;
+    const ChildRun child(*this);
     try {
         const QVariant key = adsMaster->fieldByName(keyField).value();
         if (EditDialog->Execute(key, false) != TfrmEditBase::mrOk)
@@ -465,8 +467,10 @@ void TfrmEditGrid::FormActivate()
 {
     m_reasonHint->reset();
     // A window that ran in between may have left its own reason in force.
+    // An activation that Qt delivers late, while the edit dialog is opening, must not
+    // replace the reason that dialog has just reported.
     TdmMain *dm = dmMain();
-    if (m_executing && dm && dm->LastWhyString != windowTitle())
+    if (m_executing && m_childRuns == 0 && dm && dm->LastWhyString != windowTitle())
         sendWhyString(windowTitle());
 }
 

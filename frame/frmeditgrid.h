@@ -170,6 +170,20 @@ protected:
     // Cancels the changes of adsMaster's current row (a new row is taken away).
     void CancelMaster();
 
+    // Marks the run of a dialog opened from this one (the edit dialog; a descendant's own
+    // dialogs) while it lasts: meanwhile an activation of this dialog reports no reason.
+    class ChildRun
+    {
+    public:
+        explicit ChildRun(TfrmEditGrid &grid) : m_count(grid.m_childRuns) { ++m_count; }
+        ~ChildRun() { --m_count; }
+        ChildRun(const ChildRun &) = delete;
+        ChildRun &operator=(const ChildRun &) = delete;
+
+    private:
+        int &m_count;
+    };
+
     void ReportError(const QString &text);
     void changeEvent(QEvent *event) override;
 
@@ -177,5 +191,6 @@ private:
     void buildUi();
 
     TReasonHint *m_reasonHint = nullptr;
+    int m_childRuns = 0;
     bool m_executing = false;
 };

@@ -152,17 +152,18 @@ private slots:
     }
     void cleanupTestCase()
     {
-        for (const QString &car : {carA, carB}) {
-            if (car.isEmpty())
-                continue;
-            s.harness.query(
-                QStringLiteral("delete from mossbridge.nw_translog where fk_type = "
-                               "'NW_ASSIGNMENT_COMMENT' and fk_id in (select id from "
-                               "mossbridge.nw_assignment_comment where assignment_id = $1)"),
-                {car});
-            s.harness.query(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
-                            {car});
-        }
+        // The log rows of every comment made here, also of those deleted again.
+        s.harness.query(
+            QStringLiteral("delete from mossbridge.nw_translog where fk_type = "
+                           "'NW_ASSIGNMENT_COMMENT' and (fk_id in (select id from "
+                           "mossbridge.nw_assignment_comment where assignment_id in ($1, $2)) "
+                           "or fk_id = any(string_to_array($3, ',')::bigint[]))"),
+            {carA.isEmpty() ? QStringLiteral("0") : carA,
+             carB.isEmpty() ? QStringLiteral("0") : carB, madeIds.join(QLatin1Char(','))});
+        for (const QString &car : {carA, carB})
+            if (!car.isEmpty())
+                s.harness.query(
+                    QStringLiteral("delete from mossbridge.nw_assignment where id = $1"), {car});
     }
 
     void rowsOfOneRecordOnly();
@@ -224,6 +225,7 @@ private:
     LoggedInSession s;
     QString carA, carB;
     QStringList ids;
+    QStringList madeIds; // comments made and deleted again by the tests
 };
 
 void TestEditGrid::rowsOfOneRecordOnly()
@@ -375,6 +377,7 @@ void TestEditGrid::refreshKeepsTheRow()
         before = current(grid.adsMaster);
         countBefore = grid.adsMaster->recordCount();
         added = s.newComment(carA, QStringLiteral("sam"), QStringLiteral("added meanwhile"));
+        madeIds << added;
         QTest::mouseClick(grid.dbNavigator->button(data::DBNavigator::Refresh), Qt::LeftButton);
         after = current(grid.adsMaster);
         countAfter = grid.adsMaster->recordCount();
@@ -425,6 +428,7 @@ void TestEditGrid::insertAndDeleteWithTheNavigator()
         type(grid.edtCmts, QStringLiteral("from the navigator"));
         QTest::mouseClick(grid.dbNavigator->button(data::DBNavigator::Post), Qt::LeftButton);
         newId = current(grid.adsMaster);
+        madeIds << newId;
         rowsAfterInsert = grid.adsMaster->recordCount();
 
         // No keeps the row; Yes deletes it.
@@ -464,9 +468,14 @@ void TestEditGrid::addEditDeleteThroughTheEditDialog()
             type(editor.edtCmts, QStringLiteral("added in the dialog"));
             QTest::mouseClick(editor.btnOk, Qt::LeftButton);
         });
+        // An activation of the grid that Qt delivers while the dialog reads its record
+        // must not replace the dialog's reason.
+        grid.activateWindow();
+        QCoreApplication::postEvent(&grid, new QEvent(QEvent::ActivationChange));
         QTest::mouseClick(grid.dbNavigator->button(data::DBNavigator::Insert), Qt::LeftButton);
         insertStateLeft = grid.adsMaster->state() != net::Dataset::State::Browse;
         added = current(grid.adsMaster);
+        madeIds << added;
         rowsAfterAdd = grid.adsMaster->recordCount();
 
         // Edit: a double click on the row.
@@ -610,6 +619,7 @@ void TestEditGrid::pickerKeepsTheRowsOfTheFirstShow()
     const int first = rowCount(list, carA.toInt());
     QCOMPARE(rowCount(picker, carA.toInt()), first);
     const QString added = s.newComment(carA, QStringLiteral("sam"), QStringLiteral("later"));
+    madeIds << added;
     const int listAgain = rowCount(list, carA.toInt());
     const int pickerAgain = rowCount(picker, carA.toInt());
     s.harness.query(QStringLiteral("delete from mossbridge.nw_assignment_comment where id = $1"),
