@@ -1,8 +1,15 @@
+#include "app/application.h"
 #include "app/clientrun.h"
 #include "app/formorder.h"
 #include "app/startsequence.h"
 #include "app/termination.h"
+#include "frame/clocksync.h"
+#include "frame/connectionsettings.h"
+#include "frame/dmmain.h"
+#include "frame/frmchangepassword.h"
+#include "frame/frmmain.h"
 #include "frame/ucl/unit.h"
+#include "output/email.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfassignmentinvoice.h"
 #include "output/frfassignments.h"
@@ -43,28 +50,47 @@ int main(int argc, char *argv[])
     // Without TZ the C library reads /etc/localtime again for every date it converts.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
-    QApplication app(argc, argv);
+    TFendrakeApplication app(argc, argv);
     try {
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
         const ucl::UnitScope unit(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 
+        // From here on, including the shortcut creator, SIGTERM/SIGINT end the run cleanly.
+        const TerminationHandler termination;
         StartSequence start(app.arguments(), StartHooks::Desktop());
         const StartOutcome outcome = start.run();
         if (outcome != StartOutcome::Ready)
-            return StartSequence::ExitCode(outcome);
+            return termination.signal() ? termination.exitCode() : StartSequence::ExitCode(outcome);
         qCInfo(lcAppStart) << "start sequence complete";
-        const TerminationHandler termination;
 
         RegisterOutputForms();
         ClientRunHooks hooks;
         InstallPrinterUsageMessageBoxes();
         hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };
-        // The clock synchronisation plugs in here once it exists; until then a clock that
-        // is off is only logged.
+        ClientRun *running = nullptr;
+        // The login found the clock more than 5 minutes off the server's.
+        hooks.SyncClock = [&running] {
+            if (!running || !running->dataModule())
+                return;
+            TClockSync sync(running->dataModule()->iniFile(), ProcessCommandRunner(),
+                            WidgetClockSyncHooks(running->mainWindow()));
+            sync.SyncClock();
+        };
         ClientRun run(start.fileSwitch(), std::move(hooks));
+        running = &run;
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
+        if (TfrmMain *mainWindow = run.mainWindow()) {
+            TfrmMainHooks mainHooks = mainWindow->hooks();
+            mainHooks.RunChangePasswordDialog = [mainWindow](QString &current, QString &newPassword) {
+                return TfrmChangePassword::Execute(connectionSettings().GetLoginUser(), current,
+                                                   newPassword, mainWindow);
+            };
+            mainWindow->setHooks(std::move(mainHooks));
+        }
+        // The preview's mail component and the data module's Email_ToSend.
+        InstallMailComponents(qApp, run.dataModule());
         const int code = run.exec();
         return termination.signal() ? termination.exitCode() : code;
     } catch (const std::exception &e) {

@@ -31,6 +31,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <stdexcept>
+
 Q_LOGGING_CATEGORY(lcDmMain, "fendrake.frame.dmmain")
 
 namespace {
@@ -520,7 +522,17 @@ void TdmMain::AstaClientCustomConnect()
     }
     ucl::DebugLog(QStringLiteral("Connecting"), cs.GetHost() + QLatin1Char(':') +
                                                     QString::number(cs.GetPort()));
-    AstaClient->connectToServer(login);
+    try {
+        AstaClient->connectToServer(login);
+    } catch (const net::Error &e) {
+        // The security settings cannot be used (an unreadable certificate file): no
+        // connection can be verified, so the program ends instead of retrying.
+        ucl::DebugLog(QStringLiteral("Cannot connect"), e.text());
+        if (m_ui) {
+            m_ui->error(cs.GetAppName(), e.text());
+            m_ui->terminate();
+        }
+    }
 }
 
 void TdmMain::AstaClientLoginAttempt(bool accepted, const QString &reason)
@@ -609,17 +621,32 @@ void TdmMain::tmrTerminateTimer()
 void TdmMain::HandleBroadcast(const QString &text)
 {
     if (m_inBroadcast) {
-        m_broadcastQueue.append(text);
+        // Its dialog waits for the open one, but a forced close does not: the program
+        // closes on time even while nobody answers the open dialog.
+        const QStringList items = ucl::FromCommaText(text);
+        const bool forcedClose = items.value(2).trimmed().toInt() == 2;
+        if (forcedClose)
+            startForcedClose(items.value(1).trimmed().toInt());
+        m_broadcastQueue.append({text, forcedClose});
         return;
     }
     m_inBroadcast = true;
-    applyBroadcast(text);
-    while (!m_broadcastQueue.isEmpty())
-        applyBroadcast(m_broadcastQueue.takeFirst());
+    applyBroadcast(text, false);
+    while (!m_broadcastQueue.isEmpty()) {
+        const auto [next, closing] = m_broadcastQueue.takeFirst();
+        applyBroadcast(next, closing);
+    }
     m_inBroadcast = false;
 }
 
-void TdmMain::applyBroadcast(const QString &text)
+void TdmMain::startForcedClose(int seconds)
+{
+    // Without a positive number of seconds the program closes at once.
+    tmrTerminate->setInterval(qMax(0, seconds) * 1000);
+    tmrTerminate->start();
+}
+
+void TdmMain::applyBroadcast(const QString &text, bool closeStarted)
 {
     const QStringList items = ucl::FromCommaText(text);
     const QString message = items.value(0);
@@ -636,13 +663,15 @@ void TdmMain::applyBroadcast(const QString &text)
             m_ui->information(caption, message);
         return;
     case 1:
-        if (m_ui && m_ui->serverMaintenance(message, seconds))
+        if (m_ui && m_ui->serverMaintenance(message, seconds)) {
+            // The program closes 2 s later, whatever an earlier forced close set.
+            tmrTerminate->setInterval(2000);
             tmrTerminate->start();
+        }
         return;
     case 2:
-        // Without a positive number of seconds the program closes at once.
-        tmrTerminate->setInterval(qMax(0, seconds) * 1000);
-        tmrTerminate->start();
+        if (!closeStarted)
+            startForcedClose(seconds);
         if (m_ui)
             m_ui->information(caption, message + QStringLiteral("\nProgram will automatically close in ") +
                                            QString::number(seconds) + QStringLiteral(" sec."));
@@ -703,8 +732,13 @@ void TdmMain::ApplyServerSettings(const wire::ParamList &params)
                                         Qt::SkipEmptyParts);
             for (const QString &line : lines) {
                 const qsizetype eq = line.indexOf(QLatin1Char('='));
-                if (eq > 0)
+                if (eq <= 0)
+                    continue;
+                try {
                     ini->WriteString(section, line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+                } catch (const std::invalid_argument &e) {
+                    qCWarning(lcDmMain) << "alternate server line ignored:" << e.what();
+                }
             }
             ini->UpdateFile();
         }
@@ -786,7 +820,11 @@ void TdmMain::BuildMenuFromStrings(const QString &sql, const net::Params &params
     auto d = NewDataset(sql);
     for (const net::Param &p : params)
         d->setParam(p.name, p.value, p.type);
+    // The menu's window may close while the rows are on their way.
+    const QPointer<QMenu> target(menu);
     d->open();
+    if (!target)
+        return;
     for (d->first(); !d->eof(); d->next()) {
         QAction *a = menu->addAction(d->fieldByName(u"sDesc").asString());
         const QString hint = d->fieldByName(u"sValue").asString();

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -265,10 +266,12 @@ protected:
     void tmrEncCompTimer();
 
 private:
-    void applyBroadcast(const QString &text);
+    // closeStarted: a forced close whose timer already runs.
+    void applyBroadcast(const QString &text, bool closeStarted);
+    void startForcedClose(int seconds);
 
     QString m_smtpPassword;
-    QStringList m_broadcastQueue;
+    QList<QPair<QString, bool>> m_broadcastQueue;
     bool m_inBroadcast = false;
 };
 

@@ -283,7 +283,7 @@ void TfrmMain::ApplyUserSecurity(const QString &UserID, const QString &RoleID)
             if (child->inherits("TfrmMDIChildData")) {
                 // Hidden buttons leave no holes in the button row.
                 if (auto *panel = child->findChild<QWidget *>(QStringLiteral("pnlTopInside")))
-                    ucl::ArrangeControls(panel, false);
+                    ucl::ArrangeControls(panel, false, 0, 1, 5);
             }
         } catch (const std::exception &e) {
             if (onSecurityError)

@@ -8,6 +8,11 @@ Q_LOGGING_CATEGORY(lcDb, "fendrake.server.db", QtWarningMsg)
 
 namespace {
 
+bool isCopy(ExecStatusType status)
+{
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+}
+
 struct BoundParams
 {
     std::vector<const char *> values;
@@ -82,6 +87,10 @@ PgResult PgConnection::exec(const QByteArray &sql, const QList<PgParam> &params)
     PgResult result(PQexecParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
                                  bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (isCopy(status)) {
+        drain();
+        throw DbError(QStringLiteral("COPY is not served"), "0A000");
+    }
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throwResultError(result.get());
     return result;
@@ -89,8 +98,27 @@ PgResult PgConnection::exec(const QByteArray &sql, const QList<PgParam> &params)
 
 void PgConnection::drain()
 {
-    while (PGresult *r = PQgetResult(m_conn))
+    // A COPY would keep answering PQgetResult with its own state forever: it is ended
+    // (from stdin) or read to its end and dropped (to stdout).
+    while (PGresult *r = PQgetResult(m_conn)) {
+        const ExecStatusType status = PQresultStatus(r);
         PQclear(r);
+        if (status == PGRES_COPY_IN) {
+            if (PQputCopyEnd(m_conn, "COPY is not served") < 0)
+                break;
+        } else if (status == PGRES_COPY_OUT) {
+            char *data = nullptr;
+            int n;
+            while ((n = PQgetCopyData(m_conn, &data, 0)) > 0)
+                PQfreemem(data);
+            if (n == -2)
+                break;
+        } else if (status == PGRES_COPY_BOTH) {
+            break;
+        }
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            break;
+    }
 }
 
 void PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
@@ -130,6 +158,10 @@ void PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
                 fieldsSent = true;
             }
             final = std::move(r);
+        } else if (isCopy(status)) {
+            r.reset();
+            drain();
+            throw DbError(QStringLiteral("COPY is not served"), "0A000");
         } else {
             if (!wanted && status == PGRES_FATAL_ERROR) {
                 // The cancel we asked for; not an error of the statement.

@@ -26,6 +26,12 @@ constexpr int kFetchRows = 1000;
 constexpr qint64 kFrameSlack = 64;
 // Requests a client may send ahead of the answers (a client is sequential; this bounds a flood).
 constexpr qsizetype kMaxQueued = 1000;
+// Largest frame a peer may send before it has logged in (a login is a few hundred bytes):
+// a peer without a login never makes the server hold more.
+constexpr qsizetype kMaxLoginFrame = 64 * 1024;
+// Bytes the socket reads ahead of the decoder. While a request is being answered nothing is
+// decoded, so what a client sends meanwhile waits in the network, not in memory.
+constexpr qint64 kReadBuffer = 1024 * 1024;
 
 QByteArray conninfoValue(const QString &value)
 {
@@ -80,6 +86,7 @@ void Session::start()
         return;
     }
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_socket->setReadBufferSize(kReadBuffer);
     if (m_config.idleSeconds > 0) {
         m_idle = new QTimer(this);
         m_idle->setSingleShot(true);
@@ -116,7 +123,15 @@ void Session::onReadyRead()
     }
     try {
         m_decoder.feed(m_socket->readAll());
-        while (auto body = m_decoder.next()) {
+        while (true) {
+            if (!m_context.loggedIn && m_decoder.pendingFrameSize() > kMaxLoginFrame)
+                throw wire::ProtocolError(QStringLiteral("Frame of %1 bytes before the login")
+                                              .arg(m_decoder.pendingFrameSize()));
+            auto body = m_decoder.next();
+            if (!body)
+                break;
+            if (!m_context.loggedIn && body->size() > kMaxLoginFrame)
+                throw wire::ProtocolError(QStringLiteral("Frame of %1 bytes before the login").arg(body->size()));
             m_queue.enqueue(wire::decodeBody(*body));
             if (m_queue.size() > kMaxQueued)
                 throw wire::ProtocolError(QStringLiteral("More than %1 requests waiting").arg(kMaxQueued));
@@ -142,8 +157,14 @@ void Session::processQueue()
     // The time a request took is not silence of the client.
     if (m_idle && !m_closing)
         m_idle->start();
-    if (m_closing)
+    if (m_closing) {
         closeConnection();
+        return;
+    }
+    // Bytes that arrived while the answer was written raised no signal of their own (the
+    // socket does not signal inside its own signal): they are taken up now.
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &Session::onReadyRead, Qt::QueuedConnection);
 }
 
 void Session::handle(const wire::Message &m)
@@ -205,8 +226,9 @@ void Session::handleLogin(const wire::Message &m)
     const QString appName = UpdateStore::programFolder(login.program).value_or(login.program);
 
     QString refusal;
+    // The login connection stays open until the network connection is bound to the user.
+    PgConnection app;
     try {
-        PgConnection app;
         app.open(m_config.db.toUtf8());
         PgResult r = app.exec(
             "select user_id, network_id, db_role, refusal from mossbridge.check_login($1, $2, $3, $4, $5)",
@@ -232,11 +254,20 @@ void Session::handleLogin(const wire::Message &m)
     if (refusal.isEmpty()) {
         try {
             openNetworkConnection();
+            // Binds the connection to its user where the client's own SQL cannot change it:
+            // the change log and the administrator's rights read this binding.
+            app.exec("select mossbridge.bind_session($1, $2, $3, $4)",
+                     {{QByteArray::number(PQbackendPID(m_db.handle())), 0},
+                      {QByteArray::number(m_context.userId), 0},
+                      {m_socket->peerAddress().toString().toUtf8(), 0},
+                      {appName.toUtf8(), 0}});
         } catch (const DbError &e) {
             qCWarning(lcSession) << "session" << m_id << "cannot open the network connection:" << e.what();
             refusal = QStringLiteral("The login cannot be checked now");
+            m_db.close();
         }
     }
+    app.close();
     if (!refusal.isEmpty()) {
         qCInfo(lcSession).noquote() << "session" << m_id << "login refused for"
                                     << m_context.loginDomain + u'\\' + m_context.userName << "-" << refusal;

@@ -60,7 +60,7 @@ bool isBevel(const QWidget *w)
 
 } // namespace
 
-void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth)
+void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth, int start, int gap)
 {
     QList<QWidget *> controls;
     for (QObject *o : panel->children())
@@ -68,7 +68,7 @@ void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth)
             controls << w;
     std::stable_sort(controls.begin(), controls.end(),
                      [](const QWidget *a, const QWidget *b) { return a->x() < b->x(); });
-    int x = 4;
+    int x = start;
     bool previousBevel = false;
     for (QWidget *w : std::as_const(controls)) {
         const bool bevel = isBevel(w);
@@ -78,7 +78,7 @@ void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth)
         }
         previousBevel = bevel;
         w->move(x, w->y());
-        x += w->width() + 1;
+        x += w->width() + gap;
     }
     if (adjustWidth)
         panel->resize(x + extraWidth, panel->height());

@@ -25,7 +25,10 @@ bool RunProgram(const QString &program, const QStringList &arguments = {}, bool 
 // one pixel apart. A bevel (a plain QFrame, or any widget with the property "bevel" set)
 // directly after another bevel is hidden and takes no room. With adjustWidth the panel's
 // width becomes the end of the last widget + extraWidth.
-void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth = 0);
+// start and gap give the first left edge and the room between controls (4 and 1 by
+// default; the button row of a list window is re-packed from 1 with gaps of 5).
+void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth = 0, int start = 4,
+                     int gap = 1);
 
 // Draws the word-wrapped text centred in the rectangle; returns the rectangle drawn into.
 QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect);

@@ -4,6 +4,7 @@
 #include "platform/net/transport.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <algorithm>
 #include <numeric>
@@ -76,19 +77,32 @@ int compareStored(const QVariant &a, const QVariant &b, FieldType type)
 }
 
 // Guards the transport against a second request from the same dataset while the first
-// waits for its answer (the wait runs a local event loop).
+// waits for its answer (the wait runs a local event loop). The dataset may be destroyed
+// during that wait (its window closed): the guard then touches nothing of it, and
+// ensureAlive() ends the caller's work with an error.
 class BusyGuard
 {
 public:
-    explicit BusyGuard(int &busy) : m_busy(busy)
+    BusyGuard(QObject *owner, int &busy) : m_owner(owner), m_busy(busy)
     {
         if (m_busy > 0)
             throw Error(QStringLiteral("The dataset is busy with another request"));
         ++m_busy;
     }
-    ~BusyGuard() { --m_busy; }
+    ~BusyGuard()
+    {
+        if (m_owner)
+            --m_busy;
+    }
+    bool ownerAlive() const { return !m_owner.isNull(); }
+    void ensureAlive() const
+    {
+        if (!ownerAlive())
+            throw Error(QStringLiteral("The dataset was closed while waiting for the server"));
+    }
 
 private:
+    QPointer<QObject> m_owner;
     int &m_busy;
 };
 
@@ -97,13 +111,20 @@ private:
 class Dataset::Sink : public RowSink
 {
 public:
-    explicit Sink(Dataset &d) : m_d(d) {}
-    void fieldDefs(const FieldDefs &fields) override { m_d.m_defs = fields; }
-    void row(QByteArray encodedRow) override { m_d.m_rows.push_back(std::move(encodedRow)); }
-    void progress(qint64 rows) override { emit m_d.readProgress(rows); }
+    explicit Sink(Dataset &d) : m_d(&d) {}
+    void fieldDefs(const FieldDefs &fields) override { alive().m_defs = fields; }
+    void row(QByteArray encodedRow) override { alive().m_rows.push_back(std::move(encodedRow)); }
+    void progress(qint64 rows) override { emit alive().readProgress(rows); }
 
 private:
-    Dataset &m_d;
+    // Rows that arrive after the dataset was destroyed end the read.
+    Dataset &alive() const
+    {
+        if (!m_d)
+            throw Error(QStringLiteral("The dataset was closed while waiting for the server"));
+        return *m_d;
+    }
+    QPointer<Dataset> m_d;
 };
 
 Dataset::Dataset(QObject *parent) : QObject(parent), m_cache(kCacheSlots) {}
@@ -200,15 +221,18 @@ void Dataset::execProc()
         throw Error(QStringLiteral("No stored procedure name is set"));
     if (!m_transport)
         throw Error(QStringLiteral("The dataset has no connection to the server"));
-    BusyGuard guard(m_busy);
-    m_transport->callProc(m_procName, m_params);
+    BusyGuard guard(this, m_busy);
+    Params params = m_params;  // written back only while the dataset still exists
+    m_transport->callProc(m_procName, params);
+    guard.ensureAlive();
+    m_params = params;
 }
 
 qint64 Dataset::execSql()
 {
     if (!m_transport)
         throw Error(QStringLiteral("The dataset has no connection to the server"));
-    BusyGuard guard(m_busy);
+    BusyGuard guard(this, m_busy);
     return m_transport->exec(expandedSql(), boundParams());
 }
 
@@ -251,14 +275,17 @@ void Dataset::openInternal()
     m_defs.clear();
     Sink sink(*this);
     {
-        BusyGuard guard(m_busy);
+        BusyGuard guard(this, m_busy);
         try {
             m_transport->open(expandedSql(), boundParams(), m_maxRows, sink);
         } catch (...) {
-            clearRows();
-            m_defs.clear();
+            if (guard.ownerAlive()) {
+                clearRows();
+                m_defs.clear();
+            }
             throw;
         }
+        guard.ensureAlive();
     }
     ++m_generation;
     buildFields();
@@ -294,6 +321,7 @@ void Dataset::closeInternal()
     if (onBeforeClose)
         onBeforeClose(*this);
     clearRows();
+    ++m_generation;  // rows read before are gone, even if the same rows are read again
     m_pos = -1;
     m_eof = m_bof = true;
     m_record.clear();
@@ -314,6 +342,12 @@ void Dataset::refresh()
     openInternal();
     if (bm.isValid())
         gotoBookmark(bm);
+}
+
+void Dataset::ensureSameRows(quint64 generation) const
+{
+    if (m_generation != generation || !isActive())
+        throw Error(QStringLiteral("The dataset was closed while waiting for the server"));
 }
 
 void Dataset::clearRows()
@@ -999,8 +1033,11 @@ void Dataset::post()
         if (inserting || !req.changedFields.isEmpty()) {
             ApplyResult result;
             {
-                BusyGuard guard(m_busy);
+                const quint64 generation = m_generation;
+                BusyGuard guard(this, m_busy);
                 result = m_transport->apply(req);
+                guard.ensureAlive();
+                ensureSameRows(generation);
             }
             for (auto it = result.returnedColumns.cbegin(); it != result.returnedColumns.cend(); ++it) {
                 Field *f = findField(it.key());
@@ -1031,6 +1068,9 @@ void Dataset::post()
 
 void Dataset::cancel()
 {
+    // The row being written waits for the server's answer: it cannot be undone meanwhile.
+    if (m_busy > 0 && (m_state == State::Insert || m_state == State::Edit))
+        throw Error(QStringLiteral("The dataset is busy with another request"));
     if (m_state == State::Insert) {
         const int pos = m_pos;
         if (m_disableCount == 0)
@@ -1109,10 +1149,20 @@ void Dataset::deleteRecord()
             req.keyFields.append({f.name(), m_record.at(f.index())});
             req.types.insert(f.name(), f.type());
         }
-        BusyGuard guard(m_busy);
+        // The cursor may move while the server works (the wait runs the event loop): the
+        // row removed here is the one deleted there.
+        const int row = m_order[size_t(m_pos)];
+        const quint64 generation = m_generation;
+        BusyGuard guard(this, m_busy);
         m_transport->apply(req);
+        guard.ensureAlive();
+        ensureSameRows(generation);
+        const int pos = posOfRow(row);
+        if (pos >= 0)
+            removeRowAt(pos);
+    } else {
+        removeRowAt(m_pos);
     }
-    removeRowAt(m_pos);
     if (onAfterDelete)
         onAfterDelete(*this);
 }
@@ -1153,15 +1203,20 @@ bool Dataset::refetchRow(const QString &sql, const Params &params)
             }
         }
     } sink;
+    // The row to replace is the one current now, wherever the cursor is after the wait.
+    const int row = m_order[size_t(m_pos)];
     {
-        BusyGuard guard(m_busy);
+        const quint64 generation = m_generation;
+        BusyGuard guard(this, m_busy);
         m_transport->open(sql, params, 1, sink);
+        guard.ensureAlive();
+        ensureSameRows(generation);
     }
     if (!sink.have)
         return false;
     QVariantList fresh;
     decodeRow(sink.first, fresh);
-    QVariantList cells = decoded(m_order[size_t(m_pos)]);
+    QVariantList cells = decoded(row);
     for (int j = 0; j < sink.defs.size() && j < fresh.size(); ++j) {
         const Field *f = findField(sink.defs.at(j).name);
         if (f && f->kind() == Field::Data) {
@@ -1172,15 +1227,16 @@ bool Dataset::refetchRow(const QString &sql, const Params &params)
             }
         }
     }
-    const int row = m_order[size_t(m_pos)];
     m_rows[size_t(row)] = encodeRow(cells, m_defs);
     CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
     if (e.row == row)
         e.row = -1;
     m_derivedCache.remove(row);
     loadCurrent();
-    if (m_disableCount == 0)
-        emit rowChanged(m_pos);
+    if (m_disableCount == 0) {
+        if (const int pos = posOfRow(row); pos >= 0)
+            emit rowChanged(pos);
+    }
     else
         m_pendingReset = true;
     notifyDetails();

@@ -286,6 +286,8 @@ private:
     void setState(State state);
     void buildFields();
     void clearRows();
+    // Throws when the rows read before a wait are no longer those of the dataset.
+    void ensureSameRows(quint64 generation) const;
     void rebuildOrder(int keepRow);
     void applySortToOrder();
     bool rowPasses(int row) const;

@@ -374,9 +374,26 @@ private:
         fail(QStringLiteral("unexpected '%1' at position %2").arg(t.text).arg(t.pos));
     }
 
+    // Parsing, evaluating and freeing the tree recurse: an expression typed by hand never
+    // comes near these limits, one that does is refused instead of overflowing the stack.
+    static constexpr int kMaxDepth = 100;
+    static constexpr int kMaxConditions = 1000;
+    struct Deeper
+    {
+        Deeper(Parser &p, qsizetype pos) : m_p(p)
+        {
+            if (++m_p.m_depth > kMaxDepth)
+                fail(QStringLiteral("the expression is nested too deeply at position %1").arg(pos));
+        }
+        ~Deeper() { --m_p.m_depth; }
+        Parser &m_p;
+    };
+
     std::unique_ptr<Filter::Node> binary(Filter::Node::Kind kind, std::unique_ptr<Filter::Node> a,
                                          std::unique_ptr<Filter::Node> b)
     {
+        if (++m_conditions > kMaxConditions)
+            fail(QStringLiteral("the expression has more than %1 conditions").arg(kMaxConditions));
         auto n = std::make_unique<Filter::Node>();
         n->kind = kind;
         n->a = std::move(a);
@@ -402,6 +419,7 @@ private:
 
     std::unique_ptr<Filter::Node> parseFactor()
     {
+        const Deeper deeper(*this, peek().pos);
         if (acceptKeyword("not")) {
             auto n = std::make_unique<Filter::Node>();
             n->kind = Filter::Node::Not;
@@ -463,6 +481,7 @@ private:
             if (!t.quotedName && m_tokens.at(m_pos + 1).kind == Tok::LParen) {
                 const QString fn = t.text.toLower();
                 if (fn == u"upper" || fn == u"lower" || fn == u"trim") {
+                    const Deeper deeper(*this, t.pos);
                     m_pos += 2;
                     op->kind = fn == u"upper" ? FilterOperand::Upper
                         : fn == u"lower"      ? FilterOperand::Lower
@@ -665,6 +684,8 @@ private:
 
     QList<Token> m_tokens;
     qsizetype m_pos = 0;
+    int m_depth = 0;
+    int m_conditions = 0;
     const QList<FilterColumn> &m_columns;
     FilterOptions m_options;
     QList<int> &m_used;

@@ -129,10 +129,21 @@ bool IniFile::ReadBool(const QString &section, const QString &key, bool defaultV
 
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
+    // A key or section name that the file cannot hold back would be read as another line
+    // kind (a section header, a comment, a key cut at its "="), losing or moving settings.
+    const QString k = key.trimmed();
+    const QString sec = section.trimmed();
+    const auto hasBreak = [](const QString &t) { return t.contains(u'\r') || t.contains(u'\n'); };
+    if (k.isEmpty() || k.contains(u'=') || hasBreak(k) || k.startsWith(u'[') || k.startsWith(u';') ||
+        k.startsWith(u'#'))
+        throw std::invalid_argument(
+            QStringLiteral("\"%1\" cannot be a key of an INI file").arg(key).toStdString());
+    if (sec.isEmpty() || sec.contains(u']') || hasBreak(sec))
+        throw std::invalid_argument(
+            QStringLiteral("\"%1\" cannot be a section of an INI file").arg(section).toStdString());
     // Values are single lines; a line break would start a new line of the file.
     QString clean = value;
     clean.replace(u'\r', u' ').replace(u'\n', u' ');
-    const QString k = key.trimmed();
     const qsizetype i = keyIndex(section, k);
     if (i >= 0) {
         Line &line = m_lines[i];

@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <exception>
@@ -173,7 +174,13 @@ void HandOverReceiver::onReadyRead(QLocalSocket *socket)
     in >> fileName;
     if (!in.commitTransaction())
         return; // wait for the rest
+    // One file name per connection. The handler may run a nested event loop (a dialog),
+    // in which more bytes arrive or the socket closes and is deleted.
+    socket->disconnect(this);
+    const QPointer<QLocalSocket> alive(socket);
     const int reply = apply(fileName);
+    if (!alive || alive->state() != QLocalSocket::ConnectedState)
+        return;
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
     setVersion(out);

@@ -94,7 +94,14 @@ GMimeObject *attachmentPart(const MailAttachment &a)
     g_mime_part_set_content(part, content.get());
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
     g_mime_object_set_disposition(GMIME_OBJECT(part), GMIME_DISPOSITION_ATTACHMENT);
-    g_mime_part_set_filename(part, QFileInfo(a.fileName).fileName().toUtf8().constData());
+    // A file name may hold line breaks and other control characters (a Linux file name can),
+    // which would start header lines of their own.
+    QString name = QFileInfo(a.fileName).fileName();
+    for (QChar &c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u'_';
+    }
+    g_mime_part_set_filename(part, name.toUtf8().constData());
     return GMIME_OBJECT(part);
 }
 

@@ -4,6 +4,8 @@
 #include "frame/appuser.h"
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
+#include "frame/ucl/debuglog.h"
+#include "frame/ucl/filelock.h"
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/unit.h"
 #include "harness/harness.h"
@@ -19,8 +21,14 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -50,16 +58,31 @@ public:
     void countDown(const QString &message, int seconds) override
     {
         shown.append({"countdown", message, seconds});
+        dialogRuns();
     }
     bool serverMaintenance(const QString &message, int seconds) override
     {
         shown.append({"maintenance", message, seconds});
+        dialogRuns();
         return maintenanceAnswer;
+    }
+    // What happens while a broadcast dialog is open (its modal loop runs socket events).
+    std::function<void()> duringDialog;
+    int dialogDepth = 0;
+    int deepestDialog = 0;
+    void dialogRuns()
+    {
+        ++dialogDepth;
+        deepestDialog = std::max(deepestDialog, dialogDepth);
+        if (auto f = std::exchange(duringDialog, nullptr))
+            f();
+        --dialogDepth;
     }
     void showReconnect() override { ++reconnectShown; }
     void closeReconnect() override { ++reconnectClosed; }
     void closeMainWindow() override { ++closeMainWindowCalls; }
-    void terminate() override {}
+    void terminate() override { ++terminateCalls; }
+    int terminateCalls = 0;
     void beep() override {}
 };
 
@@ -86,6 +109,45 @@ QString adminCommand(const QString &socketPath, const QString &command)
     }
     return out;
 }
+
+// Stands between the client and the application server, so that a test can take the
+// "server" away (every connection dropped, nothing listening) and bring it back on the
+// same port, as a server restart does. The TLS bytes pass through untouched.
+class ServerProxy : public QObject
+{
+public:
+    explicit ServerProxy(quint16 target) : m_target(target)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *in = m_server.nextPendingConnection()) {
+                auto *out = new QTcpSocket(in);
+                connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+                out->connectToHost(QHostAddress::LocalHost, m_target);
+                m_links.append(in);
+            }
+        });
+    }
+    bool start() { return m_server.listen(QHostAddress::LocalHost, m_port) && (m_port = m_server.serverPort()); }
+    quint16 port() const { return m_port; }
+    // The server goes away: connections drop and new ones are refused.
+    void stop()
+    {
+        m_server.close();
+        for (const QPointer<QTcpSocket> &in : std::as_const(m_links))
+            if (in)
+                in->abort();
+        m_links.clear();
+    }
+
+private:
+    QTcpServer m_server;
+    quint16 m_target;
+    quint16 m_port = 0;
+    QList<QPointer<QTcpSocket>> m_links;
+};
 
 // A fillable form with the given text fields, made here with qpdf.
 void writeForm(const QString &path, const QStringList &fields)
@@ -218,6 +280,55 @@ private slots:
         QVERIFY(!dm->AstaClient->isLoggedIn());
     }
 
+    void connectRefusedBeforeCredentials_data()
+    {
+        QTest::addColumn<bool>("lockProgram");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("program file being updated")
+            << true << QString()
+            << QStringLiteral("Application file is being updated, come back in a couple of minutes.");
+        QTest::newRow("unreadable CA file")
+            << false << QStringLiteral("/nonexistent/fendrake-ca.pem")
+            << QStringLiteral("Cannot read the CA certificates /nonexistent/fendrake-ca.pem");
+    }
+
+    void connectRefusedBeforeCredentials()
+    {
+        QFETCH(bool, lockProgram);
+        QFETCH(QString, caFile);
+        QFETCH(QString, error);
+        dm.reset();
+        configure(QStringLiteral("own"));
+        connectionSettings().SetUserDomain(QStringLiteral("NWST"), userName);
+        connectionSettings().SetUserCode(userPassword);
+        const QString program = QCoreApplication::applicationFilePath();
+        if (lockProgram)
+            QVERIFY(ucl::LockFile(program, false, 0));
+        const QByteArray savedCa = qgetenv("FK_CA_FILE");
+        if (!caFile.isEmpty())
+            qputenv("FK_CA_FILE", caFile.toLocal8Bit());
+        dm = std::make_unique<TdmMain>(nullptr, iniDir.filePath(QStringLiteral("FENDRAKE.INI")));
+        dm->setUi(&ui);
+        ui.shown.clear();
+        ui.terminateCalls = 0;
+        QSignalSpy verdict(dm.get(), &TdmMain::loginAttempt);
+        QSignalSpy connected(dm->AstaClient, &net::ClientSocket::connected);
+        dm->Activate(); // must neither throw nor connect
+        QTest::qWait(300);
+        if (lockProgram)
+            ucl::UnlockFile(program);
+        qputenv("FK_CA_FILE", savedCa);
+        QCOMPARE(ui.shown.size(), 1);
+        QCOMPARE(ui.shown.first().kind, QStringLiteral("error"));
+        QCOMPARE(ui.shown.first().text, error);
+        QCOMPARE(ui.terminateCalls, 1);
+        QVERIFY(connected.isEmpty());
+        QVERIFY(verdict.isEmpty());
+        QVERIFY(!dm->AstaClient->isConnected());
+        dm.reset();
+    }
+
     void loginAndHeartbeat()
     {
         QVERIFY(login(QStringLiteral("own")));
@@ -251,6 +362,55 @@ private slots:
         QCOMPARE(ui.reconnectShown, 0);
         QCOMPARE(dm->ReconnectTag, 1); // the next loss shows the reconnect dialog
         QVERIFY(dm->AstaClient->isLoggedIn());
+    }
+
+    void serverRestart()
+    {
+        ServerProxy proxy(h->port());
+        QVERIFY(proxy.start());
+        dm.reset();
+        configure(QStringLiteral("own"));
+        connectionSettings().SetHost(QStringLiteral("127.0.0.1"));
+        connectionSettings().SetPort(int(proxy.port()));
+        connectionSettings().SetUserDomain(QStringLiteral("NWST"), userName);
+        connectionSettings().SetUserCode(userPassword);
+        dm = std::make_unique<TdmMain>(nullptr, iniDir.filePath(QStringLiteral("FENDRAKE.INI")));
+        dm->setUi(&ui);
+        dm->ProgramFile = QStringLiteral("fendrake");
+        QSignalSpy verdict(dm.get(), &TdmMain::loginAttempt);
+        dm->Activate();
+        QVERIFY(verdict.wait(15000));
+        QVERIFY(verdict.last().at(0).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(dm->tmrHeartBeat->isActive(), 10000);
+
+        // A short restart: the connection drops and the silent retry finds the server back.
+        ui.reconnectShown = 0;
+        dm->ReconnectTag = 0;
+        verdict.clear();
+        proxy.stop();
+        QVERIFY(proxy.start());
+        QVERIFY(verdict.wait(15000));
+        QVERIFY(verdict.last().at(0).toBool());
+        QVERIFY(dm->AstaClient->isLoggedIn());
+        QCOMPARE(ui.reconnectShown, 0);
+        QCOMPARE(dm->QueryInteger(QStringLiteral("select 6 * 7 from dual")), 42);
+
+        // A longer one: the silent retry fails, so the reconnect dialog comes next; from it
+        // the user connects again once the server is back.
+        dm->ReconnectTag = 0;
+        verdict.clear();
+        proxy.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(ui.reconnectShown, 1, 15000);
+        QVERIFY(!dm->AstaClient->isLoggedIn());
+        QVERIFY(verdict.isEmpty());
+        QVERIFY(proxy.start());
+        dm->Activate();
+        QVERIFY(verdict.wait(15000));
+        QVERIFY(verdict.last().at(0).toBool());
+        QVERIFY(dm->AstaClient->isLoggedIn());
+        QCOMPARE(dm->QueryInteger(QStringLiteral("select 6 * 7 from dual")), 42);
+        dm.reset();
+        proxy.stop();
     }
 
     void broadcasts()
@@ -293,6 +453,91 @@ private slots:
         QCOMPARE(ui.shown.first().text, QStringLiteral("Hello from the server"));
     }
 
+    void broadcastKinds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("maintenanceAnswer");
+        QTest::addColumn<QString>("shownKind");
+        QTest::addColumn<int>("shownSeconds");
+        QTest::addColumn<int>("terminateAfterMs"); // -1: the program does not close
+
+        QTest::newRow("count-down") << "Soon,30,0" << false << "countdown" << 30 << -1;
+        QTest::newRow("information") << "Note,0,0" << false << "info" << 0 << -1;
+        QTest::newRow("maintenance kept") << "Maint,15,1" << false << "maintenance" << 15 << -1;
+        QTest::newRow("maintenance closes") << "Maint,15,1" << true << "maintenance" << 15 << 2000;
+        QTest::newRow("forced close") << "Bye,10,2" << false << "info" << 0 << 10000;
+        QTest::newRow("forced close, no seconds") << "Bye,,2" << false << "info" << 0 << 0;
+        QTest::newRow("forced close, not a number") << "Bye,x,2" << false << "info" << 0 << 0;
+        QTest::newRow("unknown kind") << "Odd,0,7" << false << "warning" << 0 << -1;
+    }
+
+    void broadcastKinds()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, maintenanceAnswer);
+        QFETCH(QString, shownKind);
+        QFETCH(int, shownSeconds);
+        QFETCH(int, terminateAfterMs);
+        if (!dm)
+            QVERIFY(login(QStringLiteral("own")));
+        // An earlier forced close without seconds must not shorten a later close.
+        dm->tmrTerminate->setInterval(0);
+        dm->tmrTerminate->stop();
+        ui.shown.clear();
+        ui.maintenanceAnswer = maintenanceAnswer;
+        dm->HandleBroadcast(text);
+        ui.maintenanceAnswer = false;
+        const bool closing = dm->tmrTerminate->isActive();
+        const int interval = dm->tmrTerminate->interval();
+        dm->tmrTerminate->stop();
+        QCOMPARE(ui.shown.size(), 1);
+        QCOMPARE(ui.shown.first().kind, shownKind);
+        QCOMPARE(ui.shown.first().seconds, shownSeconds);
+        QCOMPARE(closing, terminateAfterMs >= 0);
+        if (closing)
+            QCOMPARE(interval, terminateAfterMs);
+    }
+
+    void broadcastDuringABroadcastDialog()
+    {
+        if (!dm)
+            QVERIFY(login(QStringLiteral("own")));
+        ui.shown.clear();
+        ui.deepestDialog = 0;
+        // A second count-down arrives while the first dialog is open: it is shown after
+        // the first closes, never as a second modal dialog inside the first.
+        ui.duringDialog = [this] {
+            dm->HandleBroadcast(QStringLiteral("Second,20,0"));
+            QCOMPARE(ui.shown.size(), 1);
+        };
+        dm->HandleBroadcast(QStringLiteral("First,10,0"));
+        QCOMPARE(ui.shown.size(), 2);
+        QCOMPARE(ui.shown[0].text, QStringLiteral("First"));
+        QCOMPARE(ui.shown[1].text, QStringLiteral("Second"));
+        QCOMPARE(ui.deepestDialog, 1);
+        // Afterwards a broadcast is shown at once again.
+        dm->HandleBroadcast(QStringLiteral("Third,0,0"));
+        QCOMPARE(ui.shown.size(), 3);
+
+        // A forced close arriving meanwhile waits with its message, not with the close: the
+        // program closes on time even while nobody answers the open dialog.
+        ui.shown.clear();
+        dm->tmrTerminate->stop();
+        bool closingDuringDialog = false;
+        int intervalDuringDialog = -1;
+        ui.duringDialog = [&] {
+            dm->HandleBroadcast(QStringLiteral("Closing,5,2"));
+            closingDuringDialog = dm->tmrTerminate->isActive();
+            intervalDuringDialog = dm->tmrTerminate->interval();
+        };
+        dm->HandleBroadcast(QStringLiteral("\"Open dialog\",10,0"));
+        dm->tmrTerminate->stop();
+        QVERIFY(closingDuringDialog);
+        QCOMPARE(intervalDuringDialog, 5000);
+        QCOMPARE(ui.shown.size(), 2);
+        QCOMPARE(ui.shown[1].text, QStringLiteral("Closing\nProgram will automatically close in 5 sec."));
+    }
+
     void connectionSettingsAnswered()
     {
         QVERIFY(login(QStringLiteral("own")));
@@ -302,6 +547,16 @@ private slots:
                                   QStringLiteral("Count=1\r\nHost1=alt.example\r\nPort1=9301")}});
         QCOMPARE(dm->EncryptionMode, 3);
         QCOMPARE(dm->ConnectTime.date(), QDate(2026, 1, 2));
+        QCOMPARE(dm->iniFile()->ReadString(QStringLiteral("AlternateConnections"), QStringLiteral("Host1")),
+                 QStringLiteral("alt.example"));
+        // Alternate servers named over a connection whose server was not verified are not taken.
+        net::ConnectionSettings plain = dm->AstaClient->settings();
+        plain.plainTcp = true;
+        dm->AstaClient->setSettings(plain);
+        dm->ApplyServerSettings({{QStringLiteral("AlternateConnections"),
+                                  QStringLiteral("Count=1\r\nHost1=evil.example\r\nPort1=1")}});
+        plain.plainTcp = false;
+        dm->AstaClient->setSettings(plain);
         QCOMPARE(dm->iniFile()->ReadString(QStringLiteral("AlternateConnections"), QStringLiteral("Host1")),
                  QStringLiteral("alt.example"));
         // The reply goes out 1 ms later, outside the socket event, and the connection stays up.
@@ -340,6 +595,24 @@ private slots:
             {QString::number(carId)});
         QVERIFY(!log.isEmpty());
         QCOMPARE(log.first().first(), QStringLiteral("Test Change Reason"));
+    }
+
+    void errorReport()
+    {
+        QVERIFY(login(QStringLiteral("own")));
+        const QString context = QStringLiteral("Error report check %1").arg(QDateTime::currentMSecsSinceEpoch());
+        ucl::DebugLog(QStringLiteral("Opening"), QStringLiteral("the car list"));
+        dm->ReportError(context);
+        const QString count = QStringLiteral("select count(*) from mossbridge.app_error_report where context = $1");
+        QTRY_COMPARE_WITH_TIMEOUT(h->query(count, {context}).first().first(), QStringLiteral("1"), 10000);
+        const QStringList row = h->query(QStringLiteral(
+            "select client_name, client_version, last_logit, user_name, user_domain "
+            "from mossbridge.app_error_report where context = $1"), {context}).first();
+        h->exec(QStringLiteral("delete from mossbridge.app_error_report where context = $1"), {context});
+        QCOMPARE(row, (QStringList{QStringLiteral("Fendrake"), QStringLiteral("2.05.00"),
+                                   QStringLiteral("Opening the car list"), userName,
+                                   QStringLiteral("NWST")}));
+        QVERIFY(!row.join(QLatin1Char(' ')).contains(userPassword));
     }
 
     void changePassword()
@@ -451,6 +724,12 @@ private slots:
         QCOMPARE(menu.actions().at(1)->statusTip(), QStringLiteral("second"));
         menu.actions().at(0)->trigger();
         QCOMPARE(clicked, 1);
+
+        // A menu whose window closes while the rows are on their way is left alone.
+        QPointer<QMenu> doomed = new QMenu;
+        QTimer::singleShot(0, doomed, [doomed] { doomed->deleteLater(); });
+        dm->BuildMenuFromStrings(menuSql, none, doomed, [&](QAction *) { ++clicked; });
+        QVERIFY(doomed.isNull());
     }
 
     void mapUrl()
@@ -461,6 +740,32 @@ private slots:
         QCOMPARE(url.scheme(), QStringLiteral("https"));
         QVERIFY2(url.toString().contains(QLatin1String("address=12+Main+St&city=Fort+Worth&state=TX&zipcode=&")),
                  qPrintable(url.toString()));
+    }
+
+    void mapTemplateFromTheServer()
+    {
+        QVERIFY(login(QStringLiteral("own")));
+        const QString provider = QStringLiteral("MAPTEST%1").arg(QDateTime::currentMSecsSinceEpoch());
+        dm->iniFile()->WriteString(QStringLiteral("General"), QStringLiteral("MapProvider"), provider.toLower());
+        const auto setTemplate = [&](const QString &tmpl) {
+            h->exec(QStringLiteral("delete from mossbridge.qv_string where stringtype = 24 and sdesc = $1"), {provider});
+            h->exec(QStringLiteral("insert into mossbridge.qv_string (stringtype, skey, sdesc, svalue) "
+                                   "values (24, '*', $1, $2)"), {provider, tmpl});
+        };
+        // Each placeholder takes one value; a placeholder inside a value stays text.
+        setTemplate(QStringLiteral("https://maps.test/find?a=%s&c=%s&s=%s&z=%s"));
+        QCOMPARE(dm->MapUrl(QStringLiteral("1 %s & Co"), QStringLiteral("Fort Worth"), QStringLiteral("TX"),
+                            QStringLiteral("76101"))
+                     .toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://maps.test/find?a=1+%25s+%26+Co&c=Fort+Worth&s=TX&z=76101"));
+        // Only web addresses are opened.
+        setTemplate(QStringLiteral("file:///etc/passwd?%s%s%s%s"));
+        ui.shown.clear();
+        dm->ShowMap(QStringLiteral("x"), QString(), QString(), QString());
+        h->exec(QStringLiteral("delete from mossbridge.qv_string where stringtype = 24 and sdesc = $1"), {provider});
+        dm->iniFile()->EraseSection(QStringLiteral("General"));
+        QCOMPARE(ui.shown.size(), 1);
+        QCOMPARE(ui.shown.first().text, QStringLiteral("The map address is not a web address."));
     }
 
     void privilegedUser()

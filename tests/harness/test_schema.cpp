@@ -144,9 +144,8 @@ TEST_F(SchemaTest, ClientSqlCannotLeaveItsNetwork)
         {"network setting", {QStringLiteral("select set_config('mossbridge.network_id', '%1', false)").arg(mosb)}, false},
         {"search path to a temporary schema",
          {QStringLiteral("create temp table nw_network (id bigint, code text, db_role name)"),
-          QStringLiteral("insert into pg_temp.nw_network values (%1, 'MOSB', session_user)").arg(mosb),
           QStringLiteral("set search_path = pg_temp, mossbridge, oracle, public")},
-         false},
+         true},
     };
     for (const Attempt &attempt : attempts) {
         SCOPED_TRACE(attempt.name);
@@ -304,6 +303,16 @@ TEST_F(SchemaTest, ChangePasswordChecksTheCurrentOneAndTheNetwork)
     const QString sql = QStringLiteral("select change_password($1, $2, $3)");
 
     EXPECT_EQ(other->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("2"));
+    // A connection changes only the password of the user bound to it: another user of the
+    // network cannot try passwords through it, out of sight of the login log.
+    PgConnection binder(h().appConninfo());
+    const QString bind = QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')");
+    const QString pid = own->query(QStringLiteral("select pg_backend_pid()")).value(0).value(0);
+    EXPECT_EQ(own->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("2"));
+    binder.query(bind, {pid, h().query(QStringLiteral("select id from mossbridge.app_users where logindomain = 'NWST' "
+                                                      "and username = 'clerk'")).value(0).value(0)});
+    EXPECT_EQ(own->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("2"));
+    binder.query(bind, {pid, userId});
     EXPECT_EQ(own->query(sql, {userId, QStringLiteral("wrong"), newPassword}).value(0).value(0), QStringLiteral("1"));
     EXPECT_EQ(own->query(sql, {userId, oldPassword, QString()}).value(0).value(0), QStringLiteral("2"));
     EXPECT_EQ(own->query(sql, {userId, oldPassword, newPassword}).value(0).value(0), QStringLiteral("0"));
@@ -521,12 +530,45 @@ TEST_F(SchemaTest, RuleOwnersAreUnambiguous)
     // owner that does not exist is refused.
     auto db = session(QStringLiteral("TARN"));
     const QString app = db->query(QStringLiteral("select id from apps where appname = 'Fendrake'")).value(0).value(0);
-    db->exec(QStringLiteral("begin"));
-    EXPECT_THROW(db->exec(QStringLiteral("insert into App_Security (AppID, UserID, Form, Control, Value, FormMode, ID) "
-                                         "values ($1, 999999, 'frmMain', 'itmX', 1, 0, 0)"),
-                          {app}),
+    const QString insert = QStringLiteral("insert into App_Security (AppID, UserID, Form, Control, Value, FormMode, ID) "
+                                          "values ($1, $2, 'frmMain', 'itmX', 1, 0, 0)");
+    const QString clerkRole = h().query(QStringLiteral("select id from mossbridge.app_roles where role = 'Clerk'")).value(0).value(0);
+    auto sqlStateOf = [&](const QString &owner) {
+        try {
+            db->exec(QStringLiteral("begin"));
+            db->exec(insert, {app, owner});
+            db->exec(QStringLiteral("rollback"));
+            return QStringLiteral("ok");
+        } catch (const SqlError &e) {
+            db->exec(QStringLiteral("rollback"));
+            return e.sqlState();
+        }
+    };
+    // A connection no administrator is bound to changes no rule.
+    EXPECT_EQ(sqlStateOf(clerkRole), QStringLiteral("42501"));
+
+    // appserver's login role binds the connection to its user; only to a user of the
+    // connection's own network.
+    PgConnection login(h().appConninfo());
+    const QString pid = db->query(QStringLiteral("select pg_backend_pid()")).value(0).value(0);
+    auto userId = [&](const QString &domain, const QString &name) {
+        return h().query(QStringLiteral("select id from mossbridge.app_users where logindomain = $1 and username = $2"),
+                         {domain, name}).value(0).value(0);
+    };
+    EXPECT_THROW(login.query(QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')"),
+                             {pid, userId(QStringLiteral("MOSB"), QStringLiteral("admin"))}),
                  SqlError);
-    db->exec(QStringLiteral("rollback"));
+    EXPECT_THROW(db->query(QStringLiteral("select bind_session($1, $2, '', 'Fendrake')"),
+                           {pid, userId(QStringLiteral("TARN"), QStringLiteral("admin"))}),
+                 SqlError);
+    login.query(QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')"),
+                {pid, userId(QStringLiteral("TARN"), QStringLiteral("clerk"))});
+    EXPECT_EQ(sqlStateOf(clerkRole), QStringLiteral("42501"));
+    login.query(QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')"),
+                {pid, userId(QStringLiteral("TARN"), QStringLiteral("admin"))});
+    EXPECT_EQ(sqlStateOf(clerkRole), QStringLiteral("ok"));
+    // A rule for an owner that does not exist is refused.
+    EXPECT_EQ(sqlStateOf(QStringLiteral("999999")), QStringLiteral("23503"));
 }
 
 TEST_F(SchemaTest, ControlNumbersOnlyForOwnOrHandlerNetworks)
@@ -540,6 +582,105 @@ TEST_F(SchemaTest, ControlNumbersOnlyForOwnOrHandlerNetworks)
     EXPECT_EQ(second, first + 1);
     EXPECT_NO_THROW(db->query(QStringLiteral("select result from get_next_ctrl_num($1)"), {mosb}));
     EXPECT_THROW(db->query(QStringLiteral("select result from get_next_check_num($1)"), {nwst}), SqlError);
+}
+
+TEST_F(SchemaTest, SessionsCreateNoTemporaryObjects)
+{
+    // A temporary table, function or trigger of the session would run inside functions
+    // that have the owner's (or a superuser's) rights: sessions may create none.
+    auto db = session(QStringLiteral("TARN"));
+    for (const QString &sql : {QStringLiteral("create temp table nw_network_relationship (owner_network_id bigint, "
+                                              "handler_network_id bigint)"),
+                               QStringLiteral("create function pg_temp.f() returns int language sql as 'select 1'")}) {
+        SCOPED_TRACE(sql.toStdString());
+        try {
+            db->exec(sql);
+            ADD_FAILURE() << "allowed";
+        } catch (const SqlError &e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.what();
+        }
+    }
+    PgConnection login(h().appConninfo());
+    EXPECT_THROW(login.exec(QStringLiteral("create temp table x (id int)")), SqlError);
+
+    // And no function with a fixed search path leaves pg_temp to be searched first.
+    EXPECT_EQ(h().query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p, unnest(p.proconfig) c(s) "
+                                       "where p.pronamespace = 'mossbridge'::regnamespace and c.s like 'search_path=%' "
+                                       "and c.s not like '%, pg_temp'")),
+              QList<QStringList>());
+}
+
+TEST_F(SchemaTest, NoSuperuserFunctionRunsForASession)
+{
+    // An extension's function that runs with a superuser's rights is out of reach of the
+    // network sessions and of appserver's login role.
+    for (const QString &role : {QStringLiteral("mossbridge_net_tarn"), QStringLiteral("mossbridge_app")}) {
+        EXPECT_EQ(h().query(QStringLiteral("select p.oid::regprocedure::text from pg_proc p join pg_roles r on r.oid = p.proowner "
+                                           "where p.prosecdef and r.rolsuper and has_function_privilege($1, p.oid, 'EXECUTE')"),
+                            {role}),
+                  QList<QStringList>())
+            << role.toStdString();
+    }
+    auto db = session(QStringLiteral("TARN"));
+    try {
+        db->query(QStringLiteral("select dbms_alert.signal('x', 'y')"));
+        ADD_FAILURE() << "allowed";
+    } catch (const SqlError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.what();
+    }
+}
+
+TEST_F(SchemaTest, ACarRefersOnlyToPoolsAndEntitiesOfItsNetworks)
+{
+    // A car makes its pool, filing entity and adjuster (and an entity its vendor) readable
+    // to the networks that see it; another network's rows may not be named to read them.
+    auto idOf = [&](const QString &table, const QString &code, const QString &extra = QString()) {
+        return h().query(QStringLiteral("select min(t.id) from mossbridge.%1 t join mossbridge.nw_network n "
+                                        "on n.id = t.network_id where n.code = $1 %2").arg(table, extra),
+                         {code}).value(0).value(0);
+    };
+    const QString tarnPool = idOf(QStringLiteral("nw_pool"), QStringLiteral("TARN"));
+    const QString tarnOrgbox = idOf(QStringLiteral("nw_orgbox"), QStringLiteral("TARN"));
+    const QString tarnVendor = idOf(QStringLiteral("nw_vendor"), QStringLiteral("TARN"));
+    const QString mosbPool = idOf(QStringLiteral("nw_pool"), QStringLiteral("MOSB"));
+    const QString nwstPool = idOf(QStringLiteral("nw_pool"), QStringLiteral("NWST"));
+    const QString nwstOrgbox = idOf(QStringLiteral("nw_orgbox"), QStringLiteral("NWST"));
+    ASSERT_FALSE(tarnPool.isEmpty() || tarnOrgbox.isEmpty() || tarnVendor.isEmpty() || mosbPool.isEmpty()
+                 || nwstPool.isEmpty() || nwstOrgbox.isEmpty());
+    const QString nwst = networkId(QStringLiteral("NWST"));
+    auto db = session(QStringLiteral("NWST"));
+    auto refused = [&](const QString &sql, const QStringList &params) {
+        db->exec(QStringLiteral("begin"));
+        bool failed = false;
+        try {
+            db->exec(sql, params);
+        } catch (const SqlError &e) {
+            failed = true;
+            EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.what();
+        }
+        db->exec(QStringLiteral("rollback"));
+        return failed;
+    };
+    const QString insert = QStringLiteral("insert into nw_assignment (origin_network_id, network_id, pool_id, filing_id, "
+                                          "adjuster_id) values ($1, $1, $2, $3, $4)");
+    EXPECT_TRUE(refused(insert, {nwst, tarnPool, nwstOrgbox, nwstOrgbox}));
+    EXPECT_TRUE(refused(insert, {nwst, nwstPool, tarnOrgbox, nwstOrgbox}));
+    EXPECT_TRUE(refused(insert, {nwst, nwstPool, nwstOrgbox, tarnOrgbox}));
+    EXPECT_FALSE(refused(insert, {nwst, nwstPool, nwstOrgbox, nwstOrgbox}));
+    const QString ownCar = db->query(QStringLiteral("select min(id) from nw_assignment where network_id = $1"), {nwst})
+                               .value(0).value(0);
+    EXPECT_TRUE(refused(QStringLiteral("update nw_assignment set pool_id = $1 where id = $2"), {tarnPool, ownCar}));
+    EXPECT_TRUE(refused(QStringLiteral("update nw_orgbox set vendor_id = $1 where id = $2"), {tarnVendor, nwstOrgbox}));
+    EXPECT_EQ(db->query(QStringLiteral("select count(*) from nw_pool where id = $1"), {tarnPool}).value(0).value(0),
+              QStringLiteral("0"));
+
+    // The origin network names the pool of the handler network it gives the car to.
+    auto tarn = session(QStringLiteral("TARN"));
+    tarn->exec(QStringLiteral("begin"));
+    EXPECT_NO_THROW(tarn->exec(QStringLiteral("insert into nw_assignment (origin_network_id, network_id, pool_id) "
+                                              "values ($1, $2, $3)"),
+                               {networkId(QStringLiteral("TARN")), networkId(QStringLiteral("MOSB")), mosbPool}));
+    tarn->exec(QStringLiteral("rollback"));
 }
 
 } // namespace

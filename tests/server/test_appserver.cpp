@@ -414,6 +414,87 @@ TEST_F(AppServerTest, ASessionNeverReachesAnotherNetworksRows)
               QStringLiteral("FORD"));
 }
 
+TEST_F(AppServerTest, OnlyAnAdministratorChangesRulesAndTheLogNamesTheRealUser)
+{
+    auto clerk = session(QStringLiteral("tarn_clerk"));
+    auto admin = session(QStringLiteral("tarn_admin"));
+    const QString app = scalar(QStringLiteral("select id from mossbridge.apps where appname = 'Fendrake'"));
+    const QString clerkRole = scalar(QStringLiteral("select id from mossbridge.app_roles where role = 'Clerk'"));
+    const QString rules = QStringLiteral("select count(*) || '/' || sum(value) from mossbridge.app_security");
+    const QString rulesBefore = scalar(rules);
+    const QString tabs = QStringLiteral("select tabs from mossbridge.app_roles where role = 'Clerk'");
+    const QString tabsBefore = scalar(tabs);
+    auto exec = [](WireClient &c, const QString &sql) {
+        return c.request(wire::Exec{sql, {}});
+    };
+    auto affected = [](const std::optional<wire::Message> &m) {
+        return m && m->is<wire::Affected>() ? m->as<wire::Affected>().rowCount : -1;
+    };
+
+    // A user without the administrator's role changes neither the rules nor the tab lists.
+    EXPECT_TRUE(errorOf(exec(*clerk, QStringLiteral("delete from App_Security where AppID = %1").arg(app))));
+    EXPECT_TRUE(errorOf(exec(*clerk, QStringLiteral("insert into App_Security (AppID, UserID, Form, Control, Value, "
+                                                    "FormMode, ID) values (%1, %2, 'frmMain', 'itmAdmin', 0, 0, 0)")
+                                         .arg(app, clerkRole))));
+    EXPECT_TRUE(errorOf(exec(*clerk, QStringLiteral("update App_Roles set Tabs = 'Active' where ID = %1").arg(clerkRole))));
+    wire::Apply apply;
+    apply.table = QStringLiteral("App_Security");
+    apply.kind = wire::ApplyKind::Insert;
+    apply.changes = {{QStringLiteral("AppID"), app.toLongLong()}, {QStringLiteral("UserID"), clerkRole.toLongLong()},
+                     {QStringLiteral("Form"), QStringLiteral("frmMain")}, {QStringLiteral("Control"), QStringLiteral("itmX")},
+                     {QStringLiteral("Value"), qint64(0)}, {QStringLiteral("FormMode"), qint64(0)}};
+    EXPECT_TRUE(errorOf(clerk->request(apply)));
+    // Claiming to be another user changes nothing either.
+    exec(*clerk, QStringLiteral("select set_session_context(%1, 'admin', '10.9.9.9', 'Fendrake')")
+                     .arg(scalar(QStringLiteral("select id from mossbridge.app_users where logindomain = 'TARN' "
+                                                "and username = 'admin'"))));
+    EXPECT_TRUE(errorOf(exec(*clerk, QStringLiteral("update App_Security set Value = Value"))));
+    EXPECT_EQ(scalar(rules), rulesBefore);
+    EXPECT_EQ(scalar(tabs), tabsBefore);
+
+    // The administrator's editor statements work, and it puts back what it found.
+    EXPECT_GT(affected(exec(*admin, QStringLiteral("update App_Security set Value = Value where AppID = %1").arg(app))), 0);
+    EXPECT_EQ(affected(exec(*admin, QStringLiteral("update App_Roles set Tabs = Tabs where ID = %1").arg(clerkRole))), 1);
+    const auto inserted = admin->request(apply);
+    ASSERT_TRUE(inserted && inserted->is<wire::Applied>()) << (errorOf(inserted) ? errorOf(inserted)->text.toStdString() : "");
+    EXPECT_EQ(affected(exec(*admin, QStringLiteral("delete from App_Security where Control = 'itmX'"))), 1);
+    EXPECT_EQ(scalar(rules), rulesBefore);
+
+    // The change log names the logged-in user and address, whatever the session claims.
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    EXPECT_EQ(affected(exec(*clerk, QStringLiteral("update nw_assignment set color = 'TEAL' where id = %1").arg(carId))), 1);
+    const auto log = h().query(QStringLiteral("select userid, username, ipaddress from mossbridge.nw_translog "
+                                              "where fk_type = 'NW_ASSIGNMENT' and fk_id = $1 and edittype = 'UPD'"),
+                               {QString::number(carId)});
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0][0], scalar(QStringLiteral("select id from mossbridge.app_users where logindomain = 'TARN' "
+                                               "and username = 'clerk'")));
+    EXPECT_EQ(log[0][1], QStringLiteral("clerk"));
+    EXPECT_NE(log[0][2], QStringLiteral("10.9.9.9"));
+}
+
+TEST_F(AppServerTest, CodeListsOfAnotherNetworkAreReadOnly)
+{
+    auto c = session(QStringLiteral("tarn_clerk"));
+    const QString strings = QStringLiteral("select count(*) || '/' || string_agg(sdesc, ',' order by id) "
+                                           "from mossbridge.qv_string where skey = 'MOSB'");
+    const QString before = scalar(strings);
+    for (const char *sql : {"update qv_string set sdesc = 'TAKEN' where skey = 'MOSB'",
+                            "delete from qv_string where skey = 'MOSB'",
+                            "insert into qv_string (stringtype, skey, sdesc) values (9, 'MOSB', 'FORGED')"}) {
+        const auto answer = c->request(wire::Exec{QString::fromLatin1(sql), {}});
+        ASSERT_TRUE(answer) << sql;
+        if (answer->is<wire::Affected>()) {
+            EXPECT_EQ(answer->as<wire::Affected>().rowCount, 0) << sql;
+        }
+    }
+    EXPECT_EQ(scalar(strings), before);
+    // Its own rows it may change.
+    const auto own = c->request(wire::Exec{QStringLiteral("update qv_string set sdesc = sdesc where skey = 'TARN'"), {}});
+    ASSERT_TRUE(own && own->is<wire::Affected>()) << (errorOf(own) ? errorOf(own)->text.toStdString() : "");
+    EXPECT_GT(own->as<wire::Affected>().rowCount, 0);
+}
+
 TEST_F(AppServerTest, CodedMessagesOfTheSession)
 {
     auto c = session(QStringLiteral("tarn_clerk"));
@@ -818,6 +899,62 @@ TEST_F(AppServerTest, BrokenFramesCloseOnlyTheirOwnSession)
     // The other session went on.
     const wire::ParamList vin = coded(*bystander, 2199, {{QStringLiteral("VIN"), QStringLiteral("JH4KA7561PC008269")}});
     EXPECT_EQ(wire::findParam(vin, u"Make")->value.toText(), QStringLiteral("Acura"));
+}
+
+TEST_F(AppServerTest, BeforeTheLoginOnlyASmallFrameIsTaken)
+{
+    // A peer that has not logged in may not make the server hold a large frame: the
+    // announcement alone closes the connection.
+    auto c = connect();
+    c->sendRaw(frameHeader(8 * 1024 * 1024, 0) + QByteArray(4096, 'x'));
+    EXPECT_TRUE(c->waitForClosed());
+    // A logged-in session takes frames up to the limit.
+    auto loggedIn = session(QStringLiteral("tarn_clerk"));
+    const QString text(300000, u'y');
+    const auto big = loggedIn->answers(loggedIn->send(wire::Open{QStringLiteral("select length(:t) as n"),
+                                                                 params({{QStringLiteral("t"), text}}), -1}));
+    const auto rows = rowsOf(big);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toInt(), 300000);
+}
+
+TEST_F(AppServerTest, RequestsSentDuringALargeAnswerAreServedAfterIt)
+{
+    // Requests sent ahead (several MiB of them) while a large answer is still being read
+    // are each answered, in order, once that answer is out.
+    auto c = session(QStringLiteral("tarn_clerk"));
+    const quint64 big = c->send(wire::Open{QStringLiteral("select g, repeat('x', 500) as filler from generate_series(1, 60000) g"),
+                                           {}, -1});
+    QList<quint64> ahead;
+    for (int i = 1; i <= 6; ++i) {
+        ahead << c->send(wire::Open{QStringLiteral("select length(:t) as n"),
+                                    params({{QStringLiteral("t"), QString(1024 * 1024 + i, u'z')}}), -1});
+    }
+    const QList<wire::Message> rows = c->answers(big);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(rows.last().is<wire::End>());
+    for (int i = 1; i <= 6; ++i) {
+        const auto answer = rowsOf(c->answers(ahead.at(i - 1)));
+        ASSERT_EQ(answer.size(), 1) << i;
+        EXPECT_EQ(answer[0][0].toInt(), 1024 * 1024 + i);
+    }
+}
+
+TEST_F(AppServerTest, CopyIsRefusedAndTheSessionGoesOn)
+{
+    auto c = session(QStringLiteral("tarn_clerk"));
+    for (const char *sql : {"copy nw_assignment to stdout", "copy (select * from nw_assignment) to stdout",
+                            "copy nw_assignment_comment (cmts) from stdin"}) {
+        SCOPED_TRACE(sql);
+        const auto opened = c->request(wire::Open{QString::fromLatin1(sql), {}, -1});
+        EXPECT_TRUE(errorOf(opened));
+        const auto executed = c->request(wire::Exec{QString::fromLatin1(sql), {}});
+        EXPECT_TRUE(errorOf(executed));
+        // The session's connection is usable afterwards.
+        const auto rows = rowsOf(c->answers(c->send(wire::Open{QStringLiteral("select 41 + 1 as n"), {}, -1})));
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0][0].toInt(), 42);
+    }
 }
 
 }  // namespace

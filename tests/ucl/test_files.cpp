@@ -1,5 +1,6 @@
 #include "frame/ucl/files.h"
 #include "frame/ucl/runfolders.h"
+#include "frame/ucl/system.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -243,3 +246,21 @@ TEST(Files, ZipSignatureTextAndCopy)
 }
 
 } // namespace
+
+// The real UTC time all year: no daylight bias added (in a zone that keeps summer time it
+// would be an hour off in winter, or in summer).
+TEST(UtcTime, UtcNowIsTheCurrentUtcInstant)
+{
+    for (const char *zone : {"UTC", "America/Chicago", "Europe/Berlin", "Australia/Sydney"}) {
+        qputenv("TZ", zone);
+        tzset();
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const QDateTime now = ucl::UtcNow();
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        EXPECT_EQ(now.timeSpec(), Qt::UTC) << zone;
+        EXPECT_LE(before, now) << zone;
+        EXPECT_LE(now, after) << zone;
+    }
+    qunsetenv("TZ");
+    tzset();
+}

@@ -107,6 +107,15 @@ private slots:
         const int width = panel.width();
         ucl::ArrangeControls(&panel, false, 99);
         QCOMPARE(panel.width(), width);
+
+        // The list windows' button row: from 1, 5 pixels apart.
+        ucl::ArrangeControls(&panel, false, 0, 1, 5);
+        QCOMPARE(x("btnA"), 1);
+        QCOMPARE(x("btnB"), 1 + 45);
+        QCOMPARE(x("bvl1"), 1 + 45 + 30);
+        QCOMPARE(x("btnC"), 1 + 45 + 30 + 7);
+        QCOMPARE(x("bvl3"), 1 + 45 + 30 + 7 + 35);
+        QCOMPARE(panel.width(), width);
     }
 
     void drawTextPlacement()

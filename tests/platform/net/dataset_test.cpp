@@ -588,4 +588,133 @@ TEST_F(DatasetTest, ASecondRequestDuringTheWaitIsRefused)
     EXPECT_EQ(tableRow(1)->at(2), QVariant(QStringLiteral("during")));
 }
 
+// A window may close, destroying its dataset, while a request of that dataset waits for
+// the server (the wait runs the event loop). The request then ends with an error, and
+// nothing of the destroyed dataset is touched afterwards.
+TEST_F(DatasetTest, DestroyedDuringAWaitEndsTheRequestWithAnError)
+{
+    const QString closed = QStringLiteral("The dataset was closed while waiting for the server");
+    struct Case
+    {
+        const char *what;
+        std::function<void(Dataset &)> prepare;
+        std::function<void(Dataset &)> request;
+        std::function<void(Dataset *&)> arm;  // makes the transport destroy the dataset
+    };
+    auto destroyIn = [](Dataset *&ds) {
+        delete ds;
+        ds = nullptr;
+    };
+    const QList<Case> cases{
+        {"open", [](Dataset &) {}, [](Dataset &ds) { ds.open(); },
+         [&](Dataset *&ds) {
+             t.openHandler = [&, destroyIn](const QString &, const Params &, int, RowSink &sink) {
+                 destroyIn(ds);
+                 sink.fieldDefs({{QStringLiteral("ID"), FieldType::Integer}});
+             };
+         }},
+        {"post", [](Dataset &ds) {
+             ds.open();
+             ds.edit();
+             ds.fieldByName(u"NAME").setAsString(QStringLiteral("gone"));
+         },
+         [](Dataset &ds) { ds.post(); },
+         [&](Dataset *&ds) { t.beforeApply = [&, destroyIn](const ApplyRequest &) { destroyIn(ds); }; }},
+        {"delete", [](Dataset &ds) { ds.open(); }, [](Dataset &ds) { ds.deleteRecord(); },
+         [&](Dataset *&ds) { t.beforeApply = [&, destroyIn](const ApplyRequest &) { destroyIn(ds); }; }},
+        {"procedure", [](Dataset &ds) {
+             ds.setStoredProcName(QStringLiteral("P"));
+             ds.setParam(QStringLiteral("OUT_X"), QVariant(), FieldType::Integer);
+         },
+         [](Dataset &ds) { ds.execProc(); },
+         [&](Dataset *&ds) {
+             t.procHandler = [&, destroyIn](const QString &, Params &) { destroyIn(ds); };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        t.openHandler = nullptr;
+        t.beforeApply = nullptr;
+        t.procHandler = nullptr;
+        auto *ds = new Dataset(&t);
+        ds->setSql(QStringLiteral("select * from NW_ASSIGNMENT"));
+        ds->setUpdateTableName(QStringLiteral("NW_ASSIGNMENT"));
+        ds->setKeyFields(QStringLiteral("ID"));
+        c.prepare(*ds);
+        c.arm(ds);
+        Dataset *target = ds;
+        try {
+            c.request(*target);
+            ADD_FAILURE() << "the request of a destroyed dataset reported success";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.text(), closed);
+        }
+        EXPECT_EQ(ds, nullptr);
+        delete ds;
+    }
+}
+
+// The wait for the server runs the event loop, in which the user may move through the
+// rows or close the list. What the server did is applied to the row it was done to.
+TEST_F(DatasetTest, MovesAndClosesDuringAWaitDoNotMisplaceTheResult)
+{
+    // The cursor moves while a delete waits: the deleted row goes, the other stays.
+    cars_.open();
+    cars_.locate(QStringLiteral("ID"), 1);
+    t.beforeApply = [&](const ApplyRequest &) { cars_.last(); };
+    cars_.deleteRecord();
+    t.beforeApply = nullptr;
+    EXPECT_EQ(tableRow(1), nullptr);
+    EXPECT_EQ(ids(cars_), (QList<qint64>{2, 3}));
+
+    // The cursor moves while one row is read again: the fresh values go to that row.
+    cars_.locate(QStringLiteral("ID"), 2);
+    t.table(u"NW_ASSIGNMENT")->rows[0][2] = QStringLiteral("fresh 2");
+    t.openHandler = [&](const QString &sql, const Params &params, int maxRows, RowSink &sink) {
+        cars_.last();
+        t.openHandler = nullptr;
+        t.open(sql, params, maxRows, sink);
+    };
+    Params key;
+    key.setValue(QStringLiteral("ID"), qint64(2));
+    EXPECT_TRUE(cars_.refetchRow(QStringLiteral("select * from NW_ASSIGNMENT where ID=:ID"), key));
+    EXPECT_EQ(cars_.fieldByName(u"ID").asInteger(), 3);
+    EXPECT_EQ(cars_.fieldByName(u"NAME").asString(), QStringLiteral("Gamma"));
+    EXPECT_EQ(cars_.rowValue(0, 2), QVariant(QStringLiteral("fresh 2")));
+
+    // An edit being written cannot be cancelled meanwhile; the written values stay.
+    cars_.first();
+    cars_.edit();
+    cars_.fieldByName(u"NAME").setAsString(QStringLiteral("written"));
+    bool cancelRefused = false;
+    t.beforeApply = [&](const ApplyRequest &) {
+        try {
+            cars_.cancel();
+        } catch (const Error &) {
+            cancelRefused = true;
+        }
+    };
+    cars_.post();
+    EXPECT_TRUE(cancelRefused);
+    EXPECT_EQ(cars_.fieldByName(u"NAME").asString(), QStringLiteral("written"));
+
+    // The list is closed while a row is read again: nothing is written into rows that are
+    // gone, and the caller hears of it.
+    t.openHandler = [&](const QString &sql, const Params &params, int maxRows, RowSink &sink) {
+        t.openHandler = nullptr;
+        cars_.close();
+        t.open(sql, params, maxRows, sink);
+    };
+    cars_.first();
+    try {
+        cars_.refetchRow(QStringLiteral("select * from NW_ASSIGNMENT where ID=:ID"), key);
+        ADD_FAILURE() << "a re-read into rows read again reported success";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("The dataset was closed while waiting for the server"));
+    }
+    EXPECT_FALSE(cars_.isActive());
+    cars_.open();
+    EXPECT_EQ(ids(cars_), (QList<qint64>{2, 3}));
+}
+
 }  // namespace

@@ -133,6 +133,34 @@ TEST(Filter, BadExpressionsGiveClearMessages)
     }
 }
 
+// Parsing and evaluating recurse: an expression nested past any hand-written one is refused
+// with a message instead of overflowing the stack.
+TEST(Filter, ExpressionsBeyondTheLimitsAreRefused)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QString(20000, QLatin1Char('(')) + QStringLiteral("ID = 1"),
+         QStringLiteral("Filter expression: the expression is nested too deeply at position 101")},
+        {QStringLiteral("not ").repeated(20000) + QStringLiteral("ACTIVE"),
+         QStringLiteral("Filter expression: the expression is nested too deeply at position 401")},
+        {QStringLiteral("upper(").repeated(20000) + QStringLiteral("NAME"),
+         QStringLiteral("Filter expression: the expression is nested too deeply at position 595")},
+        {QStringLiteral("ID = 1 and ").repeated(50000) + QStringLiteral("ID = 1"),
+         QStringLiteral("Filter expression: the expression has more than 1000 conditions")},
+    };
+    for (const auto &[expr, message] : cases) {
+        try {
+            Filter f(expr, kColumns);
+            ADD_FAILURE() << "no error for " << expr.left(40).toStdString();
+        } catch (const Error &e) {
+            EXPECT_EQ(e.text(), message) << expr.left(40).toStdString();
+        }
+    }
+    // Nesting and conditions within the limits still work.
+    EXPECT_EQ(passing(QString(50, QLatin1Char('(')) + QStringLiteral("ID = 2") + QString(50, QLatin1Char(')'))),
+              QList<int>{2});
+    EXPECT_EQ(passing(QStringLiteral("ID = 9 or ").repeated(500) + QStringLiteral("ID = 3")), QList<int>{3});
+}
+
 // The filter of a dataset narrows its rows, stays on over a refresh, and combines with a
 // test written in code.
 TEST(Filter, DatasetShowsOnlyPassingRowsAndKeepsTheFilterOverRefresh)

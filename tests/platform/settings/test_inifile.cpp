@@ -119,6 +119,26 @@ TEST_F(IniFixture, EraseSectionAndUnchangedFileIsNotRewritten)
     EXPECT_TRUE(readAll(name).startsWith("; Fendrake workstation settings\r\n"));
 }
 
+TEST_F(IniFixture, NamesTheFileCannotHoldAreRefused)
+{
+    const QString name = m_dir.filePath(QStringLiteral("names.ini"));
+    settings::IniFile ini(name);
+    ini.WriteString(QStringLiteral("General"), QStringLiteral("Host1"), QStringLiteral("a.example"));
+    const std::pair<const char *, const char *> bad[] = {
+        {"General", "[Security]"}, {"General", "; note"}, {"General", "#x"},
+        {"General", "a=b"},        {"General", "two\nlines"}, {"General", "  "},
+        {"Sec]tion", "Key"},       {"Sec\ntion", "Key"},      {"", "Key"},
+    };
+    for (const auto &[section, key] : bad) {
+        EXPECT_THROW(ini.WriteString(QString::fromUtf8(section), QString::fromUtf8(key),
+                                     QStringLiteral("1")),
+                     std::invalid_argument)
+            << section << " / " << key;
+    }
+    ini.UpdateFile();
+    EXPECT_EQ(readAll(name), QByteArray("[General]\nHost1=a.example\n"));
+}
+
 TEST_F(IniFixture, NewFileEncodingAndLineBreaksInValues)
 {
     const QString name = m_dir.filePath(QStringLiteral("new.ini"));

@@ -1,12 +1,15 @@
 // Test peer: a running copy's receiving side. Arguments: the caption to announce, the reply
-// to give, and optionally a delay in ms before replying. Prints "LISTENING" or "BUSY", then
+// to give, optionally a delay in ms before replying, and optionally "loop" to spend that
+// delay in a nested event loop (as a dialog of the handler does) instead of sleeping. Prints "LISTENING" or "BUSY", then
 // "GOT <file name>" for every request; ends when its standard input closes.
 
 #include "platform/shell/handover.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -19,14 +22,20 @@ int main(int argc, char *argv[])
     const QString caption = args.at(1);
     const int reply = args.at(2).toInt();
     const int delay = args.size() > 3 ? args.at(3).toInt() : 0;
+    const bool loop = args.size() > 4 && args.at(4) == QLatin1String("loop");
 
     shell::HandOverReceiver receiver(
         QStringLiteral("TfrmMain"), [caption] { return caption; },
-        [reply, delay](const QString &fileName) {
+        [reply, delay, loop](const QString &fileName) {
             std::printf("GOT %s\n", fileName.toUtf8().constData());
             std::fflush(stdout);
-            if (delay > 0)
+            if (delay > 0 && loop) {
+                QEventLoop wait;
+                QTimer::singleShot(delay, &wait, &QEventLoop::quit);
+                wait.exec();
+            } else if (delay > 0) {
                 QThread::msleep(ulong(delay));
+            }
             return reply;
         });
     const bool listening = receiver.listen();

@@ -13,10 +13,13 @@ class TestHandOver : public QObject
 
     QTemporaryDir m_runtime;
 
-    static QByteArray startPeer(QProcess &p, const QString &caption, int reply, int delayMs = 0)
+    static QByteArray startPeer(QProcess &p, const QString &caption, int reply, int delayMs = 0,
+                                bool nestedLoop = false)
     {
-        p.start(QStringLiteral(FK_HANDOVER_PEER),
-                {caption, QString::number(reply), QString::number(delayMs)});
+        QStringList args{caption, QString::number(reply), QString::number(delayMs)};
+        if (nestedLoop)
+            args << QStringLiteral("loop");
+        p.start(QStringLiteral(FK_HANDOVER_PEER), args);
         if (!p.waitForStarted(5000) || !p.waitForReadyRead(5000))
             return "NO START";
         return p.readLine().trimmed();
@@ -96,6 +99,25 @@ private slots:
         QVERIFY(clock.elapsed() < 2500);
         peer.kill();
         peer.waitForFinished(2000);
+    }
+
+    void senderGoneDuringTheHandlerLeavesTheCopyRunning()
+    {
+        // The copy's handler runs a nested event loop (a dialog) for longer than the sender
+        // waits; the sender gives up and its connection closes meanwhile. The copy goes on
+        // and answers the next hand-over.
+        QProcess peer;
+        QCOMPARE(startPeer(peer, QStringLiteral("Fendrake"), 2, 1500, true), QByteArray("LISTENING"));
+        {
+            shell::HandOverSender sender;
+            QVERIFY(sender.FindAppWindow(QStringLiteral("TfrmMain"), QStringLiteral("Fendrake")));
+            QCOMPARE(sender.SendFileToWindow(QStringLiteral("Titles_1"), 300), int(shell::NoAnswer));
+        }
+        shell::HandOverSender again;
+        QVERIFY(again.FindAppWindow(QStringLiteral("TfrmMain"), QStringLiteral("Fendrake"), 5000));
+        QCOMPARE(again.SendFileToWindow(QStringLiteral("Titles_2"), 10000), 2);
+        QCOMPARE(peer.state(), QProcess::Running);
+        stopPeer(peer);
     }
 
     void otherCaptionIsNoCopy()

@@ -76,6 +76,23 @@ TEST(ComposeMime, WireFormForSmtp)
     EXPECT_TRUE(mime.contains("filename=screen.jpg") || mime.contains("filename=\"screen.jpg\""));
 }
 
+TEST(ComposeMime, AttachmentNameCannotAddHeaderLines)
+{
+    MailMessage m;
+    m.sender = QStringLiteral("capture@example.com");
+    m.to = {QStringLiteral("desk@example.com")};
+    m.subject = QStringLiteral("Scan\r\nBcc: evil@example.com");
+    m.body = QStringLiteral("x");
+    m.attachments = {{QStringLiteral("scan\r\nX-Evil: 1\n.jpg"), QByteArray("abc"), QString()}};
+    const QByteArray mime = transfer::composeMime(m);
+    const QList<QByteArray> lines = mime.split('\n');
+    for (const QByteArray &line : lines) {
+        EXPECT_FALSE(line.startsWith("X-Evil")) << mime.constData();
+        EXPECT_FALSE(line.startsWith("Bcc")) << mime.constData();
+    }
+    EXPECT_TRUE(mime.contains("scan__X-Evil: 1_.jpg")) << mime.constData();
+}
+
 TEST(ComposeMime, MissingAttachmentFile)
 {
     try {

@@ -414,6 +414,20 @@ TEST_F(DialectOnPostgres, SecuritySaveScriptRunsAsOneBlock)
         "insert into App_Security (AppID, UserID, Form, Control, Value, FormMode, ID) values (%1, '%2', 'frmMain', 'it''mX', 3, 0, 0);\r\n"
         "update App_Roles set tabs = 'Active,Summary,Reports' where AppID = %1 And Id = '%2';\r\nend;")
                                .arg(app, role);
+    // The rules are changed by an administrator's connection only: appserver binds each
+    // connection to its user through its login role.
+    PgConnection login(m_harness.appConninfo());
+    const QString bind = QStringLiteral("select mossbridge.bind_session($1, $2, '', 'Fendrake')");
+    const QString pid = m_db->query(QStringLiteral("select pg_backend_pid()")).value(0).value(0);
+    auto userId = [&](const QString &name) {
+        return m_harness.query(QStringLiteral("select id from mossbridge.app_users where logindomain = 'TARN' "
+                                              "and username = $1"), {name}).value(0).value(0);
+    };
+    login.query(bind, {pid, userId(QStringLiteral("clerk"))});
+    m_db->exec(QStringLiteral("begin"));
+    EXPECT_THROW(run(script), fk::test::SqlError);
+    m_db->exec(QStringLiteral("rollback"));
+    login.query(bind, {pid, userId(QStringLiteral("admin"))});
     m_db->exec(QStringLiteral("begin"));
     run(script);
     EXPECT_EQ(m_db->query(QStringLiteral("select userid, control, owner_kind from app_security")),

@@ -1,0 +1,40 @@
+#include "app/application.h"
+
+#include "frame/connectionsettings.h"
+#include "frame/dmmain.h"
+
+#include <QLoggingCategory>
+#include <QMessageBox>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcAppErrors, "fendrake.app.errors")
+
+TFendrakeApplication::TFendrakeApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    showError = [](const QString &caption, const QString &text) {
+        QMessageBox::critical(QApplication::activeWindow(), caption, text);
+    };
+}
+
+bool TFendrakeApplication::notify(QObject *receiver, QEvent *event)
+{
+    // An exception must not unwind through Qt's event dispatching.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        HandleException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        HandleException(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+void TFendrakeApplication::HandleException(const QString &text)
+{
+    qCWarning(lcAppErrors).noquote() << "unhandled error:" << text;
+    if (TdmMain *dm = dmMain())
+        dm->ReportError(text);
+    if (showError)
+        showError(connectionSettings().GetAppName(), text);
+}

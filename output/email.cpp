@@ -1,0 +1,170 @@
+#include "output/email.h"
+
+#include "frame/appuser.h"
+#include "frame/dmmain.h"
+#include "frame/ucl/runfolders.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcEmail, "fendrake.output.email", QtWarningMsg)
+
+namespace {
+
+// More lines than any message can carry.
+constexpr qsizetype kMaxLines = 0x5555555;
+
+} // namespace
+
+TEmail::TEmail(QObject *parent) : QObject(parent) {}
+
+TEmail::~TEmail() = default;
+
+mail::Client::Settings TEmail::DefaultSettings()
+{
+    mail::Client::Settings s;
+    if (TdmMain *dm = dmMain(); dm && dm->iniFile())
+        s = mail::settingsFromIni(*dm->iniFile());
+    s.draftFolder = ucl::RunTempFolder();
+    return s;
+}
+
+QString TEmail::UserFaxSuffix()
+{
+    return qvUser().FaxSuffix;
+}
+
+int TEmail::fail(int code, const QString &detail)
+{
+    m_lastError = mail::errorText(code, detail);
+    qCWarning(lcEmail) << "mail error" << code << detail;
+    Q_EMIT MapiError(code, detail);
+    return code;
+}
+
+int TEmail::SendMail()
+{
+    m_lastError.clear();
+    m_lastDraft.clear();
+    if (Recipient.size() + CC.size() + Bcc.size() > kMaxLines)
+        return fail(mail::TooManyRecipients, {});
+    if (Attachment.size() > kMaxLines)
+        return fail(mail::TooManyFiles, {});
+
+    mail::Message message;
+    message.subject = m_subject;
+    message.body = m_longText.isEmpty() ? m_text : m_longText;
+    message.receipt = Acknowledge;
+
+    // Lines that are no address are left out; the others still get the mail.
+    const auto resolve = [this](const QStringList &lines, QStringList &into) {
+        for (const QString &line : lines) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const mail::Resolved r = mail::resolveRecipient(line);
+            if (r.code != mail::Success) {
+                fail(r.code, line.trimmed());
+                continue;
+            }
+            into.append(r.address);
+        }
+    };
+    resolve(Recipient, message.to);
+    resolve(CC, message.cc);
+    resolve(Bcc, message.bcc);
+    // A failed recipient does not change the result of the send.
+    m_lastError.clear();
+
+    for (const QString &line : Attachment) {
+        const QString path = line.trimmed();
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir())
+            return fail(mail::AttachmentNotFound, path);
+        const QString name = info.fileName();
+        message.attachments.append({path, TruncAttFN ? ShortenFileName(name) : name});
+    }
+
+    mail::Client client(m_settings ? m_settings() : DefaultSettings());
+    Q_EMIT BeforeSendMail();
+    const mail::Result result = client.send(message, ShowDialog);
+    m_lastDraft = result.draftFile;
+    if (!result.ok()) {
+        m_lastError = result.text;
+        qCWarning(lcEmail) << "mail failed:" << result.code << result.text;
+        Q_EMIT MapiError(result.code, result.text);
+        return result.code;
+    }
+    Q_EMIT AfterSendMail();
+    return mail::Success;
+}
+
+void TEmail::ClearMessage()
+{
+    Recipient.clear();
+    CC.clear();
+    Bcc.clear();
+    Attachment.clear();
+    m_subject.clear();
+    m_text.clear();
+    Acknowledge = false;
+    m_longText.clear();
+}
+
+void TEmail::SetLongText(const QString &text)
+{
+    m_longText = text;
+    m_text.clear();
+}
+
+void TEmail::PrepareFax(const QString &faxNumber, const QString &pdfFile, const QString &subject,
+                        mail::FaxNumbering numbering)
+{
+    Recipient = QStringList{mail::faxAddress(faxNumber, UserFaxSuffix(), numbering)};
+    Attachment = QStringList{pdfFile};
+    SetSubject(subject);
+}
+
+QString TEmail::ShortenFileName(const QString &fileName) const
+{
+    if (fileName.size() < 13)
+        return fileName;
+    QString name = fileName;
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot > 8) // the dot stands beyond the 9th character
+        name = name.mid(dot - 8, 8) + name.mid(dot);
+    if (name.size() > 12)
+        name = name.right(12);
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name;
+}
+
+TfrmFRPreview::MailSender PreviewMailSender(TEmail *email)
+{
+    return [email](const QString &subject, const QString &attachment) {
+        email->SetSubject(subject);
+        email->Attachment = QStringList{attachment};
+        email->ShowDialog = true;
+        if (email->SendMail() != mail::Success)
+            throw std::runtime_error(email->LastErrorText().toStdString());
+    };
+}
+
+TEmail *InstallMailComponents(QObject *owner, QObject *dataModule)
+{
+    auto *previewMail = new TEmail(owner);
+    previewMail->setObjectName(QStringLiteral("Email1"));
+    previewMail->ShowDialog = true;
+    previewMail->TruncAttFN = false;
+    TfrmFRPreview::SetMailSender(PreviewMailSender(previewMail));
+
+    auto *toSend = new TEmail(dataModule);
+    toSend->setObjectName(QStringLiteral("Email_ToSend"));
+    toSend->ShowDialog = true;
+    toSend->TruncAttFN = false;
+    return previewMail;
+}

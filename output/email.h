@@ -1,0 +1,110 @@
+#pragma once
+
+// The mail component every window mails through: recipients, copies, blind copies,
+// attachments, subject and body, handed to the workstation's mail client (its dialog shown)
+// or sent at once through the program's SMTP relay. Faxes are mails to the network's fax
+// gateway with the document attached.
+
+#include "output/frfpreview.h"
+#include "platform/mail/faxaddress.h"
+#include "platform/mail/mailclient.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TEmail : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TEmail(QObject *parent = nullptr);
+    ~TEmail() override;
+
+    // "To" recipients, one per line; copies; blind copies; full paths of the attachments.
+    QStringList Recipient;
+    QStringList CC;
+    QStringList Bcc;
+    QStringList Attachment;
+
+    // Subject and short body, each cut to 255 characters.
+    QString Subject() const { return m_subject; }
+    void SetSubject(const QString &subject) { m_subject = subject.left(kShortText); }
+    QString Text() const { return m_text; }
+    void SetText(const QString &text) { m_text = text.left(kShortText); }
+
+    bool ShowDialog = false;  // let the mail client show the new message before it goes
+    bool Acknowledge = false; // ask for a receipt
+    bool TruncAttFN = true;   // shorten the attachment names shown in the mail
+
+    // Kept with the component for the windows that set them; sending does not use them.
+    bool NewSession = false;
+    bool DownLoadFirst = false;
+    bool UnreadOnly = false;
+    bool UseLongMessageID = true;
+
+    static QString Version() { return QStringLiteral("2.09.02"); }
+    static bool MapiAvail() { return true; }
+
+    // Sends the message as set up: 0 after a successful send (or hand-over to the mail
+    // client), otherwise the code of the step that ended it (mail::Code). A recipient line
+    // that is no address is left out (MapiError is raised for it) and does not change the
+    // result; with no recipient left the mail client's dialog opens.
+    int SendMail();
+    // The text for the user of the last failed send; empty after a success.
+    QString LastErrorText() const { return m_lastError; }
+    // The message file of the last send handed to the desktop's mail client.
+    QString LastDraftFile() const { return m_lastDraft; }
+
+    // Empties the recipients, copies, blind copies and attachments, the subject and body,
+    // switches Acknowledge off and drops the long body.
+    void ClearMessage();
+    // A body of any length; Text is emptied. An empty text drops the long body.
+    void SetLongText(const QString &text);
+    QString LongText() const { return m_longText; }
+
+    // Sets up a fax: the one recipient is the gateway address of the fax number with the
+    // fax suffix (the user's network's by default), the one attachment the PDF.
+    void PrepareFax(const QString &faxNumber, const QString &pdfFile, const QString &subject,
+                    mail::FaxNumbering numbering = mail::FaxNumbering::AsWritten);
+    // The fax suffix of the user's network.
+    static QString UserFaxSuffix();
+
+    // The name shown for an attached file when TruncAttFN is on.
+    virtual QString ShortenFileName(const QString &fileName) const;
+
+    // How the mail client is set up for a send; by default the data module's [SMTP]
+    // settings and the run's temporary folder, with the desktop opening drafts. Tests and
+    // special windows give their own.
+    using SettingsProvider = std::function<mail::Client::Settings()>;
+    void SetSettingsProvider(SettingsProvider provider) { m_settings = std::move(provider); }
+    static mail::Client::Settings DefaultSettings();
+
+Q_SIGNALS:
+    void BeforeSendMail();
+    void AfterSendMail();
+    // A failed step's code (mail::Code) and the recipient line or file it concerns.
+    void MapiError(int errorCode, const QString &detail);
+
+private:
+    static constexpr int kShortText = 255;
+    int fail(int code, const QString &detail);
+
+    QString m_subject;
+    QString m_text;
+    QString m_longText;
+    QString m_lastError;
+    QString m_lastDraft;
+    SettingsProvider m_settings;
+};
+
+// The report preview's mail: the written file attached to a new message of email with the
+// given subject, the mail client's dialog shown; a failed send throws its text.
+TfrmFRPreview::MailSender PreviewMailSender(TEmail *email);
+
+// The run's mail components: the report preview's Email1 (a child of owner, installed as the
+// preview's mail sender) and the data module's Email_ToSend (a child of dataModule, found
+// there by its object name). Both show the mail client's dialog and keep attachment names
+// whole. Returns the preview's component.
+TEmail *InstallMailComponents(QObject *owner, QObject *dataModule);

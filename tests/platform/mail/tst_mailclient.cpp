@@ -1,0 +1,404 @@
+// The workstation mail client: sends through the loopback SMTP peer, drafts handed to the
+// desktop through an injected opener and read back with Python's MIME parser, the
+// refusals, recipient resolution and fax addresses.
+#include "platform/mail/emlparse.h"
+#include "platform/transfer/smtppeer.h"
+
+#include "platform/mail/faxaddress.h"
+#include "platform/mail/mailclient.h"
+#include "platform/settings/inifile.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace mail;
+
+namespace {
+
+QByteArray fromBase64(const QJsonValue &v)
+{
+    return QByteArray::fromBase64(v.toString().toLatin1());
+}
+
+QStringList strings(const QJsonValue &v)
+{
+    QStringList out;
+    for (const QJsonValue &e : v.toArray())
+        out << e.toString();
+    return out;
+}
+
+} // namespace
+
+class TestMailClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void sendWithoutDialog();
+    void refusals_data();
+    void refusals();
+    void relayFailureIsReported();
+    void draftForTheDesktop();
+    void noRecipientOpensTheDraft();
+    void openerThatFails();
+    void resolveRecipient_data();
+    void resolveRecipient();
+    void faxAddress_data();
+    void faxAddress();
+    void settingsFromIni();
+
+private:
+    Client::Settings settings(int port);
+    QString writeFile(const QString &name, const QByteArray &data);
+
+    QTemporaryDir m_dir;
+    QString m_drafts;
+    QStringList m_opened; // program and arguments of the last open
+    int m_opens = 0;
+    bool m_openResult = true;
+    QByteArray m_pdf;
+    QByteArray m_binary;
+};
+
+void TestMailClient::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_drafts = m_dir.filePath(QStringLiteral("drafts"));
+    QVERIFY(QDir().mkpath(m_drafts));
+    m_pdf = QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj << >> endobj\ntrailer\n%%EOF\n");
+    for (int i = 0; i < 600; ++i)
+        m_binary.append(char(i % 256));
+}
+
+Client::Settings TestMailClient::settings(int port)
+{
+    Client::Settings s;
+    s.smtp.host = QStringLiteral("127.0.0.1");
+    s.smtp.port = port;
+    s.smtp.tls = transfer::SmtpClient::Tls::None;
+    s.smtp.timeoutMs = 30000;
+    s.sender = QStringLiteral("Desk Clerk <clerk@fendrake.test>");
+    s.draftFolder = m_drafts;
+    s.opener = [this](const QString &program, const QStringList &arguments) {
+        m_opened = QStringList{program} + arguments;
+        ++m_opens;
+        return m_openResult;
+    };
+    return s;
+}
+
+QString TestMailClient::writeFile(const QString &name, const QByteArray &data)
+{
+    const QString path = m_dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        return {};
+    return path;
+}
+
+void TestMailClient::sendWithoutDialog()
+{
+    SmtpPeer peer;
+    QVERIFY(peer.port() > 0);
+    m_opens = 0;
+    Message m;
+    m.to = {QStringLiteral("Pat O'Neil <pat@fendrake.test>"), QStringLiteral("yard@fendrake.test")};
+    m.cc = {QStringLiteral("lead@fendrake.test")};
+    m.bcc = {QStringLiteral("audit@fendrake.test")};
+    m.subject = QStringLiteral("Salvage Assignment #: 4711 – Zürich");
+    m.body = QStringLiteral("Two lines,\nthe second with ümlauts.\n");
+    m.attachments = {{writeFile(QStringLiteral("assignment.pdf"), m_pdf), {}},
+                     {writeFile(QStringLiteral("table.bin"), m_binary), QStringLiteral("shown.bin")}};
+    Client client(settings(peer.port()));
+    const Result r = client.send(m, false);
+    QVERIFY2(r.ok(), qPrintable(r.text));
+    QCOMPARE(r.draftFile, QString());
+    QCOMPARE(m_opens, 0);
+
+    const QList<QJsonObject> got = peer.messages();
+    QCOMPARE(got.size(), 1);
+    const QJsonObject &o = got.first();
+    QCOMPARE(o.value(QStringLiteral("mail_from")).toString(), QStringLiteral("clerk@fendrake.test"));
+    QStringList rcpt = strings(o.value(QStringLiteral("rcpt_tos")));
+    rcpt.sort();
+    QCOMPARE(rcpt, QStringList({QStringLiteral("audit@fendrake.test"), QStringLiteral("lead@fendrake.test"),
+                                QStringLiteral("pat@fendrake.test"), QStringLiteral("yard@fendrake.test")}));
+    const QJsonObject parsed = o.value(QStringLiteral("parsed")).toObject();
+    QCOMPARE(parsed.value(QStringLiteral("subject")).toString(), m.subject);
+    QVERIFY(parsed.value(QStringLiteral("to")).toString().contains(QLatin1String("pat@fendrake.test")));
+    QVERIFY(parsed.value(QStringLiteral("to")).toString().contains(QLatin1String("yard@fendrake.test")));
+    QCOMPARE(parsed.value(QStringLiteral("cc")).toString(), QStringLiteral("lead@fendrake.test"));
+    QCOMPARE(parsed.value(QStringLiteral("has_bcc")).toBool(), false);
+    QVERIFY(!o.value(QStringLiteral("raw")).toString().contains(QLatin1String("audit@")));
+    QCOMPARE(parsed.value(QStringLiteral("body")).toString().replace(QLatin1String("\r\n"), QLatin1String("\n")),
+             m.body);
+    QCOMPARE(parsed.value(QStringLiteral("defects")).toInt(), 0);
+    const QJsonArray att = parsed.value(QStringLiteral("attachments")).toArray();
+    QCOMPARE(att.size(), 2);
+    QCOMPARE(att[0].toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("assignment.pdf"));
+    QCOMPARE(att[0].toObject().value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
+    QCOMPARE(fromBase64(att[0].toObject().value(QStringLiteral("data"))), m_pdf);
+    QCOMPARE(att[1].toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("shown.bin"));
+    QCOMPARE(fromBase64(att[1].toObject().value(QStringLiteral("data"))), m_binary);
+}
+
+void TestMailClient::refusals_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("attachment"); // "missing", "folder", "unreadable" or a name
+    QTest::addColumn<bool>("showDialog");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("missing attachment, relay") << "clerk@fendrake.test" << "missing" << false
+                                               << int(AttachmentNotFound) << "The attachment \"%1\" was not found.";
+    QTest::newRow("missing attachment, dialog") << "clerk@fendrake.test" << "missing" << true
+                                                << int(AttachmentNotFound) << "The attachment \"%1\" was not found.";
+    QTest::newRow("folder as attachment") << "clerk@fendrake.test" << "folder" << false
+                                          << int(AttachmentNotFound) << "The attachment \"%1\" was not found.";
+    QTest::newRow("unreadable attachment") << "clerk@fendrake.test" << "unreadable" << false
+                                           << int(AttachmentOpenFailure) << "The attachment \"%1\" cannot be read.";
+    QTest::newRow("unreadable attachment, dialog") << "clerk@fendrake.test" << "unreadable" << true
+                                                   << int(AttachmentOpenFailure) << "The attachment \"%1\" cannot be read.";
+    QTest::newRow("no sender for the relay") << "" << "" << false << int(LoginFailure)
+                                             << "The mail system could not log on.\nNo sender is set";
+}
+
+void TestMailClient::refusals()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, attachment);
+    QFETCH(bool, showDialog);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+
+    QString path;
+    if (attachment == QLatin1String("missing")) {
+        path = m_dir.filePath(QStringLiteral("no-such-file.pdf"));
+    } else if (attachment == QLatin1String("folder")) {
+        path = m_drafts;
+    } else if (attachment == QLatin1String("unreadable")) {
+        if (geteuid() == 0) {
+            // Permissions do not stop root; reading this file fails for everyone.
+            path = QStringLiteral("/proc/self/mem");
+        } else {
+            path = writeFile(QStringLiteral("locked.pdf"), m_pdf);
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        }
+    }
+    SmtpPeer peer;
+    QVERIFY(peer.port() > 0);
+    const qsizetype draftsBefore = QDir(m_drafts).entryList(QDir::Files).size();
+    m_opens = 0;
+    Client::Settings s = settings(peer.port());
+    s.sender = sender;
+    Message m;
+    m.to = {QStringLiteral("pat@fendrake.test")};
+    m.subject = QStringLiteral("Refused");
+    if (!path.isEmpty())
+        m.attachments = {{path, {}}};
+    const Result r = Client(s).send(m, showDialog);
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.text.startsWith(text.contains(QLatin1String("%1")) ? text.arg(path) : text), qPrintable(r.text));
+    // Nothing went out and no draft was left behind.
+    QCOMPARE(peer.messages().size(), 0);
+    QCOMPARE(m_opens, 0);
+    QCOMPARE(QDir(m_drafts).entryList(QDir::Files).size(), draftsBefore);
+}
+
+void TestMailClient::relayFailureIsReported()
+{
+    // A relay that refuses the recipient: nothing is sent and the reply reaches the user.
+    SmtpPeer peer({QStringLiteral("--refuse"), QStringLiteral("gone@fendrake.test")});
+    QVERIFY(peer.port() > 0);
+    Message m;
+    m.to = {QStringLiteral("pat@fendrake.test"), QStringLiteral("gone@fendrake.test")};
+    m.subject = QStringLiteral("Refused recipient");
+    const Result r = Client(settings(peer.port())).send(m, false);
+    QCOMPARE(r.code, int(Failure));
+    QVERIFY2(r.text.startsWith(QLatin1String("The mail could not be sent.\n")), qPrintable(r.text));
+    QVERIFY2(r.text.contains(QLatin1String("550")), qPrintable(r.text));
+    QCOMPARE(peer.messages().size(), 0);
+}
+
+void TestMailClient::draftForTheDesktop()
+{
+    SmtpPeer peer;
+    m_opens = 0;
+    m_openResult = true;
+    Message m;
+    m.to = {QStringLiteral("Pat O'Neil <pat@fendrake.test>")};
+    m.cc = {QStringLiteral("lead@fendrake.test")};
+    m.bcc = {QStringLiteral("audit@fendrake.test"), QStringLiteral("boss@fendrake.test")};
+    m.subject = QStringLiteral("Attached File");
+    m.body = QStringLiteral("Please review.");
+    m.receipt = true;
+    m.attachments = {{writeFile(QStringLiteral("Cars.PDF"), m_pdf), {}}};
+    const Result r = Client(settings(peer.port())).send(m, true);
+    QVERIFY2(r.ok(), qPrintable(r.text));
+    QCOMPARE(peer.messages().size(), 0); // the desktop's client sends it, not the relay
+
+    // The draft lies in the given folder, readable by this user only, and was opened
+    // with an argument list.
+    QVERIFY(r.draftFile.startsWith(m_drafts + QLatin1Char('/')));
+    QVERIFY(r.draftFile.endsWith(QLatin1String(".eml")));
+    QCOMPARE(m_opens, 1);
+    QCOMPARE(m_opened, QStringList({QStringLiteral("xdg-open"), r.draftFile}));
+    QCOMPARE(QFileInfo(r.draftFile).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                  QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+
+    const QJsonObject eml = parseEml(r.draftFile);
+    QVERIFY(!eml.isEmpty());
+    QCOMPARE(eml.value(QStringLiteral("defects")).toInt(), 0);
+    QCOMPARE(eml.value(QStringLiteral("unsent")).toString(), QStringLiteral("1"));
+    QCOMPARE(strings(eml.value(QStringLiteral("to"))), QStringList{QStringLiteral("pat@fendrake.test")});
+    QCOMPARE(strings(eml.value(QStringLiteral("cc"))), QStringList{QStringLiteral("lead@fendrake.test")});
+    // The desktop's client needs the blind copies to send to them.
+    QCOMPARE(strings(eml.value(QStringLiteral("bcc"))),
+             QStringList({QStringLiteral("audit@fendrake.test"), QStringLiteral("boss@fendrake.test")}));
+    QCOMPARE(eml.value(QStringLiteral("subject")).toString(), m.subject);
+    QCOMPARE(eml.value(QStringLiteral("body")).toString().trimmed(), m.body);
+    QVERIFY(eml.value(QStringLiteral("receipt_to")).toString().contains(QLatin1String("clerk@fendrake.test")));
+    const QJsonArray att = eml.value(QStringLiteral("attachments")).toArray();
+    QCOMPARE(att.size(), 1);
+    QCOMPARE(att[0].toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("Cars.PDF"));
+    QCOMPARE(fromBase64(att[0].toObject().value(QStringLiteral("data"))), m_pdf);
+}
+
+void TestMailClient::noRecipientOpensTheDraft()
+{
+    // Without a recipient the mail cannot go through the relay: the desktop's client
+    // opens it for the user to address, dialog asked for or not.
+    SmtpPeer peer;
+    m_opens = 0;
+    m_openResult = true;
+    Message m;
+    m.subject = QStringLiteral("Pictures of 2019 FORD F-150...");
+    m.attachments = {{writeFile(QStringLiteral("front.jpg"), m_binary), {}}};
+    const Result r = Client(settings(peer.port())).send(m, false);
+    QVERIFY2(r.ok(), qPrintable(r.text));
+    QCOMPARE(m_opens, 1);
+    QCOMPARE(peer.messages().size(), 0);
+    const QJsonObject eml = parseEml(r.draftFile);
+    QCOMPARE(eml.value(QStringLiteral("to")).toArray().size(), 0);
+    QCOMPARE(eml.value(QStringLiteral("subject")).toString(), m.subject);
+    QCOMPARE(eml.value(QStringLiteral("receipt_to")).toString(), QString());
+}
+
+void TestMailClient::openerThatFails()
+{
+    m_opens = 0;
+    m_openResult = false;
+    Message m;
+    m.to = {QStringLiteral("pat@fendrake.test")};
+    const Result r = Client(settings(1)).send(m, true);
+    m_openResult = true;
+    QCOMPARE(r.code, int(Failure));
+    QCOMPARE(m_opens, 1);
+    QVERIFY(r.text.contains(QLatin1String("The desktop's mail client could not be started")));
+    QVERIFY(QFileInfo::exists(r.draftFile)); // the user can still open it by hand
+}
+
+void TestMailClient::resolveRecipient_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("bare") << " pat@fendrake.test " << int(Success) << "pat@fendrake.test";
+    QTest::newRow("with name") << "Pat O'Neil <pat@fendrake.test>" << int(Success)
+                               << "Pat O'Neil <pat@fendrake.test>";
+    QTest::newRow("bracketed gateway") << "[15551234567@fax.tarn.example.org]" << int(Success)
+                                       << "15551234567@fax.tarn.example.org";
+    QTest::newRow("only the first brackets go") << "[a@b.test]]" << int(Success) << "a@b.test]";
+    QTest::newRow("name only") << "Pat O'Neil" << int(UnknownRecipient) << "";
+    QTest::newRow("empty brackets") << "[]" << int(UnknownRecipient) << "";
+    QTest::newRow("two addresses") << "a@fendrake.test, b@fendrake.test" << int(AmbiguousRecipient) << "";
+    QTest::newRow("line break") << "a@fendrake.test\r\nRCPT TO:<x@evil.test>" << int(UnknownRecipient) << "";
+    QTest::newRow("no domain") << "pat@" << int(UnknownRecipient) << "";
+}
+
+void TestMailClient::resolveRecipient()
+{
+    QFETCH(QString, line);
+    QFETCH(int, code);
+    QFETCH(QString, address);
+    const Resolved r = mail::resolveRecipient(line);
+    QCOMPARE(r.code, code);
+    if (code == Success)
+        QCOMPARE(r.address, address);
+}
+
+void TestMailClient::faxAddress_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("countryCode");
+    QTest::addColumn<QString>("address");
+    const QString at = QStringLiteral("@fax.tarn.example.org");
+    const QString bare = QStringLiteral("fax.tarn.example.org");
+    QTest::newRow("blanks, dashes, parentheses") << "(512) 555-0147" << at << false << "5125550147@fax.tarn.example.org";
+    QTest::newRow("suffix without @") << "(512) 555-0147" << bare << false << "5125550147@fax.tarn.example.org";
+    QTest::newRow("suffix with blanks") << "512-555-0147" << " fax.tarn.example.org " << false
+                                        << "5125550147@fax.tarn.example.org";
+    QTest::newRow("ten digits get 1") << "(512) 555-0147" << at << true << "15125550147@fax.tarn.example.org";
+    QTest::newRow("plus and country digit") << "+1 512 555 0147" << at << true << "15125550147@fax.tarn.example.org";
+    QTest::newRow("full stops kept") << "512.555.0147" << at << true << "512.555.0147@fax.tarn.example.org";
+    QTest::newRow("letters and slashes dropped") << "Fax: 512/555 0147" << at << false << "5125550147@fax.tarn.example.org";
+    QTest::newRow("empty number") << "" << at << true << "@fax.tarn.example.org";
+    QTest::newRow("empty suffix") << "512-555-0147" << "" << false << "5125550147";
+}
+
+void TestMailClient::faxAddress()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, suffix);
+    QFETCH(bool, countryCode);
+    QFETCH(QString, address);
+    QCOMPARE(mail::faxAddress(number, suffix,
+                              countryCode ? FaxNumbering::CountryCodeOne : FaxNumbering::AsWritten),
+             address);
+    // A usable gateway address resolves; the number alone or the suffix alone does not.
+    const bool usable = !number.isEmpty() && !suffix.isEmpty();
+    QCOMPARE(mail::resolveRecipient(address).code == Success, usable);
+}
+
+void TestMailClient::settingsFromIni()
+{
+    const QString path = m_dir.filePath(QStringLiteral("fendrake.ini"));
+    {
+        settings::IniFile ini(path);
+        ini.WriteString(QStringLiteral("SMTP"), QStringLiteral("Host"), QStringLiteral("relay.fendrake.test"));
+        ini.WriteInteger(QStringLiteral("SMTP"), QStringLiteral("Port"), 587);
+        ini.WriteString(QStringLiteral("SMTP"), QStringLiteral("Tls"), QStringLiteral("optional"));
+        ini.WriteString(QStringLiteral("SMTP"), QStringLiteral("User"), QStringLiteral("clerk"));
+        ini.WriteString(QStringLiteral("SMTP"), QStringLiteral("From"), QStringLiteral("clerk@fendrake.test"));
+        ini.WriteInteger(QStringLiteral("SMTP"), QStringLiteral("TimeoutSeconds"), 5);
+        ini.UpdateFile();
+    }
+    const settings::IniFile ini(path);
+    const Client::Settings s = mail::settingsFromIni(ini);
+    QCOMPARE(s.smtp.host, QStringLiteral("relay.fendrake.test"));
+    QCOMPARE(s.smtp.port, 587);
+    QCOMPARE(s.smtp.tls, transfer::SmtpClient::Tls::Optional);
+    QCOMPARE(s.smtp.user, QStringLiteral("clerk"));
+    QCOMPARE(s.smtp.password, QString());
+    QCOMPARE(s.smtp.timeoutMs, 5000);
+    QCOMPARE(s.sender, QStringLiteral("clerk@fendrake.test"));
+
+    const Client::Settings empty = mail::settingsFromIni(settings::IniFile(m_dir.filePath(QStringLiteral("none.ini"))));
+    QCOMPARE(empty.smtp.host, QStringLiteral("localhost"));
+    QCOMPARE(empty.smtp.port, 25);
+    QCOMPARE(empty.smtp.tls, transfer::SmtpClient::Tls::Required);
+    QCOMPARE(empty.sender, QString());
+}
+
+QTEST_GUILESS_MAIN(TestMailClient)
+#include "tst_mailclient.moc"
