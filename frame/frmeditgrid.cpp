@@ -410,9 +410,14 @@ bool TfrmEditGrid::AddRecord()
         return false;
     const ChildRun child(*this);
     try {
+        // A row changed in the edit panel is kept before the rows are read again.
+        if (editing(adsMaster))
+            adsMaster->post();
         if (EditDialog->Execute(QVariant(), true) != TfrmEditBase::mrOk)
             return false;
         ReopenKeepingRow(EditDialog->Key);
+    } catch (const net::Abort &) {
+        return false;
     } catch (const net::Error &e) {
         ReportError(e.text());
         return false;
@@ -429,10 +434,14 @@ bool TfrmEditGrid::EditRecord()
         return false;
     const ChildRun child(*this);
     try {
+        if (editing(adsMaster))
+            adsMaster->post();
         const QVariant key = adsMaster->fieldByName(keyField).value();
         if (EditDialog->Execute(key, false) != TfrmEditBase::mrOk)
             return false;
         ReopenKeepingRow(key);
+    } catch (const net::Abort &) {
+        return false;
     } catch (const net::Error &e) {
         ReportError(e.text());
         return false;
