@@ -268,6 +268,34 @@ private slots:
         QCOMPARE(plain.value({1, 1}), QStringLiteral("L:Alpha"));
     }
 
+    // Row and column numbers of the worksheet are 16-bit: a grid with more rows than a
+    // worksheet holds is refused before any file is written, rather than wrapped over row 0.
+    void xlsRowLimit()
+    {
+        QList<QVariantList> rows;
+        for (int i = 0; i < gridexport::BiffWriter::kMaxRows; ++i)
+            rows << QVariantList{qint64(i)};
+        transport->addTable(QStringLiteral("MANY"), {{QStringLiteral("ID"), FieldType::Integer}}, rows);
+        Dataset many(transport.get());
+        many.setSql(QStringLiteral("select * from MANY"));
+        many.open();
+        data::DataSource manySource(&many);
+        data::DBGrid manyGrid;
+        manyGrid.setDataSource(&manySource);
+        TfrPrintwwGridEx manyPrinter;
+        manyPrinter.SetDBGrid(&manyGrid);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("many.xls"));
+        QVERIFY_THROWS_EXCEPTION(EGridPrintError, manyPrinter.ExportToXLS(file, true));
+        QVERIFY(!QFile::exists(file));
+        // One row fewer fits: the last row is 65535.
+        many.last();
+        many.removeCurrentRow();
+        const auto cells = biffCells(readBiff(manyPrinter.XlsBytes(true)));
+        QCOMPARE(cells.value({65535, 0}), QStringLiteral("N:65534"));
+        QCOMPARE(cells.value({0, 0}), QStringLiteral("L:ID"));
+    }
+
     // Files: written whole to the chosen name, replacing an older file; the position of the
     // dataset and its controls are as before.
     void exportFiles()
@@ -522,6 +550,18 @@ private slots:
         QCOMPARE(filter.ExportBytes(doc),
                  QByteArray("Name;Total;\r\n\r\n\"1,200.00\"; ;\"say \"\"hi\"\"\";\r\n"
                             "\r\n\r\n\r\n\r\n\r\ntwo lines;\r\n"));
+
+        // Code pages: Windows-1252 by default, the DOS code page on request.
+        report::Document accents;
+        report::Page accentPage;
+        report::TextItem cafe;
+        cafe.lines = QStringList{QStringLiteral("Caf\u00e9")};
+        accentPage.items.push_back(cafe);
+        accents.pages.push_back(accentPage);
+        QCOMPARE(TfrXLSExport().ExportBytes(accents), QByteArray("Caf\xe9;\r\n"));
+        TfrXLSExport oem;
+        oem.ConvertToOEM = true;
+        QCOMPARE(oem.ExportBytes(accents), QByteArray("Caf\x82;\r\n"));
 
         // A prepared grid report through the filter, written to a file.
         const auto grid = printer->PrepareReport();
