@@ -29,7 +29,8 @@ QByteArray toOem(const QString &text)
             continue;
         }
         QStringEncoder encoder("IBM437", QStringEncoder::Flag::Stateless);
-        const QByteArray bytes = encoder.isValid() ? encoder.encode(QStringView(&c, 1)) : QByteArray();
+        const QByteArray bytes =
+            encoder.isValid() ? encoder.encode(QStringView(&c, 1)) : QByteArray();
         const bool ok = encoder.isValid() && !encoder.hasError() && bytes.size() == 1 &&
                         bytes.at(0) != '\x1a' && bytes.at(0) != '\0';
         out += ok ? bytes : QByteArray("?");
@@ -64,8 +65,8 @@ QByteArray TfrXLSExport::ExportBytes(const report::Document &document) const
             if (!text)
                 continue;
             const int line = int(std::lround(text->rect.top() / lineStep));
-            lines[line].push_back({text->rect.left() * (ScaleX > 0 ? ScaleX : 1.0),
-                                   text->lines.join(u' ')});
+            lines[line].push_back(
+                {text->rect.left() * (ScaleX > 0 ? ScaleX : 1.0), text->lines.join(u' ')});
         }
         if (lines.empty())
             continue;

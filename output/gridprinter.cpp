@@ -175,7 +175,10 @@ class CsvRowWriter
 {
 public:
     explicit CsvRowWriter(QString delimiter) : m_delimiter(std::move(delimiter)) {}
-    void Title(const QString &title) { m_text += gridexport::CsvField(title, m_delimiter) + m_delimiter; }
+    void Title(const QString &title)
+    {
+        m_text += gridexport::CsvField(title, m_delimiter) + m_delimiter;
+    }
     void NewRow() { m_text += QStringLiteral("\r\n"); }
     void Cell(const QString &text, const net::Field *)
     {
@@ -414,10 +417,12 @@ bool TfrCustomPrintGridEx::BuildReport()
         // Every cell of a row is at least one line of its font high, empty ones too, so the
         // frames of a row line up.
         const qreal padding = report::ReportObject().padding;
-        const qreal cellHeight = std::max(
-            du(18), report::TextMeasure(scaledFont(Body, Magnification)).lineHeight() + 2 * padding);
-        const qreal titleHeight = std::max(
-            du(30), report::TextMeasure(scaledFont(Header, Magnification)).lineHeight() + 2 * padding);
+        const qreal cellHeight =
+            std::max(du(18), report::TextMeasure(scaledFont(Body, Magnification)).lineHeight() +
+                                 2 * padding);
+        const qreal titleHeight =
+            std::max(du(30), report::TextMeasure(scaledFont(Header, Magnification)).lineHeight() +
+                                 2 * padding);
         header.height = titleHeight;
         rows.height = cellHeight;
         qreal x = 0;
@@ -433,9 +438,9 @@ bool TfrCustomPrintGridEx::BuildReport()
             title.expressions = false;
             header.objects.push_back(title);
 
-            report::ReportObject cell = sectionMemo(Body, Magnification,
-                                                    kCellPrefix + QString::number(k),
-                                                    QRectF(x, 0, w, cellHeight), true);
+            report::ReportObject cell =
+                sectionMemo(Body, Magnification, kCellPrefix + QString::number(k),
+                            QRectF(x, 0, w, cellHeight), true);
             cell.text = kCellText;
             cell.expressions = false;
             const net::Field *field =
@@ -525,8 +530,7 @@ int TfrCustomPrintGridEx::PrintReport(const QString &usage)
     return PrintReportDocument(*document, settings);
 }
 
-template <class Writer>
-QByteArray TfrCustomPrintGridEx::ExportRows(bool withHeader, Writer &writer)
+template <class Writer> QByteArray TfrCustomPrintGridEx::ExportRows(bool withHeader, Writer &writer)
 {
     DatasetRun run(m_dataset);
     writer.Begin(m_dataset->isActive() ? m_dataset->recordCount() : 0, ColumnCount());
@@ -643,7 +647,7 @@ void TfrPrintwwGridEx::GetColumns()
     }
 
     std::vector<std::optional<TGridPrintColumn>> places(size_t(std::max(0, ExtraColumns)) +
-                                                       size_t(fields.size()));
+                                                        size_t(fields.size()));
     int count = 0;
     for (const QString &name : std::as_const(fields)) {
         if (OnGetColumnInfo) {
@@ -699,8 +703,8 @@ namespace gridexport {
 
 QString CsvField(const QString &text, const QString &delimiter)
 {
-    const bool quote = (!delimiter.isEmpty() && text.contains(delimiter)) ||
-                       text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n');
+    const bool quote = (!delimiter.isEmpty() && text.contains(delimiter)) || text.contains(u'"') ||
+                       text.contains(u'\r') || text.contains(u'\n');
     if (!quote)
         return text;
     QString inner = text;

@@ -72,10 +72,10 @@ enum class TfrOrientation
 class TfrSectionParams
 {
 public:
-    report::FontSpec Font;          // Arial 10
+    report::FontSpec Font; // Arial 10
     QColor FontColor = Qt::black;
     QColor Color = QColor(0xFF, 0xFF, 0xFF);
-    int Frame = frAllLines;         // TfrFrameLine bits
+    int Frame = frAllLines; // TfrFrameLine bits
     float FrameWidth = 1.0f;
 
     // Copies font and colours and the frame lines; the frame width stays.
@@ -96,19 +96,19 @@ public:
 // One printed column: a grid field, or an extra column computed by the caller.
 struct TGridPrintColumn
 {
-    QString Field;  // the field name; for an extra column its number as decimal text
+    QString Field; // the field name; for an extra column its number as decimal text
     QString Title;
-    int Extra = 0;  // 1-based number of an extra column; 0 for a grid field
+    int Extra = 0; // 1-based number of an extra column; 0 for a grid field
     bool isExtra() const { return Extra > 0; }
 };
 
 // What the grid-print chooser decides before a print; the grid printer takes it as it is.
 struct TGridPrintChoice
 {
-    QStringList Columns;   // field names in print order; empty: the grid's visible columns
-    QString Title;         // page header text
-    QString Footer;        // centre footer text; empty: the logged-in user's name
-    bool Shading = true;   // alternate rows light grey
+    QStringList Columns; // field names in print order; empty: the grid's visible columns
+    QString Title;       // page header text
+    QString Footer;      // centre footer text; empty: the logged-in user's name
+    bool Shading = true; // alternate rows light grey
     bool Landscape = false;
     double Magnification = 1.0;
 };

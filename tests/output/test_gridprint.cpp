@@ -19,10 +19,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QToolButton>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtEndian>
 #include <QtTest>
 
@@ -144,8 +144,8 @@ private slots:
              {QStringLiteral("AMOUNT"), FieldType::Decimal, 0, 12, 2},
              {QStringLiteral("NOTE"), FieldType::Text},
              {QStringLiteral("SECRET"), FieldType::Text}},
-            {{qint64(1), QStringLiteral("Alpha"), QStringLiteral("1234.50"), QStringLiteral("plain"),
-              QStringLiteral("s1")},
+            {{qint64(1), QStringLiteral("Alpha"), QStringLiteral("1234.50"),
+              QStringLiteral("plain"), QStringLiteral("s1")},
              {qint64(2), QStringLiteral("Semi;colon"), QVariant(), QStringLiteral("say \"hi\""),
               QStringLiteral("s2")},
              {qint64(3), QStringLiteral("Comma, Inc"), QStringLiteral("-5.25"),
@@ -153,7 +153,8 @@ private slots:
              {qint64(4), kLongText, QStringLiteral("0"), QString(), QStringLiteral("s4")}});
         dataset = std::make_unique<Dataset>(transport.get());
         dataset->setSql(QStringLiteral("select * from CARS"));
-        dataset->fieldSettings(QStringLiteral("AMOUNT")).setDisplayFormat(QStringLiteral("$#,##0.00"));
+        dataset->fieldSettings(QStringLiteral("AMOUNT"))
+            .setDisplayFormat(QStringLiteral("$#,##0.00"));
         dataset->open();
         source = std::make_unique<data::DataSource>(dataset.get());
         grid = std::make_unique<data::DBGrid>();
@@ -187,19 +188,19 @@ private slots:
         QTest::addColumn<QString>("delimiter");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray longText(300, 'x');
-        QTest::newRow("semicolon, titles")
-            << true << QStringLiteral(";")
-            << QByteArray("ID;Owner Name;AMOUNT;NOTE;"
-                          "\r\n1;Alpha;$1,234.50;plain;"
-                          "\r\n2;\"Semi;colon\";;\"say \"\"hi\"\"\";"
-                          "\r\n3;Comma, Inc;-$5.25;O'Brien [x];"
-                          "\r\n4;" + longText + ";$0.00;;");
-        QTest::newRow("comma, no titles")
-            << false << QStringLiteral(",")
-            << QByteArray("\r\n1,Alpha,\"$1,234.50\",plain,"
-                          "\r\n2,Semi;colon,,\"say \"\"hi\"\"\","
-                          "\r\n3,\"Comma, Inc\",-$5.25,O'Brien [x],"
-                          "\r\n4," + longText + ",$0.00,,");
+        QTest::newRow("semicolon, titles") << true << QStringLiteral(";")
+                                           << QByteArray("ID;Owner Name;AMOUNT;NOTE;"
+                                                         "\r\n1;Alpha;$1,234.50;plain;"
+                                                         "\r\n2;\"Semi;colon\";;\"say \"\"hi\"\"\";"
+                                                         "\r\n3;Comma, Inc;-$5.25;O'Brien [x];"
+                                                         "\r\n4;" +
+                                                         longText + ";$0.00;;");
+        QTest::newRow("comma, no titles") << false << QStringLiteral(",")
+                                          << QByteArray("\r\n1,Alpha,\"$1,234.50\",plain,"
+                                                        "\r\n2,Semi;colon,,\"say \"\"hi\"\"\","
+                                                        "\r\n3,\"Comma, Inc\",-$5.25,O'Brien [x],"
+                                                        "\r\n4," +
+                                                        longText + ",$0.00,,");
     }
     void csvBytes()
     {
@@ -215,10 +216,13 @@ private slots:
     {
         grid->horizontalHeader()->moveSection(3, 0); // NOTE first
         grid->setColumnTitle(QStringLiteral("ID"), QStringLiteral("No; Id"));
-        QVERIFY(csv(true, QStringLiteral(";")).startsWith("NOTE;\"No; Id\";Owner Name;AMOUNT;\r\nplain;1;"));
+        QVERIFY(csv(true, QStringLiteral(";"))
+                    .startsWith("NOTE;\"No; Id\";Owner Name;AMOUNT;\r\nplain;1;"));
 
-        printer->SetPrintColumns({QStringLiteral("amount"), QStringLiteral("NOPE"), QStringLiteral("ID")});
-        QVERIFY(csv(true, QStringLiteral(";")).startsWith("AMOUNT;\"No; Id\";\r\n$1,234.50;1;\r\n"));
+        printer->SetPrintColumns(
+            {QStringLiteral("amount"), QStringLiteral("NOPE"), QStringLiteral("ID")});
+        QVERIFY(
+            csv(true, QStringLiteral(";")).startsWith("AMOUNT;\"No; Id\";\r\n$1,234.50;1;\r\n"));
 
         QCOMPARE(gridexport::ToAnsi(QStringLiteral("Caf\u00e9 \u20ac \u4e2d")),
                  QByteArray("Caf\xe9 \x80 ?"));
@@ -226,12 +230,44 @@ private slots:
                  QStringLiteral("\"a\r\nb\""));
     }
 
+    // Section styles: the defaults, and copying that keeps the frame width.
+    void sections()
+    {
+        TfrPrintwwGridEx p;
+        QCOMPARE(p.Header.Color, QColor(0, 0, 0x80));
+        QCOMPARE(p.Header.FontColor, QColor(Qt::white));
+        QVERIFY(p.Header.Font.bold);
+        QCOMPARE(p.Body.Frame, frAllLines);
+        QCOMPARE(p.Title.Frame, 0);
+        QCOMPARE(p.Title.Font.size, 12.0);
+        QCOMPARE(p.FooterLeft.Text, QStringLiteral("[DATE] [TIME]"));
+        QCOMPARE(p.FooterRight.Text, QStringLiteral("Page: [PAGE#] of [TOTALPAGES]"));
+        QCOMPARE(p.PageSize, 9);
+
+        TfrAdvSectionParams from;
+        from.Font.family = QStringLiteral("Courier");
+        from.Color = Qt::yellow;
+        from.Frame = frTop | frBottom;
+        from.FrameWidth = 3;
+        from.Align = TfrAlignment::taRightJustify;
+        from.Text = QStringLiteral("x");
+        TfrAdvSectionParams to;
+        to.Assign(from);
+        QCOMPARE(to.Font.family, QStringLiteral("Courier"));
+        QCOMPARE(to.Color, QColor(Qt::yellow));
+        QCOMPARE(to.Frame, frTop | frBottom);
+        QCOMPARE(to.FrameWidth, 1.0f);
+        QCOMPARE(to.Align, TfrAlignment::taRightJustify);
+        QCOMPARE(to.Text, QStringLiteral("x"));
+    }
+
     // The worksheet: BOF, titles in row 0, rows from 1, numbers as their stored value, an
     // empty number as an empty label, long texts cut to 247 bytes, EOF.
     void xlsBytes()
     {
         const QByteArray bytes = printer->XlsBytes(true);
-        QVERIFY(bytes.startsWith(QByteArray::fromHex("0908080000001000" "00000000")));
+        QVERIFY(bytes.startsWith(QByteArray::fromHex("0908080000001000"
+                                                     "00000000")));
         QVERIFY(bytes.endsWith(QByteArray::fromHex("0a000000")));
         QList<BiffRecord> records;
         try {
@@ -275,7 +311,8 @@ private slots:
         QList<QVariantList> rows;
         for (int i = 0; i < gridexport::BiffWriter::kMaxRows; ++i)
             rows << QVariantList{qint64(i)};
-        transport->addTable(QStringLiteral("MANY"), {{QStringLiteral("ID"), FieldType::Integer}}, rows);
+        transport->addTable(QStringLiteral("MANY"), {{QStringLiteral("ID"), FieldType::Integer}},
+                            rows);
         Dataset many(transport.get());
         many.setSql(QStringLiteral("select * from MANY"));
         many.open();
@@ -306,7 +343,12 @@ private slots:
         {
             QFile old(csvFile);
             QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("older and longer content than the export itself ..........................................................................................................................................................................................................................................................................................................................................");
+            old.write("older and longer content than the export itself "
+                      "............................................................................"
+                      "............................................................................"
+                      "............................................................................"
+                      "............................................................................"
+                      "..........................");
         }
         dataset->setRecNo(3);
         printer->ExportToCSV(csvFile, true, QStringLiteral(","));
@@ -329,6 +371,14 @@ private slots:
             QVERIFY(e.text().contains(missing));
         }
         QVERIFY(!dataset->controlsDisabled());
+
+        // A closed dataset: no columns and no rows, but no failure either.
+        dataset->close();
+        QCOMPARE(csv(true, QStringLiteral(";")), QByteArray());
+        const auto closed = printer->PrepareReport();
+        QVERIFY(closed);
+        QCOMPARE(closed->pageCount(), 1);
+        dataset->open();
 
         // Without a grid: no dataset, no file, no report.
         TfrPrintwwGridEx unbound;
@@ -356,8 +406,8 @@ private slots:
             << QStringLiteral("error");
         QTest::newRow("gap") << QStringList{QStringLiteral("ID=0"), QStringLiteral("NOTE=2")} << 0
                              << QStringLiteral("error");
-        QTest::newRow("beyond the columns") << QStringList{QStringLiteral("ID=5")} << 0
-                                            << QStringLiteral("error");
+        QTest::newRow("beyond the columns")
+            << QStringList{QStringLiteral("ID=5")} << 0 << QStringLiteral("error");
     }
     void columnNumbering()
     {
@@ -376,8 +426,9 @@ private slots:
             title = QStringLiteral("Extra ") + text;
             n = numberOf.value(text, -1);
         };
-        printer->OnGetCellData = [](TfrCustomPrintGridEx *, int row, int column, const QString &field,
-                                    QColor &, report::FontSpec &, QString &text) {
+        printer->OnGetCellData = [](TfrCustomPrintGridEx *, int row, int column,
+                                    const QString &field, QColor &, report::FontSpec &,
+                                    QString &text) {
             if (field == u"1")
                 text = QStringLiteral("r%1c%2").arg(row).arg(column);
         };
@@ -467,10 +518,10 @@ private slots:
         p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         QVERIFY(p.waitForFinished(30000));
         const QString text = QString::fromUtf8(p.readAllStandardOutput());
-        for (const QString &s : {QStringLiteral("Car list"), QStringLiteral("Owner Name"),
-                                 QStringLiteral("Alpha"), QStringLiteral("$1,234.50"),
-                                 QStringLiteral("Semi;colon"), QStringLiteral("03/05/2024"),
-                                 QStringLiteral("Page: 1 of 1")})
+        for (const QString &s :
+             {QStringLiteral("Car list"), QStringLiteral("Owner Name"), QStringLiteral("Alpha"),
+              QStringLiteral("$1,234.50"), QStringLiteral("Semi;colon"),
+              QStringLiteral("03/05/2024"), QStringLiteral("Page: 1 of 1")})
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" in ") + text));
         QVERIFY(!text.contains(QStringLiteral("s2")));
     }
@@ -480,7 +531,8 @@ private slots:
     void previewItems()
     {
         TfrmFRPreview preview;
-        printer->SetPreview(preview.findChild<report::PreviewWidget *>(QStringLiteral("frPreview1")));
+        printer->SetPreview(
+            preview.findChild<report::PreviewWidget *>(QStringLiteral("frPreview1")));
         QVERIFY(printer->ShowReport());
         QVERIFY(printer->Preview()->document());
         preview.SetReportName(QStringLiteral("Cars"));
@@ -494,8 +546,7 @@ private slots:
         QVERIFY(xlsItem->isEnabled());
 
         QStringList mailed;
-        TfrmFRPreview::SetMailSender(
-            [&](const QString &, const QString &file) { mailed << file; });
+        TfrmFRPreview::SetMailSender([&](const QString &, const QString &file) { mailed << file; });
         auto *mail = preview.findChild<QToolButton *>(QStringLiteral("btnEMail"));
         QVERIFY(mail);
         mail->click();

@@ -31,11 +31,11 @@ private slots:
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qputenv("TMPDIR", QFile::encodeName(m_home.path()));
         ucl::InitRunFolders(QStringLiteral("gridprintprinttest"));
-        m_transport.addTable(QStringLiteral("CARS"),
-                             {{QStringLiteral("ID"), FieldType::Integer},
-                              {QStringLiteral("OWNER"), FieldType::Text}},
-                             {{qint64(1), QStringLiteral("Alpha")},
-                              {qint64(2), QStringLiteral("O'Brien; Sons")}});
+        m_transport.addTable(
+            QStringLiteral("CARS"),
+            {{QStringLiteral("ID"), FieldType::Integer},
+             {QStringLiteral("OWNER"), FieldType::Text}},
+            {{qint64(1), QStringLiteral("Alpha")}, {qint64(2), QStringLiteral("O'Brien; Sons")}});
     }
 
     void cleanupTestCase() { ucl::RemoveRunFolders(); }
@@ -80,7 +80,8 @@ private slots:
         QCOMPARE(done.printer, QStringLiteral("fk-pdf"));
         const QString pdf = fk::test::cupsJobOutput(QStringLiteral("fk-pdf"), job);
         QVERIFY(!pdf.isEmpty());
-        const QString text = fk::test::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        const QString text =
+            fk::test::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         for (const QString &s : {QStringLiteral("Printed cars"), QStringLiteral("Owner Name"),
                                  QStringLiteral("Alpha"), QStringLiteral("O'Brien; Sons")})
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" in ") + text));
