@@ -3,7 +3,11 @@
 #include "app/formorder.h"
 #include "app/startsequence.h"
 #include "app/termination.h"
+#include "frame/clocksync.h"
+#include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
+#include "frame/frmchangepassword.h"
+#include "frame/frmmain.h"
 #include "frame/ucl/unit.h"
 #include "output/email.h"
 #include "output/frfassignmentbase.h"
@@ -13,6 +17,7 @@
 #include "output/frfpreview.h"
 #include "output/printerusages.h"
 #include "platform/net/clientsocket.h"
+#include "workflow/frmcartabs.h"
 #include "workflow/frmeditcar.h"
 
 #include <QApplication>
@@ -52,24 +57,44 @@ int main(int argc, char *argv[])
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
         const ucl::UnitScope unit(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 
+        // From here on, including the shortcut creator, SIGTERM/SIGINT end the run cleanly.
+        const TerminationHandler termination;
         StartSequence start(app.arguments(), StartHooks::Desktop());
         const StartOutcome outcome = start.run();
         if (outcome != StartOutcome::Ready)
-            return StartSequence::ExitCode(outcome);
+            return termination.signal() ? termination.exitCode() : StartSequence::ExitCode(outcome);
         qCInfo(lcAppStart) << "start sequence complete";
-        const TerminationHandler termination;
 
         RegisterOutputForms();
         RegisterWorkflowForms(RegisterFormFactory);
         ClientRunHooks hooks;
         InstallPrinterUsageMessageBoxes();
         hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };
-        // The clock synchronisation plugs in here once it exists; until then a clock that
-        // is off is only logged.
+        ClientRun *running = nullptr;
+        // The login found the clock more than 5 minutes off the server's.
+        hooks.SyncClock = [&running] {
+            if (!running || !running->dataModule())
+                return;
+            TClockSync sync(running->dataModule()->iniFile(), ProcessCommandRunner(),
+                            WidgetClockSyncHooks(running->mainWindow()));
+            sync.SyncClock();
+        };
         ClientRun run(start.fileSwitch(), std::move(hooks));
+        running = &run;
+        // The status tabs, each added to the main window (created before them).
+        RegisterCarTabs(RegisterFormFactory, [&run]() -> TfrmMainBase * { return run.mainWindow(); });
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
+        OpenSelectedTabAfterLogin(run.loginHandler(), run.mainWindow());
+        if (TfrmMain *mainWindow = run.mainWindow()) {
+            TfrmMainHooks mainHooks = mainWindow->hooks();
+            mainHooks.RunChangePasswordDialog = [mainWindow](QString &current, QString &newPassword) {
+                return TfrmChangePassword::Execute(connectionSettings().GetLoginUser(), current,
+                                                   newPassword, mainWindow);
+            };
+            mainWindow->setHooks(std::move(mainHooks));
+        }
         // The preview's mail component and the data module's Email_ToSend.
         InstallMailComponents(qApp, run.dataModule());
         const int code = run.exec();

@@ -3,6 +3,7 @@
 #include "frame/dmmain.h"
 
 #include "frame/appuser.h"
+#include "frame/frmshortcutinfo.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/switches.h"
 #include "frame/ucl/widgets.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcAppStart, "fendrake.app.start", QtWarningMsg)
 
@@ -31,9 +31,10 @@ StartHooks StartHooks::Desktop()
     hooks.confirm = [](const QString &caption, const QString &question) {
         return ucl::ConfirmYesNo(caption, question);
     };
-    hooks.usage = [](const QString &line) {
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
+    hooks.shortcutInfo = [] {
+        TfrmShortcutInfo dialog(TShortcutInfoEnv::Current());
+        qCInfo(lcAppStart) << "shortcut creator shown";
+        dialog.exec();
     };
     return hooks;
 }
@@ -118,9 +119,9 @@ StartOutcome StartSequence::run()
     qvApplication().AppName = QStringLiteral("Fendrake");
 
     if (m_arguments.size() - 1 < 2) {
-        // The shortcut creator that builds such a command line comes with the frame.
-        if (m_hooks.usage)
-            m_hooks.usage(QStringLiteral("Please use the format: XX /HOST:hostname|IP /PORT:####"));
+        // The program runs only from a launcher that carries its connection: offer to make one.
+        if (m_hooks.shortcutInfo)
+            m_hooks.shortcutInfo();
         return StartOutcome::NeedsShortcutInfo;
     }
     return StartOutcome::Ready;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The client's start sequence up to the splash: hand-over to a running copy, connection
-// defaults, the saved-grid reset and the argument gate.
+// defaults, the saved-grid reset and the argument gate (the shortcut creator).
 
 #include "frame/connectionsettings.h"
 
@@ -17,9 +17,10 @@ struct StartHooks
 {
     std::function<bool()> shiftDown;
     std::function<bool(const QString &caption, const QString &question)> confirm;
-    std::function<void(const QString &line)> usage;
+    // Started without the connection: the shortcut creator, shown modally.
+    std::function<void()> shortcutInfo;
 
-    // Keyboard state from the window system, a message box, standard error.
+    // Keyboard state from the window system, a message box, the shortcut creator dialog.
     static StartHooks Desktop();
 };
 

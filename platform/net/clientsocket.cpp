@@ -3,6 +3,7 @@
 #include "platform/wire/error.h"
 #include "platform/wire/frame.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QNetworkInterface>
@@ -59,15 +60,6 @@ wire::ParamList toWire(const QList<QPair<QString, QVariant>> &fields,
     out.reserve(fields.size());
     for (const auto &[name, value] : fields)
         out.append({name, toWire(value, types.value(name, FieldType::Null))});
-    return out;
-}
-
-FieldDefs fromWire(const QList<wire::FieldDef> &fields)
-{
-    FieldDefs out;
-    out.reserve(fields.size());
-    for (const wire::FieldDef &f : fields)
-        out.append({f.name, static_cast<FieldType>(f.type), f.size, f.precision, f.scale, f.nullable});
     return out;
 }
 
@@ -170,6 +162,8 @@ void ClientSocket::connectToServer(const LoginInfo &login)
 
     m_decoder = std::make_unique<wire::FrameDecoder>(m_settings.maxFrame);
     m_socket = new QSslSocket(this);
+    // Bounded, so that a result read faster than it is handled waits with the server.
+    m_socket->setReadBufferSize(1024 * 1024);
     m_login = login;
     if (m_login->adapters.isEmpty())
         m_login->adapters = adapterAddresses();
@@ -299,7 +293,7 @@ void ClientSocket::onDisconnected()
     // What arrived before the close (a disconnect message with its reason, answers)
     // still counts.
     QPointer<ClientSocket> self(this);
-    drain();
+    drain(true);
     if (!self)
         return;
     const QString reason =
@@ -355,29 +349,49 @@ void ClientSocket::onReadyRead()
     // The socket does not signal readyRead again while a slot of it runs, so a request
     // waiting inside a handler would never see its answer. The reading therefore runs
     // outside the signal.
+    scheduleDrain();
+}
+
+void ClientSocket::scheduleDrain()
+{
     if (m_drainScheduled)
         return;
     m_drainScheduled = true;
-    QMetaObject::invokeMethod(this, &ClientSocket::drain, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { drain(false); }, Qt::QueuedConnection);
 }
 
-void ClientSocket::drain()
+void ClientSocket::drain(bool toEnd)
 {
+    // Bytes taken from the socket at a time: about one row batch. The socket's bounded
+    // read buffer keeps the rest with the server while messages are being handled.
+    constexpr qint64 kReadChunk = 256 * 1024;
+    // Handling stops after this long and goes on in the next turn of the event loop, so
+    // that a long stream of rows never holds the user interface up.
+    constexpr qint64 kTurnNs = 20'000'000;
+
     m_drainScheduled = false;
     QPointer<ClientSocket> self(this);
     QPointer<QSslSocket> s = m_socket;
     if (!s || !m_decoder || m_decoder->failed())
         return;
-    if (s->isReadable())
-        m_decoder->feed(s->readAll());
+    QElapsedTimer turn;
+    turn.start();
     // A handler may run a nested event loop (a waiting request, a dialog), in which this
     // function runs again and takes the following messages; their order is kept.
     while (self && s && s == m_socket && m_decoder) {
+        if (!toEnd && turn.nsecsElapsed() > kTurnNs) {
+            scheduleDrain();
+            return;
+        }
         std::optional<wire::Message> m;
         try {
-            const auto body = m_decoder->next();
-            if (!body)
-                break;
+            auto body = m_decoder->next();
+            if (!body) {
+                if (!s->isReadable() || s->bytesAvailable() <= 0)
+                    break;
+                m_decoder->feed(s->read(kReadChunk));
+                continue;
+            }
             m = wire::decodeBody(*body);
         } catch (const wire::ProtocolError &e) {
             closeWithError(tr("The server sent a malformed answer: %1").arg(e.text()), Error::Protocol);
@@ -458,7 +472,7 @@ void ClientSocket::feedPending(Pending &p, const wire::Message &m)
         if (const auto *e = m.get<wire::Error>()) {
             p.error.emplace(e->text, e->code);
         } else if (p.sink && m.is<wire::Fields>()) {
-            p.sink->fieldDefs(fromWire(m.as<wire::Fields>().fields));
+            p.sink->fieldDefs(m.as<wire::Fields>().fields);  // net::FieldDef is wire::FieldDef
         } else if (p.sink && m.is<wire::Rows>()) {
             for (const QByteArray &row : m.as<wire::Rows>().rows) {
                 p.sink->row(row);

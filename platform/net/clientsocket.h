@@ -120,7 +120,10 @@ private:
 
     void onConnected();
     void onReadyRead();
-    void drain();
+    void scheduleDrain();
+    // Handles the messages that have arrived; unless toEnd, for one turn of the event
+    // loop at most, then again in the next.
+    void drain(bool toEnd);
     void onDisconnected();
     void onSocketError();
     void onSslErrors(const QList<QSslError> &errors);

@@ -1,5 +1,7 @@
 #include "platform/net/dataset.h"
 
+#include <QScopeGuard>
+
 #include "platform/net/fieldcodec.h"
 #include "platform/net/transport.h"
 
@@ -761,6 +763,8 @@ void Dataset::moveTo(int pos, bool notify)
 
 void Dataset::first()
 {
+    if (m_cancelling)
+        return;
     checkBrowseMode();
     moveTo(0);
     m_bof = true;
@@ -769,6 +773,8 @@ void Dataset::first()
 
 void Dataset::last()
 {
+    if (m_cancelling)
+        return;
     checkBrowseMode();
     moveTo(int(m_order.size()) - 1);
     m_eof = true;
@@ -777,6 +783,8 @@ void Dataset::last()
 
 void Dataset::next()
 {
+    if (m_cancelling)
+        return;
     checkBrowseMode();
     if (m_pos + 1 < int(m_order.size())) {
         moveTo(m_pos + 1);
@@ -788,6 +796,8 @@ void Dataset::next()
 
 void Dataset::prior()
 {
+    if (m_cancelling)
+        return;
     checkBrowseMode();
     if (m_pos > 0) {
         moveTo(m_pos - 1);
@@ -799,6 +809,8 @@ void Dataset::prior()
 
 int Dataset::moveBy(int distance)
 {
+    if (m_cancelling)
+        return 0;
     checkBrowseMode();
     const int from = m_pos;
     const int target = m_pos + distance;
@@ -810,6 +822,8 @@ int Dataset::moveBy(int distance)
 
 void Dataset::setRecNo(int recNo)
 {
+    if (m_cancelling)
+        return;
     checkBrowseMode();
     moveTo(recNo - 1);
     m_bof = m_pos <= 0;
@@ -1073,6 +1087,8 @@ void Dataset::cancel()
         throw Error(QStringLiteral("The dataset is busy with another request"));
     if (m_state == State::Insert) {
         const int pos = m_pos;
+        m_cancelling = true;
+        const auto done = qScopeGuard([this] { m_cancelling = false; });
         if (m_disableCount == 0)
             emit rowAboutToBeRemoved(pos);
         m_order.erase(m_order.begin() + pos);

@@ -371,6 +371,9 @@ private:
 
     int m_disableCount = 0;
     bool m_pendingReset = false;
+    // Set while a new row is being taken back: views that move the cursor meanwhile must
+    // not post the row they leave.
+    bool m_cancelling = false;
     int m_busy = 0;
 };
 

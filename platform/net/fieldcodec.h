@@ -1,8 +1,9 @@
 #pragma once
 
-// Encoding and decoding of one row as the wire carries it: a CBOR array of cells
-// (null, integer, float, decimal as tagged text, text, date-time as tagged text, bytes,
-// Boolean). Datasets keep rows in this form and decode cells when they are read.
+// One row as the wire carries it and a dataset keeps it: a CBOR array of cells (null,
+// integer, float, decimal as tagged text, text, date-time as tagged text, bytes,
+// Boolean), read and written by the wire's row codec (wire::RowView, wire::RowEncoder).
+// Datasets keep rows in this form and decode cells when they are read.
 
 #include "platform/net/fielddef.h"
 
@@ -15,7 +16,7 @@
 namespace net {
 
 // CBOR tag of a decimal carried as its text ("-12.50").
-inline constexpr quint64 kDecimalTag = 40100;
+inline constexpr quint64 kDecimalTag = wire::kDecimalTag;
 
 // Encodes cells into one row. Each value is written as the type of its column: a decimal
 // column takes its value's text, a date-time column a QDateTime (or a QDate).

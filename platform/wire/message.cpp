@@ -376,7 +376,7 @@ void checkRow(QCborStreamReader &r)
             if (!r.isString() || !r.isLengthKnown())
                 malformed(r, "tagged row cell");
             const QString text = readText(r, "row cell");
-            if (tag == 0 ? !parseDateTime(text).isValid() : tag != kDecimalTag)
+            if (tag == 0 ? !isDateTimeText(text) : tag != kDecimalTag)
                 malformed(r, "tagged row cell");
             return;
         }

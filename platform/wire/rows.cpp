@@ -27,6 +27,7 @@ struct Cursor
 {
     const uchar *p;
     const uchar *end;
+    bool bad = false;  // a cell could not be read (it read as null)
 
     bool head(quint8 &major, quint64 &value, quint8 &info)
     {
@@ -65,30 +66,36 @@ struct Cursor
         return major != cbor::Array && major != cbor::Map;
     }
 
+    Value fail()
+    {
+        bad = true;
+        return {};
+    }
+
     Value readCell()
     {
         quint8 major, info;
         quint64 value;
-        if (!head(major, value, info))
-            return {};
+        if (!head(major, value, info) || info == 31)
+            return fail();
         quint64 tag = 0;
         bool tagged = false;
         if (major == cbor::Tag) {
             tag = value;
             tagged = true;
-            if (!head(major, value, info) || major != cbor::Text)
-                return {};
+            if (!head(major, value, info) || major != cbor::Text || info == 31)
+                return fail();
         }
         switch (major) {
         case cbor::Unsigned:
-            return value <= quint64(std::numeric_limits<qint64>::max()) ? Value(qint64(value)) : Value();
+            return value <= quint64(std::numeric_limits<qint64>::max()) ? Value(qint64(value)) : fail();
         case cbor::Negative:
             return value <= quint64(std::numeric_limits<qint64>::max()) ? Value(qint64(-1) - qint64(value))
-                                                                         : Value();
+                                                                         : fail();
         case cbor::Bytes:
         case cbor::Text: {
             if (value > quint64(end - p))
-                return {};
+                return fail();
             const char *s = reinterpret_cast<const char *>(p);
             p += value;
             if (major == cbor::Bytes)
@@ -98,13 +105,17 @@ struct Cursor
                 return text;
             if (tag == kDecimalTag)
                 return Value::decimal(text);
-            if (tag == 0)
-                return parseDateTime(text);
-            return {};
+            if (tag == 0) {
+                const QDateTime dt = parseDateTime(text);
+                return dt.isValid() ? Value(dt) : fail();
+            }
+            return fail();
         }
         case cbor::Simple:
             if (info == 20 || info == 21)
                 return info == 21;
+            if (info == 22 || info == 23)
+                return {};  // null, and undefined read as null
             if (info == 25) {
                 // Half precision by hand: sign, 5-bit exponent, 10-bit fraction.
                 const int exp = int(value >> 10) & 0x1f;
@@ -125,18 +136,28 @@ struct Cursor
                 memcpy(&d, &value, 8);
                 return d;
             }
-            return {};
+            return fail();
         default:
-            return {};
+            return fail();
         }
     }
 };
 
+// A cursor on the first cell of a row (past the array's head).
+Cursor firstCell(QByteArrayView row)
+{
+    Cursor c{reinterpret_cast<const uchar *>(row.data()), reinterpret_cast<const uchar *>(row.data()) + row.size()};
+    quint8 major, info;
+    quint64 value;
+    c.head(major, value, info);
+    return c;
+}
+
 }  // namespace
 
-RowEncoder::RowEncoder(int columnCount) : m_columns(columnCount)
+RowEncoder::RowEncoder(int columnCount, qsizetype reserve) : m_columns(columnCount)
 {
-    m_buffer.reserve(kRowBatchBytes + kRowBatchBytes / 8);
+    m_buffer.reserve(reserve);
 }
 
 void RowEncoder::beginRow()
@@ -264,7 +285,7 @@ void RowEncoder::appendDateTimeText(QByteArrayView text)
     }
     buf[n++] = 'Z';
     const QByteArrayView out(buf, n);
-    if (!parseDateTime(QString::fromLatin1(out)).isValid())
+    if (!isDateTimeText(QString::fromLatin1(out)))
         badText("a date-time", text);
     cell();
     cbor::appendHead(m_buffer, cbor::Tag, 0);
@@ -357,12 +378,23 @@ QByteArray RowEncoder::takeRows()
 
 QByteArray RowEncoder::encodeRow(const QList<Value> &cells)
 {
-    RowEncoder e(int(cells.size()));
+    RowEncoder e(int(cells.size()), 16 + cells.size() * 16);
     e.beginRow();
     for (const Value &v : cells)
         e.appendValue(v);
     e.endRow();
-    return e.takeRows();
+    return e.takeRow();
+}
+
+QByteArray RowEncoder::takeRow()
+{
+    if (m_rows != 1 || m_cells >= 0)
+        throw std::logic_error("RowEncoder: takeRow without exactly one whole row");
+    QByteArray out = std::move(m_buffer);
+    out.squeeze();  // kept as it is, possibly for long
+    m_buffer = QByteArray();
+    m_rows = 0;
+    return out;
 }
 
 RowView::RowView(QByteArrayView row) : m_row(row)
@@ -379,11 +411,7 @@ Value RowView::value(int i) const
 {
     if (i < 0 || i >= m_count)
         return {};
-    Cursor c{reinterpret_cast<const uchar *>(m_row.data()),
-             reinterpret_cast<const uchar *>(m_row.data()) + m_row.size()};
-    quint8 major, info;
-    quint64 v;
-    c.head(major, v, info);
+    Cursor c = firstCell(m_row);
     for (int k = 0; k < i; ++k)
         if (!c.skipCell())
             return {};
@@ -394,16 +422,23 @@ bool RowView::isNull(int i) const
 {
     if (i < 0 || i >= m_count)
         return true;
-    Cursor c{reinterpret_cast<const uchar *>(m_row.data()),
-             reinterpret_cast<const uchar *>(m_row.data()) + m_row.size()};
-    quint8 major, info;
-    quint64 v;
-    c.head(major, v, info);
+    Cursor c = firstCell(m_row);
     for (int k = 0; k < i; ++k)
         if (!c.skipCell())
             return true;
     // Null is the one-byte simple value 22; anything unreadable reads as null as well.
     return c.p >= c.end || *c.p == 0xf6 || c.readCell().isNull();
+}
+
+bool RowView::readValues(QList<Value> &out) const
+{
+    out.resize(qMax(m_count, 0));
+    if (m_count < 0)
+        return false;
+    Cursor c = firstCell(m_row);
+    for (int k = 0; k < m_count; ++k)
+        out[k] = c.readCell();
+    return !c.bad && c.p == c.end;
 }
 
 QList<Value> RowView::values() const
@@ -412,11 +447,7 @@ QList<Value> RowView::values() const
     if (m_count <= 0)
         return out;
     out.reserve(m_count);
-    Cursor c{reinterpret_cast<const uchar *>(m_row.data()),
-             reinterpret_cast<const uchar *>(m_row.data()) + m_row.size()};
-    quint8 major, info;
-    quint64 v;
-    c.head(major, v, info);
+    Cursor c = firstCell(m_row);
     for (int k = 0; k < m_count; ++k)
         out.append(c.readCell());
     return out;

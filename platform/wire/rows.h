@@ -20,7 +20,8 @@ namespace wire {
 class RowEncoder
 {
 public:
-    explicit RowEncoder(int columnCount);
+    // reserve: bytes allocated up front (a whole batch by default; less for one row).
+    explicit RowEncoder(int columnCount, qsizetype reserve = kRowBatchBytes + kRowBatchBytes / 8);
 
     void beginRow();
     void endRow();
@@ -52,6 +53,8 @@ public:
     QByteArray takeFrame(quint64 re, bool compress = false);
     // The encoded rows one after another, then an empty batch.
     QByteArray takeRows();
+    // The one row encoded, in a buffer of its own size, then an empty batch.
+    QByteArray takeRow();
 
     // One row encoded from values, for a client that changed a row it holds.
     static QByteArray encodeRow(const QList<Value> &cells);
@@ -78,6 +81,9 @@ public:
     Value value(int i) const;
     bool isNull(int i) const;
     QList<Value> values() const;
+    // All cells into out (resized to count()); false when the bytes are not exactly one
+    // row of wire values (what could not be read reads as null).
+    bool readValues(QList<Value> &out) const;
 
 private:
     QByteArrayView m_row;

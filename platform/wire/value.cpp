@@ -265,20 +265,23 @@ const Param *findParam(const ParamList &list, QStringView name)
     return nullptr;
 }
 
-QDateTime parseDateTime(QStringView s)
+namespace {
+
+// The fields of the wire's date-time text; false when it is not one.
+bool parseDateTimeFields(QStringView s, QDate &date, QTime &time)
 {
     // YYYY-MM-DD[(T| )HH:MM[:SS[.f...]]][Z|(+|-)HH[[:]MM]]
     bool ok = true;
     const int y = digits(s, 0, 4, &ok);
     if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
-        return {};
+        return false;
     const int mo = digits(s, 5, 2, &ok);
     const int d = digits(s, 8, 2, &ok);
     int h = 0, mi = 0, sec = 0, ms = 0;
     qsizetype pos = 10;
     if (pos < s.size() && (s[pos] == u'T' || s[pos] == u' ')) {
         if (s.size() < pos + 6 || s[pos + 3] != u':')
-            return {};
+            return false;
         h = digits(s, pos + 1, 2, &ok);
         mi = digits(s, pos + 4, 2, &ok);
         pos += 6;
@@ -295,7 +298,7 @@ QDateTime parseDateTime(QStringView s)
                     ++pos;
                 }
                 if (pos == start)
-                    return {};
+                    return false;
             }
         }
     }
@@ -315,12 +318,28 @@ QDateTime parseDateTime(QStringView s)
         }
     }
     if (!ok || pos != s.size())
-        return {};
-    const QDate date(y, mo, d);
-    const QTime time(h, mi, sec, ms);
-    if (!date.isValid() || !time.isValid())
+        return false;
+    date = QDate(y, mo, d);
+    time = QTime(h, mi, sec, ms);
+    return date.isValid() && time.isValid();
+}
+
+}  // namespace
+
+QDateTime parseDateTime(QStringView s)
+{
+    QDate date;
+    QTime time;
+    if (!parseDateTimeFields(s, date, time))
         return {};
     return QDateTime(date, time);
+}
+
+bool isDateTimeText(QStringView s)
+{
+    QDate date;
+    QTime time;
+    return parseDateTimeFields(s, date, time);
 }
 
 QString formatDateTime(const QDateTime &dt)

@@ -119,6 +119,8 @@ Value readValue(QCborStreamReader &r);
 // Parses the wire's date-time text (also the database's "YYYY-MM-DD HH:MM:SS.ffffff"
 // form). An offset or "Z" at the end is accepted and ignored. Invalid on bad text.
 QDateTime parseDateTime(QStringView text);
+// True when parseDateTime takes the text. Cheaper: a local QDateTime looks up the zone.
+bool isDateTimeText(QStringView text);
 QString formatDateTime(const QDateTime &dt);
 
 }  // namespace wire

@@ -155,6 +155,10 @@ BEGIN
       LEFT JOIN LATERAL (SELECT o.id FROM nw_orgbox o WHERE o.vendor_id = v.id AND o.type = 3
                           ORDER BY o.id LIMIT 1) adj ON true;
     GET DIAGNOSTICS v_cars = ROW_COUNT;
+    -- The joins below need the new rows' statistics: planned with none, each of them
+    -- became a nested loop over all cars and the generator quadratic in its size.
+    ANALYZE demo_cars;
+    ANALYZE nw_assignment;
     UPDATE nw_network n SET ctrl_num = coalesce((SELECT max(a.ctrl_num) FROM nw_assignment a WHERE a.network_id = n.id), 0);
 
     -- Money and notes of the new cars.

@@ -123,20 +123,23 @@ private slots:
         QCOMPARE(leftoverTempFolders(), QStringList());
     }
 
-    void fewerThanTwoArgumentsEndsWithUsage_data()
+    void fewerThanTwoArgumentsShowsTheShortcutCreator_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("none") << QStringList{};
         QTest::newRow("one") << QStringList{"/HOST:srv"};
         QTest::newRow("only a file, no copy running") << QStringList{"/FILE:Titles_12.1fd"};
     }
-    void fewerThanTwoArgumentsEndsWithUsage()
+    void fewerThanTwoArgumentsShowsTheShortcutCreator()
     {
         QFETCH(QStringList, args);
-        const Run r = runFendrake(args);
-        QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.contains("Please use the format: XX /HOST:hostname|IP /PORT:####"),
-                 r.err.constData());
+        // The shortcut creator waits for the user; asked to end there, the program leaves
+        // it, goes no further and still cleans up.
+        const Run r = runFendrake(args, QStringLiteral("fendrake.app.start.info=true"),
+                                  "shortcut creator shown");
+        QCOMPARE(r.exitCode, 128 + 15);
+        QVERIFY2(r.err.contains("shortcut creator shown"), r.err.constData());
+        QVERIFY2(!r.err.contains("start sequence complete"), r.err.constData());
         QCOMPARE(leftoverTempFolders(), QStringList());
     }
 

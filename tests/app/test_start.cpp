@@ -21,7 +21,7 @@ class TestStart : public QObject
         bool shift = false;
         bool answer = false;
         QStringList questions;
-        QStringList usage;
+        int shortcutInfo = 0;
     };
     static StartHooks hooksFor(Recorder &r)
     {
@@ -34,7 +34,7 @@ class TestStart : public QObject
             r.questions << caption + u'|' + question;
             return r.answer;
         };
-        h.usage = [&r](const QString &line) { r.usage << line; };
+        h.shortcutInfo = [&r] { ++r.shortcutInfo; };
         return h;
     }
 
@@ -156,12 +156,10 @@ private slots:
         StartSequence start(args, hooksFor(r));
         const StartOutcome outcome = start.run();
         QCOMPARE(outcome == StartOutcome::Ready, ready);
-        QCOMPARE(r.usage.isEmpty(), ready);
-        if (!ready) {
-            QCOMPARE(r.usage,
-                     QStringList{"Please use the format: XX /HOST:hostname|IP /PORT:####"});
+        // Without the connection the shortcut creator is shown once, and the program ends.
+        QCOMPARE(r.shortcutInfo, ready ? 0 : 1);
+        if (!ready)
             QVERIFY(StartSequence::ExitCode(outcome) != 0);
-        }
     }
 
     void shiftResetsGridSettings_data()

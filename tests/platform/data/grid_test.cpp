@@ -181,6 +181,31 @@ private slots:
         QCOMPARE(ds->fieldByName(u"ID").asInteger(), 3);  // "gx" matches nothing: no move
     }
 
+    void cancellingANewRowInTheGridStoresNothing_data()
+    {
+        QTest::addColumn<bool>("append");
+        QTest::newRow("inserted before the current row") << false;
+        QTest::newRow("appended at the end") << true;
+    }
+
+    void cancellingANewRowInTheGridStoresNothing()
+    {
+        QFETCH(bool, append);
+        ds->setUpdateTableName(QStringLiteral("VW_NW_ACTIVE"));
+        ds->setRecNo(2);
+        append ? ds->append() : ds->insert();
+        ds->fieldByName(u"ID").setAsInteger(99);
+        ds->fieldByName(u"NAME").setAsString(QStringLiteral("never stored"));
+        QCoreApplication::processEvents();
+        ds->cancel();
+        QCoreApplication::processEvents();
+        QCOMPARE(ds->state(), Dataset::State::Browse);
+        QCOMPARE(ds->recordCount(), 4);
+        QCOMPARE(t->table(u"VW_NW_ACTIVE")->rows.size(), 4);
+        for (const auto &r : std::as_const(t->requests))
+            QVERIFY(r.kind != MemoryTransport::Request::Apply);
+    }
+
     void selectedRowsAreBookmarks()
     {
         grid->setMultiSelect(true);

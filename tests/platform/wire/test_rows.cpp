@@ -178,3 +178,42 @@ TEST(WireRows, RowViewOverGarbageReadsNullsAndNeverCrashes)
             v.value(i);
     }
 }
+
+TEST(WireRows, ReadValuesTellsWholeRowsFromDamagedOnes)
+{
+    const QDateTime at(QDate(2024, 3, 5), QTime(14, 7, 9));
+    const QByteArray good = RowEncoder::encodeRow({qint64(-7), QStringLiteral("Zoë"), Value(),
+                                                   Value::decimal(QStringLiteral("19.99")), at, true});
+    QList<Value> cells;
+    ASSERT_TRUE(RowView(good).readValues(cells));
+    EXPECT_EQ(cells, RowView(good).values());
+    EXPECT_EQ(cells.at(4).toDateTime(), at);
+    EXPECT_EQ(good.capacity(), good.size());  // a row of its own is kept without slack
+
+    const auto damaged = [&](const QByteArray &row) {
+        QList<Value> out;
+        const bool ok = RowView(row).readValues(out);
+        EXPECT_EQ(out.size(), qMax(0, RowView(row).count()));
+        return !ok;
+    };
+    EXPECT_TRUE(damaged(good.left(good.size() - 1)));                       // truncated
+    EXPECT_TRUE(damaged(good + char(0xf6)));                                // bytes after the row
+    EXPECT_TRUE(damaged(QByteArray::fromHex("a0")));                        // a map
+    EXPECT_TRUE(damaged(QByteArray::fromHex("81c1616a")));                  // unknown tag
+    EXPECT_TRUE(damaged(QByteArray::fromHex("81c06a323032342d31332d3031")));  // month 13
+    EXPECT_TRUE(damaged(QByteArray::fromHex("811bffffffffffffffff")));      // past 64-bit range
+    EXPECT_TRUE(damaged(QByteArray::fromHex("817f6161ff")));                // indefinite text
+    EXPECT_FALSE(damaged(QByteArray::fromHex("82f6f7")));                   // null and undefined
+}
+
+TEST(WireRows, DateTimeTextCheckAgreesWithTheParser)
+{
+    for (const char *text : {"2024-03-05", "2024-03-05T14:07", "2024-03-05 14:07:09.123456",
+                             "2024-03-05T14:07:09Z", "2024-03-05T14:07:09+05:30", "2024-02-30",
+                             "2024-03-05T25:00", "2024-03-05T14:07:09.", "2024-03-05junk", ""}) {
+        const QString s = QString::fromLatin1(text);
+        EXPECT_EQ(isDateTimeText(s), parseDateTime(s).isValid()) << text;
+    }
+    EXPECT_TRUE(isDateTimeText(u"2024-03-05T14:07:09Z"));
+    EXPECT_FALSE(isDateTimeText(u"2024-02-30"));
+}

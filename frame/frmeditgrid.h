@@ -1,0 +1,196 @@
+#pragma once
+
+// The modal grid of the rows of one record (the comments, charges, checks or invoices of a
+// car, the pools of a network): filters, title sort, a navigator, an edit panel for the
+// descendant's controls, adding and editing through a named one-row dialog, and the print
+// slot of the grid printer.
+
+#include "platform/data/titlesort.h"
+#include "platform/net/dataset.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+
+class QComboBox;
+class QPushButton;
+class QToolButton;
+class TfrmEditData;
+class TReasonHint;
+
+namespace data {
+class DataSource;
+class DBGrid;
+class DBNavigator;
+} // namespace data
+
+// A print column of the grid printer's own (not a field of the grid): its name, value and
+// width in inches.
+struct TPrintCustomField
+{
+    QString Name;
+    QString Value;
+    double WidthInches = 1.0;
+};
+
+// The rules by which the grid printer lays out the chosen columns; plain functions, so the
+// printer and the tests share them.
+namespace editgridprint {
+
+// Light grey of the shaded rows.
+inline QColor ShadedRowColor()
+{
+    return QColor(240, 240, 240);
+}
+// White, or with shading light grey on even rows (row 0 first) and white on odd ones.
+QColor RowBackground(int row, bool alternateShading);
+// The print position of a field among the chosen columns; -1 = not printed.
+int ColumnIndex(const QStringList &printColumns, const QString &fieldName);
+// A custom field by its 1-based number given as text; its name and print position, or
+// false when the text is no number above 0 or names no custom field.
+bool ExtraColumn(const QString &text, const QList<TPrintCustomField> &custom,
+                 const QStringList &printColumns, QString *name, int *column);
+// The text of a cell of the print column: an empty text takes the value of the custom
+// field of that column's name.
+QString CellText(const QString &text, int column, const QStringList &printColumns,
+                 const QList<TPrintCustomField> &custom);
+// A check-box column prints the check mark of the Symbol font (code 214) only where the
+// value is the first entry of the control's value list ("checked;unchecked").
+QString CheckBoxText(const QString &text, const QString &valueList);
+inline QString SymbolFontName()
+{
+    return QStringLiteral("Symbol");
+}
+// Width in pixels of a custom field's column at the given resolution.
+int CustomColumnWidth(const TPrintCustomField &field, int pixelsPerInch);
+
+} // namespace editgridprint
+
+class TfrmEditGrid : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmEditGrid(QWidget *parent = nullptr);
+    ~TfrmEditGrid() override;
+
+    // Shows the rows of the record id (-1: all rows) modally. Errors of reading the rows
+    // reach the caller as exceptions.
+    virtual void Execute(int id);
+    virtual void ExecuteAll() { Execute(-1); }
+
+    // The given title, or the caption when it is empty.
+    virtual QString GetTitle(const QString &title) const;
+
+    void AddFilter(const QString &name, const QString &condition);
+    // Empties the filter list and builds it again with AddDefaultFilters; a descendant
+    // that overrides AddDefaultFilters calls it from its constructor (the base's own
+    // default list is built while the base is constructed).
+    void ResetFilters();
+
+    // The one-row dialog that adds and edits rows; none: rows are edited in the grid's
+    // edit panel. Not owned.
+    void SetEditDialog(TfrmEditData *dialog) { EditDialog = dialog; }
+    // Runs the edit dialog for a new record; on OK the rows are read again and the new
+    // row becomes current. True when a row was added.
+    bool AddRecord();
+    // Runs the edit dialog for the current row; on OK the rows are read again (the title
+    // sort is kept) and the row stays current. True when the dialog ended with OK.
+    bool EditRecord();
+    // Asks question (Yes/No) and deletes the current row on the server. A refused delete
+    // is reported and the row stays.
+    bool DeleteRecord(const QString &question);
+
+    // Shows the chosen print columns of the grid through the grid printer that the report
+    // layer installs (the column chooser runs before, filling the print settings).
+    using PrintHandler =
+        std::function<void(TfrmEditGrid &grid, const QString &title, const QString &footer)>;
+    static void SetPrintHandler(PrintHandler handler);
+    static bool HasPrintHandler();
+
+    // --- Components -----------------------------------------------------------------------
+    QWidget *pnlTop = nullptr;
+    QComboBox *cmbFilter = nullptr;
+    data::DBNavigator *dbNavigator = nullptr;
+    QToolButton *btnPrintGrid = nullptr;
+    QWidget *pnlCenter = nullptr;
+    data::DBGrid *Grid = nullptr;
+    // The descendant's edit controls, bound to dsMaster.
+    QWidget *pnlEdit = nullptr;
+    QWidget *pnlBottom = nullptr;
+    QPushButton *btnOk = nullptr;
+    // SQL, parameters ("id", normally), update table and key fields are the descendant's.
+    net::Dataset *adsMaster = nullptr;
+    data::DataSource *dsMaster = nullptr;
+    net::Dataset *adsTemp = nullptr;
+    QObject *ActionList = nullptr;
+
+    // --- State ----------------------------------------------------------------------------
+    QString KeptWhyString;
+    data::TitleSort SortList;
+    QStringList FilterNames;
+    QStringList FilterWheres;
+    bool AlternateShading = false;
+    QStringList PrintColumns;
+    QList<TPrintCustomField> PrintCustomFields;
+    int RecordID = -1;
+    bool FirstShow = true;
+    bool KeepRowsOnShow = false;
+    bool ReopenOnShow = true;
+    // True: filters are applied to the rows in memory; false: the chosen condition goes
+    // to the server as the text macro "filter".
+    bool LocalFilter = true;
+    TfrmEditData *EditDialog = nullptr;
+
+    static QString DebugLine() { return QStringLiteral("Entered TfrmEditGrid.Execute"); }
+    static QString DeleteQuestion() { return QStringLiteral("Delete record?"); }
+
+public slots:
+    void cmbFilterChange();
+    void btnOkClick();
+    void btnPrintGridClick();
+    void GridDblClick();
+    // New rows: through the edit dialog when there is one, else in the grid.
+    void dbNavigatorInsertClick();
+
+protected:
+    virtual void BeforeFirstShow();
+    virtual void AddDefaultFilters();
+    // Runs before every show: sets the id, reads the rows, applies the first filter.
+    virtual void FormShow();
+    virtual void FormActivate();
+    // Selects the filter at index and applies it.
+    void ApplyFilter(int index);
+    // Reads the rows again keeping the current row by its key; the title sort is applied
+    // again.
+    void ReopenKeepingRow(const QVariant &key);
+
+    // Cancels the changes of adsMaster's current row (a new row is taken away).
+    void CancelMaster();
+
+    // Marks the run of a dialog opened from this one (the edit dialog; a descendant's own
+    // dialogs) while it lasts: meanwhile an activation of this dialog reports no reason.
+    class ChildRun
+    {
+    public:
+        explicit ChildRun(TfrmEditGrid &grid) : m_count(grid.m_childRuns) { ++m_count; }
+        ~ChildRun() { --m_count; }
+        ChildRun(const ChildRun &) = delete;
+        ChildRun &operator=(const ChildRun &) = delete;
+
+    private:
+        int &m_count;
+    };
+
+    void ReportError(const QString &text);
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildUi();
+
+    TReasonHint *m_reasonHint = nullptr;
+    int m_childRuns = 0;
+    bool m_executing = false;
+};

@@ -1,0 +1,29 @@
+#include "workflow/frmnotcardata.h"
+
+#include "platform/net/dataset.h"
+
+#include <QAction>
+
+TfrmNotCarData::TfrmNotCarData(QWidget *parent) : TfrmChildCarData(parent)
+{
+    setObjectName(QStringLiteral("frmNotCarData"));
+    setWindowTitle(QStringLiteral("frmNotCarData"));
+    // The comments belong to cars: these rows have no CARID, so the comments grid stays
+    // empty instead of showing the comments of a car that happens to share the row's id.
+    adsTracking->setMaster(adsMaster, QStringLiteral("CARID"), QStringLiteral("id"));
+}
+
+bool TfrmNotCarData::ActionUpdate_SharedDataset(const QAction *action) const
+{
+    return action->isEnabled();
+}
+
+bool TfrmNotCarData::ActionUpdate_OnlyOne(const QAction *action) const
+{
+    return action->isEnabled();
+}
+
+bool TfrmNotCarData::ActionUpdate_SharedAtLeastOne(const QAction *action) const
+{
+    return action->isEnabled();
+}
