@@ -19,6 +19,7 @@
 #include "platform/net/clientsocket.h"
 #include "workflow/frmcartabs.h"
 #include "workflow/frmeditcar.h"
+#include "workflow/gridprint.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -67,6 +68,7 @@ int main(int argc, char *argv[])
 
         RegisterOutputForms();
         RegisterWorkflowForms(RegisterFormFactory);
+        InstallEditGridPrinting();
         ClientRunHooks hooks;
         InstallPrinterUsageMessageBoxes();
         hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };
