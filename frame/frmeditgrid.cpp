@@ -1,6 +1,8 @@
 #include "frame/frmeditgrid.h"
 
 #include "frame/appuser.h"
+#include "frame/controls/slidepanel.h"
+#include "frame/controls/speedbutton.h"
 #include "frame/dmmain.h"
 #include "frame/frmeditdata.h"
 #include "frame/frmeditmessages.h"
@@ -13,7 +15,6 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLoggingCategory>
@@ -52,60 +53,6 @@ bool editing(const net::Dataset *ds)
 }
 
 } // namespace
-
-// --- Print rules -------------------------------------------------------------------------
-
-namespace editgridprint {
-
-QColor RowBackground(int row, bool alternateShading)
-{
-    if (alternateShading && row % 2 == 0)
-        return ShadedRowColor();
-    return QColor(Qt::white);
-}
-
-int ColumnIndex(const QStringList &printColumns, const QString &fieldName)
-{
-    return int(printColumns.indexOf(fieldName));
-}
-
-bool ExtraColumn(const QString &text, const QList<TPrintCustomField> &custom,
-                 const QStringList &printColumns, QString *name, int *column)
-{
-    bool ok = false;
-    const int k = text.trimmed().toInt(&ok);
-    if (!ok || k <= 0 || k > custom.size())
-        return false;
-    *name = custom.at(k - 1).Name;
-    *column = ColumnIndex(printColumns, *name);
-    return true;
-}
-
-QString CellText(const QString &text, int column, const QStringList &printColumns,
-                 const QList<TPrintCustomField> &custom)
-{
-    if (!text.isEmpty())
-        return text;
-    const QString name = printColumns.value(column);
-    for (const TPrintCustomField &f : custom)
-        if (f.Name == name)
-            return f.Value;
-    return text;
-}
-
-QString CheckBoxText(const QString &text, const QString &valueList)
-{
-    if (valueList.startsWith(text + QLatin1Char(';')))
-        return QString(QChar(214));
-    return QString();
-}
-
-int CustomColumnWidth(const TPrintCustomField &field, int pixelsPerInch)
-{
-    return int(std::lround(field.WidthInches * pixelsPerInch));
-}
-
-} // namespace editgridprint
 
 // --- The dialog --------------------------------------------------------------------------
 
@@ -156,7 +103,7 @@ void TfrmEditGrid::buildUi()
     dbNavigator->confirmDelete = [this] {
         return formMessages().confirm(this, windowTitle(), DeleteQuestion());
     };
-    btnPrintGrid = new QToolButton(pnlTop);
+    btnPrintGrid = new TqvSpeedButton(pnlTop);
     btnPrintGrid->setObjectName(QStringLiteral("btnPrintGrid"));
     btnPrintGrid->setText(QStringLiteral("Print"));
     btnPrintGrid->setToolTip(QStringLiteral("Print the grid"));
@@ -180,9 +127,14 @@ void TfrmEditGrid::buildUi()
     Grid->setWordWrap(true);
     Grid->setTitleSort(&SortList);
     center->addWidget(Grid, 1);
-    pnlEdit = new QFrame(pnlCenter);
-    pnlEdit->setObjectName(QStringLiteral("pnlEdit"));
-    pnlEdit->setMinimumHeight(6);
+    // The descendant's edit controls, in a panel the user slides up from the bottom.
+    auto *slide = new TSlidePanel(pnlCenter);
+    slide->setObjectName(QStringLiteral("pnlEdit"));
+    slide->setAlign(TSlidePanel::alBottom);
+    slide->setHandlePosition(TSlidePanel::hpTop);
+    slide->setSlideType(TSlidePanel::stFull);
+    slide->setMinSize(6);
+    pnlEdit = slide;
     center->addWidget(pnlEdit);
     column->addWidget(pnlCenter, 1);
 

@@ -9,7 +9,6 @@
 #include "platform/data/titlesort.h"
 #include "platform/net/dataset.h"
 
-#include <QColor>
 #include <QDialog>
 #include <QList>
 #include <QStringList>
@@ -27,48 +26,6 @@ class DataSource;
 class DBGrid;
 class DBNavigator;
 } // namespace data
-
-// A print column of the grid printer's own (not a field of the grid): its name, value and
-// width in inches.
-struct TPrintCustomField
-{
-    QString Name;
-    QString Value;
-    double WidthInches = 1.0;
-};
-
-// The rules by which the grid printer lays out the chosen columns; plain functions, so the
-// printer and the tests share them.
-namespace editgridprint {
-
-// Light grey of the shaded rows.
-inline QColor ShadedRowColor()
-{
-    return QColor(240, 240, 240);
-}
-// White, or with shading light grey on even rows (row 0 first) and white on odd ones.
-QColor RowBackground(int row, bool alternateShading);
-// The print position of a field among the chosen columns; -1 = not printed.
-int ColumnIndex(const QStringList &printColumns, const QString &fieldName);
-// A custom field by its 1-based number given as text; its name and print position, or
-// false when the text is no number above 0 or names no custom field.
-bool ExtraColumn(const QString &text, const QList<TPrintCustomField> &custom,
-                 const QStringList &printColumns, QString *name, int *column);
-// The text of a cell of the print column: an empty text takes the value of the custom
-// field of that column's name.
-QString CellText(const QString &text, int column, const QStringList &printColumns,
-                 const QList<TPrintCustomField> &custom);
-// A check-box column prints the check mark of the Symbol font (code 214) only where the
-// value is the first entry of the control's value list ("checked;unchecked").
-QString CheckBoxText(const QString &text, const QString &valueList);
-inline QString SymbolFontName()
-{
-    return QStringLiteral("Symbol");
-}
-// Width in pixels of a custom field's column at the given resolution.
-int CustomColumnWidth(const TPrintCustomField &field, int pixelsPerInch);
-
-} // namespace editgridprint
 
 class TfrmEditGrid : public QDialog
 {

@@ -180,7 +180,6 @@ private slots:
     void pickerKeepsTheRowsOfTheFirstShow();
     void reasonHintOnTheGrid();
     void printButtonHandsTitleAndFooterToThePrinter();
-    void printRules();
 
 private:
     QString cmts(const QString &id) const
@@ -657,46 +656,6 @@ void TestEditGrid::printButtonHandsTitleAndFooterToThePrinter()
     qvUser().UserName = userBefore;
     QCOMPARE(calls, QStringList{"frmTestComments|Test Car Comments|printing user"});
     QCOMPARE(grid.GetTitle(QStringLiteral("Given")), QStringLiteral("Given"));
-}
-
-void TestEditGrid::printRules()
-{
-    using namespace editgridprint;
-    // Shading starts with light grey on row 0.
-    QCOMPARE(RowBackground(0, true), QColor(240, 240, 240));
-    QCOMPARE(RowBackground(1, true), QColor(Qt::white));
-    QCOMPARE(RowBackground(2, true), QColor(240, 240, 240));
-    QCOMPARE(RowBackground(0, false), QColor(Qt::white));
-
-    const QStringList columns{"CMTS", "Stamp", "USERNAME"};
-    QCOMPARE(ColumnIndex(columns, QStringLiteral("USERNAME")), 2);
-    QCOMPARE(ColumnIndex(columns, QStringLiteral("ID")), -1);
-
-    const QList<TPrintCustomField> custom{{QStringLiteral("Stamp"), QStringLiteral("OK"), 0.5},
-                                          {QStringLiteral("Unused"), QStringLiteral("x"), 2.0}};
-    QString name;
-    int col = -9;
-    QVERIFY(ExtraColumn(QStringLiteral("1"), custom, columns, &name, &col));
-    QCOMPARE(name, QStringLiteral("Stamp"));
-    QCOMPARE(col, 1);
-    QVERIFY(ExtraColumn(QStringLiteral("2"), custom, columns, &name, &col));
-    QCOMPARE(col, -1);
-    QVERIFY(!ExtraColumn(QStringLiteral("0"), custom, columns, &name, &col));
-    QVERIFY(!ExtraColumn(QStringLiteral("abc"), custom, columns, &name, &col));
-    QVERIFY(!ExtraColumn(QStringLiteral("3"), custom, columns, &name, &col));
-
-    QCOMPARE(CellText(QString(), 1, columns, custom), QStringLiteral("OK"));
-    QCOMPARE(CellText(QStringLiteral("given"), 1, columns, custom), QStringLiteral("given"));
-    QCOMPARE(CellText(QString(), 0, columns, custom), QString());
-
-    // The mark only for the first value of the list.
-    QCOMPARE(CheckBoxText(QStringLiteral("1"), QStringLiteral("1;0")), QString(QChar(214)));
-    QCOMPARE(CheckBoxText(QStringLiteral("0"), QStringLiteral("1;0")), QString());
-    QCOMPARE(CheckBoxText(QStringLiteral("Y"), QStringLiteral("Yes;No")), QString());
-    QCOMPARE(CheckBoxText(QString(), QStringLiteral("1;0")), QString());
-
-    QCOMPARE(CustomColumnWidth(custom.at(0), 96), 48);
-    QCOMPARE(CustomColumnWidth({QStringLiteral("w"), QString(), 1.26}, 96), 121);
 }
 
 QTEST_MAIN(TestEditGrid)
