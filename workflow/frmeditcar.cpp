@@ -13,6 +13,7 @@
 #include "workflow/assignment.h"
 #include "workflow/frmaddressbook.h"
 #include "workflow/frmbuyerbook.h"
+#include "workflow/frmdistance.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -81,6 +82,9 @@ void RegisterWorkflowForms(
 {
     registerFactory(QStringLiteral("frmEditCar"),
                     [](QObject *owner) -> QObject * { return TfrmEditCar::CreateAutoForm(owner); });
+    registerFactory(QStringLiteral("frmDistance"), [](QObject *owner) -> QObject * {
+        return TfrmDistance::CreateAutoForm(owner);
+    });
     registerFactory(QStringLiteral("frmBuyerBook"), [](QObject *owner) -> QObject * {
         return TfrmBuyerBook::CreateAutoForm(owner);
     });
