@@ -23,6 +23,7 @@
 #include "workflow/frmeditcar.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <memory>
 
@@ -49,6 +51,16 @@ auto whileShown(Dialog &dlg, const std::function<void()> &script, Run run)
     });
     return run();
 }
+
+// Takes the web addresses the program would open in the browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 QStringList column(net::Dataset &ds, const char *name)
 {
@@ -380,6 +392,35 @@ private slots:
             QStringLiteral("select city, state, coalesce(county, '') from "
                            "mossbridge.nw_address_book where name = 'BOOKS-ZIP'"));
         QCOMPARE(rows.value(0), expected);
+    }
+
+    // "Find ZIP - Internet" opens the map of the row's address, city and state without a ZIP
+    // and leaves the focus in "Zip".
+    void findZipOpensTheMapWithoutZip()
+    {
+        addEntry(m_own, QStringLiteral("BOOKS-MAP"), QStringLiteral("SEATTLE"),
+                 QStringLiteral("WA"));
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+        TfrmAddressBook book;
+        bool zipFocused = false;
+        whileShown(
+            book,
+            [&] {
+                QVERIFY(
+                    book.adsMaster->locate(QStringLiteral("NAME"), QStringLiteral("BOOKS-MAP")));
+                book.btnFindLocationZip->click();
+                zipFocused = book.focusWidget() == book.edZip;
+                book.btnCancel->click();
+            },
+            [&] { return book.ExecutePick(int(m_own)); });
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QVERIFY(zipFocused);
+        QCOMPARE(catcher.urls, QList<QUrl>{m_session->dm->MapUrl(QStringLiteral("1 Main St"),
+                                                                 QStringLiteral("SEATTLE"),
+                                                                 QStringLiteral("WA"), QString())});
     }
 
     // The car editor copies the picked entries into the car; the books keep the rows of
