@@ -11,6 +11,9 @@
 #include "platform/net/field.h"
 #include "platform/wire/value.h"
 #include "workflow/assignment.h"
+#include "workflow/frmaddressbook.h"
+#include "workflow/frmbuyerbook.h"
+#include "workflow/frmdistance.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -79,6 +82,15 @@ void RegisterWorkflowForms(
 {
     registerFactory(QStringLiteral("frmEditCar"),
                     [](QObject *owner) -> QObject * { return TfrmEditCar::CreateAutoForm(owner); });
+    registerFactory(QStringLiteral("frmDistance"), [](QObject *owner) -> QObject * {
+        return TfrmDistance::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmBuyerBook"), [](QObject *owner) -> QObject * {
+        return TfrmBuyerBook::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmAddressBook"), [](QObject *owner) -> QObject * {
+        return TfrmAddressBook::CreateAutoForm(owner);
+    });
 }
 
 TfrmEditCar *TfrmEditCar::CreateAutoForm(QObject *owner)
@@ -556,9 +568,8 @@ QWidget *TfrmEditCar::buildLocation()
     new data::RadioGroupBinding(dsMaster, QStringLiteral("BUSINESS_LOCATION"), types, typeValues, rgLocationType);
     left->addRow(QStringLiteral("Location Type"), rgLocationType);
 
-    // The address book's pick plugs in here.
     auto *btnAddressBook = button(QStringLiteral("btnAddressBook"), QStringLiteral("Address Book"));
-    btnAddressBook->setEnabled(false);
+    connect(btnAddressBook, &QPushButton::clicked, this, &TfrmEditCar::btnAddressBookClick);
     auto *btnAddToAddressBook = button(QStringLiteral("btnAddToAddressBook"), QStringLiteral("Add To Address Book"));
     connect(btnAddToAddressBook, &QPushButton::clicked, this, &TfrmEditCar::btnAddToAddressBookClick);
     auto *bookRow = new QHBoxLayout;
@@ -670,9 +681,8 @@ QWidget *TfrmEditCar::buildPoolBuyer()
         connect(b, &QPushButton::clicked, this, [this, grid] { btnMoneyClick(grid); });
         buttons->addWidget(b);
     }
-    // The buyers list's pick plugs in here.
     auto *btnBuyersList = button(QStringLiteral("btnBuyersList"), QStringLiteral("Buyer's List"));
-    btnBuyersList->setEnabled(false);
+    connect(btnBuyersList, &QPushButton::clicked, this, &TfrmEditCar::btnBuyersListClick);
     buttons->addWidget(btnBuyersList);
     auto *btnAddToBuyersList = button(QStringLiteral("btnAddToBuyersList"), QStringLiteral("Add To Buyer's List"));
     connect(btnAddToBuyersList, &QPushButton::clicked, this, &TfrmEditCar::btnAddToBuyersListClick);
@@ -1049,6 +1059,49 @@ void TfrmEditCar::btnAddFilingEntityClick()
 
 // --- Address book and buyers -------------------------------------------------------------
 
+void TfrmEditCar::pickFromBook(TfrmLookupBook *book, const std::function<void()> &copy)
+{
+    if (!book)
+        return;
+    try {
+        // Later picks reuse the rows of the first.
+        book->KeepRowsOnShow = true;
+        if (book->ExecutePick(qvUser().NetworkID) == QDialog::Accepted)
+            copy();
+    } catch (const net::Error &e) {
+        formMessages().error(this, windowTitle(), e.text());
+    }
+}
+
+void TfrmEditCar::btnAddressBookClick()
+{
+    TfrmAddressBook *book = frmAddressBook();
+    pickFromBook(book, [this, book] {
+        setField("BUSINESS_LOCATION", book->BusinessLocation());
+        setField("LOCATION_NAME", book->EntryName());
+        setField("LOCATION_CONTACT", book->Contact());
+        setField("LOCATION_ADDRESS", book->Address());
+        setField("LOCATION_CITY", book->City());
+        setField("LOCATION_STATE", book->State());
+        setField("LOCATION_ZIP", book->Zip());
+        setField("PHONE_BUSINESS", book->PhoneBusiness());
+        setField("PHONE_HOME", book->PhoneHome());
+    });
+}
+
+void TfrmEditCar::btnBuyersListClick()
+{
+    TfrmBuyerBook *book = frmBuyerBook();
+    pickFromBook(book, [this, book] {
+        setField("BUYER_NAME", book->EntryName());
+        setField("BUYER_ADDRESS", book->Address());
+        setField("BUYER_CITY", book->City());
+        setField("BUYER_STATE", book->State());
+        setField("BUYER_ZIP", book->Zip());
+        setField("BUYER_PHONE", book->PhoneBusiness());
+    });
+}
+
 void TfrmEditCar::btnAddToAddressBookClick()
 {
     if (!formMessages().confirm(this, windowTitle(),
@@ -1096,6 +1149,17 @@ void TfrmEditCar::btnAddToAddressBookClick()
     } catch (const net::Error &e) {
         qCWarning(lcCarEditor) << "address not added:" << e.text();
         formMessages().error(this, windowTitle(), QStringLiteral("The Address was not added into the Address Book!!!"));
+        return;
+    }
+    // A book that keeps its rows between picks shows the new entry.
+    TfrmAddressBook *book = frmAddressBook();
+    if (!book || !book->adsMaster->isActive())
+        return;
+    try {
+        book->adsMaster->close();
+        book->adsMaster->open();
+    } catch (const net::Error &e) {
+        formMessages().error(this, windowTitle(), e.text());
     }
 }
 

@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QWidget;
+class TfrmLookupBook;
 
 namespace data {
 class LookupComboBinding;
@@ -84,6 +85,8 @@ public:
     void btnAddAdjusterClick();
     void btnAddFilingEntityClick();
     void btnMapClick(bool buyer);
+    void btnAddressBookClick();
+    void btnBuyersListClick();
     void btnAddToAddressBookClick();
     void btnAddToBuyersListClick();
     void btnMoneyClick(const QString &grid);
@@ -114,6 +117,8 @@ private:
     QCheckBox *checkBox(const QString &name, const QString &caption, const char *column);
     QPushButton *button(const QString &name, const QString &caption);
     void trackFocus(QWidget *widget);
+    // Runs the book's pick and, when an entry was picked, copy.
+    void pickFromBook(TfrmLookupBook *book, const std::function<void()> &copy);
 
     void openLookups();
     void masterFilled();
