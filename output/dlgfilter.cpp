@@ -60,9 +60,12 @@ TdlgFilter::TdlgFilter(QWidget *parent, net::IDataTransport *transport) : QDialo
     buildUi();
 }
 
-TdlgFilter *TdlgFilter::CreateAutoForm(QWidget *parent)
+TdlgFilter *TdlgFilter::CreateAutoForm(QObject *owner)
 {
+    auto *parent = qobject_cast<QWidget *>(owner);
     auto *dialog = new TdlgFilter(parent);
+    if (!parent && owner)
+        QObject::connect(owner, &QObject::destroyed, dialog, [dialog] { delete dialog; });
     dlgFilter = dialog;
     QObject::connect(dialog, &QObject::destroyed, [dialog] {
         if (dlgFilter == dialog)

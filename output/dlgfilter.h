@@ -36,8 +36,9 @@ public:
     // transport: the connection of the lookup (null: the data module's socket).
     explicit TdlgFilter(QWidget *parent = nullptr, net::IDataTransport *transport = nullptr);
 
-    // The one dialog of the run, created at program start as dlgFilter, centred on parent.
-    static TdlgFilter *CreateAutoForm(QWidget *parent);
+    // The one dialog of the run, created at program start as dlgFilter and deleted with owner;
+    // an owner that is a widget (the main window) is its parent, which it is centred on.
+    static TdlgFilter *CreateAutoForm(QObject *owner);
 
     // Shows page kind and returns mrOk or mrCancel; value1 and value2 are the starting values
     // (the dates of kinds 4 and 5, in the short date format) and receive the results whichever

@@ -68,6 +68,7 @@ private slots:
     void rangeLabelsAndValues();
     void dateRangeInTheCallersFormat();
     void unreadableStartDateShowsNothing();
+    void oneDialogOfTheRun();
 };
 
 void TestPickDialogs::initTestCase()
@@ -217,6 +218,24 @@ void TestPickDialogs::unreadableStartDateShowsNothing()
                              dialog.Execute(TdlgFilter::kDateRange, v1, v2, {}, {}, {}, false,
                                             QStringLiteral("DD-MMM-YYYY")));
     QVERIFY(!guard.shown());
+}
+
+void TestPickDialogs::oneDialogOfTheRun()
+{
+    // Owned by the main window: its child, centred on it.
+    auto *mainWindow = new QWidget;
+    TdlgFilter *dialog = TdlgFilter::CreateAutoForm(mainWindow);
+    QCOMPARE(dlgFilter, dialog);
+    QCOMPARE(dialog->parentWidget(), mainWindow);
+    delete mainWindow;
+    QCOMPARE(dlgFilter, nullptr);
+
+    // Owned by a plain object: deleted with it.
+    auto *owner = new QObject;
+    dialog = TdlgFilter::CreateAutoForm(owner);
+    QCOMPARE(dialog->parentWidget(), nullptr);
+    delete owner;
+    QCOMPARE(dlgFilter, nullptr);
 }
 
 QTEST_MAIN(TestPickDialogs)
