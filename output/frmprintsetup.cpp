@@ -114,7 +114,10 @@ TfrmPrintSetup::TfrmPrintSetup(QWidget *parent, TPrintSetupFiles files)
     if (current.isEmpty())
         current = print::defaultPrinter();
     const int printer = cbPrinters->findText(current, Qt::MatchFixedString);
-    cbPrinters->setCurrentIndex(printer >= 0 ? printer : (printers.isEmpty() ? -1 : 0));
+    {
+        const QSignalBlocker blocker(cbPrinters);
+        cbPrinters->setCurrentIndex(printer >= 0 ? printer : (printers.isEmpty() ? -1 : 0));
+    }
     cbPrintersChange();
 
     fillLocations(ucl::GetCurrentLocation());

@@ -54,6 +54,19 @@ report::PageLayout page(const QSizeF &size, qreal margin)
     return p;
 }
 
+// A layout of one page whose title band holds the objects.
+report::Layout onePage(const QString &title, report::PageLayout p, qreal bandHeight,
+                       std::vector<report::ReportObject> objects)
+{
+    report::Layout layout;
+    layout.title = title;
+    report::Band band = titleBand(bandHeight);
+    band.objects = std::move(objects);
+    p.bands.push_back(std::move(band));
+    layout.pages.push_back(std::move(p));
+    return layout;
+}
+
 // One side of a CR80 card (85.6 x 54 mm): a rounded rectangle, its title and the objects.
 report::PageLayout cardSide(const QString &titleName, const QString &title,
                             std::vector<report::ReportObject> objects)
@@ -89,21 +102,15 @@ void addSampleVariables(report::Layout &layout, const QStringList &names)
 
 report::Layout PrinterTestPageLayout(bool landscape)
 {
-    report::Layout layout;
-    layout.title = QStringLiteral("Printer Test Page");
-    report::PageLayout p = page(QSizeF(612, 792), 36);
-    p.landscape = landscape;
-    report::Band title = titleBand(200);
-    title.objects.push_back(memo(QStringLiteral("Heading"), QRectF(0, 0, 500, 30),
-                                 QStringLiteral("Printer Test Page"), 20, true));
     report::ReportObject printer =
         memo(QStringLiteral("PrinterName"), QRectF(0, 50, 500, 60), QString(), 12);
     printer.font.family = QStringLiteral("Courier New");
-    title.objects.push_back(printer);
-    title.objects.push_back(
-        memo(QStringLiteral("PageNumber"), QRectF(0, 130, 200, 20), QString(), 12));
-    p.bands.push_back(title);
-    layout.pages.push_back(p);
+    report::Layout layout = onePage(
+        QStringLiteral("Printer Test Page"), page(QSizeF(612, 792), 36), 200,
+        {memo(QStringLiteral("Heading"), QRectF(0, 0, 500, 30), QStringLiteral("Printer Test Page"),
+              20, true),
+         printer, memo(QStringLiteral("PageNumber"), QRectF(0, 130, 200, 20), QString(), 12)});
+    layout.pages.front().landscape = landscape;
     return layout;
 }
 
@@ -132,57 +139,44 @@ report::Layout TestCardLayout()
 
 report::Layout PaperBadgeLayout()
 {
-    report::Layout layout;
-    layout.title = QStringLiteral("Paper Badge");
+    // A 4 x 3 inch badge.
+    report::Layout layout = onePage(
+        QStringLiteral("Paper Badge"), page(QSizeF(288, 216), 9), 198,
+        {memo(QStringLiteral("NameText"), QRectF(0, 0, 270, 22), QStringLiteral("[Name]"), 14,
+              true),
+         memo(QStringLiteral("CompanyText"), QRectF(0, 24, 270, 18), QStringLiteral("[Company]"),
+              11),
+         memo(QStringLiteral("TypeText"), QRectF(0, 46, 130, 18), QStringLiteral("[Type]"), 11,
+              true),
+         memo(QStringLiteral("MidTextText"), QRectF(140, 46, 130, 18), QStringLiteral("[MidText]"),
+              11),
+         memo(QStringLiteral("Number"), QRectF(0, 68, 130, 18), QStringLiteral("No. [TempCode]"),
+              10),
+         barcode(QRectF(0, 92, 200, 60)),
+         memo(QStringLiteral("DateText"), QRectF(0, 170, 200, 16), QStringLiteral("[DATE]"), 9)});
     addSampleVariables(layout, {QStringLiteral("BarcodeValue"), QStringLiteral("Name"),
                                 QStringLiteral("Company"), QStringLiteral("Type"),
                                 QStringLiteral("TempCode"), QStringLiteral("MidText")});
-    // A 4 x 3 inch badge.
-    report::PageLayout p = page(QSizeF(288, 216), 9);
-    report::Band band = titleBand(198);
-    band.objects.push_back(memo(QStringLiteral("NameText"), QRectF(0, 0, 270, 22),
-                                QStringLiteral("[Name]"), 14, true));
-    band.objects.push_back(memo(QStringLiteral("CompanyText"), QRectF(0, 24, 270, 18),
-                                QStringLiteral("[Company]"), 11));
-    band.objects.push_back(memo(QStringLiteral("TypeText"), QRectF(0, 46, 130, 18),
-                                QStringLiteral("[Type]"), 11, true));
-    band.objects.push_back(memo(QStringLiteral("MidTextText"), QRectF(140, 46, 130, 18),
-                                QStringLiteral("[MidText]"), 11));
-    band.objects.push_back(memo(QStringLiteral("Number"), QRectF(0, 68, 130, 18),
-                                QStringLiteral("No. [TempCode]"), 10));
-    band.objects.push_back(barcode(QRectF(0, 92, 200, 60)));
-    band.objects.push_back(
-        memo(QStringLiteral("DateText"), QRectF(0, 170, 200, 16), QStringLiteral("[DATE]"), 9));
-    p.bands.push_back(band);
-    layout.pages.push_back(p);
     return layout;
 }
 
 report::Layout FileLabelLayout()
 {
-    report::Layout layout;
-    layout.title = QStringLiteral("File Label");
-    // A 4 x 2 inch label.
-    report::PageLayout p = page(QSizeF(288, 144), 6);
-    report::Band band = titleBand(132);
+    // A 4 x 2 inch label with a text in each corner.
     const qreal w = 120;
     const qreal h = 16;
-    band.objects.push_back(
-        memo(QStringLiteral("TopLeft"), QRectF(0, 0, w, h), QStringLiteral("Top-Left")));
-    band.objects.push_back(memo(QStringLiteral("BottomLeft"), QRectF(0, 132 - h, w, h),
-                                QStringLiteral("Bottom-Left")));
     report::ReportObject topRight =
         memo(QStringLiteral("TopRight"), QRectF(276 - w, 0, w, h), QStringLiteral("Top-Right"));
     topRight.hAlign = report::HAlign::Right;
-    band.objects.push_back(topRight);
     report::ReportObject bottomRight =
         memo(QStringLiteral("BottomRight"), QRectF(276 - w, 132 - h, w, h),
              QStringLiteral("Bottom-Right"));
     bottomRight.hAlign = report::HAlign::Right;
-    band.objects.push_back(bottomRight);
-    p.bands.push_back(band);
-    layout.pages.push_back(p);
-    return layout;
+    return onePage(QStringLiteral("File Label"), page(QSizeF(288, 144), 6), 132,
+                   {memo(QStringLiteral("TopLeft"), QRectF(0, 0, w, h), QStringLiteral("Top-Left")),
+                    memo(QStringLiteral("BottomLeft"), QRectF(0, 132 - h, w, h),
+                         QStringLiteral("Bottom-Left")),
+                    topRight, bottomRight});
 }
 
 TTestPageKind TestPageKindOf(const QString &usage)
