@@ -3,6 +3,7 @@
 // scripts/cups-test-setup: fk-pdf and fk-trays (seven InputSlot trays, no digits in their names).
 #include "cupsjobs.h"
 #include "frame/test_periph_modal.h"
+#include "usageregistry.h"
 
 #include "frame/appuser.h"
 #include "frame/controls/hgrid.h"
@@ -162,9 +163,7 @@ private:
 void TestPrintSetup::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
-    qputenv("HOME", QFile::encodeName(m_home.path()));
-    qputenv("TMPDIR", QFile::encodeName(m_home.path()));
+    fk::test::UsePrivateProfile(m_home);
     ucl::InitRunFolders(QStringLiteral("setuptest"));
     QDir(m_home.path()).mkpath(QStringLiteral("local"));
     QDir(m_home.path()).mkpath(QStringLiteral("share"));
@@ -177,14 +176,7 @@ void TestPrintSetup::initTestCase()
 
 void TestPrintSetup::init()
 {
-    {
-        settings::Registry reg = ucl::ProgramRegistry();
-        reg.deleteKey(QStringLiteral("Printers"));
-        reg.sync();
-        settings::Registry family = settings::Registry::Family();
-        family.deleteValue(QString(), QStringLiteral("CurrentLocation"));
-        family.sync();
-    }
+    fk::test::ClearPrinterLocations();
     QFile::remove(m_local);
     QFile::remove(m_server);
     TqvUser &user = qvUser();
