@@ -23,6 +23,7 @@ private slots:
     void cellDataChangesOnlyTheShownText();
     void paintsWithTheOwnersBrushAndJustification();
     void currentRowIsReported();
+    void withoutFixedRowTheHeadingsScroll();
 };
 
 namespace {
@@ -275,6 +276,27 @@ void TestHGrid::currentRowIsReported()
     QCOMPARE(grid.Row(), 3);
     QCOMPARE(spy.last().at(1).toInt(), 3);
     QCOMPARE(spy.last().at(0).toInt(), 1);
+}
+
+void TestHGrid::withoutFixedRowTheHeadingsScroll()
+{
+    ShownGrid shown;
+    THGrid &grid = shown.grid;
+    grid.setHCol({"Usage", "Copies"});
+    grid.setCells(0, 1, QStringLiteral("DefaultReport"));
+    QCOMPARE(grid.model()->rowCount(), 3);
+    QVERIFY(grid.horizontalHeader()->isVisible());
+
+    grid.setFixedRows(0);
+    QVERIFY(grid.horizontalHeader()->isHidden());
+    QCOMPARE(grid.model()->rowCount(), 4);
+    QCOMPARE(grid.model()->index(0, 1).data().toString(), QStringLiteral("Copies"));
+    QCOMPARE(grid.model()->index(1, 0).data().toString(), QStringLiteral("DefaultReport"));
+    // Row 0 is still drawn as a heading, now inside the data area.
+    QVERIFY(grid.IsHeadingCell(1, 0));
+    QCOMPARE(grid.CellRect(1, 0), grid.visualRect(grid.model()->index(0, 1)));
+    grid.setRow(0);
+    QCOMPARE(grid.Row(), 0);
 }
 
 QTEST_MAIN(TestHGrid)
