@@ -20,6 +20,7 @@
 #include "platform/net/clientsocket.h"
 #include "workflow/frmcartabs.h"
 #include "workflow/frmeditcar.h"
+#include "workflow/gridprint.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -68,6 +69,7 @@ int main(int argc, char *argv[])
 
         RegisterOutputForms();
         RegisterWorkflowForms(RegisterFormFactory);
+        InstallEditGridPrinting();
         ClientRunHooks hooks;
         InstallPrinterUsageMessageBoxes();
         InstallPrinterSetupDialog();

@@ -5,6 +5,7 @@
 // descendant's controls, adding and editing through a named one-row dialog, and the print
 // slot of the grid printer.
 
+#include "frame/customfields.h"
 #include "platform/data/titlesort.h"
 #include "platform/net/dataset.h"
 
@@ -134,7 +135,7 @@ public:
     QStringList FilterWheres;
     bool AlternateShading = false;
     QStringList PrintColumns;
-    QList<TPrintCustomField> PrintCustomFields;
+    TCustomFields PrintCustomFields;
     int RecordID = -1;
     bool FirstShow = true;
     bool KeepRowsOnShow = false;

@@ -303,6 +303,12 @@ QString TfrCustomPrintGridEx::CellText(int row, int k, QColor &fill, report::Fon
             OnGetCellData(this, row, k, QString::number(column.Extra), fill, font, text);
         return text;
     }
+    if (column.Custom) {
+        text = column.Value;
+        if (OnGetCellData)
+            OnGetCellData(this, row, k, column.Field, fill, font, text);
+        return text;
+    }
     const net::Field *field = m_dataset->findField(column.Field);
     if (!field && m_dataset->fieldCount() > 0)
         field = &m_dataset->field(0);
@@ -444,7 +450,7 @@ bool TfrCustomPrintGridEx::BuildReport()
             cell.text = kCellText;
             cell.expressions = false;
             const net::Field *field =
-                column.isExtra() ? nullptr : m_dataset->findField(column.Field);
+                column.isComputed() ? nullptr : m_dataset->findField(column.Field);
             cell.hAlign = field && isNumeric(*field) ? report::HAlign::Right : report::HAlign::Left;
             rows.objects.push_back(cell);
             x += w;
@@ -540,8 +546,9 @@ template <class Writer> QByteArray TfrCustomPrintGridEx::ExportRows(bool withHea
     }
     std::vector<const net::Field *> fields;
     for (const TGridPrintColumn &column : m_columns) {
-        const net::Field *field = column.isExtra() ? nullptr : m_dataset->findField(column.Field);
-        if (!field && !column.isExtra() && m_dataset->fieldCount() > 0)
+        const net::Field *field =
+            column.isComputed() ? nullptr : m_dataset->findField(column.Field);
+        if (!field && !column.isComputed() && m_dataset->fieldCount() > 0)
             field = &m_dataset->field(0);
         fields.push_back(field);
     }
@@ -612,6 +619,7 @@ TfrPrintwwGridEx::TfrPrintwwGridEx(QObject *parent) : TfrCustomPrintGridEx(paren
 void TfrPrintwwGridEx::ApplyChoice(const TGridPrintChoice &choice)
 {
     SetPrintColumns(choice.Columns);
+    SetCustomFields(choice.CustomFields);
     PageHeader.Text = choice.Title;
     FooterCenter.Text = choice.Footer.isEmpty() ? qvUser().UserName : choice.Footer;
     AlternateShading = choice.Shading;
@@ -635,6 +643,8 @@ void TfrPrintwwGridEx::GetColumns()
         for (const QString &name : std::as_const(m_printColumns)) {
             if (const net::Field *field = m_dataset->findField(name))
                 fields << field->name();
+            else if (m_customFields.IndexOfName(name) >= 0)
+                fields << name;
             else
                 qCInfo(lcGridPrint) << "the print column" << name << "is not a field of the grid";
         }
@@ -650,15 +660,24 @@ void TfrPrintwwGridEx::GetColumns()
                                                         size_t(fields.size()));
     int count = 0;
     for (const QString &name : std::as_const(fields)) {
+        TGridPrintColumn column{name, name, 0};
+        if (const int c = m_dataset->findField(name) ? -1 : m_customFields.IndexOfName(name);
+            c >= 0) {
+            column.Custom = true;
+            column.Value = m_customFields[c].Value;
+            column.WidthInches = m_customFields[c].Width;
+        } else {
+            column.Title = model->title(name);
+        }
         if (OnGetColumnInfo) {
-            QString title = name;
+            column.Title = name;
             int n = -1;
-            OnGetColumnInfo(name, title, n);
+            OnGetColumnInfo(name, column.Title, n);
             if (n < 0)
                 continue;
-            PlaceColumn(places, n, {name, title, 0});
+            PlaceColumn(places, n, std::move(column));
         } else {
-            PlaceColumn(places, count, {name, model->title(name), 0});
+            PlaceColumn(places, count, std::move(column));
         }
         ++count;
     }
@@ -692,6 +711,8 @@ int TfrPrintwwGridEx::ColumnWidth(int columnNo) const
     const TGridPrintColumn &column = m_columns[size_t(columnNo - 1)];
     if (column.isExtra())
         return fallback;
+    if (column.Custom)
+        return std::max(0, int(std::lround(column.WidthInches * m_grid->logicalDpiX())));
     const int c = m_grid->datasetModel()->columnOfField(column.Field);
     const int width = c >= 0 ? m_grid->columnWidth(c) : 0;
     return width > 0 ? width : fallback;

@@ -3,6 +3,7 @@
 // The grid printer: builds a report from the visible columns of a data grid at run time,
 // shows or prints it, and exports the same rows as CSV or as a minimal BIFF worksheet (XLS).
 
+#include "frame/customfields.h"
 #include "output/frfpreview.h"
 #include "platform/data/dbgrid.h"
 #include "platform/report/document.h"
@@ -98,8 +99,13 @@ struct TGridPrintColumn
 {
     QString Field; // the field name; for an extra column its number as decimal text
     QString Title;
-    int Extra = 0; // 1-based number of an extra column; 0 for a grid field
+    int Extra = 0;       // 1-based number of an extra column; 0 for a grid field
+    bool Custom = false; // a custom column of the chooser: prints Value, WidthInches wide
+    QString Value{};
+    double WidthInches = 0;
     bool isExtra() const { return Extra > 0; }
+    // Not a field of the dataset.
+    bool isComputed() const { return isExtra() || Custom; }
 };
 
 // What the grid-print chooser decides before a print; the grid printer takes it as it is.
@@ -111,6 +117,8 @@ struct TGridPrintChoice
     bool Shading = true; // alternate rows light grey
     bool Landscape = false;
     double Magnification = 1.0;
+    // The custom columns; one is printed where Columns names it (TCustomFields::IndexOfName).
+    TCustomFields CustomFields;
 };
 
 // The layout, the cell hooks and both exports; the binding to a grid is in the descendant.
@@ -232,6 +240,10 @@ public:
     // their display order. The grid-print chooser hands its choice here.
     void SetPrintColumns(const QStringList &fields) { m_printColumns = fields; }
     QStringList PrintColumns() const { return m_printColumns; }
+    // Custom columns: a print column that is no field of the dataset prints the value of the
+    // custom field of that name (exact name), as wide as its width in inches.
+    void SetCustomFields(const TCustomFields &fields) { m_customFields = fields; }
+    const TCustomFields &CustomFields() const { return m_customFields; }
     // Applies a chooser's choice: columns, page header, centre footer (the user's name when
     // empty), shading, orientation and magnification.
     void ApplyChoice(const TGridPrintChoice &choice);
@@ -252,6 +264,7 @@ protected:
 private:
     QPointer<data::DBGrid> m_grid;
     QStringList m_printColumns;
+    TCustomFields m_customFields;
 };
 
 namespace gridexport {
