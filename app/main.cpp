@@ -15,6 +15,7 @@
 #include "output/frfassignments.h"
 #include "output/frflist.h"
 #include "output/frfpreview.h"
+#include "output/frmprintsetup.h"
 #include "output/printerusages.h"
 #include "platform/net/clientsocket.h"
 #include "workflow/frmcartabs.h"
@@ -71,6 +72,7 @@ int main(int argc, char *argv[])
         InstallEditGridPrinting();
         ClientRunHooks hooks;
         InstallPrinterUsageMessageBoxes();
+        InstallPrinterSetupDialog();
         hooks.SyncPrinterSetup = [](net::ClientSocket *socket) { SyncPrinterSetup(*socket); };
         ClientRun *running = nullptr;
         // The login found the clock more than 5 minutes off the server's.
@@ -95,6 +97,8 @@ int main(int argc, char *argv[])
                 return TfrmChangePassword::Execute(connectionSettings().GetLoginUser(), current,
                                                    newPassword, mainWindow);
             };
+            // File > Printer Setup... opens the dialog at its first usage.
+            mainHooks.ShowPrinterSetup = [] { ShowPrinterSetup(QString()); };
             mainWindow->setHooks(std::move(mainHooks));
         }
         // The preview's mail component and the data module's Email_ToSend.

@@ -7,6 +7,17 @@
 
 #include <QString>
 
+// The value names of a usage's section.
+namespace usagekey {
+inline const QString kPrinterName = QStringLiteral("PrinterName");
+inline const QString kTrayName = QStringLiteral("TrayName");
+inline const QString kTrayCode = QStringLiteral("TrayCode");
+inline const QString kTraySelect = QStringLiteral("TraySelect");
+inline const QString kRequired = QStringLiteral("Required");
+inline const QString kEnabled = QStringLiteral("Enabled");
+inline const QString kCopies = QStringLiteral("Copies");
+} // namespace usagekey
+
 // The values of one usage's section, with the defaults the printer selection uses for
 // values that are missing or do not convert.
 struct TPrinterUsageSettings

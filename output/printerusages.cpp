@@ -22,12 +22,7 @@ Q_LOGGING_CATEGORY(lcUsages, "fendrake.output.printers", QtWarningMsg)
 
 namespace {
 
-const QString kPrinterName = QStringLiteral("PrinterName");
-const QString kTrayName = QStringLiteral("TrayName");
-const QString kTrayCode = QStringLiteral("TrayCode");
-const QString kTraySelect = QStringLiteral("TraySelect");
-const QString kRequired = QStringLiteral("Required");
-const QString kCopies = QStringLiteral("Copies");
+using namespace usagekey;
 
 // The shortest tail of an unconfigured usage name that may stand for a listed usage.
 constexpr int kShortestTail = 6;

@@ -3,6 +3,7 @@
 // fk-pdf (no tray choice), fk-trays (seven InputSlot trays, copies repeated by the filters)
 // and fk-rejecting (not accepting jobs).
 #include "cupsjobs.h"
+#include "usageregistry.h"
 
 #include "frame/appuser.h"
 #include "frame/ucl/profile.h"
@@ -136,9 +137,7 @@ private:
 void PrinterUsagesTest::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
-    qputenv("HOME", QFile::encodeName(m_home.path()));
-    qputenv("TMPDIR", QFile::encodeName(m_home.path()));
+    fk::test::UsePrivateProfile(m_home);
     ucl::InitRunFolders(QStringLiteral("usagetest"));
     QCOMPARE(ucl::RegistryRoot(), QStringLiteral("Software\\Mossbridge\\usagetest"));
     const QStringList printers = print::printerNames();
@@ -148,14 +147,7 @@ void PrinterUsagesTest::initTestCase()
 
 void PrinterUsagesTest::init()
 {
-    {
-        settings::Registry reg = ucl::ProgramRegistry();
-        reg.deleteKey(QStringLiteral("Printers"));
-        reg.sync();
-        settings::Registry family = settings::Registry::Family();
-        family.deleteValue(QString(), QStringLiteral("CurrentLocation"));
-        family.sync();
-    }
+    fk::test::ClearPrinterLocations();
     qvUser().clear();
     qvApplication().ID = 7;
     qvUser().LoginDomain = QStringLiteral("tarn");
