@@ -9,6 +9,7 @@
 #include "frame/frmchangepassword.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/unit.h"
+#include "output/dlgfilter.h"
 #include "output/email.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfassignmentinvoice.h"
@@ -32,8 +33,9 @@ namespace {
 // The shared report forms, created with the others in their place of the form order.
 void RegisterOutputForms()
 {
-    RegisterFormFactory(QStringLiteral("frmFRPreview"),
-                        [](QObject *owner) -> QObject * { return TfrmFRPreview::CreateAutoForm(owner); });
+    RegisterFormFactory(QStringLiteral("frmFRPreview"), [](QObject *owner) -> QObject * {
+        return TfrmFRPreview::CreateAutoForm(owner);
+    });
     RegisterFormFactory(QStringLiteral("frmFRAssignmentBase"), [](QObject *owner) -> QObject * {
         return TfrmFRAssignmentBase::CreateAutoForm(owner);
     });
@@ -43,8 +45,12 @@ void RegisterOutputForms()
     RegisterFormFactory(QStringLiteral("frmFRAssignmentInvoice"), [](QObject *owner) -> QObject * {
         return TfrmFRAssignmentInvoice::CreateAutoForm(owner);
     });
-    RegisterFormFactory(QStringLiteral("frmFRList"),
-                        [](QObject *owner) -> QObject * { return TfrmFRList::CreateAutoForm(owner); });
+    RegisterFormFactory(QStringLiteral("frmFRList"), [](QObject *owner) -> QObject * {
+        return TfrmFRList::CreateAutoForm(owner);
+    });
+    RegisterFormFactory(QStringLiteral("dlgFilter"), [](QObject *owner) -> QObject * {
+        return TdlgFilter::CreateAutoForm(owner);
+    });
 }
 
 } // namespace
@@ -86,14 +92,16 @@ int main(int argc, char *argv[])
         ClientRun run(start.fileSwitch(), std::move(hooks));
         running = &run;
         // The status tabs, each added to the main window (created before them).
-        RegisterCarTabs(RegisterFormFactory, [&run]() -> TfrmMainBase * { return run.mainWindow(); });
+        RegisterCarTabs(RegisterFormFactory,
+                        [&run]() -> TfrmMainBase * { return run.mainWindow(); });
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
         OpenSelectedTabAfterLogin(run.loginHandler(), run.mainWindow());
         if (TfrmMain *mainWindow = run.mainWindow()) {
             TfrmMainHooks mainHooks = mainWindow->hooks();
-            mainHooks.RunChangePasswordDialog = [mainWindow](QString &current, QString &newPassword) {
+            mainHooks.RunChangePasswordDialog = [mainWindow](QString &current,
+                                                             QString &newPassword) {
                 return TfrmChangePassword::Execute(connectionSettings().GetLoginUser(), current,
                                                    newPassword, mainWindow);
             };

@@ -50,8 +50,10 @@ bool runPrompt(const QString &section, QString &value,
     QTimer starter;
     starter.setInterval(5);
     QObject::connect(&starter, &QTimer::timeout, [&] {
+        // Focus only settles once the dialog is the active window; a loaded machine may show
+        // it some turns of the event loop before that.
         TdlgMRUPrompt *dlg = openPrompt();
-        if (!dlg || !dlg->isVisible())
+        if (!dlg || !dlg->isVisible() || !dlg->isActiveWindow())
             return;
         starter.stop();
         script(*dlg);
