@@ -14,6 +14,9 @@
 #include "workflow/frmaddressbook.h"
 #include "workflow/frmbuyerbook.h"
 #include "workflow/frmdistance.h"
+#include "workflow/frmeditcharges.h"
+#include "workflow/frmeditchecks.h"
+#include "workflow/moneygrids.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -91,6 +94,12 @@ void RegisterWorkflowForms(
     registerFactory(QStringLiteral("frmAddressBook"), [](QObject *owner) -> QObject * {
         return TfrmAddressBook::CreateAutoForm(owner);
     });
+    registerFactory(QStringLiteral("frmEditCharges"), [](QObject *owner) -> QObject * {
+        return TfrmEditCharges::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmEditChecks"), [](QObject *owner) -> QObject * {
+        return TfrmEditChecks::CreateAutoForm(owner);
+    });
 }
 
 TfrmEditCar *TfrmEditCar::CreateAutoForm(QObject *owner)
@@ -98,6 +107,7 @@ TfrmEditCar *TfrmEditCar::CreateAutoForm(QObject *owner)
     // A top-level dialog: owner is not a widget, so it only decides the lifetime.
     auto *form = new TfrmEditCar;
     g_frmEditCar = form;
+    form->RunMoneyGrid = moneygrid::runForCar;
     if (owner)
         QObject::connect(owner, &QObject::destroyed, form, [form] { delete form; });
     return form;
