@@ -7,6 +7,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/frmchangepassword.h"
+#include "frame/frmconfiguration.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/unit.h"
 #include "output/email.h"
@@ -19,6 +20,7 @@
 #include "platform/net/clientsocket.h"
 #include "workflow/frmcartabs.h"
 #include "workflow/frmeditcar.h"
+#include "workflow/frmsummary.h"
 #include "workflow/gridprint.h"
 
 #include <QApplication>
@@ -67,6 +69,7 @@ int main(int argc, char *argv[])
         qCInfo(lcAppStart) << "start sequence complete";
 
         RegisterOutputForms();
+        RegisterFrameForms(RegisterFormFactory);
         RegisterWorkflowForms(RegisterFormFactory);
         InstallEditGridPrinting();
         ClientRunHooks hooks;
@@ -85,6 +88,7 @@ int main(int argc, char *argv[])
         running = &run;
         // The status tabs, each added to the main window (created before them).
         RegisterCarTabs(RegisterFormFactory, [&run]() -> TfrmMainBase * { return run.mainWindow(); });
+        RegisterSummaryTab(RegisterFormFactory, [&run]() -> TfrmMainBase * { return run.mainWindow(); });
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
