@@ -88,7 +88,8 @@ int main(int argc, char *argv[])
         running = &run;
         // The status tabs, each added to the main window (created before them).
         RegisterCarTabs(RegisterFormFactory, [&run]() -> TfrmMainBase * { return run.mainWindow(); });
-        RegisterSummaryTab(RegisterFormFactory, [&run]() -> TfrmMainBase * { return run.mainWindow(); });
+        RegisterSummaryTab(RegisterFormFactory,
+                           [&run]() -> TfrmMainBase * { return run.mainWindow(); });
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
