@@ -7,6 +7,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/frmchangepassword.h"
+#include "frame/frmconfiguration.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/unit.h"
 #include "output/dlgfilter.h"
@@ -21,6 +22,7 @@
 #include "platform/net/clientsocket.h"
 #include "workflow/frmcartabs.h"
 #include "workflow/frmeditcar.h"
+#include "workflow/frmsummary.h"
 #include "workflow/gridprint.h"
 
 #include <QApplication>
@@ -74,6 +76,7 @@ int main(int argc, char *argv[])
         qCInfo(lcAppStart) << "start sequence complete";
 
         RegisterOutputForms();
+        RegisterFrameForms(RegisterFormFactory);
         RegisterWorkflowForms(RegisterFormFactory);
         InstallEditGridPrinting();
         ClientRunHooks hooks;
@@ -94,6 +97,8 @@ int main(int argc, char *argv[])
         // The status tabs, each added to the main window (created before them).
         RegisterCarTabs(RegisterFormFactory,
                         [&run]() -> TfrmMainBase * { return run.mainWindow(); });
+        RegisterSummaryTab(RegisterFormFactory,
+                           [&run]() -> TfrmMainBase * { return run.mainWindow(); });
         if (!run.showSplashAndLogin())
             return termination.exitCode();
         run.createForms();
