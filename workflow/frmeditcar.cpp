@@ -14,6 +14,10 @@
 #include "workflow/frmaddressbook.h"
 #include "workflow/frmbuyerbook.h"
 #include "workflow/frmdistance.h"
+#include "workflow/frmeditcarcomments.h"
+#include "workflow/frmeditpool.h"
+#include "workflow/frmloghistory.h"
+#include "workflow/frmpools.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -90,6 +94,18 @@ void RegisterWorkflowForms(
     });
     registerFactory(QStringLiteral("frmAddressBook"), [](QObject *owner) -> QObject * {
         return TfrmAddressBook::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmPools"), [](QObject *owner) -> QObject * {
+        return TfrmPools::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmEditPool"), [](QObject *owner) -> QObject * {
+        return TfrmEditPool::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmEditCarComments"), [](QObject *owner) -> QObject * {
+        return TfrmEditCarComments::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmLogHistory"), [](QObject *owner) -> QObject * {
+        return TfrmLogHistory::CreateAutoForm(owner);
     });
 }
 
