@@ -12,6 +12,7 @@
 #include "platform/net/transport.h"
 #include "workflow/assignment.h"
 #include "workflow/carlistdetail.h"
+#include "workflow/frmeditpool.h"
 #include "workflow/subfiltermenuitem.h"
 
 #include <QAction>
@@ -540,6 +541,8 @@ TfrmPoolList::TfrmPoolList(QWidget *parent, const QString &name, const QString &
                          {"Active", "(active = 1)"},
                          {"Blank E-Mail", "pool_email is null"}});
     TableName = QStringLiteral("NW_POOL");
+    // The pool editor, created before the tabs, adds and edits the rows.
+    EditForm = frmEditPool();
     actAdd->setVisible(true);
     actDelete->setVisible(true);
     pnlBottom->setVisible(false);

@@ -14,8 +14,12 @@
 #include "workflow/frmaddressbook.h"
 #include "workflow/frmbuyerbook.h"
 #include "workflow/frmdistance.h"
+#include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
+#include "workflow/frmeditpool.h"
+#include "workflow/frmloghistory.h"
+#include "workflow/frmpools.h"
 #include "workflow/moneygrids.h"
 
 #include <QButtonGroup>
@@ -58,12 +62,14 @@ net::Param intParam(const QString &name, const QVariant &value)
 
 void addInt(net::Params &params, const QString &name, const QVariant &value)
 {
-    params.setValue(name, value.isNull() ? QVariant() : QVariant(value.toLongLong()), net::FieldType::Integer);
+    params.setValue(name, value.isNull() ? QVariant() : QVariant(value.toLongLong()),
+                    net::FieldType::Integer);
 }
 
 void addText(net::Params &params, const QString &name, const QVariant &value)
 {
-    params.setValue(name, value.isNull() ? QVariant() : QVariant(value.toString()), net::FieldType::Text);
+    params.setValue(name, value.isNull() ? QVariant() : QVariant(value.toString()),
+                    net::FieldType::Text);
 }
 
 // One damage box of a group: its caption and column.
@@ -81,7 +87,8 @@ TfrmEditCar *frmEditCar()
 }
 
 void RegisterWorkflowForms(
-    const std::function<void(const QString &, std::function<QObject *(QObject *)>)> &registerFactory)
+    const std::function<void(const QString &, std::function<QObject *(QObject *)>)>
+        &registerFactory)
 {
     registerFactory(QStringLiteral("frmEditCar"),
                     [](QObject *owner) -> QObject * { return TfrmEditCar::CreateAutoForm(owner); });
@@ -99,6 +106,17 @@ void RegisterWorkflowForms(
     });
     registerFactory(QStringLiteral("frmEditChecks"), [](QObject *owner) -> QObject * {
         return TfrmEditChecks::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmPools"),
+                    [](QObject *owner) -> QObject * { return TfrmPools::CreateAutoForm(owner); });
+    registerFactory(QStringLiteral("frmEditPool"), [](QObject *owner) -> QObject * {
+        return TfrmEditPool::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmEditCarComments"), [](QObject *owner) -> QObject * {
+        return TfrmEditCarComments::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmLogHistory"), [](QObject *owner) -> QObject * {
+        return TfrmLogHistory::CreateAutoForm(owner);
     });
 }
 
@@ -118,12 +136,12 @@ TfrmEditCar::TfrmEditCar(QWidget *parent) : TfrmEditData(parent)
     setObjectName(QStringLiteral("frmEditCar"));
     setWindowTitle(QStringLiteral("Assignment"));
 
-    adsMaster->setSql(QStringList{
-        QStringLiteral("select a.*, o.vendor_id, ") + assignment::poolFullNameSql() +
-            QStringLiteral(" pool_full_name"),
-        QStringLiteral("from nw_assignment a, nw_orgbox o, nw_pool p"),
-        QStringLiteral("where a.id = :Key and a.filing_id = o.id (+)"),
-        QStringLiteral("and p.id (+) = a.pool_id ")});
+    adsMaster->setSql(QStringList{QStringLiteral("select a.*, o.vendor_id, ") +
+                                      assignment::poolFullNameSql() +
+                                      QStringLiteral(" pool_full_name"),
+                                  QStringLiteral("from nw_assignment a, nw_orgbox o, nw_pool p"),
+                                  QStringLiteral("where a.id = :Key and a.filing_id = o.id (+)"),
+                                  QStringLiteral("and p.id (+) = a.pool_id ")});
     adsMaster->setParam(QStringLiteral("Key"), QVariant(), net::FieldType::Integer);
     adsMaster->setUpdateTableName(QStringLiteral("NW_ASSIGNMENT"));
     adsMaster->setKeyFields(latin(assignment::ID));
@@ -142,38 +160,42 @@ TfrmEditCar::TfrmEditCar(QWidget *parent) : TfrmEditData(parent)
         d->setSql(sql);
         return d;
     };
-    adsVendor = make("adsVendor", {QStringLiteral("select v.id, v.name "),
-                                   QStringLiteral("from nw_vendor v"),
-                                   QStringLiteral("where v.network_id = :network_id"),
-                                   QStringLiteral("order by name")});
+    adsVendor =
+        make("adsVendor",
+             {QStringLiteral("select v.id, v.name "), QStringLiteral("from nw_vendor v"),
+              QStringLiteral("where v.network_id = :network_id"), QStringLiteral("order by name")});
     adsVendor->setParam(QStringLiteral("network_id"), QVariant(), net::FieldType::Integer);
-    adsAdjuster = make("adsAdjuster", {QStringLiteral("select id, name"),
-                                       QStringLiteral("from nw_orgbox "),
-                                       QStringLiteral("where  type = 3 "),
-                                       QStringLiteral("and vendor_id = :vendor_id"),
-                                       QStringLiteral("order by name")});
+    adsAdjuster =
+        make("adsAdjuster",
+             {QStringLiteral("select id, name"), QStringLiteral("from nw_orgbox "),
+              QStringLiteral("where  type = 3 "), QStringLiteral("and vendor_id = :vendor_id"),
+              QStringLiteral("order by name")});
     adsAdjuster->setParam(QStringLiteral("vendor_id"), QVariant(), net::FieldType::Integer);
     adsAdjuster->setMaster(adsVendor, QStringLiteral("ID"), QStringLiteral("vendor_id"));
-    adsFilingEntity = make(
-        "adsFilingEntity",
-        {QStringLiteral("select o.id, o.name, o.name_for_title"), QStringLiteral("from nw_orgbox o"),
-         QStringLiteral("where o.id in (select parent_orgbox_id from nw_orgbox_relationship "),
-         QStringLiteral("where child_orgbox_id = :adjuster_id)"), QStringLiteral("order by o.name")});
+    adsFilingEntity =
+        make("adsFilingEntity",
+             {QStringLiteral("select o.id, o.name, o.name_for_title"),
+              QStringLiteral("from nw_orgbox o"),
+              QStringLiteral("where o.id in (select parent_orgbox_id from nw_orgbox_relationship "),
+              QStringLiteral("where child_orgbox_id = :adjuster_id)"),
+              QStringLiteral("order by o.name")});
     adsFilingEntity->setParam(QStringLiteral("adjuster_id"), QVariant(), net::FieldType::Integer);
     adsFilingEntity->setMaster(adsAdjuster, QStringLiteral("ID"), QStringLiteral("adjuster_id"));
-    adsNetworks = make("adsNetworks",
-                       {QStringLiteral("(select handler_network_id id , handler_network_code code"),
-                        QStringLiteral("from vw_nw_network_relationship"),
-                        QStringLiteral("where owner_network_id = :logged_in_network_id"),
-                        QStringLiteral("union"),
-                        QStringLiteral("select :logged_in_network_id id, :logged_in_network_code code "),
-                        QStringLiteral("from dual)"), QStringLiteral("order by code")});
-    adsNetworks->setParam(QStringLiteral("logged_in_network_id"), QVariant(), net::FieldType::Integer);
-    adsNetworks->setParam(QStringLiteral("logged_in_network_code"), QVariant(), net::FieldType::Text);
-    adsTitleCode = make("adsTitleCode", {QStringLiteral("select sdesc "), QStringLiteral("from qv_string"),
-                                         QStringLiteral("where stringtype = 9 and"),
-                                         QStringLiteral("skey = :network_name"),
-                                         QStringLiteral("order by sdesc")});
+    adsNetworks = make(
+        "adsNetworks",
+        {QStringLiteral("(select handler_network_id id , handler_network_code code"),
+         QStringLiteral("from vw_nw_network_relationship"),
+         QStringLiteral("where owner_network_id = :logged_in_network_id"), QStringLiteral("union"),
+         QStringLiteral("select :logged_in_network_id id, :logged_in_network_code code "),
+         QStringLiteral("from dual)"), QStringLiteral("order by code")});
+    adsNetworks->setParam(QStringLiteral("logged_in_network_id"), QVariant(),
+                          net::FieldType::Integer);
+    adsNetworks->setParam(QStringLiteral("logged_in_network_code"), QVariant(),
+                          net::FieldType::Text);
+    adsTitleCode = make("adsTitleCode",
+                        {QStringLiteral("select sdesc "), QStringLiteral("from qv_string"),
+                         QStringLiteral("where stringtype = 9 and"),
+                         QStringLiteral("skey = :network_name"), QStringLiteral("order by sdesc")});
     adsTitleCode->setParam(QStringLiteral("network_name"), QVariant(), net::FieldType::Text);
     adsTitleCode->onBeforeOpen = [](net::Dataset &d) {
         d.setParam(QStringLiteral("network_name"), qvUser().NetworkCode, net::FieldType::Text);
@@ -185,22 +207,27 @@ TfrmEditCar::TfrmEditCar(QWidget *parent) : TfrmEditData(parent)
     adsPool->setParam(QStringLiteral("network_id"), QVariant(), net::FieldType::Integer);
     adsPool->addCalcField(QStringLiteral("POOL_FULL_NAME"), net::FieldType::Text, 50);
     adsPool->onCalcFields = [](net::Dataset &d) {
-        const QString code = d.fieldByName(u"CODE").asString().left(6).leftJustified(6, QLatin1Char(' '));
+        const QString code =
+            d.fieldByName(u"CODE").asString().left(6).leftJustified(6, QLatin1Char(' '));
         const QString name =
             d.fieldByName(u"POOL_NAME").asString().left(43).leftJustified(43, QLatin1Char(' '));
-        d.fieldByName(u"POOL_FULL_NAME").setValue(QString(code + QLatin1Char(' ') + name).trimmed());
+        d.fieldByName(u"POOL_FULL_NAME")
+            .setValue(QString(code + QLatin1Char(' ') + name).trimmed());
     };
-    adsPoolPictures = make(
-        "adsPoolPictures",
-        {QStringLiteral("select picture1, picture2, picture3, picture4, picture5, picture6, picture7, picture8,"),
-         QStringLiteral("          picture9, picture10, picture11, picture12"),
-         QStringLiteral("from pl_inventory "), QStringLiteral("where id = :pool_inventory_id")});
-    adsPoolPictures->setParam(QStringLiteral("pool_inventory_id"), QVariant(), net::FieldType::Integer);
+    adsPoolPictures = make("adsPoolPictures",
+                           {QStringLiteral("select picture1, picture2, picture3, picture4, "
+                                           "picture5, picture6, picture7, picture8,"),
+                            QStringLiteral("          picture9, picture10, picture11, picture12"),
+                            QStringLiteral("from pl_inventory "),
+                            QStringLiteral("where id = :pool_inventory_id")});
+    adsPoolPictures->setParam(QStringLiteral("pool_inventory_id"), QVariant(),
+                              net::FieldType::Integer);
     // The names the buyer name box offers, with the columns a pick copies.
-    adsBuyers = make("adsBuyers", {QStringLiteral("select name, address, city, state, zip, phone_business"),
-                                   QStringLiteral("from nw_buyers"),
-                                   QStringLiteral("where network_id = :network_id"),
-                                   QStringLiteral("order by name")});
+    adsBuyers =
+        make("adsBuyers",
+             {QStringLiteral("select name, address, city, state, zip, phone_business"),
+              QStringLiteral("from nw_buyers"), QStringLiteral("where network_id = :network_id"),
+              QStringLiteral("order by name")});
     adsBuyers->setParam(QStringLiteral("network_id"), QVariant(), net::FieldType::Integer);
 
     buildUi();
@@ -208,7 +235,8 @@ TfrmEditCar::TfrmEditCar(QWidget *parent) : TfrmEditData(parent)
     connect(adsMaster, &net::Dataset::fieldChanged, this, [this](net::Field *field) {
         if (field && field->name().compare(QLatin1String("VENDOR_ID"), Qt::CaseInsensitive) == 0)
             syncVendorCursor();
-        else if (field && field->name().compare(QLatin1String("ADJUSTER_ID"), Qt::CaseInsensitive) == 0 &&
+        else if (field &&
+                 field->name().compare(QLatin1String("ADJUSTER_ID"), Qt::CaseInsensitive) == 0 &&
                  adsAdjuster->isActive() && !field->isNull())
             adsAdjuster->locate(QStringLiteral("ID"), field->value());
     });
@@ -335,8 +363,8 @@ QWidget *TfrmEditCar::buildCarInfo(QWidget *page)
 
     lcbFilingEntity = new QComboBox;
     lcbFilingEntity->setObjectName(QStringLiteral("lcbFilingEntity"));
-    new data::LookupComboBinding(dsMaster, QStringLiteral("FILING_ID"), lcbFilingEntity, adsFilingEntity,
-                                 QStringLiteral("ID"), QStringLiteral("NAME"));
+    new data::LookupComboBinding(dsMaster, QStringLiteral("FILING_ID"), lcbFilingEntity,
+                                 adsFilingEntity, QStringLiteral("ID"), QStringLiteral("NAME"));
     trackFocus(lcbFilingEntity);
     btnAddFilingEntity = button(QStringLiteral("btnAddFilingEntity"), QStringLiteral("+"));
     btnAddFilingEntity->setToolTip(QStringLiteral("Add New Filing Entity For Selected Adjuster"));
@@ -346,7 +374,8 @@ QWidget *TfrmEditCar::buildCarInfo(QWidget *page)
     left->addRow(QStringLiteral("Claim #"), lineEdit(QStringLiteral("edtClaimNum"), "CLAIM_NUM"));
     left->addRow(QStringLiteral("Insured"), lineEdit(QStringLiteral("edtInsured"), "INSURED"));
     left->addRow(QStringLiteral("Claimant"), lineEdit(QStringLiteral("edtClaimant"), "CLAIMANT"));
-    left->addRow(QString(), checkBox(QStringLiteral("chkLawsuit"), QStringLiteral("Legal Hold"), "LAWSUIT"));
+    left->addRow(QString(),
+                 checkBox(QStringLiteral("chkLawsuit"), QStringLiteral("Legal Hold"), "LAWSUIT"));
 
     edtVin = lineEdit(QStringLiteral("edtVin"), assignment::VIN);
     btnDecodeVin = button(QStringLiteral("btnDecodeVin"), QStringLiteral("..."));
@@ -389,23 +418,28 @@ QWidget *TfrmEditCar::buildCarInfo(QWidget *page)
 
     right->addRow(QStringLiteral("Loss Date"), dateEdit(QStringLiteral("dtLossDate"), "LOSS_DATE"));
     right->addRow(QStringLiteral("Call Date"), dateEdit(QStringLiteral("dtCallDate"), "CALL_DATE"));
-    right->addRow(QStringLiteral("Release Date"), dateEdit(QStringLiteral("dtReleaseDate"), "RELEASE_DATE"));
-    right->addRow(QStringLiteral("Pickup Date"), dateEdit(QStringLiteral("dtPickupDate"), "PICKUP_DATE"));
-    right->addRow(QStringLiteral("Cancel Date"), dateEdit(QStringLiteral("dtCancelDate"), "CANCEL_DATE"));
+    right->addRow(QStringLiteral("Release Date"),
+                  dateEdit(QStringLiteral("dtReleaseDate"), "RELEASE_DATE"));
+    right->addRow(QStringLiteral("Pickup Date"),
+                  dateEdit(QStringLiteral("dtPickupDate"), "PICKUP_DATE"));
+    right->addRow(QStringLiteral("Cancel Date"),
+                  dateEdit(QStringLiteral("dtCancelDate"), "CANCEL_DATE"));
     right->addRow(QStringLiteral("Sale Date"), dateEdit(QStringLiteral("dtSaleDate"), "SALE_DATE"));
-    right->addRow(QStringLiteral("Mileage"), lineEdit(QStringLiteral("edtMileage"), "CURRENT_MILEAGE"));
+    right->addRow(QStringLiteral("Mileage"),
+                  lineEdit(QStringLiteral("edtMileage"), "CURRENT_MILEAGE"));
 
     auto *gbMileage = new QGroupBox;
     gbMileage->setObjectName(QStringLiteral("gbMileage"));
     auto *mileage = new QVBoxLayout(gbMileage);
-    chkActualMileage = checkBox(QStringLiteral("chkActualMileage"), QStringLiteral("Actual Mileage"),
-                                "ACTUAL_MILEAGE");
+    chkActualMileage = checkBox(QStringLiteral("chkActualMileage"),
+                                QStringLiteral("Actual Mileage"), "ACTUAL_MILEAGE");
     chkNotActualMileage = new QCheckBox(QStringLiteral("Not Actual Mileage"));
     chkNotActualMileage->setObjectName(QStringLiteral("chkNotActualMileage"));
     // Ticked while ACTUAL_MILEAGE is 0.
-    new data::CheckBoxBinding(dsMaster, QStringLiteral("ACTUAL_MILEAGE"), chkNotActualMileage, 0, 1);
-    chkMileageExceeds = checkBox(QStringLiteral("chkMileageExceeds"), QStringLiteral("Exceeds Limits"),
-                                 "MILEAGE_EXCEEDS");
+    new data::CheckBoxBinding(dsMaster, QStringLiteral("ACTUAL_MILEAGE"), chkNotActualMileage, 0,
+                              1);
+    chkMileageExceeds = checkBox(QStringLiteral("chkMileageExceeds"),
+                                 QStringLiteral("Exceeds Limits"), "MILEAGE_EXCEEDS");
     mileage->addWidget(chkActualMileage);
     mileage->addWidget(chkNotActualMileage);
     mileage->addWidget(chkMileageExceeds);
@@ -428,10 +462,12 @@ QWidget *TfrmEditCar::buildCarInfo(QWidget *page)
     pcDetails->addTab(buildTitle(), QStringLiteral("Title"));
     grid->addWidget(pcDetails, 1, 0, 1, 2);
     connect(pcDetails, &QTabWidget::currentChanged, this, [this](int index) {
-        if (pcDetails->widget(index) && pcDetails->widget(index)->objectName() == QLatin1String("tsPoolBuyer") &&
+        if (pcDetails->widget(index) &&
+            pcDetails->widget(index)->objectName() == QLatin1String("tsPoolBuyer") &&
             !adsBuyers->isActive()) {
             try {
-                adsBuyers->setParam(QStringLiteral("network_id"), qvUser().NetworkID, net::FieldType::Integer);
+                adsBuyers->setParam(QStringLiteral("network_id"), qvUser().NetworkID,
+                                    net::FieldType::Integer);
                 adsBuyers->open();
             } catch (const net::Error &e) {
                 qCWarning(lcCarEditor) << "buyers not read:" << e.text();
@@ -459,7 +495,8 @@ QWidget *TfrmEditCar::buildDamages()
         }
         return gb;
     };
-    chkCollision = checkBox(QStringLiteral("chkCollision"), QStringLiteral("Collision"), "COLLISION");
+    chkCollision =
+        checkBox(QStringLiteral("chkCollision"), QStringLiteral("Collision"), "COLLISION");
     gbCollision = group(QStringLiteral("gbCollision"), QStringLiteral("Collision"),
                         {{"Front", "FRONT"},
                          {"Right Front", "RIGHT_FRONT"},
@@ -474,7 +511,9 @@ QWidget *TfrmEditCar::buildDamages()
                          {"Roll", "ROLL"}});
     chkFire = checkBox(QStringLiteral("chkFire"), QStringLiteral("Fire"), "FIRE");
     gbFire = group(QStringLiteral("gbFire"), QStringLiteral("Fire"),
-                   {{"Engine Burn", "ENGINE_BURN"}, {"Interior Burn", "INTERIOR_BURN"}, {"Total Burn", "TOTAL_BURN"}});
+                   {{"Engine Burn", "ENGINE_BURN"},
+                    {"Interior Burn", "INTERIOR_BURN"},
+                    {"Total Burn", "TOTAL_BURN"}});
     chkWater = checkBox(QStringLiteral("chkWater"), QStringLiteral("Flood"), "WATER");
     gbFlood = group(QStringLiteral("gbFlood"), QStringLiteral("Flood"),
                     {{"Fresh Water", "FRESH_WATER"}, {"Salt Water", "SALT_WATER"}});
@@ -486,7 +525,8 @@ QWidget *TfrmEditCar::buildDamages()
         levels << c.name;
         levelValues << c.code;
     }
-    new data::ComboBoxBinding(dsMaster, QStringLiteral("WATER_LEVEL"), cmbWaterLevel, levels, levelValues);
+    new data::ComboBoxBinding(dsMaster, QStringLiteral("WATER_LEVEL"), cmbWaterLevel, levels,
+                              levelValues);
     gbFlood->layout()->addWidget(new QLabel(QStringLiteral("Water Level")));
     gbFlood->layout()->addWidget(cmbWaterLevel);
 
@@ -508,8 +548,10 @@ QWidget *TfrmEditCar::buildDamages()
 
     auto *single = new QVBoxLayout;
     single->addWidget(checkBox(QStringLiteral("chkTheft"), QStringLiteral("Theft"), "THEFT"));
-    single->addWidget(checkBox(QStringLiteral("chkStripped"), QStringLiteral("Stripped"), "STRIPPED"));
-    single->addWidget(checkBox(QStringLiteral("chkVandalized"), QStringLiteral("Vandalized"), "VANDALIZED"));
+    single->addWidget(
+        checkBox(QStringLiteral("chkStripped"), QStringLiteral("Stripped"), "STRIPPED"));
+    single->addWidget(
+        checkBox(QStringLiteral("chkVandalized"), QStringLiteral("Vandalized"), "VANDALIZED"));
     single->addWidget(checkBox(QStringLiteral("chkHail"), QStringLiteral("Hail"), "HAIL"));
     // "Operable" is kept bound but not shown.
     auto *rgOperable = new QWidget;
@@ -532,8 +574,8 @@ QWidget *TfrmEditCar::buildDamages()
         combo->setEditable(true);
         combo->lineEdit()->setMaxLength(50);
         if (TdmMain *dm = dmMain(); dm && dm->adsDamage)
-            new data::LookupComboBinding(dsMaster, latin(column), combo, dm->adsDamage, QStringLiteral("NAME"),
-                                         QStringLiteral("NAME"));
+            new data::LookupComboBinding(dsMaster, latin(column), combo, dm->adsDamage,
+                                         QStringLiteral("NAME"), QStringLiteral("NAME"));
         else
             new data::ComboBoxBinding(dsMaster, latin(column), combo, {});
         trackFocus(combo);
@@ -548,7 +590,8 @@ QWidget *TfrmEditCar::buildDamages()
     primary->addWidget(btnDamageText);
     form->addRow(QStringLiteral("Primary Damage"), primary);
     form->addRow(QStringLiteral("Secondary Damage"), lcbSecondaryDamage);
-    form->addRow(QStringLiteral("Recovery Date"), dateEdit(QStringLiteral("dtRecoveryDate"), "RECOVERY_DATE"));
+    form->addRow(QStringLiteral("Recovery Date"),
+                 dateEdit(QStringLiteral("dtRecoveryDate"), "RECOVERY_DATE"));
     grid->addLayout(form, 1, 0, 1, 4);
     return page;
 }
@@ -575,19 +618,23 @@ QWidget *TfrmEditCar::buildLocation()
         typeRow->addWidget(rb);
         typeValues << c.code;
     }
-    new data::RadioGroupBinding(dsMaster, QStringLiteral("BUSINESS_LOCATION"), types, typeValues, rgLocationType);
+    new data::RadioGroupBinding(dsMaster, QStringLiteral("BUSINESS_LOCATION"), types, typeValues,
+                                rgLocationType);
     left->addRow(QStringLiteral("Location Type"), rgLocationType);
 
     auto *btnAddressBook = button(QStringLiteral("btnAddressBook"), QStringLiteral("Address Book"));
     connect(btnAddressBook, &QPushButton::clicked, this, &TfrmEditCar::btnAddressBookClick);
-    auto *btnAddToAddressBook = button(QStringLiteral("btnAddToAddressBook"), QStringLiteral("Add To Address Book"));
-    connect(btnAddToAddressBook, &QPushButton::clicked, this, &TfrmEditCar::btnAddToAddressBookClick);
+    auto *btnAddToAddressBook =
+        button(QStringLiteral("btnAddToAddressBook"), QStringLiteral("Add To Address Book"));
+    connect(btnAddToAddressBook, &QPushButton::clicked, this,
+            &TfrmEditCar::btnAddToAddressBookClick);
     auto *bookRow = new QHBoxLayout;
     bookRow->addWidget(btnAddressBook);
     bookRow->addWidget(btnAddToAddressBook);
     left->addRow(bookRow);
 
-    left->addRow(QStringLiteral("Location Name"), lineEdit(QStringLiteral("edtLocationName"), "LOCATION_NAME"));
+    left->addRow(QStringLiteral("Location Name"),
+                 lineEdit(QStringLiteral("edtLocationName"), "LOCATION_NAME"));
     edtLocationAddress = lineEdit(QStringLiteral("edtLocationAddress"), "LOCATION_ADDRESS");
     auto *btnLocationMap = button(QStringLiteral("btnLocationMap"), QStringLiteral("MapQuest"));
     connect(btnLocationMap, &QPushButton::clicked, this, [this] { btnMapClick(false); });
@@ -606,9 +653,12 @@ QWidget *TfrmEditCar::buildLocation()
     zipRow->addWidget(edtLocationZip, 1);
     zipRow->addWidget(btnLocationZip);
     left->addRow(QStringLiteral("Zip"), zipRow);
-    left->addRow(QStringLiteral("Contact"), lineEdit(QStringLiteral("edtLocationContact"), "LOCATION_CONTACT"));
-    left->addRow(QStringLiteral("Phone Bus."), lineEdit(QStringLiteral("edtPhoneBusiness"), "PHONE_BUSINESS"));
-    left->addRow(QStringLiteral("Phone Home"), lineEdit(QStringLiteral("edtPhoneHome"), "PHONE_HOME"));
+    left->addRow(QStringLiteral("Contact"),
+                 lineEdit(QStringLiteral("edtLocationContact"), "LOCATION_CONTACT"));
+    left->addRow(QStringLiteral("Phone Bus."),
+                 lineEdit(QStringLiteral("edtPhoneBusiness"), "PHONE_BUSINESS"));
+    left->addRow(QStringLiteral("Phone Home"),
+                 lineEdit(QStringLiteral("edtPhoneHome"), "PHONE_HOME"));
 
     auto *memAdjusterComments = new QPlainTextEdit;
     memAdjusterComments->setObjectName(QStringLiteral("memAdjusterComments"));
@@ -616,13 +666,14 @@ QWidget *TfrmEditCar::buildLocation()
     right->addRow(QStringLiteral("Adjuster Comments"), memAdjusterComments);
     right->addRow(QStringLiteral("Notes"), lineEdit(QStringLiteral("edtSpinst1"), "SPINST1"));
     right->addRow(QString(), lineEdit(QStringLiteral("edtSpinst2"), "SPINST2"));
-    right->addRow(QStringLiteral("Charges Authorized To Pay Out"), lineEdit(QStringLiteral("edtSpinst3"), "SPINST3"));
-    right->addRow(checkBox(QStringLiteral("chkReleased"), QStringLiteral("Has Car Been Released To Pool?"),
-                           "RELEASED"));
+    right->addRow(QStringLiteral("Charges Authorized To Pay Out"),
+                  lineEdit(QStringLiteral("edtSpinst3"), "SPINST3"));
+    right->addRow(checkBox(QStringLiteral("chkReleased"),
+                           QStringLiteral("Has Car Been Released To Pool?"), "RELEASED"));
     lcbDisposition = new QComboBox;
     lcbDisposition->setObjectName(QStringLiteral("lcbDisposition"));
-    new data::LookupComboBinding(dsMaster, QStringLiteral("DISPOSITION_ID"), lcbDisposition, adsDisposition,
-                                 QStringLiteral("ID"), QStringLiteral("NAME"));
+    new data::LookupComboBinding(dsMaster, QStringLiteral("DISPOSITION_ID"), lcbDisposition,
+                                 adsDisposition, QStringLiteral("ID"), QStringLiteral("NAME"));
     right->addRow(QStringLiteral("Disposition (will be sold via)"), lcbDisposition);
     auto *cmbFinalInvoice = new QComboBox;
     cmbFinalInvoice->setObjectName(QStringLiteral("cmbFinalInvoice"));
@@ -632,8 +683,8 @@ QWidget *TfrmEditCar::buildLocation()
         invoiceItems << c.name;
         invoiceValues << c.code;
     }
-    new data::ComboBoxBinding(dsMaster, QStringLiteral("FINAL_INVOICE_TYPE"), cmbFinalInvoice, invoiceItems,
-                              invoiceValues);
+    new data::ComboBoxBinding(dsMaster, QStringLiteral("FINAL_INVOICE_TYPE"), cmbFinalInvoice,
+                              invoiceItems, invoiceValues);
     right->addRow(QStringLiteral("Final Invoice"), cmbFinalInvoice);
     return page;
 }
@@ -647,7 +698,8 @@ QWidget *TfrmEditCar::buildPoolBuyer()
     QLineEdit *pool = lineEdit(QStringLiteral("edtPoolFullName"), "POOL_FULL_NAME", false);
     pool->setReadOnly(true);
     form->addRow(QStringLiteral("Pool"), pool);
-    form->addRow(QStringLiteral("Pool Stock #"), lineEdit(QStringLiteral("edtPoolStockNum"), "POOL_STOCK_NUM"));
+    form->addRow(QStringLiteral("Pool Stock #"),
+                 lineEdit(QStringLiteral("edtPoolStockNum"), "POOL_STOCK_NUM"));
 
     cmbBuyerName = new QComboBox;
     cmbBuyerName->setObjectName(QStringLiteral("cmbBuyerName"));
@@ -674,9 +726,12 @@ QWidget *TfrmEditCar::buildPoolBuyer()
     zipRow->addWidget(btnBuyerMap);
     form->addRow(QStringLiteral("Zip"), zipRow);
     form->addRow(QStringLiteral("Phone"), lineEdit(QStringLiteral("edtBuyerPhone"), "BUYER_PHONE"));
-    form->addRow(QStringLiteral("Award Date"), dateEdit(QStringLiteral("dtAwardDate"), "AUCTION_AWARD_DATE", false));
-    form->addRow(QStringLiteral("Funds Received"), dateEdit(QStringLiteral("dtBuyerDate"), "BUYER_DATE", false));
-    form->addRow(QStringLiteral("Sale Amount"), lineEdit(QStringLiteral("edtSaleAmount"), "SALE_AMOUNT"));
+    form->addRow(QStringLiteral("Award Date"),
+                 dateEdit(QStringLiteral("dtAwardDate"), "AUCTION_AWARD_DATE", false));
+    form->addRow(QStringLiteral("Funds Received"),
+                 dateEdit(QStringLiteral("dtBuyerDate"), "BUYER_DATE", false));
+    form->addRow(QStringLiteral("Sale Amount"),
+                 lineEdit(QStringLiteral("edtSaleAmount"), "SALE_AMOUNT"));
 
     auto *buttons = new QHBoxLayout;
     const struct
@@ -694,7 +749,8 @@ QWidget *TfrmEditCar::buildPoolBuyer()
     auto *btnBuyersList = button(QStringLiteral("btnBuyersList"), QStringLiteral("Buyer's List"));
     connect(btnBuyersList, &QPushButton::clicked, this, &TfrmEditCar::btnBuyersListClick);
     buttons->addWidget(btnBuyersList);
-    auto *btnAddToBuyersList = button(QStringLiteral("btnAddToBuyersList"), QStringLiteral("Add To Buyer's List"));
+    auto *btnAddToBuyersList =
+        button(QStringLiteral("btnAddToBuyersList"), QStringLiteral("Add To Buyer's List"));
     connect(btnAddToBuyersList, &QPushButton::clicked, this, &TfrmEditCar::btnAddToBuyersListClick);
     buttons->addWidget(btnAddToBuyersList);
     form->addRow(buttons);
@@ -723,16 +779,19 @@ QWidget *TfrmEditCar::buildTitle()
                  dateEdit(QStringLiteral("dtTitleStateReceived"), "TITLE_STATE_RECEIVED_DATE"));
     form->addRow(QStringLiteral("Title Sent To Pool"),
                  dateEdit(QStringLiteral("dtTitlePoolSent"), "TITLE_POOL_SENT_DATE"));
-    form->addRow(QStringLiteral("Name For Title"), lineEdit(QStringLiteral("edtNameForTitle"), "NAME_FOR_TITLE", false));
-    form->addRow(checkBox(QStringLiteral("chkSendTitleToPool"), QStringLiteral("Send Title To Pool"),
-                          "SEND_TITLE_TO_POOL"));
+    form->addRow(QStringLiteral("Name For Title"),
+                 lineEdit(QStringLiteral("edtNameForTitle"), "NAME_FOR_TITLE", false));
+    form->addRow(checkBox(QStringLiteral("chkSendTitleToPool"),
+                          QStringLiteral("Send Title To Pool"), "SEND_TITLE_TO_POOL"));
     auto *memPreviousOwnerInfo = new QPlainTextEdit;
     memPreviousOwnerInfo->setObjectName(QStringLiteral("memPreviousOwnerInfo"));
-    new data::PlainTextBinding(dsMaster, QStringLiteral("PREVIOUS_OWNER_INFO"), memPreviousOwnerInfo);
+    new data::PlainTextBinding(dsMaster, QStringLiteral("PREVIOUS_OWNER_INFO"),
+                               memPreviousOwnerInfo);
     form->addRow(QStringLiteral("Previous Owner Info"), memPreviousOwnerInfo);
-    auto *btnTitleApplication =
-        button(QStringLiteral("btnTitleApplication"), QStringLiteral("Application For Certificate Of Title"));
-    connect(btnTitleApplication, &QPushButton::clicked, this, &TfrmEditCar::btnTitleApplicationClick);
+    auto *btnTitleApplication = button(QStringLiteral("btnTitleApplication"),
+                                       QStringLiteral("Application For Certificate Of Title"));
+    connect(btnTitleApplication, &QPushButton::clicked, this,
+            &TfrmEditCar::btnTitleApplicationClick);
     form->addRow(btnTitleApplication);
     return page;
 }
@@ -760,8 +819,10 @@ void TfrmEditCar::openLookups()
     adsPool->setParam(QStringLiteral("network_id"), user.NetworkID, net::FieldType::Integer);
     adsPool->open();
     adsNetworks->close();
-    adsNetworks->setParam(QStringLiteral("logged_in_network_id"), user.NetworkID, net::FieldType::Integer);
-    adsNetworks->setParam(QStringLiteral("logged_in_network_code"), user.NetworkCode, net::FieldType::Text);
+    adsNetworks->setParam(QStringLiteral("logged_in_network_id"), user.NetworkID,
+                          net::FieldType::Integer);
+    adsNetworks->setParam(QStringLiteral("logged_in_network_code"), user.NetworkCode,
+                          net::FieldType::Text);
     adsNetworks->open();
     adsTitleCode->close();
     adsTitleCode->open();
@@ -800,7 +861,8 @@ void TfrmEditCar::InitNewRecord()
     setField("ISVALID", 1);
     setField(assignment::ACTION_PENDING, 1);
     setField(assignment::CTRL_NUM,
-             assignment::drawNumber(*dm->AstaClient, assignment::NEXT_CTRL_NUM_PROC, m_handlerNetworkId));
+             assignment::drawNumber(*dm->AstaClient, assignment::NEXT_CTRL_NUM_PROC,
+                                    m_handlerNetworkId));
     setField(assignment::ID, assignment::drawCarId(*dm->AstaClient));
 }
 
@@ -855,11 +917,13 @@ void TfrmEditCar::showEvent(QShowEvent *event)
 {
     TfrmEditData::showEvent(event);
     const bool own = isOwnOrigin();
-    for (QWidget *w : std::initializer_list<QWidget *>{lcbHandler, btnAddAdjuster, btnAddFilingEntity, lcbVendor,
-                                                       lcbFilingEntity, lcbAdjuster})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{lcbHandler, btnAddAdjuster, btnAddFilingEntity, lcbVendor,
+                                          lcbFilingEntity, lcbAdjuster})
         w->setEnabled(own);
     btnClaimsImport->setVisible(qvUser().NetworkID >= 4);
-    const QVariant id = adsMaster->isActive() && !adsMaster->isEmpty() ? fieldValue(assignment::ID) : QVariant();
+    const QVariant id =
+        adsMaster->isActive() && !adsMaster->isEmpty() ? fieldValue(assignment::ID) : QVariant();
     edtCtrlNum->setToolTip(QStringLiteral("Car ID %1...").arg(id.toLongLong()));
     pcMain->setCurrentIndex(0);
     updateDamageGroups();
@@ -951,7 +1015,8 @@ void TfrmEditCar::btnDecodeVinClick()
             return p.name.compare(QLatin1String("Code"), Qt::CaseInsensitive) == 0 ||
                    p.name.compare(QLatin1String("Message"), Qt::CaseInsensitive) == 0;
         });
-        QString text = QStringLiteral("Check digit is invalid.\nDo you want to use this information?\n\n");
+        QString text =
+            QStringLiteral("Check digit is invalid.\nDo you want to use this information?\n\n");
         for (const wire::Param &p : answer)
             text += p.name + QLatin1Char(':') + p.value.toText() + QLatin1Char('\n');
         if (formMessages().confirm(this, title, text))
@@ -964,9 +1029,10 @@ void TfrmEditCar::applyVinAnswer(const QList<wire::Param> &answer)
     static const struct
     {
         const char *item, *column;
-    } map[] = {{"Model Year", "YEAR"},          {"Make", "MAKE"},          {"Model", "MODEL"},
-               {"Body Type", "BODY_TYPE"},      {"Engine Type", "ENGINE"}, {"Vehicle Type", "TYPE"},
-               {"Vehicle Class", "CLASS"},      {"Transmission", "TRANSMISSION"},
+    } map[] = {{"Model Year", "YEAR"},      {"Make", "MAKE"},
+               {"Model", "MODEL"},          {"Body Type", "BODY_TYPE"},
+               {"Engine Type", "ENGINE"},   {"Vehicle Type", "TYPE"},
+               {"Vehicle Class", "CLASS"},  {"Transmission", "TRANSMISSION"},
                {"Trim Level", "TRIM_LEVEL"}};
     if (adsMaster->state() == net::Dataset::State::Browse)
         adsMaster->edit();
@@ -1009,9 +1075,11 @@ void TfrmEditCar::btnMapClick(bool buyer)
     QLineEdit *zip = buyer ? edtBuyerZip : edtLocationZip;
     zip->setFocus();
     if (buyer)
-        dm->ShowMap(edtBuyerAddress->text(), edtBuyerCity->text(), edtBuyerState->text(), QString());
+        dm->ShowMap(edtBuyerAddress->text(), edtBuyerCity->text(), edtBuyerState->text(),
+                    QString());
     else
-        dm->ShowMap(edtLocationAddress->text(), edtLocationCity->text(), edtLocationState->text(), QString());
+        dm->ShowMap(edtLocationAddress->text(), edtLocationCity->text(), edtLocationState->text(),
+                    QString());
 }
 
 void TfrmEditCar::btnDamageTextClick()
@@ -1029,7 +1097,9 @@ void TfrmEditCar::btnAddAdjusterClick()
 {
     const QVariant vendor = fieldValue("VENDOR_ID");
     if (vendor.isNull()) {
-        formMessages().error(this, windowTitle(), QStringLiteral("You must select vendor before adding new filing entity"));
+        formMessages().error(
+            this, windowTitle(),
+            QStringLiteral("You must select vendor before adding new filing entity"));
         return;
     }
     if (!AddOrgbox)
@@ -1046,13 +1116,16 @@ void TfrmEditCar::btnAddFilingEntityClick()
 {
     const QVariant vendor = fieldValue("VENDOR_ID");
     if (vendor.isNull()) {
-        formMessages().error(this, windowTitle(), QStringLiteral("You must select vendor before adding new filing entity"));
+        formMessages().error(
+            this, windowTitle(),
+            QStringLiteral("You must select vendor before adding new filing entity"));
         return;
     }
     const QVariant adjuster = fieldValue("ADJUSTER_ID");
     if (adjuster.isNull()) {
-        formMessages().error(this, windowTitle(),
-                             QStringLiteral("You must select and adjuster before adding new filing entity"));
+        formMessages().error(
+            this, windowTitle(),
+            QStringLiteral("You must select and adjuster before adding new filing entity"));
         return;
     }
     if (!AddOrgbox)
@@ -1060,9 +1133,11 @@ void TfrmEditCar::btnAddFilingEntityClick()
     const QVariant id = AddOrgbox(vendor.toLongLong(), lcbVendor->currentText(), 1);
     if (id.isNull())
         return;
-    dmMain()->ExecuteSql(QStringLiteral("insert into nw_orgbox_relationship (parent_orgbox_id, child_orgbox_id) "
-                                        "values (:parent_id, :child_id)"),
-                         {intParam(QStringLiteral("parent_id"), id), intParam(QStringLiteral("child_id"), adjuster)});
+    dmMain()->ExecuteSql(
+        QStringLiteral("insert into nw_orgbox_relationship (parent_orgbox_id, child_orgbox_id) "
+                       "values (:parent_id, :child_id)"),
+        {intParam(QStringLiteral("parent_id"), id),
+         intParam(QStringLiteral("child_id"), adjuster)});
     adsFilingEntity->refresh();
     setField("FILING_ID", id);
 }
@@ -1114,8 +1189,9 @@ void TfrmEditCar::btnBuyersListClick()
 
 void TfrmEditCar::btnAddToAddressBookClick()
 {
-    if (!formMessages().confirm(this, windowTitle(),
-                                QStringLiteral("Are you sure you want to Add This Location To the Address Book?")))
+    if (!formMessages().confirm(
+            this, windowTitle(),
+            QStringLiteral("Are you sure you want to Add This Location To the Address Book?")))
         return;
     TdmMain *dm = dmMain();
     const auto up = [this](const char *column) {
@@ -1129,14 +1205,15 @@ void TfrmEditCar::btnAddToAddressBookClick()
     addText(same, QStringLiteral("city"), up("LOCATION_CITY"));
     addText(same, QStringLiteral("state"), up("LOCATION_STATE"));
     addText(same, QStringLiteral("zip"), up("LOCATION_ZIP"));
-    if (dm->QueryInteger(QStringLiteral(" select id from nw_address_book  where network_id = :network_id "
-                                        " and   upper(name) = :name  and   upper(address) = :address "
-                                        " and   upper(city) = :city  and   upper(state) = :state "
-                                        " and   upper(zip) = :zip "),
-                         same) != 0) {
-        formMessages().warning(
-            this, windowTitle(),
-            QStringLiteral("Address Book has the same Address you tried to add. This Location was not added."));
+    if (dm->QueryInteger(
+            QStringLiteral(" select id from nw_address_book  where network_id = :network_id "
+                           " and   upper(name) = :name  and   upper(address) = :address "
+                           " and   upper(city) = :city  and   upper(state) = :state "
+                           " and   upper(zip) = :zip "),
+            same) != 0) {
+        formMessages().warning(this, windowTitle(),
+                               QStringLiteral("Address Book has the same Address you tried to add. "
+                                              "This Location was not added."));
         return;
     }
     net::Params row;
@@ -1145,20 +1222,24 @@ void TfrmEditCar::btnAddToAddressBookClick()
     const struct
     {
         const char *param, *column;
-    } texts[] = {{"name", "LOCATION_NAME"},   {"contact", "LOCATION_CONTACT"},  {"address", "LOCATION_ADDRESS"},
-                 {"city", "LOCATION_CITY"},   {"state", "LOCATION_STATE"},      {"zip", "LOCATION_ZIP"},
-                 {"phone_home", "PHONE_HOME"}, {"phone_business", "PHONE_BUSINESS"}};
+    } texts[] = {{"name", "LOCATION_NAME"},       {"contact", "LOCATION_CONTACT"},
+                 {"address", "LOCATION_ADDRESS"}, {"city", "LOCATION_CITY"},
+                 {"state", "LOCATION_STATE"},     {"zip", "LOCATION_ZIP"},
+                 {"phone_home", "PHONE_HOME"},    {"phone_business", "PHONE_BUSINESS"}};
     for (const auto &t : texts)
         addText(row, latin(t.param), fieldValue(t.column));
     try {
-        dm->ExecuteSql(QStringLiteral(" insert into nw_address_book  (network_id,business_location,name,contact,"
-                                      "address,city,  state,zip,phone_home,phone_business)  values (:network_id,"
-                                      ":business_location,:name,:contact,:address,:city,:state,:zip,:phone_home,"
-                                      ":phone_business)"),
-                       row);
+        dm->ExecuteSql(
+            QStringLiteral(
+                " insert into nw_address_book  (network_id,business_location,name,contact,"
+                "address,city,  state,zip,phone_home,phone_business)  values (:network_id,"
+                ":business_location,:name,:contact,:address,:city,:state,:zip,:phone_home,"
+                ":phone_business)"),
+            row);
     } catch (const net::Error &e) {
         qCWarning(lcCarEditor) << "address not added:" << e.text();
-        formMessages().error(this, windowTitle(), QStringLiteral("The Address was not added into the Address Book!!!"));
+        formMessages().error(this, windowTitle(),
+                             QStringLiteral("The Address was not added into the Address Book!!!"));
         return;
     }
     // A book that keeps its rows between picks shows the new entry.
@@ -1175,8 +1256,9 @@ void TfrmEditCar::btnAddToAddressBookClick()
 
 void TfrmEditCar::btnAddToBuyersListClick()
 {
-    if (!formMessages().confirm(this, windowTitle(),
-                                QStringLiteral("Are you sure you want to Add This Buyer To the Buyers List?")))
+    if (!formMessages().confirm(
+            this, windowTitle(),
+            QStringLiteral("Are you sure you want to Add This Buyer To the Buyers List?")))
         return;
     TdmMain *dm = dmMain();
     const auto up = [this](const char *column) {
@@ -1190,14 +1272,16 @@ void TfrmEditCar::btnAddToBuyersListClick()
     addText(same, QStringLiteral("city"), up("BUYER_CITY"));
     addText(same, QStringLiteral("state"), up("BUYER_STATE"));
     addText(same, QStringLiteral("zip"), up("BUYER_ZIP"));
-    if (dm->QueryInteger(QStringLiteral(" select id from nw_buyers  where network_id = :network_id "
-                                        " and   upper(name) = :name  and   upper(address) = :address "
-                                        " and   upper(city) = :city  and   upper(state) = :state "
-                                        " and   upper(zip) = :zip "),
-                         same) != 0) {
+    if (dm->QueryInteger(
+            QStringLiteral(" select id from nw_buyers  where network_id = :network_id "
+                           " and   upper(name) = :name  and   upper(address) = :address "
+                           " and   upper(city) = :city  and   upper(state) = :state "
+                           " and   upper(zip) = :zip "),
+            same) != 0) {
         formMessages().warning(
             this, windowTitle(),
-            QStringLiteral("List of buyers has the same buyer you tried to add. This buyer was not added."));
+            QStringLiteral(
+                "List of buyers has the same buyer you tried to add. This buyer was not added."));
         return;
     }
     net::Params row;
@@ -1205,18 +1289,21 @@ void TfrmEditCar::btnAddToBuyersListClick()
     const struct
     {
         const char *param, *column;
-    } texts[] = {{"name", "BUYER_NAME"}, {"address", "BUYER_ADDRESS"}, {"city", "BUYER_CITY"},
-                 {"state", "BUYER_STATE"}, {"zip", "BUYER_ZIP"},      {"phone_business", "BUYER_PHONE"}};
+    } texts[] = {{"name", "BUYER_NAME"}, {"address", "BUYER_ADDRESS"},
+                 {"city", "BUYER_CITY"}, {"state", "BUYER_STATE"},
+                 {"zip", "BUYER_ZIP"},   {"phone_business", "BUYER_PHONE"}};
     for (const auto &t : texts)
         addText(row, latin(t.param), fieldValue(t.column));
     try {
-        dm->ExecuteSql(QStringLiteral(" insert into nw_buyers  (network_id,name,address,city,  state,zip,"
-                                      "phone_business)  values (:network_id,:name,:address,:city,:state,:zip,"
-                                      ":phone_business)"),
-                       row);
+        dm->ExecuteSql(
+            QStringLiteral(" insert into nw_buyers  (network_id,name,address,city,  state,zip,"
+                           "phone_business)  values (:network_id,:name,:address,:city,:state,:zip,"
+                           ":phone_business)"),
+            row);
     } catch (const net::Error &e) {
         qCWarning(lcCarEditor) << "buyer not added:" << e.text();
-        formMessages().error(this, windowTitle(), QStringLiteral("The Buyer was not added into the Address Book!!!"));
+        formMessages().error(this, windowTitle(),
+                             QStringLiteral("The Buyer was not added into the Address Book!!!"));
     }
 }
 
@@ -1249,7 +1336,8 @@ void TfrmEditCar::btnTitleApplicationClick()
 {
     PostDataSets();
     try {
-        dmMain()->FillPdfForm(fieldValue(assignment::ID).toLongLong(), fieldValue(assignment::CTRL_NUM).toString());
+        dmMain()->FillPdfForm(fieldValue(assignment::ID).toLongLong(),
+                              fieldValue(assignment::CTRL_NUM).toString());
     } catch (const std::exception &e) {
         formMessages().error(this, windowTitle(), QString::fromUtf8(e.what()));
     }
@@ -1274,18 +1362,20 @@ bool TfrmEditCar::Validate()
     addText(params, QStringLiteral("vin"), fieldValue(assignment::VIN));
     addInt(params, QStringLiteral("id"), fieldValue(assignment::ID));
     const qint64 same = dmMain()->QueryInteger(
-        QStringLiteral("select count(1) from nw_assignment where vin = :vin and id <> :id"), params);
+        QStringLiteral("select count(1) from nw_assignment where vin = :vin and id <> :id"),
+        params);
     if (same > 0 &&
-        !formMessages().confirm(
-            this, QStringLiteral("Warning"),
-            QStringLiteral("There is car in the system with the same VIN.\nDo you want to continue and save all the data?"))) {
+        !formMessages().confirm(this, QStringLiteral("Warning"),
+                                QStringLiteral("There is car in the system with the same VIN.\nDo "
+                                               "you want to continue and save all the data?"))) {
         AddReason(QStringLiteral("Duplicate VIN"));
         ok = false;
     }
     const QVariant disposition = fieldValue("DISPOSITION_ID");
     if (disposition.isNull() || disposition.toLongLong() == 0) {
-        AddReason(QStringLiteral("Car disposition must be set to Physical, Internet or Internet Enhanced on the "
-                                 "Location tab"));
+        AddReason(QStringLiteral(
+            "Car disposition must be set to Physical, Internet or Internet Enhanced on the "
+            "Location tab"));
         ok = false;
     }
     return ok;
