@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -544,6 +545,11 @@ void TfrmMDIChildData::FormActivate()
     // Before the login nothing opens and no reason is reported.
     if (!dm || !dm->LoggedIn)
         return;
+    // Back at the front while an earlier activation still reads: that one finishes the work
+    // (it sees the window active again when its read is over).
+    if (m_activating)
+        return;
+    const QScopedValueRollback<bool> activating(m_activating, true);
     try {
         if (!adsMaster->isActive()) {
             PrepareMasterQuery();

@@ -216,5 +216,6 @@ private:
     QHash<QAction *, std::function<bool()>> m_rules;
     QPointer<QMdiSubWindow> m_subWindow;
     bool m_active = false;
+    bool m_activating = false; // an activation waits for the server
     qint64 m_inactiveSince = -1;
 };

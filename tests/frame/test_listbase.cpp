@@ -118,6 +118,7 @@ private slots:
     void deleteRefusesNamesThatAreNotIdentifiers();
     void changeReasonFollowsTheActiveWindow();
     void windowLeftWhileReadingKeepsTheOthersReason();
+    void windowLeftAndBackWhileReadingOpensOnce();
     void forEachSelectedRowReportsFailure();
     void closeWaitsForTheMainWindow();
     void editRereadsOnlyAfterOk();
@@ -470,6 +471,29 @@ void TestListBase::windowLeftWhileReadingKeepsTheOthersReason()
     QCoreApplication::processEvents();
     QCOMPARE(s.dm->LastWhyString, QStringLiteral("Other List"));
     QCOMPARE(other->KeptWhyString, QStringLiteral("Start Reason"));
+}
+
+void TestListBase::windowLeftAndBackWhileReadingOpensOnce()
+{
+    // The list comes back to the front while its first read still waits for the server: the
+    // read in progress finishes the activation; no second open is started beside it.
+    list->beforeOpen = [this] {
+        list->beforeOpen = nullptr;
+        for (QMdiSubWindow *sub : main->mdiArea->subWindowList())
+            if (sub->widget() == other)
+                main->mdiArea->setActiveSubWindow(sub);
+        QTimer::singleShot(0, this, [this] {
+            for (QMdiSubWindow *sub : main->mdiArea->subWindowList())
+                if (sub->widget() == list)
+                    main->mdiArea->setActiveSubWindow(sub);
+        });
+    };
+    activate(list);
+    QTRY_VERIFY(list->adsMaster->isActive() && other->adsMaster->isActive());
+    QTRY_COMPARE(s.dm->LastWhyString, QStringLiteral("Test Comments"));
+    QCOMPARE(list->opens, 1);
+    QVERIFY2(s.messages.messages.isEmpty(), qPrintable(s.messages.messages.value(0).text));
+    QCOMPARE(main->mdiArea->activeSubWindow()->widget(), list);
 }
 
 void TestListBase::forEachSelectedRowReportsFailure()
