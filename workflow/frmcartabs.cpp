@@ -2,8 +2,8 @@
 
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
-#include "frame/frmmainbase.h"
 #include "frame/frmmain.h"
+#include "frame/frmmainbase.h"
 #include "frame/loginhandler.h"
 #include "frame/ucl/debuglog.h"
 #include "platform/data/dbgrid.h"
@@ -51,13 +51,14 @@ void setUp(TfrmChildCarData *w, const char *name, const char *caption,
     w->SetListStatement(statement);
 }
 
-void addSubFilters(TfrmChildCarData *w, std::initializer_list<std::pair<const char *, const char *>> items)
+void addSubFilters(TfrmChildCarData *w,
+                   std::initializer_list<std::pair<const char *, const char *>> items)
 {
     for (const auto &[caption, condition] : items)
         w->AddSubFilter(S(caption), S(condition));
 }
 
-}  // namespace
+} // namespace
 
 // --- Columns and type names -----------------------------------------------------------------
 
@@ -82,7 +83,7 @@ void cartabs::applyColumns(TfrmChildCarData &window, const QList<Column> &column
         const QString field = S(c.field);
         const int logical = grid->datasetModel()->columnOfField(field);
         if (logical < 0)
-            continue;  // a column the view does not have
+            continue; // a column the view does not have
         header->moveSection(header->visualIndex(logical), visual++);
         net::Field &settings = d->fieldSettings(field);
         settings.setDisplayWidth(c.width);
@@ -174,9 +175,9 @@ TfrmNewAssignment::TfrmNewAssignment(QWidget *parent) : TfrmCarTab(parent)
     itmAddFor->menuAction()->setVisible(false);
     MainMenu1->addMenu(itmAddFor);
 
-    actAssignToPool = AddListAction(QStringLiteral("actAssignToPool"),
-                                    QStringLiteral("Assign Car To Pool..."), QStringLiteral("Action"),
-                                    1, [this] { actAssignToPoolExecute(); });
+    actAssignToPool =
+        AddListAction(QStringLiteral("actAssignToPool"), QStringLiteral("Assign Car To Pool..."),
+                      QStringLiteral("Action"), 1, [this] { actAssignToPoolExecute(); });
     actAssignToPool->setToolTip(QStringLiteral("Assign Vehicle To Pool..."));
     actAssignToPool->setStatusTip(QStringLiteral("Assign Vehicle To Pool..."));
     SetActionUpdate(actAssignToPool, [this] { return ActionUpdate_OnlyOne(actAssignToPool); });
@@ -205,9 +206,11 @@ void TfrmNewAssignment::loadAddForItems()
     adsNetworkRelationship->setParam(QStringLiteral("logged_in_network_code"), user.NetworkCode,
                                      net::FieldType::Text);
     adsNetworkRelationship->open();
-    for (adsNetworkRelationship->first(); !adsNetworkRelationship->eof(); adsNetworkRelationship->next()) {
+    for (adsNetworkRelationship->first(); !adsNetworkRelationship->eof();
+         adsNetworkRelationship->next()) {
         const qint64 id = adsNetworkRelationship->fieldByName(u"ID").asInteger();
-        QAction *item = itmAddFor->addAction(adsNetworkRelationship->fieldByName(u"CODE").asString());
+        QAction *item =
+            itmAddFor->addAction(adsNetworkRelationship->fieldByName(u"CODE").asString());
         item->setObjectName(QStringLiteral("itmAddFor%1").arg(id));
         item->setData(id);
         connect(item, &QAction::triggered, this, [this, id] { AddForNetwork(id); });
@@ -267,7 +270,7 @@ std::optional<QDate> askDate(QWidget *parent, const QString &caption)
     return date->date();
 }
 
-}  // namespace
+} // namespace
 
 TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
 {
@@ -298,9 +301,9 @@ TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
                       {"AGE", 5, "Age"}};
     AskPickupDate = [this] { return askDate(this, QStringLiteral("Select Pickup Date")); };
 
-    actMarkAsPickedUp = AddListAction(QStringLiteral("actMarkAsPickedUp"),
-                                      QStringLiteral("Mark Car As Picked Up..."),
-                                      QStringLiteral("Action"), 1, [this] { actMarkAsPickedUpExecute(); });
+    actMarkAsPickedUp = AddListAction(
+        QStringLiteral("actMarkAsPickedUp"), QStringLiteral("Mark Car As Picked Up..."),
+        QStringLiteral("Action"), 1, [this] { actMarkAsPickedUpExecute(); });
     actMarkAsPickedUp->setToolTip(QStringLiteral("Mark As Picked Up"));
     actMarkAsPickedUp->setStatusTip(QStringLiteral("Mark As Picked Up"));
     SetActionUpdate(actMarkAsPickedUp, [this] { return ActionUpdate_OnlyOne(actMarkAsPickedUp); });
@@ -338,15 +341,16 @@ void TfrmNeedsPickup::CollectMailRecipients()
 
 TfrmActive::TfrmActive(QWidget *parent) : TfrmCarTab(parent)
 {
-    setUp(this, "frmActive", "Active",
-          carlist::TListStatement(
-              L({"Select VW_NW_ACTIVE.*,", "(select charges_done from nw_assignment",
-                 " where id = VW_NW_ACTIVE.id) as charges_done,",
-                 "(select sum(amount) from nw_assignment_charge",
-                 " where assignment_id = VW_NW_ACTIVE.id) as total_charges,",
-                 "(select C.vehiclerelease_date from cars C",
-                 " where C.carid = VW_NW_ACTIVE.qv_carid) as qv_release_date", "from VW_NW_ACTIVE"}),
-              L({"where :Security and :SubFilter"})));
+    setUp(
+        this, "frmActive", "Active",
+        carlist::TListStatement(
+            L({"Select VW_NW_ACTIVE.*,", "(select charges_done from nw_assignment",
+               " where id = VW_NW_ACTIVE.id) as charges_done,",
+               "(select sum(amount) from nw_assignment_charge",
+               " where assignment_id = VW_NW_ACTIVE.id) as total_charges,",
+               "(select C.vehiclerelease_date from cars C",
+               " where C.carid = VW_NW_ACTIVE.qv_carid) as qv_release_date", "from VW_NW_ACTIVE"}),
+            L({"where :Security and :SubFilter"})));
     addSubFilters(
         this,
         {{"Needs Attention", "(needs_attention=1)"},
@@ -385,13 +389,13 @@ TfrmTitles::TfrmTitles(QWidget *parent) : TfrmCarTab(parent)
     setUp(this, "frmTitles", "Titles",
           carlist::TListStatement(L({"Select * ", "from VW_NW_TITLES"}),
                                   L({"where :Security and :SubFilter"})));
-    addSubFilters(this,
-                  {{"Needs Attention", "needs_attention=1"},
-                   {"Original Title In", "(TITLE_VENDOR_RECEIVED_DATE Is Not Null)"},
-                   {"Original Title Not In", "(TITLE_VENDOR_RECEIVED_DATE Is Null)"},
-                   {"Final Title In", "(TITLE_STATE_RECEIVED_DATE Is Not Null)"},
-                   {"Final Title Not In",
-                    "(TITLE_STATE_SENT_DATE Is Not Null) and (TITLE_STATE_RECEIVED_DATE Is Null)"}});
+    addSubFilters(
+        this, {{"Needs Attention", "needs_attention=1"},
+               {"Original Title In", "(TITLE_VENDOR_RECEIVED_DATE Is Not Null)"},
+               {"Original Title Not In", "(TITLE_VENDOR_RECEIVED_DATE Is Null)"},
+               {"Final Title In", "(TITLE_STATE_RECEIVED_DATE Is Not Null)"},
+               {"Final Title Not In",
+                "(TITLE_STATE_SENT_DATE Is Not Null) and (TITLE_STATE_RECEIVED_DATE Is Null)"}});
 }
 
 TfrmUnAwarded::TfrmUnAwarded(QWidget *parent) : TfrmCarTab(parent)
@@ -461,19 +465,19 @@ void TfrmMoneyTab::LoadMainGridLayout()
 TfrmChecks::TfrmChecks(QWidget *parent) : TfrmMoneyTab(parent, QStringLiteral("CHECK_ID"))
 {
     setUp(this, "frmChecks", "Checks",
-          carlist::TListStatement(
-              L({"select  ASSIGNMENT_ID ID, ID CHECK_ID,  INCOMING, CHECK_TYPE, AMOUNT, DATE_TIME, NUM, "
-                 "INSURANCE_CTRL_NUM, ",
-                 "NETWORK_ID, ACTION_PENDING, CTRL_NUM", "from VW_NW_CHECKS"}),
-              L({"where  :Security and :SubFilter"})));
-    addSubFilters(this,
-                  {{"Month To Date", "(TRUNC(DATE_TIME, 'MONTH') = TRUNC(SYSDATE, 'MONTH'))"},
-                   {"Year To Date", "(TRUNC(DATE_TIME, 'YEAR') = TRUNC(SYSDATE, 'YEAR'))"},
-                   {"All", "(1=1)"}});
+          carlist::TListStatement(L({"select  ASSIGNMENT_ID ID, ID CHECK_ID,  INCOMING, "
+                                     "CHECK_TYPE, AMOUNT, DATE_TIME, NUM, "
+                                     "INSURANCE_CTRL_NUM, ",
+                                     "NETWORK_ID, ACTION_PENDING, CTRL_NUM", "from VW_NW_CHECKS"}),
+                                  L({"where  :Security and :SubFilter"})));
+    addSubFilters(this, {{"Month To Date", "(TRUNC(DATE_TIME, 'MONTH') = TRUNC(SYSDATE, 'MONTH'))"},
+                         {"Year To Date", "(TRUNC(DATE_TIME, 'YEAR') = TRUNC(SYSDATE, 'YEAR'))"},
+                         {"All", "(1=1)"}});
     adsMaster->addCalcField(QStringLiteral("CHECK_TYPE_MEMO"), net::FieldType::Text, 30)
         .setDisplayLabel(QStringLiteral("Check Type"));
     adsMaster->onCalcFields = [](net::Dataset &d) {
-        d.fieldByName(u"CHECK_TYPE_MEMO").setValue(cartabs::checkTypeName(d.fieldByName(u"CHECK_TYPE").value()));
+        d.fieldByName(u"CHECK_TYPE_MEMO")
+            .setValue(cartabs::checkTypeName(d.fieldByName(u"CHECK_TYPE").value()));
     };
     DefaultColumns = {{"CTRL_NUM", 9, "Control #"},
                       {"NUM", 13, "Check Number"},
@@ -486,8 +490,9 @@ TfrmChecks::TfrmChecks(QWidget *parent) : TfrmMoneyTab(parent, QStringLiteral("C
         if (!d || !cell.field)
             return;
         if (const net::Field *notes = d->findField(u"NEW_NOTES")) {
-            const carlist::RowColors c = carlist::newNotesColors(
-                d->rowValue(cell.row, notes->index()), cell.selected, palette().color(QPalette::WindowText));
+            const carlist::RowColors c =
+                carlist::newNotesColors(d->rowValue(cell.row, notes->index()), cell.selected,
+                                        palette().color(QPalette::WindowText));
             if (c.background.isValid()) {
                 colors.background = c.background;
                 colors.foreground = c.foreground;
@@ -504,15 +509,14 @@ TfrmChecks::TfrmChecks(QWidget *parent) : TfrmMoneyTab(parent, QStringLiteral("C
 TfrmInvoices::TfrmInvoices(QWidget *parent) : TfrmMoneyTab(parent, QStringLiteral("INVOICE_ID"))
 {
     setUp(this, "frmInvoices", "Invoices",
-          carlist::TListStatement(
-              L({"Select ASSIGNMENT_ID ID, ID INVOICE_ID, NUM, AMOUNT, DATE_TIME, INCOMING, NETWORK_ID, "
-                 "ACTION_PENDING, ",
-                 "CTRL_NUM, INVOICE_TYPE", "from VW_NW_INVOICES"}),
-              L({"Where :Security and :SubFilter"})));
-    addSubFilters(this,
-                  {{"Month To Date", "(TRUNC(DATE_TIME, 'month') = TRUNC(SYSDATE, 'month'))"},
-                   {"Year To Date", "(TRUNC(DATE_TIME, 'YEAR') = TRUNC(SYSDATE, 'YEAR'))"},
-                   {"All", "(1=1)"}});
+          carlist::TListStatement(L({"Select ASSIGNMENT_ID ID, ID INVOICE_ID, NUM, AMOUNT, "
+                                     "DATE_TIME, INCOMING, NETWORK_ID, "
+                                     "ACTION_PENDING, ",
+                                     "CTRL_NUM, INVOICE_TYPE", "from VW_NW_INVOICES"}),
+                                  L({"Where :Security and :SubFilter"})));
+    addSubFilters(this, {{"Month To Date", "(TRUNC(DATE_TIME, 'month') = TRUNC(SYSDATE, 'month'))"},
+                         {"Year To Date", "(TRUNC(DATE_TIME, 'YEAR') = TRUNC(SYSDATE, 'YEAR'))"},
+                         {"All", "(1=1)"}});
     adsMaster->addCalcField(QStringLiteral("INVOICE_TYPE_MEMO"), net::FieldType::Text, 24)
         .setDisplayLabel(QStringLiteral("Invoice Type"));
     adsMaster->onCalcFields = [](net::Dataset &d) {
@@ -543,6 +547,7 @@ TfrmPoolList::TfrmPoolList(QWidget *parent, const QString &name, const QString &
     TableName = QStringLiteral("NW_POOL");
     // The pool editor, created before the tabs, adds and edits the rows.
     EditForm = frmEditPool();
+    actEdit->setVisible(true);
     actAdd->setVisible(true);
     actDelete->setVisible(true);
     pnlBottom->setVisible(false);
@@ -574,13 +579,11 @@ void TfrmPoolList::LoadMainGridLayout()
 
 TfrmVendorsGrid::TfrmVendorsGrid(QWidget *parent)
     : TfrmPoolList(parent, QStringLiteral("frmVendorsGrid"), QStringLiteral("Vendors"))
-{
-}
+{}
 
 TfrmPoolsGrid::TfrmPoolsGrid(QWidget *parent)
     : TfrmPoolList(parent, QStringLiteral("frmPoolsGrid"), QStringLiteral("Pools"))
-{
-}
+{}
 
 // --- Registration -------------------------------------------------------------------------------
 
@@ -621,22 +624,23 @@ void OpenSelectedTabAfterLogin(TLoginHandler *login, TfrmMainBase *main)
 {
     if (!login || !main)
         return;
-    QObject::connect(login, &TLoginHandler::loginHandled, main, [main](TLoginHandler::Outcome outcome) {
-        if (outcome != TLoginHandler::Outcome::FirstLogin)
-            return;
-        QMdiSubWindow *sub = main->mdiArea->activeSubWindow();
-        auto *list = sub ? qobject_cast<TfrmMDIChildData *>(sub->widget()) : nullptr;
-        if (!list || list->adsMaster->isActive())
-            return;
-        // The activation that came before the login is made again, now that it counts.
-        QMetaObject::invokeMethod(
-            list,
-            [list] {
-                if (list->adsMaster->isActive())
-                    return;
-                list->FormDeactivate();
-                list->FormActivate();
-            },
-            Qt::QueuedConnection);
-    });
+    QObject::connect(
+        login, &TLoginHandler::loginHandled, main, [main](TLoginHandler::Outcome outcome) {
+            if (outcome != TLoginHandler::Outcome::FirstLogin)
+                return;
+            QMdiSubWindow *sub = main->mdiArea->activeSubWindow();
+            auto *list = sub ? qobject_cast<TfrmMDIChildData *>(sub->widget()) : nullptr;
+            if (!list || list->adsMaster->isActive())
+                return;
+            // The activation that came before the login is made again, now that it counts.
+            QMetaObject::invokeMethod(
+                list,
+                [list] {
+                    if (list->adsMaster->isActive())
+                        return;
+                    list->FormDeactivate();
+                    list->FormActivate();
+                },
+                Qt::QueuedConnection);
+        });
 }

@@ -272,6 +272,12 @@ private slots:
         TfrmVendorsGrid vendors;
         QCOMPARE(pools.EditForm.data(), static_cast<TfrmEditBase *>(editor));
         QCOMPARE(vendors.EditForm.data(), static_cast<TfrmEditBase *>(editor));
+        // Edit (F2, a double click on a row) is offered, not only add and delete.
+        for (TfrmMDIChildData *list :
+             {static_cast<TfrmMDIChildData *>(&pools), static_cast<TfrmMDIChildData *>(&vendors)}) {
+            QVERIFY(list->actEdit->isVisible());
+            QVERIFY(list->actAdd->isVisible());
+        }
     }
 };
 
