@@ -1187,6 +1187,29 @@ void TfrmEditCar::btnBuyersListClick()
     });
 }
 
+bool TfrmEditCar::bookHoldsEntry(const QString &table, const QString &prefix) const
+{
+    const auto up = [&](const char *column) {
+        const QVariant v = adsMaster->fieldByName(QString(prefix + latin(column))).value();
+        return v.isNull() ? QVariant() : QVariant(v.toString().toUpper());
+    };
+    net::Params same;
+    addInt(same, QStringLiteral("network_id"), qint64(qvUser().NetworkID));
+    addText(same, QStringLiteral("name"), up("NAME"));
+    addText(same, QStringLiteral("address"), up("ADDRESS"));
+    addText(same, QStringLiteral("city"), up("CITY"));
+    addText(same, QStringLiteral("state"), up("STATE"));
+    addText(same, QStringLiteral("zip"), up("ZIP"));
+    // table is one of the program's own names, never text from outside.
+    return dmMain()->QueryInteger(
+               QStringLiteral(" select id from ") + table +
+                   QStringLiteral("  where network_id = :network_id "
+                                  " and   upper(name) = :name  and   upper(address) = "
+                                  ":address  and   upper(city) = :city  and   "
+                                  "upper(state) = :state  and   upper(zip) = :zip "),
+               same) != 0;
+}
+
 void TfrmEditCar::btnAddToAddressBookClick()
 {
     if (!formMessages().confirm(
@@ -1194,23 +1217,7 @@ void TfrmEditCar::btnAddToAddressBookClick()
             QStringLiteral("Are you sure you want to Add This Location To the Address Book?")))
         return;
     TdmMain *dm = dmMain();
-    const auto up = [this](const char *column) {
-        const QVariant v = fieldValue(column);
-        return v.isNull() ? QVariant() : QVariant(v.toString().toUpper());
-    };
-    net::Params same;
-    addInt(same, QStringLiteral("network_id"), qint64(qvUser().NetworkID));
-    addText(same, QStringLiteral("name"), up("LOCATION_NAME"));
-    addText(same, QStringLiteral("address"), up("LOCATION_ADDRESS"));
-    addText(same, QStringLiteral("city"), up("LOCATION_CITY"));
-    addText(same, QStringLiteral("state"), up("LOCATION_STATE"));
-    addText(same, QStringLiteral("zip"), up("LOCATION_ZIP"));
-    if (dm->QueryInteger(
-            QStringLiteral(" select id from nw_address_book  where network_id = :network_id "
-                           " and   upper(name) = :name  and   upper(address) = :address "
-                           " and   upper(city) = :city  and   upper(state) = :state "
-                           " and   upper(zip) = :zip "),
-            same) != 0) {
+    if (bookHoldsEntry(QStringLiteral("nw_address_book"), QStringLiteral("LOCATION_"))) {
         formMessages().warning(this, windowTitle(),
                                QStringLiteral("Address Book has the same Address you tried to add. "
                                               "This Location was not added."));
@@ -1261,23 +1268,7 @@ void TfrmEditCar::btnAddToBuyersListClick()
             QStringLiteral("Are you sure you want to Add This Buyer To the Buyers List?")))
         return;
     TdmMain *dm = dmMain();
-    const auto up = [this](const char *column) {
-        const QVariant v = fieldValue(column);
-        return v.isNull() ? QVariant() : QVariant(v.toString().toUpper());
-    };
-    net::Params same;
-    addInt(same, QStringLiteral("network_id"), qint64(qvUser().NetworkID));
-    addText(same, QStringLiteral("name"), up("BUYER_NAME"));
-    addText(same, QStringLiteral("address"), up("BUYER_ADDRESS"));
-    addText(same, QStringLiteral("city"), up("BUYER_CITY"));
-    addText(same, QStringLiteral("state"), up("BUYER_STATE"));
-    addText(same, QStringLiteral("zip"), up("BUYER_ZIP"));
-    if (dm->QueryInteger(
-            QStringLiteral(" select id from nw_buyers  where network_id = :network_id "
-                           " and   upper(name) = :name  and   upper(address) = :address "
-                           " and   upper(city) = :city  and   upper(state) = :state "
-                           " and   upper(zip) = :zip "),
-            same) != 0) {
+    if (bookHoldsEntry(QStringLiteral("nw_buyers"), QStringLiteral("BUYER_"))) {
         formMessages().warning(
             this, windowTitle(),
             QStringLiteral(

@@ -58,8 +58,7 @@ public:
     // Runs the orgbox editor for a new orgbox of the vendor and type (3 adjuster, 1 filing
     // entity) and returns its key, null when the user cancelled. Unset: the "+" buttons
     // check their preconditions and stop.
-    std::function<QVariant(qint64 vendorId, const QString &vendorName, int orgboxType)>
-        AddOrgbox;
+    std::function<QVariant(qint64 vendorId, const QString &vendorName, int orgboxType)> AddOrgbox;
     // Runs the checks, invoices or charges grid for the car (after the edits were posted).
     // Unset: nothing is shown.
     std::function<void(const QString &grid, qint64 carId)> RunMoneyGrid;
@@ -127,6 +126,9 @@ private:
     void applyVinAnswer(const QList<wire::Param> &answer);
     void setField(const char *column, const QVariant &value);
     QVariant fieldValue(const char *column) const;
+    // Whether the network's book (nw_address_book or nw_buyers) already holds the car's name
+    // and address under the columns that start with prefix ("LOCATION_", "BUYER_"), any case.
+    bool bookHoldsEntry(const QString &table, const QString &prefix) const;
     bool isOwnOrigin() const;
 
     qint64 m_handlerNetworkId = 0;
@@ -184,4 +186,5 @@ TfrmEditCar *frmEditCar();
 // Registers the workflow's auto-created forms with the form order through its register
 // function (RegisterFormFactory), which lives above this library.
 void RegisterWorkflowForms(
-    const std::function<void(const QString &, std::function<QObject *(QObject *)>)> &registerFactory);
+    const std::function<void(const QString &, std::function<QObject *(QObject *)>)>
+        &registerFactory);
