@@ -114,9 +114,9 @@ QString sectionTemplate(const QString &text)
     return out;
 }
 
-report::FontSpec scaledFont(const TfrSectionParams &section, double magnification)
+report::FontStyle scaledFont(const TfrSectionParams &section, double magnification)
 {
-    report::FontSpec font = section.Font;
+    report::FontStyle font = section.Font;
     font.size = std::max<qreal>(1, std::round(font.size * magnification));
     return font;
 }
@@ -292,7 +292,7 @@ int TfrCustomPrintGridEx::PrintColumn(int columnNo)
     return std::max(width, 1);
 }
 
-QString TfrCustomPrintGridEx::CellText(int row, int k, QColor &fill, report::FontSpec &font)
+QString TfrCustomPrintGridEx::CellText(int row, int k, QColor &fill, report::FontStyle &font)
 {
     fill = AlternateShading && row % 2 == 0 ? kShade : Body.Color;
     font = scaledFont(Body, Magnification);
@@ -329,7 +329,7 @@ void TfrCustomPrintGridEx::CellBeforePrint(report::BeforePrint &view)
     if (!ok || k < 0 || k >= ColumnCount())
         return;
     QColor fill;
-    report::FontSpec font;
+    report::FontStyle font;
     view.text = CellText(view.line, k, fill, font);
     view.fill = fill;
     view.font = font;
@@ -559,7 +559,7 @@ template <class Writer> QByteArray TfrCustomPrintGridEx::ExportRows(bool withHea
             ++row;
             for (int k = 0; k < ColumnCount(); ++k) {
                 QColor fill;
-                report::FontSpec font;
+                report::FontStyle font;
                 writer.Cell(CellText(row, k, fill, font), fields[size_t(k)]);
             }
         }

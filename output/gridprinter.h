@@ -73,7 +73,7 @@ enum class TfrOrientation
 class TfrSectionParams
 {
 public:
-    report::FontSpec Font; // Arial 10
+    report::FontStyle Font; // Arial 10
     QColor FontColor = Qt::black;
     QColor Color = QColor(0xFF, 0xFF, 0xFF);
     int Frame = frAllLines; // TfrFrameLine bits
@@ -161,7 +161,7 @@ public:
     std::function<void(const QString &field, QString &title, int &columnNo)> OnGetColumnInfo;
     std::function<void(const QString &field, QString &title, int &columnNo)> OnGetExtraColumnInfo;
     std::function<void(TfrCustomPrintGridEx *sender, int row, int column, const QString &fieldName,
-                       QColor &backColor, report::FontSpec &font, QString &display)>
+                       QColor &backColor, report::FontStyle &font, QString &display)>
         OnGetCellData;
 
     // The preview the report is shown in (cleared when it is destroyed).
@@ -203,7 +203,7 @@ protected:
     virtual void CellBeforePrint(report::BeforePrint &view);
 
     // The text, fill and font of cell (row, column k); row counts from 1.
-    QString CellText(int row, int k, QColor &fill, report::FontSpec &font);
+    QString CellText(int row, int k, QColor &fill, report::FontStyle &font);
     // Puts a column (field or extra) into slot n of the list being built; "Invalid column
     // numbering" when the slot is taken.
     static void PlaceColumn(std::vector<std::optional<TGridPrintColumn>> &places, int n,

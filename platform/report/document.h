@@ -24,7 +24,7 @@ struct TextItem
     QRectF rect;
     qreal padding = 0;
     QStringList lines;
-    FontSpec font;
+    FontStyle font;
     QColor color = Qt::black;
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;

@@ -85,9 +85,9 @@ public:
         return v.isDouble() ? v.toDouble() * m_unit : fallback;
     }
 
-    FontSpec font(const QJsonObject &o) const
+    FontStyle font(const QJsonObject &o) const
     {
-        FontSpec f;
+        FontStyle f;
         f.family = o.value(QLatin1String("family")).toString(f.family);
         f.size = o.value(QLatin1String("size")).toDouble(f.size);
         f.bold = o.value(QLatin1String("bold")).toBool();
@@ -234,7 +234,7 @@ private:
     qreal m_unit;
 };
 
-QJsonObject fontJson(const FontSpec &f)
+QJsonObject fontJson(const FontStyle &f)
 {
     QJsonObject o;
     o.insert(QLatin1String("family"), f.family);

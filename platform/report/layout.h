@@ -19,7 +19,7 @@ namespace report {
 // built in code from such positions multiply by it.
 constexpr qreal kDesignUnit = 72.0 * 5.0 / 18.0 / 25.4;
 
-struct FontSpec
+struct FontStyle
 {
     QString family = QStringLiteral("Arial");
     qreal size = 10; // points
@@ -72,7 +72,7 @@ struct ReportObject
     // expression of a field of bytes (when no file is given).
     QString text;
     bool expressions = true; // false: a memo's text prints as it is, brackets and all
-    FontSpec font;
+    FontStyle font;
     QColor color = Qt::black;
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;

@@ -108,7 +108,7 @@ private:
     qreal fixedHeight(const std::vector<const Band *> &bands) const;
     qreal freeBottom() const;
     QString evaluateText(const ReportObject &obj);
-    const TextMeasure &measureFor(const FontSpec &font);
+    const TextMeasure &measureFor(const FontStyle &font);
 
     const Layout &m_layout;
     QHash<QString, DataCursor *> m_sources;
@@ -727,7 +727,7 @@ void Engine::placeAt(std::vector<Primitive> &items, qreal x, qreal y)
     }
 }
 
-const TextMeasure &Engine::measureFor(const FontSpec &font)
+const TextMeasure &Engine::measureFor(const FontStyle &font)
 {
     const QString k = TextMeasure::key(font);
     auto it = m_measures.find(k);
@@ -764,7 +764,7 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
         qreal lineHeight = 0;
         qreal ascent = 0;
         QString data;
-        FontSpec font;
+        FontStyle font;
         QColor color;
         QColor fill;
     };

@@ -35,9 +35,9 @@ struct Drawer
 
     void operator()(const TextItem &t)
     {
-        FontSpec spec = t.font;
-        QFont font = makeFont(spec);
-        font.setPointSizeF(spec.size * fontScale);
+        FontStyle style = t.font;
+        QFont font = makeFont(style);
+        font.setPointSizeF(style.size * fontScale);
         p.setFont(font);
         p.setPen(t.color);
         // Text never runs over the sides of its box (it may reach into the padding).

@@ -22,7 +22,7 @@ struct BeforePrint
     const Band &band;
     int line;     // [LINE#] of the band's current row
     QString text; // the evaluated text
-    FontSpec font;
+    FontStyle font;
     QColor color;
     QColor fill; // invalid: transparent
 };

@@ -24,20 +24,20 @@ const QImage &measureDevice()
 
 } // namespace
 
-QFont makeFont(const FontSpec &spec)
+QFont makeFont(const FontStyle &style)
 {
-    QFont font(spec.family);
-    font.setPointSizeF(spec.size > 0 ? spec.size : 10);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
+    QFont font(style.family);
+    font.setPointSizeF(style.size > 0 ? style.size : 10);
+    font.setBold(style.bold);
+    font.setItalic(style.italic);
+    font.setUnderline(style.underline);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
     font.setStyleStrategy(QFont::PreferOutline);
     return font;
 }
 
-TextMeasure::TextMeasure(const FontSpec &font)
+TextMeasure::TextMeasure(const FontStyle &font)
     : m_font(makeFont(font)), m_metrics(m_font, &measureDevice())
 {
     m_lineHeight = m_metrics.lineSpacing() / kMeasureScale;
@@ -49,7 +49,7 @@ qreal TextMeasure::width(const QString &text) const
     return m_metrics.horizontalAdvance(text) / kMeasureScale;
 }
 
-QString TextMeasure::key(const FontSpec &font)
+QString TextMeasure::key(const FontStyle &font)
 {
     return QStringLiteral("%1|%2|%3%4%5")
         .arg(font.family)

@@ -10,14 +10,14 @@
 
 namespace report {
 
-// The QFont of a font spec at its point size, without hinting so that measuring and drawing
+// The QFont of a font style at its point size, without hinting so that measuring and drawing
 // agree on every device.
-QFont makeFont(const FontSpec &spec);
+QFont makeFont(const FontStyle &style);
 
 class TextMeasure
 {
 public:
-    explicit TextMeasure(const FontSpec &font);
+    explicit TextMeasure(const FontStyle &font);
 
     qreal lineHeight() const { return m_lineHeight; }
     qreal ascent() const { return m_ascent; }
@@ -27,7 +27,7 @@ public:
     QStringList wrap(const QString &text, qreal width, bool wordWrap) const;
 
     // A key that tells fonts apart, for caching measurers.
-    static QString key(const FontSpec &font);
+    static QString key(const FontStyle &font);
 
 private:
     QFont m_font;

@@ -427,7 +427,7 @@ private slots:
             n = numberOf.value(text, -1);
         };
         printer->OnGetCellData = [](TfrCustomPrintGridEx *, int row, int column,
-                                    const QString &field, QColor &, report::FontSpec &,
+                                    const QString &field, QColor &, report::FontStyle &,
                                     QString &text) {
             if (field == u"1")
                 text = QStringLiteral("r%1c%2").arg(row).arg(column);
@@ -458,7 +458,7 @@ private slots:
         printer->DoublePass = true;
         QList<int> rows;
         printer->OnGetCellData = [&](TfrCustomPrintGridEx *, int row, int column, const QString &,
-                                     QColor &, report::FontSpec &, QString &) {
+                                     QColor &, report::FontStyle &, QString &) {
             if (column == 0)
                 rows << row;
         };

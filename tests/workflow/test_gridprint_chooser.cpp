@@ -123,7 +123,7 @@ private slots:
         // The cell hook sees the custom column by its name with its value.
         QStringList seen;
         printer->OnGetCellData = [&](TfrCustomPrintGridEx *, int row, int column,
-                                     const QString &field, QColor &, report::FontSpec &,
+                                     const QString &field, QColor &, report::FontStyle &,
                                      QString &text) {
             if (column == 1) {
                 seen << QString::number(row) + u':' + field + u'=' + text;
