@@ -425,17 +425,18 @@ void TfrmLabel::adsLabelNewRecord()
 
 void TfrmLabel::adsLabelBeforePost()
 {
+    // The field would cut a longer text short, and a cut label map is a broken one.
     net::Field &macro = adsLabel->fieldByName(u"MACRO");
-    if (m_mapMode)
-        macro.setAsString(SaveLabelMap(LabelMap));
+    const QString text = m_mapMode ? SaveLabelMap(LabelMap) : memLabelText->toPlainText();
     const int limit = macro.size();
-    const qsizetype length = macro.asString().size();
-    if (limit > 0 && length > limit)
+    if (limit > 0 && text.size() > limit)
         throw ELabelError(QStringLiteral("The label is too long to be saved: it takes %1 "
                                          "characters, and a label holds at most %2. Remove "
                                          "elements or shorten their texts.")
-                              .arg(length)
+                              .arg(text.size())
                               .arg(limit));
+    if (m_mapMode)
+        macro.setAsString(text);
 }
 
 void TfrmLabel::LabelMapChanged()
@@ -450,7 +451,11 @@ void TfrmLabel::LabelMapChanged()
         adsLabel->edit();
     }
     try {
-        adsLabel->fieldByName(u"MACRO").setAsString(SaveLabelMap(LabelMap));
+        const QString text = SaveLabelMap(LabelMap);
+        net::Field &macro = adsLabel->fieldByName(u"MACRO");
+        // A text too long for the label stays out of the row; Save says so.
+        if (macro.size() <= 0 || text.size() <= macro.size())
+            macro.setAsString(text);
     } catch (const ELabelError &e) {
         ShowError(e.message());
     }

@@ -58,14 +58,14 @@ TfrmLabelSelect::TfrmLabelSelect(net::IDataTransport *transport, QWidget *parent
     btnCancel = buttons.cancel;
 }
 
-void TfrmLabelSelect::accept()
+void TfrmLabelSelect::done(int result)
 {
-    if (cmbID->currentIndex() < 0) {
+    if (result == mrOk && cmbID->currentIndex() < 0) {
         QMessageBox::critical(this, windowTitle(),
                               QStringLiteral("Please select label you want to print"));
         return;
     }
-    QDialog::accept();
+    QDialog::done(result);
 }
 
 QList<int> TfrmLabelSelect::PrintLabelForAssignment(qint64 assignmentId, qint64 labelId,
@@ -84,7 +84,7 @@ QList<int> TfrmLabelSelect::PrintLabelForAssignment(qint64 assignmentId, qint64 
     if (labelId == 0) {
         pick::FillLookupCombo(dialog.cmbID, *dialog.adsMaster, QStringLiteral("ID"),
                               {{QStringLiteral("NAME"), 50}});
-        if (dialog.exec() != QDialog::Accepted)
+        if (dialog.exec() != mrOk)
             return {};
         chosen = dialog.cmbID->currentData().toString().trimmed().toLongLong();
     }

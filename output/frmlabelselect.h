@@ -38,5 +38,5 @@ public:
     net::Dataset *adsLabel = nullptr;
 
     // OK only with a label chosen.
-    void accept() override;
+    void done(int result) override;
 };

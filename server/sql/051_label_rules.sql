@@ -128,6 +128,7 @@ CREATE TRIGGER nw_label_type_query_check BEFORE INSERT OR UPDATE ON nw_label_typ
     FOR EACH ROW EXECUTE FUNCTION label_type_check();
 
 GRANT INSERT, UPDATE, DELETE ON nw_label_type TO mossbridge_network;
+GRANT EXECUTE ON FUNCTION label_query_is_one_select(text) TO mossbridge_network;
 GRANT USAGE ON SEQUENCE seq_nw_label TO mossbridge_network;
 
 -- Label maps of more than a handful of elements.
