@@ -128,3 +128,14 @@ QList<int> TfrmLabelSelect::PrintLabelForAssignment(qint64 assignmentId, qint64 
     }
     return jobs;
 }
+
+QList<int> PrintFileBeginLabel(qint64 assignmentId)
+{
+    TdmMain *dm = dmMain();
+    if (!dm || !dm->qryNetwork || !dm->qryNetwork->isActive() || dm->qryNetwork->isEmpty())
+        return {};
+    const net::Field *printer = dm->qryNetwork->findField(u"LABEL_PRINTER");
+    if (!printer || printer->asString().trimmed().isEmpty())
+        return {};
+    return TfrmLabelSelect::PrintLabelForAssignment(assignmentId, qvUser().FileBeginLabel, 1);
+}

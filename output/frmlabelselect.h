@@ -40,3 +40,8 @@ public:
     // OK only with a label chosen.
     void done(int result) override;
 };
+
+// The file-begin label of a car that has just been given to a pool: when the user's network
+// names a label printer, prints the user's file-begin label (FileBeginLabel; 0 lets the user
+// choose) once. Returns the queued print jobs; nothing without a label printer.
+QList<int> PrintFileBeginLabel(qint64 assignmentId);

@@ -138,7 +138,7 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         m_h = std::make_unique<fk::test::Harness>();
-        m_dm = fk::test::loginDataModule(*m_h, m_home, QStringLiteral("tarn_admin"));
+        m_dm = fk::test::loginDataModule(*m_h, m_home, QStringLiteral("mosb_admin"));
         m_net = qvUser().NetworkID;
         QVERIFY(m_net > 0);
         m_car = scalar(QStringLiteral(
@@ -214,9 +214,9 @@ private slots:
             QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("one SELECT")), e.what());
         }
         // A network session bound to no administrator.
-        fk::test::PgConnection tarn(m_h->networkConninfo(QStringLiteral("mossbridge_net_tarn")));
+        fk::test::PgConnection network(m_h->networkConninfo(QStringLiteral("mossbridge_net_mosb")));
         try {
-            tarn.exec(QStringLiteral("update mossbridge.nw_label_type set name = 'x' where id = 902"));
+            network.exec(QStringLiteral("update mossbridge.nw_label_type set name = 'x' where id = 902"));
             QFAIL("a user who is no administrator changed a label type");
         } catch (const fk::test::SqlError &e) {
             QCOMPARE(e.sqlState(), QStringLiteral("42501"));
@@ -413,6 +413,40 @@ private slots:
         QCOMPARE(fk::test::waitForCupsJob(jobs.first()).state, fk::test::kJobCompleted);
         QVERIFY(pdfText(fk::test::cupsJobOutput(kQueue, jobs.first()))
                     .contains(QStringLiteral("Chosen ") + m_ctrl));
+    }
+
+    void fileBeginLabelOnlyWithALabelPrinter()
+    {
+        setLabelPrinter(kQueue, 1);
+        TLabelElement text;
+        text.Width = 300;
+        text.Height = 30;
+        text.Caption = QStringLiteral("File {CTRL_NUM}");
+        qvUser().FileBeginLabel = qint32(insertLabel(QStringLiteral("LabelsTest File"),
+                                                     FormatLabelMap({text}), 1));
+        const QString network = QString::number(m_net);
+        auto readNetwork = [this] {
+            m_dm->qryNetwork->close();
+            m_dm->qryNetwork->setParam(QStringLiteral("logindomain"), QStringLiteral("MOSB"));
+            m_dm->qryNetwork->open();
+        };
+        m_h->exec(QStringLiteral("update mossbridge.nw_network set label_printer = null where id = $1"),
+                  {network});
+        readNetwork();
+        QVERIFY(PrintFileBeginLabel(m_car).isEmpty());
+
+        m_h->exec(QStringLiteral("update mossbridge.nw_network set label_printer = $2 where id = $1"),
+                  {network, QStringLiteral("\\\\labels\\front")});
+        auto restore = qScopeGuard([this, network] {
+            m_h->exec(QStringLiteral("update mossbridge.nw_network set label_printer = null "
+                                     "where id = $1"), {network});
+        });
+        readNetwork();
+        const QList<int> jobs = PrintFileBeginLabel(m_car);
+        QCOMPARE(jobs.size(), 1);
+        QCOMPARE(fk::test::waitForCupsJob(jobs.first()).state, fk::test::kJobCompleted);
+        QVERIFY(pdfText(fk::test::cupsJobOutput(kQueue, jobs.first()))
+                    .contains(QStringLiteral("File ") + m_ctrl));
     }
 
     void legacyTextLabelOnARawQueue()
