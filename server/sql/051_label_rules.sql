@@ -7,7 +7,6 @@
 -- the rights of the users who print.
 --
 -- Label maps grow with their elements (about 200 characters each); MACRO holds 8000.
--- The sequence behind new labels' ids is granted with the table.
 SET ROLE mossbridge_owner;
 SET search_path = mossbridge, oracle, public, pg_catalog;
 
@@ -129,7 +128,6 @@ CREATE TRIGGER nw_label_type_query_check BEFORE INSERT OR UPDATE ON nw_label_typ
 
 GRANT INSERT, UPDATE, DELETE ON nw_label_type TO mossbridge_network;
 GRANT EXECUTE ON FUNCTION label_query_is_one_select(text) TO mossbridge_network;
-GRANT USAGE ON SEQUENCE seq_nw_label TO mossbridge_network;
 
 -- Label maps of more than a handful of elements.
 DROP VIEW vw_nw_label;
