@@ -74,6 +74,10 @@ int main(int argc, char *argv[])
         if (outcome != StartOutcome::Ready)
             return termination.signal() ? termination.exitCode() : StartSequence::ExitCode(outcome);
         qCInfo(lcAppStart) << "start sequence complete";
+#ifdef FENDRAKE_APP_VERSION
+        // A build that announces another version (the update the demo hands out).
+        connectionSettings().SetAppVersion(QStringLiteral(FENDRAKE_APP_VERSION));
+#endif
 
         RegisterOutputForms();
         RegisterFrameForms(RegisterFormFactory);

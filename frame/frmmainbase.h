@@ -53,9 +53,9 @@ public:
     // Adds a list window as a borderless, maximised MDI child; its caption is its window title.
     QMdiSubWindow *AddListWindow(QWidget *window);
 
-    // While set (an update of the program runs) the window refuses to close.
-    void setUpdateBusy(bool busy) { m_updateBusy = busy; }
-    bool UpdateBusy() const { return m_updateBusy; }
+    // The process's update-busy flag: while it is set the window refuses to close.
+    void setUpdateBusy(bool busy);
+    bool UpdateBusy() const;
 
     // A transfer of more than 4096 bytes is being reported, and its byte counts.
     bool TransferActive() const { return m_transferActive; }
@@ -111,7 +111,6 @@ private:
     void FormCreate();
 
     TfrmMainHooks m_hooks;
-    bool m_updateBusy = false;
     bool m_transferActive = false;
     int m_transferTotal = 0;
     int m_transferReceived = 0;
