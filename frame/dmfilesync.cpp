@@ -665,6 +665,9 @@ bool TdmMain::GetToolFiles(const QString &tool, const QString &argumentFolder,
 #else
     const QString program = QDir(folder).filePath(tool);
 #endif
+    // Files arrive as data: the verified program is made executable for its owner.
+    QFile(program).setPermissions(QFile(program).permissions() | QFileDevice::ExeOwner |
+                                  QFileDevice::ExeUser);
     const QStringList arguments{connectionSettings().GetAppName(), argumentFolder, toolParameters};
     trace(QStringLiteral("Call:  "), program);
     trace(QStringLiteral("Params:"), arguments.join(u' '));

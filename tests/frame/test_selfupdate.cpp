@@ -106,8 +106,9 @@ private:
                           "[Update]\nVersion=9.99.99\nEXE=" + kNewPiece.toUtf8() + "\n" + iniLines));
     }
 
-    // Runs one connection: the order arrives before the verdict and is carried out.
-    void run(const std::function<void(TdmMain &)> &before = {})
+    // Runs one connection: the order arrives before the verdict and is carried out. Without
+    // an order the verdict is awaited.
+    void run(const std::function<void(TdmMain &)> &before = {}, bool expectOrder = true)
     {
         dm.reset();
         TConnectionSettings &cs = connectionSettings();
@@ -127,7 +128,14 @@ private:
         if (before)
             before(*dm);
         QSignalSpy order(dm.get(), &TdmMain::updateOrderReceived);
+        QSignalSpy verdict(dm.get(), &TdmMain::loginAttempt);
         dm->Activate();
+        if (!expectOrder) {
+            QVERIFY(verdict.wait(15000));
+            QVERIFY(verdict.at(0).at(0).toBool());
+            QVERIFY(order.isEmpty());
+            return;
+        }
         QVERIFY(order.wait(15000));
         QTRY_VERIFY_WITH_TIMEOUT(!IsUpdateBusy(), 60000);
     }
@@ -300,6 +308,63 @@ private slots:
         QCOMPARE(ui.errors, QStringList{QStringLiteral("Error upgrading application! The update's signature does not verify.")});
         // The login goes on: no termination is pending.
         QVERIFY(!dm->tmrTerminate->isActive());
+    }
+
+    void answersThatWereNotAskedForAreIgnored()
+    {
+        QDir(updateDir()).removeRecursively();
+        run({}, false);
+        dm->GetBinaryFiles({{QStringLiteral("EXE"), script(3)}});
+        dm->SaveSharedFiles({{QStringLiteral("Shared\\planted.txt"), QByteArray("PLANTED")}});
+        dm->SaveToolFiles({{QStringLiteral("Scanner"), QStringLiteral("Scanner")},
+                           {QStringLiteral("Scanner"), QByteArray("PLANTED")}});
+        verifyUntouched();
+        QVERIFY(!QFile::exists(installDir() + QStringLiteral("/Shared/planted.txt")));
+        QVERIFY(!QFile::exists(installDir() + QStringLiteral("/Scanner/Scanner")));
+        QVERIFY(ui.errors.isEmpty());
+    }
+
+    void toolIsBroughtUpToDateVerifiedAndStarted()
+    {
+        QDir(updateDir()).removeRecursively();
+        const QByteArray tool = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
+        QVERIFY(writeFile(updateDir() + QStringLiteral("/Tools/Scanner/Scanner"), tool));
+        QVERIFY(writeFile(updateDir() + QStringLiteral("/Tools/Scanner/scan.cfg"), "CFG"));
+        publish(true);
+        run({}, false);
+        const QString folder = installDir() + QStringLiteral("/Scanner/");
+        QVERIFY(dm->GetToolFiles(QStringLiteral("Scanner"), QStringLiteral("/a folder"),
+                                 QStringLiteral("say \"hi\""), {}, true, true));
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(u'\n')));
+        QCOMPARE(readFile(folder + QStringLiteral("Scanner.args")), QByteArray("Fendrake\n/a folder\nsay \"hi\"\n"));
+        QCOMPARE(readFile(folder + QStringLiteral("scan.cfg")), QByteArray("CFG"));
+        QVERIFY(QFile::exists(folder + QStringLiteral("filelist.ini")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("filelist.ini.new")));
+        QVERIFY(!IsUpdateWindowShown());
+        QVERIFY(!ucl::IsFileLocked(program()));
+
+        // A program changed on disk is not started again, even without a new look at the server.
+        QVERIFY(writeFile(folder + QStringLiteral("Scanner"), tool + "# changed\n"));
+        QFile::remove(folder + QStringLiteral("Scanner.args"));
+        QVERIFY(!dm->GetToolFiles(QStringLiteral("Scanner"), QString(), QString(), {}, true, true));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("Scanner.args")));
+        QCOMPARE(ui.errors, QStringList{QStringLiteral("The tool \"Scanner\" cannot be verified; it is not started.")});
+        QDir(updateDir()).removeRecursively();
+    }
+
+    void toolLockRefusalKeepsTheProgramRunning()
+    {
+        QDir(updateDir()).removeRecursively();
+        QVERIFY(writeFile(updateDir() + QStringLiteral("/Tools/Scanner/Scanner"), "#!/bin/sh\n"));
+        publish(true);
+        run({}, false);
+        QVERIFY(ucl::LockFile(program(), false)); // another update holds the program file
+        QVERIFY(!dm->GetToolFiles(QStringLiteral("Scanner"), QString(), QString(), {}, true, true));
+        ucl::UnlockFile(program());
+        QCOMPARE(ui.errors, QStringList{QStringLiteral("Application file is being updated, come back in a couple of minutes.")});
+        QVERIFY(!dm->tmrTerminate->isActive());
+        QVERIFY(!QFile::exists(installDir() + QStringLiteral("/Scanner/Scanner")));
+        QDir(updateDir()).removeRecursively();
     }
 
     void fileListsSynchroniseAndHostileListsAreRefused_data()
