@@ -510,6 +510,7 @@ void TfrmDiagram::buildUi()
     lblWarning->setVisible(false);
     bar->addSpacing(12);
     bar->addWidget(lblWarning, 1);
+    bar->addStretch(1);
     column->addWidget(ToolBar1);
 
     PageControl1 = new QTabWidget(this);

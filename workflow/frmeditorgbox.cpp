@@ -73,6 +73,7 @@ TfrmEditOrgbox::TfrmEditOrgbox(QWidget *parent) : TfrmEditData(parent)
 {
     setObjectName(QStringLiteral("frmEditOrgbox"));
     setWindowTitle(QStringLiteral("Filing Entity"));
+    resize(760, 480);
 
     adsMaster->setSql(QStringList{QStringLiteral("select *"), QStringLiteral("from nw_orgbox"),
                                   QStringLiteral("where id = :key")});
@@ -189,6 +190,8 @@ QWidget *TfrmEditOrgbox::buildGeneralPage()
     right->addRow(QStringLiteral("Payee"), payee);
     right->addRow(QStringLiteral("Name For Title"),
                   lineEdit(page, "txtNameForTitle", "NAME_FOR_TITLE", 56));
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
     grid->setRowStretch(1, 1);
     return page;
 }
@@ -222,7 +225,6 @@ QWidget *TfrmEditOrgbox::buildLoginPage()
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setMaxLength(15);
-    txtPassword->setPlaceholderText(QStringLiteral("unchanged"));
     form->addRow(QStringLiteral("New Password"), txtPassword);
     txtPasswordConfirm = new QLineEdit(gbLoginInfo);
     txtPasswordConfirm->setObjectName(QStringLiteral("txtPasswordConfirm"));
@@ -356,6 +358,10 @@ void TfrmEditOrgbox::UpdateLoginControls()
     txtPasswordConfirm->setEnabled(hasLogin || editing);
     btnSaveLoginInfo->setEnabled(editing);
     btnCancelLoginInfo->setEnabled(editing);
+    // An existing login keeps its password unless a new one is typed.
+    txtPassword->setPlaceholderText(hasLogin && adsLoginInfo->state() != net::Dataset::State::Insert
+                                        ? QStringLiteral("unchanged")
+                                        : QString());
     btnDisableSelectedLogin->setEnabled(adsLoginUmbrella->isActive() &&
                                         !adsLoginUmbrella->isEmpty());
 }
