@@ -10,6 +10,7 @@
 #include "frame/frmconfiguration.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/unit.h"
+#include "output/batchactions.h"
 #include "output/dlgfilter.h"
 #include "output/email.h"
 #include "output/frfassignmentbase.h"
@@ -113,6 +114,8 @@ int main(int argc, char *argv[])
             // File > Printer Setup... opens the dialog at its first usage.
             mainHooks.ShowPrinterSetup = [] { ShowPrinterSetup(QString()); };
             mainWindow->setHooks(std::move(mainHooks));
+            // Tools > Outgoing Checks and Outgoing Invoices.
+            InstallBatchActions(*mainWindow);
         }
         // The preview's mail component and the data module's Email_ToSend.
         InstallMailComponents(qApp, run.dataModule());
