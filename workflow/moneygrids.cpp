@@ -7,6 +7,7 @@
 #include "platform/net/field.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
+#include "workflow/frmeditinvoices.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -89,6 +90,9 @@ void runForCar(const QString &grid, qint64 carId)
             form->Execute(int(carId));
     } else if (grid == QLatin1String("frmEditChecks")) {
         if (TfrmEditChecks *form = frmEditChecks())
+            form->Execute(int(carId));
+    } else if (grid == QLatin1String("frmEditInvoices")) {
+        if (TfrmEditInvoices *form = frmEditInvoices())
             form->Execute(int(carId));
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the money grids of a car (charges, checks) share: their grid columns and edit
-// controls, and the call that runs one of them for a car from the car editor.
+// What the money grids of a car (charges, checks, invoices) share: their grid columns and
+// edit controls, and the call that runs one of them for a car (the car editor's buttons,
+// the car list's actions).
 
 #include <QString>
 #include <QStringList>
@@ -47,9 +48,9 @@ QLineEdit *boundLineEdit(QWidget *parent, data::DataSource *source, const char *
 // INCOMING, in a row of their own (pnlIncoming), returned as the group rgIncoming.
 QButtonGroup *boundDirection(QWidget *parent, data::DataSource *source, QWidget **row);
 
-// Runs the auto-created money grid named grid ("frmEditCharges", "frmEditChecks") for the
-// car; a grid not built into this program is ignored. Errors of reading the rows reach
-// the caller.
+// Runs the auto-created money grid named grid ("frmEditCharges", "frmEditChecks",
+// "frmEditInvoices") for the car; a grid not built into this program is ignored. Errors of
+// reading the rows reach the caller.
 void runForCar(const QString &grid, qint64 carId);
 
 } // namespace moneygrid
