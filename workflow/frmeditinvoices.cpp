@@ -10,6 +10,7 @@
 #include "output/listreports.h"
 #include "platform/data/bindings.h"
 #include "platform/data/datasource.h"
+#include "platform/data/dbdateedit.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
@@ -22,7 +23,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -164,11 +164,10 @@ void TfrmEditInvoices::buildUi()
         return moneygrid::boundLineEdit(pnlEdit, dsMaster, name, column, maxLength);
     };
     txtInvoiceNum = lineEdit("txtInvoiceNum", "NUM", 18);
-    dtInvoiceDate = new QDateTimeEdit(pnlEdit);
+    dtInvoiceDate = new data::DBDateEdit(pnlEdit);
     dtInvoiceDate->setObjectName(QStringLiteral("dtInvoiceDate"));
     dtInvoiceDate->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
-    dtInvoiceDate->setCalendarPopup(true);
-    new data::DateTimeEditBinding(dsMaster, QStringLiteral("DATE_TIME"), dtInvoiceDate);
+    new data::DateEditBinding(dsMaster, QStringLiteral("DATE_TIME"), dtInvoiceDate);
 
     // A list to choose from: a typed name could store no type at all.
     cmbInvoiceType = new QComboBox(pnlEdit);

@@ -9,12 +9,15 @@
 class QAction;
 class QButtonGroup;
 class QComboBox;
-class QDateTimeEdit;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class TqvSpeedButton;
+
+namespace data {
+class DBDateEdit;
+}
 
 class TfrmEditInvoices : public TfrmEditGrid
 {
@@ -38,7 +41,7 @@ public:
 
     // --- Components -----------------------------------------------------------------------
     QLineEdit *txtInvoiceNum = nullptr;
-    QDateTimeEdit *dtInvoiceDate = nullptr;
+    data::DBDateEdit *dtInvoiceDate = nullptr;
     QComboBox *cmbInvoiceType = nullptr;
     QLineEdit *txtAmount = nullptr;
     QButtonGroup *rgIncoming = nullptr;

@@ -117,6 +117,7 @@ Harness::Harness(const QString &dir)
     m_conninfo = ini.value(QStringLiteral("database/conninfo")).toString();
     m_networkConninfo = ini.value(QStringLiteral("database/network_conninfo")).toString();
     m_appConninfo = ini.value(QStringLiteral("database/app_conninfo")).toString();
+    m_databasePort = quint16(ini.value(QStringLiteral("database/tcp_port")).toUInt());
     const QStringList groups = ini.childGroups();
     for (const QString &group : groups) {
         if (!group.startsWith(QLatin1String("user.")))
