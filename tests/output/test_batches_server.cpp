@@ -7,6 +7,7 @@
 #include "serversession.h"
 
 #include "frame/frmmain.h"
+#include "output/batchactions.h"
 #include "output/batchprint.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfassignmentinvoice.h"
@@ -42,9 +43,16 @@ public:
     {
         said << QStringLiteral("error:") + text.section(QLatin1Char('\n'), 0, 0);
     }
-    bool askText(const QString &, const QString &, QString &) override { return false; }
+    bool askText(const QString &, const QString &prompt, QString &value) override
+    {
+        said << QStringLiteral("ask:") + prompt;
+        value = input;
+        return inputGiven;
+    }
 
     bool answer = true;
+    QString input;
+    bool inputGiven = true;
     QStringList said;
 };
 
@@ -218,6 +226,8 @@ private slots:
         fk::test::setDefaultReportPrinter(QStringLiteral("fk-pdf"));
         m_ui.said.clear();
         m_ui.answer = true;
+        m_ui.input.clear();
+        m_ui.inputGiven = true;
         QDir(qifFolder()).removeRecursively();
     }
 
@@ -424,6 +434,59 @@ private slots:
                       "select coalesce(reference, '-') from mossbridge.nw_invoice where id = $1"),
                   {second}),
             printer && mark ? QStringLiteral("918802") : QStringLiteral("-"));
+    }
+
+    // The starting check number must be a positive whole number; one not above the highest
+    // number a batch has printed is questioned, and No prints nothing. Cancel asks nothing
+    // more.
+    void checkNumberIsAskedFirst_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<QStringList>("said");
+        const QString ask = QStringLiteral("ask:Please enter starting check number");
+        const QString invalid = QStringLiteral("error:You did not enter valid check #");
+        QTest::newRow("cancel") << "" << false << QStringList{ask};
+        QTest::newRow("text") << "12a" << true << QStringList{ask, invalid};
+        QTest::newRow("zero") << "0" << true << QStringList{ask, invalid};
+        QTest::newRow("negative") << "-40" << true << QStringList{ask, invalid};
+        QTest::newRow("too large") << "2147483648" << true << QStringList{ask, invalid};
+        QTest::newRow("used") << " 9050 " << true
+                              << QStringList{
+                                     ask,
+                                     QStringLiteral("confirm:Check # 9050 is not above the highest "
+                                                    "check # already printed (9051). Do you want "
+                                                    "to print the checks from 9050 on?")};
+    }
+    void checkNumberIsAskedFirst()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, given);
+        QFETCH(QStringList, said);
+        const QString a = car(1000991, QStringLiteral("BATCH-N1"), true);
+        // A check an earlier batch printed as 9051, and one waiting.
+        m_h->exec(
+            QStringLiteral("insert into mossbridge.nw_check (num, reference, amount, incoming, "
+                           "check_type, assignment_id) values ('9051', '9051', 5, 0, 1, $1)"),
+            {a});
+        const QString waiting = check(a, 1, QStringLiteral("5"));
+        m_ui.input = input;
+        m_ui.inputGiven = given;
+        m_ui.answer = false;
+        QVERIFY(!itmChecksAdvanceChargesClick(*m_main, 1));
+        QCOMPARE(m_ui.said, said);
+        QCOMPARE(checkMark(waiting), QStringLiteral("0|-"));
+    }
+
+    // "Finished generating invoices" only once the batches of the action ran (even without
+    // rows); an action without invoice types runs none and says nothing.
+    void finishedOnlyWhenABatchRan()
+    {
+        QVERIFY(!itmInvoicesAdvanceChargesClick(*m_main, 0));
+        QVERIFY(m_ui.said.isEmpty());
+        QVERIFY(itmInvoicesAdvanceChargesClick(*m_main, 3));
+        QCOMPARE(m_ui.said,
+                 QStringList{QStringLiteral("information:Finished generating invoices")});
     }
 };
 
