@@ -149,9 +149,28 @@ private slots:
         QCOMPARE(shownNum, row.value(0));
     }
 
-    // Tools > Outgoing Invoices > All prints the waiting invoice and its list, marks it on
-    // Yes and says it has finished; Tools > Outgoing Checks > Proceeds asks the first number,
-    // prints, numbers and marks the check and leaves the QIF file.
+    // The Details page of a car list opens the invoices of the current car.
+    void carListOpensTheInvoices()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMDIChildData *list = s.selectTab(QStringLiteral("Needs Pickup"));
+        QVERIFY(list);
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        int shownFor = 0;
+        onNextModal<TfrmEditInvoices>([&shownFor](TfrmEditInvoices *invoices) {
+            shownFor = invoices->RecordID;
+            invoices->btnOk->click();
+        });
+        auto *button = list->findChild<QToolButton *>(QStringLiteral("btnInvoices"));
+        QVERIFY(button && button->isEnabled());
+        button->click();
+        QCOMPARE(qint64(shownFor), m_car);
+    }
+
+    // Tools > Outgoing Invoices > Advance Charges prints the waiting invoices and their list,
+    // marks them on Yes and says it has finished; Tools > Outgoing Checks > Proceeds asks the
+    // first number, prints, numbers and marks the check and leaves the QIF file.
     void toolsMenuPrintsTheBatches()
     {
         const QString invoice =
