@@ -19,6 +19,7 @@
 #include "output/frfassignments.h"
 #include "output/frflist.h"
 #include "output/frfpreview.h"
+#include "output/frmlabel.h"
 #include "output/frmprintsetup.h"
 #include "output/listreports.h"
 #include "output/pickdialogs.h"
@@ -216,6 +217,7 @@ void TProgramRun::wireMainWindow()
             distance->Execute(0, false);
     };
     menus.ChecksReceived = [] { RunChecksReceived(); };
+    menus.LabelOptions = [main] { ShowLabelDesigner(main); };
     menus.ConfigurationOptions = [] { RunConfigurationOptions(); };
     menus.SyncTime = [main] { RunSyncTime(main); };
     main->setMenus(std::move(menus));
