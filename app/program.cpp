@@ -34,6 +34,7 @@
 #include "workflow/frmeditpool.h"
 #include "workflow/frmpools.h"
 #include "workflow/frmsummary.h"
+#include "workflow/frmvendors.h"
 #include "workflow/gridprint.h"
 
 #include <QCoreApplication>
@@ -204,6 +205,8 @@ void TProgramRun::wireMainWindow()
         if (TfrmPools *pools = frmPools())
             pools->Execute(int(qvUser().NetworkID));
     };
+    // Afterwards the car editor reads its vendor lists again on every opening.
+    menus.Vendors = [main] { RunVendorsWindow(main); };
     menus.AddressBook = [] {
         if (TfrmAddressBook *book = frmAddressBook())
             book->ExecuteAll();
