@@ -10,6 +10,7 @@
 #include "frame/frmconfiguration.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/runfolders.h"
+#include "output/batchactions.h"
 #include "output/dlgfilter.h"
 #include "output/droptargets.h"
 #include "output/email.h"
@@ -224,6 +225,8 @@ void TProgramRun::wireMainWindow()
     menus.ConfigurationOptions = [] { RunConfigurationOptions(); };
     menus.SyncTime = [main] { RunSyncTime(main); };
     main->setMenus(std::move(menus));
+    // Tools > Outgoing Checks and Outgoing Invoices.
+    InstallBatchActions(*main);
 
     main->DropTarget = RegisterMainWindowDrops(main, SaveDroppedAttachments);
     // Read progress of the connection (and of transfers through the data module) in the

@@ -80,6 +80,7 @@ public:
     void LoadMainGridLayout() override;
     void ReopenDetail() override;
     void FormActivate() override;
+    void actInvoicesExecute();
 
     // --- Components ------------------------------------------------------------------------
     QToolButton *btnSubFilter = nullptr;
@@ -87,10 +88,13 @@ public:
     QToolButton *btnFilter = nullptr;
     QMenu *PopMenu = nullptr;
     QLabel *lblFilter = nullptr;
-    QSplitter *pnlSlide = nullptr;  // the grid above, the bottom panel below its handle
+    QSplitter *pnlSlide = nullptr; // the grid above, the bottom panel below its handle
     QWidget *pnlBottom = nullptr;
     QTabWidget *PageControl1 = nullptr;
     QLabel *lblNeedsAttention = nullptr;
+    QToolButton *btnInvoices = nullptr; // on the Details page
+    // The invoices of the current car.
+    QAction *actInvoices = nullptr;
     data::DBGrid *gridDetail = nullptr;
     net::Dataset *adsTracking = nullptr;
     data::DataSource *dsTracking = nullptr;

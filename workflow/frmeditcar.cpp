@@ -18,6 +18,7 @@
 #include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
+#include "workflow/frmeditinvoices.h"
 #include "workflow/frmeditorgbox.h"
 #include "workflow/frmeditpool.h"
 #include "workflow/frmloghistory.h"
@@ -108,6 +109,9 @@ void RegisterWorkflowForms(
     });
     registerFactory(QStringLiteral("frmEditChecks"), [](QObject *owner) -> QObject * {
         return TfrmEditChecks::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmEditInvoices"), [](QObject *owner) -> QObject * {
+        return TfrmEditInvoices::CreateAutoForm(owner);
     });
     registerFactory(QStringLiteral("frmPools"),
                     [](QObject *owner) -> QObject * { return TfrmPools::CreateAutoForm(owner); });
