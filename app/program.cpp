@@ -34,6 +34,7 @@
 #include "workflow/frmpools.h"
 #include "workflow/frmsummary.h"
 #include "workflow/gridprint.h"
+#include "workflow/poolauction.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -146,6 +147,7 @@ TProgramRun::TProgramRun(QString fileSwitch, TfrmLoginBase::Factory loginDialog)
     RegisterOutputForms();
     RegisterFrameForms(RegisterFormFactory);
     RegisterWorkflowForms(RegisterFormFactory);
+    poolauction::RegisterForms(RegisterFormFactory);
     InstallEditGridPrinting();
     InstallPrinterUsageMessageBoxes();
     InstallPrinterSetupDialog();
