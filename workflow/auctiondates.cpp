@@ -66,7 +66,8 @@ QStringList auctiondates::Problems(const Auction &auction, bool partnerCall)
     else if (hasStart && auction.end <= auction.start)
         out << QStringLiteral("The Close Date must be after the Start Date.");
     else if (!hasStart && partnerCall)
-        out << QStringLiteral("The auction in the partner system needs its Start Date and Close Date.");
+        out << QStringLiteral(
+            "The auction in the partner system needs its Start Date and Close Date.");
     const auto negative = [](const QVariant &v) { return !v.isNull() && v.toDouble() < 0; };
     if (negative(auction.reserve))
         out << QStringLiteral("The Reserve must be 0 or more.");

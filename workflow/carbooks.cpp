@@ -88,7 +88,8 @@ void carbooks::DecodeZip(QWidget *owner, net::Dataset &car, const QString &zip,
         return;
     const std::optional<wire::ParamList> answer = dm->DecodeZip(zip);
     if (!answer) {
-        formMessages().error(owner, caption(owner), QStringLiteral("Cannot decode ZIP: %1").arg(zip));
+        formMessages().error(owner, caption(owner),
+                             QStringLiteral("Cannot decode ZIP: %1").arg(zip));
         return;
     }
     if (const wire::Param *error = wire::findParam(*answer, u"error")) {

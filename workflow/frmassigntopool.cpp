@@ -60,7 +60,8 @@ TfrmAssignToPool::TfrmAssignToPool(QWidget *parent) : TfrmEditData(parent)
 
     // The car's coordinates come from the ZIP table; a ZIP it does not hold leaves them
     // null, so that the distances show as unknown rather than measured from 0N 0E.
-    adsMaster->setSql(QStringList{QStringLiteral("select a.*, "), QStringLiteral("l.latitude latitude, "),
+    adsMaster->setSql(QStringList{QStringLiteral("select a.*, "),
+                                  QStringLiteral("l.latitude latitude, "),
                                   QStringLiteral("l.longitude longitude"),
                                   QStringLiteral("from vw_nw_assignment_pool_vendor a, locate l"),
                                   QStringLiteral("where id = :key "),
@@ -73,7 +74,7 @@ TfrmAssignToPool::TfrmAssignToPool(QWidget *parent) : TfrmEditData(parent)
     adsMaster->onCalcFields = [](net::Dataset &d) {
         d.fieldByName(u"BUSINESS_OR_RESIDENTIAL")
             .setValue(d.fieldByName(u"BUSINESS_LOCATION").asInteger() == 1 ? S("Business")
-                                                                          : S("Residential"));
+                                                                           : S("Residential"));
         d.fieldByName(u"LOCATION_CITY_STATE_ZIP")
             .setValue(QStringLiteral("%1, %2 %3")
                           .arg(d.fieldByName(u"LOCATION_CITY").asString().trimmed(),
@@ -325,11 +326,13 @@ void TfrmAssignToPool::PostOrCancel(int modalResult)
     bool send = false;
     if (poolchoice::IsPartnerPool(partnerId)) {
         send = formMessages().confirm(
-            this, windowTitle(), QStringLiteral("Do You Want To Send This Assignment Electronically?"));
+            this, windowTitle(),
+            QStringLiteral("Do You Want To Send This Assignment Electronically?"));
         if (send && poolchoice::IsOwnPartnerPool(partnerId, qvUser().QV_Pool_ID))
             formMessages().information(
                 this, windowTitle(),
-                QStringLiteral("Because you assigned car to Mossbridge it will be marked as Picked up."));
+                QStringLiteral(
+                    "Because you assigned car to Mossbridge it will be marked as Picked up."));
     }
     // The pool is written and the assignment sent in one server operation: a refused send
     // leaves the car without the pool, and the dialog open.

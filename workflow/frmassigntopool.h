@@ -16,7 +16,7 @@ class QToolButton;
 namespace data {
 class DataSource;
 class DBGrid;
-}
+} // namespace data
 
 class TfrmAssignToPool : public TfrmEditData
 {

@@ -55,10 +55,10 @@ TfrmAwardCar::TfrmAwardCar(QWidget *parent) : TfrmEditData(parent)
     setObjectName(QStringLiteral("frmAwardCar"));
     setWindowTitle(QStringLiteral("Awarding a Car"));
 
-    adsMaster->setSql(QStringList{QStringLiteral("select a.*,p.pool_email,p.pool_fax,p.pool_email_manager"),
-                                  QStringLiteral("from nw_assignment a, nw_pool p"),
-                                  QStringLiteral("where a.id = :key"),
-                                  QStringLiteral("and p.id=a.pool_id")});
+    adsMaster->setSql(
+        QStringList{QStringLiteral("select a.*,p.pool_email,p.pool_fax,p.pool_email_manager"),
+                    QStringLiteral("from nw_assignment a, nw_pool p"),
+                    QStringLiteral("where a.id = :key"), QStringLiteral("and p.id=a.pool_id")});
     adsMaster->setParam(QStringLiteral("key"), QVariant(), net::FieldType::Integer);
     adsMaster->setUpdateTableName(QStringLiteral("NW_ASSIGNMENT"));
     adsMaster->setKeyFields(QStringLiteral("ID"));
@@ -110,9 +110,9 @@ void TfrmAwardCar::buildUi()
     cmbBuyerName->setObjectName(QStringLiteral("cmbBuyerName"));
     cmbBuyerName->setEditable(true);
     cmbBuyerName->lineEdit()->setMaxLength(56);
-    auto *nameBinding = new data::LookupComboBinding(dsMaster, QStringLiteral("BUYER_NAME"),
-                                                     cmbBuyerName, adsBuyers, QStringLiteral("NAME"),
-                                                     QStringLiteral("NAME"));
+    auto *nameBinding =
+        new data::LookupComboBinding(dsMaster, QStringLiteral("BUYER_NAME"), cmbBuyerName,
+                                     adsBuyers, QStringLiteral("NAME"), QStringLiteral("NAME"));
     form->addRow(QStringLiteral("Buyer Name"), cmbBuyerName);
     edtBuyerAddress = lineEdit("edtBuyerAddress", "BUYER_ADDRESS", 56);
     form->addRow(QStringLiteral("Buyer Address"), edtBuyerAddress);
@@ -147,7 +147,8 @@ void TfrmAwardCar::buildUi()
     auto *mails = new QVBoxLayout(grpSendEmail);
     cbxPoolEmail = new QCheckBox(QStringLiteral("Pool E-Mail address"), grpSendEmail);
     cbxPoolEmail->setObjectName(QStringLiteral("cbxPoolEmail"));
-    cbxPoolManagerEmail = new QCheckBox(QStringLiteral("Pool Manager E-Mail address"), grpSendEmail);
+    cbxPoolManagerEmail =
+        new QCheckBox(QStringLiteral("Pool Manager E-Mail address"), grpSendEmail);
     cbxPoolManagerEmail->setObjectName(QStringLiteral("cbxPoolManagerEmail"));
     mails->addWidget(cbxPoolEmail);
     mails->addWidget(cbxPoolManagerEmail);
@@ -222,7 +223,8 @@ void TfrmAwardCar::mailAward()
     if (!email && dmMain())
         email = dmMain()->findChild<TEmail *>(QStringLiteral("Email_ToSend"));
     if (!email) {
-        formMessages().error(this, windowTitle(), QStringLiteral("The mail client is not available."));
+        formMessages().error(this, windowTitle(),
+                             QStringLiteral("The mail client is not available."));
         return;
     }
     email->ClearMessage();

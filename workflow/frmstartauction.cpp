@@ -141,7 +141,8 @@ void TfrmStartAuction::DayButtonClick(int days)
             start = dateOf(*adsMaster, u"AUCTION_START_DATE");
         if (!start.isValid())
             return;
-        adsMaster->fieldByName(u"AUCTION_END_DATE").setValue(auctiondates::DayButtonEnd(start, days));
+        adsMaster->fieldByName(u"AUCTION_END_DATE")
+            .setValue(auctiondates::DayButtonEnd(start, days));
     } catch (const net::Error &e) {
         ReportError(e.text());
     }
@@ -154,8 +155,8 @@ bool TfrmStartAuction::partnerCall() const
         return false;
     net::Params p;
     p.setValue(QStringLiteral("carid"), carId, net::FieldType::Integer);
-    const QStringList row =
-        dmMain()->QueryRowValueList(QStringLiteral("select sale_date from cars where carid=:carid"), p);
+    const QStringList row = dmMain()->QueryRowValueList(
+        QStringLiteral("select sale_date from cars where carid=:carid"), p);
     // A partner car this network cannot see is not opened from here.
     return !row.isEmpty() && row.first().isEmpty();
 }
@@ -185,7 +186,9 @@ void TfrmStartAuction::PostOrCancel(int modalResult)
     // The car's values and the partner's auction go in one server operation.
     net::Params &p = adsStartAuction->params();
     p.clear();
-    const auto dateParam = [this](const QDateTime &d) { return d.isValid() ? QVariant(d) : QVariant(); };
+    const auto dateParam = [this](const QDateTime &d) {
+        return d.isValid() ? QVariant(d) : QVariant();
+    };
     p.setValue(QStringLiteral("A_ASSIGNMENT_ID"), adsMaster->fieldByName(u"ID").value(),
                net::FieldType::Integer);
     p.setValue(QStringLiteral("A_START_DATE"), dateParam(dateOf(*adsMaster, u"AUCTION_START_DATE")),

@@ -57,7 +57,8 @@ bool detailReady(const TfrmChildCarData &list)
 } // namespace
 
 void poolauction::RegisterForms(
-    const std::function<void(const QString &, std::function<QObject *(QObject *)>)> &registerFactory)
+    const std::function<void(const QString &, std::function<QObject *(QObject *)>)>
+        &registerFactory)
 {
     registerFactory(QStringLiteral("frmAssignToPool"), [](QObject *owner) -> QObject * {
         return TfrmAssignToPool::CreateAutoForm(owner);
@@ -103,8 +104,8 @@ QString poolauction::SendAssignmentToPool(TfrmChildCarData &list, qint64 carId,
     if (!host)
         return {};
     // The pool's copy goes into the run's own folder (0700), never a shared one.
-    const QString pdf = QDir(ucl::RunTempFolder())
-                            .filePath(QStringLiteral("%1.pdf").arg(ctrlNum.toLongLong()));
+    const QString pdf =
+        QDir(ucl::RunTempFolder()).filePath(QStringLiteral("%1.pdf").arg(ctrlNum.toLongLong()));
     QFile::remove(pdf);
     const QDir reports(TdmMain::GetReportsFolder());
     host->SetAssignmentIds(carId);
@@ -168,9 +169,10 @@ void poolauction::StartAuction(TfrmChildCarData &list)
         net::Params p;
         p.setValue(QStringLiteral("carid"), partnerCar, net::FieldType::Integer);
         bool number = false;
-        const int status = dmMain()
-                               ->QueryRowValues(QStringLiteral("select qa_status from cars where carid=:carid"), p)
-                               .toInt(&number);
+        const int status =
+            dmMain()
+                ->QueryRowValues(QStringLiteral("select qa_status from cars where carid=:carid"), p)
+                .toInt(&number);
         if (!number || status != 2) {
             formMessages().information(&list, list.windowTitle(), kPartnerStatusRefusal);
             return;
@@ -207,14 +209,15 @@ void poolauction::InstallAuctionActions(TfrmChildCarData &list, bool startVisibl
         }
     };
     w->MainMenu1->addSeparator();
-    QAction *start = w->AddListAction(QStringLiteral("actStartAuction"),
-                                      QStringLiteral("Start Auction..."), QString(), 0,
-                                      [run] { run(&StartAuction); });
+    QAction *start =
+        w->AddListAction(QStringLiteral("actStartAuction"), QStringLiteral("Start Auction..."),
+                         QString(), 0, [run] { run(&StartAuction); });
     w->SetActionUpdate(start, [w, start] { return CanStartAuction(*w, start); });
     start->setVisible(startVisible);
     w->MainMenu1->addAction(start);
-    QAction *award = w->AddListAction(QStringLiteral("actAwardCar"), QStringLiteral("Award a Car..."),
-                                      QString(), 0, [run] { run(&AwardCar); });
+    QAction *award =
+        w->AddListAction(QStringLiteral("actAwardCar"), QStringLiteral("Award a Car..."), QString(),
+                         0, [run] { run(&AwardCar); });
     w->SetActionUpdate(award, [w, award] { return CanAwardCar(*w, award); });
     award->setVisible(awardVisible);
     w->MainMenu1->addAction(award);

@@ -33,9 +33,8 @@ std::optional<int> poolchoice::Distance(const Place &car, const Place &pool, boo
         return 0;
     if (!car.known() || !pool.known())
         return std::nullopt;
-    const double miles =
-        ucl::GreatCircleMiles(pool.latitude.toDouble(), pool.longitude.toDouble(),
-                              car.latitude.toDouble(), car.longitude.toDouble());
+    const double miles = ucl::GreatCircleMiles(pool.latitude.toDouble(), pool.longitude.toDouble(),
+                                               car.latitude.toDouble(), car.longitude.toDouble());
     // Halves go to the even number.
     const int mode = std::fegetround();
     std::fesetround(FE_TONEAREST);

@@ -7,6 +7,7 @@
 // client, which here hands the message to the loopback SMTP peer.
 
 #include "harness/programsession.h"
+#include "output/cupsjobs.h"
 
 #include "frame/dmmain.h"
 #include "frame/frmmain.h"
@@ -38,25 +39,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cups/cups.h>
-
 using fk::test::onNextModal;
 using fk::test::ProgramSession;
 using fk::test::TestUser;
 
 namespace {
-
-int newestJob(const QString &queue)
-{
-    cups_job_t *jobs = nullptr;
-    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0,
-                               CUPS_WHICHJOBS_ALL);
-    int newest = 0;
-    for (int i = 0; i < n; ++i)
-        newest = std::max(newest, jobs[i].id);
-    cupsFreeJobs(n, jobs);
-    return newest;
-}
 
 // Answers every message box while it lives: Yes where it asks, else OK; keeps the texts.
 class BoxAnswerer : public QObject
@@ -168,13 +155,15 @@ class TestPoolAuctionProgram : public QObject
     qint64 car(const QString &claim, const QString &set) const
     {
         const qint64 id =
-            value(QStringLiteral(
-                      "insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num, "
-                      "claim_num, make, model, year, vin, location_address, location_city, "
-                      "location_state, location_zip, isvalid, action_pending) values ($1, $1, "
-                      "$2, $3, 'HONDA', 'CIVIC', 2019, '1HGCM82633A004352', '5 Elm Street', "
-                      "'Dallas', 'TX', '75201', 1, 1) returning id"),
-                  {n(m_net), n(880000 + qint64(claim.size()) * 100 + claim.back().unicode()), claim})
+            value(
+                QStringLiteral(
+                    "insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                    "ctrl_num, "
+                    "claim_num, make, model, year, vin, location_address, location_city, "
+                    "location_state, location_zip, isvalid, action_pending) values ($1, $1, "
+                    "$2, $3, 'HONDA', 'CIVIC', 2019, '1HGCM82633A004352', '5 Elm Street', "
+                    "'Dallas', 'TX', '75201', 1, 1) returning id"),
+                {n(m_net), n(880000 + qint64(claim.size()) * 100 + claim.back().unicode()), claim})
                 .toLongLong();
         if (!set.isEmpty())
             m_h->exec(QStringLiteral("update mossbridge.nw_assignment set ") + set +
@@ -185,15 +174,19 @@ class TestPoolAuctionProgram : public QObject
 
     qint64 pool(const QString &code, const QString &zip, const QString &partnerId) const
     {
-        return value(QStringLiteral(
-                         "insert into mossbridge.nw_pool (network_id, code, pool_name, pool_city, "
-                         "pool_state, pool_zip, pool_fax, pool_email, pool_email_manager, latitude, "
-                         "longitude, glimmet_id, active) select $1, $2::text, $2::text || ' Yard', l.city, "
-                         "l.state, l.zip_code, '(214) 555-0121', lower($2::text) || '@pools.example.org', "
-                         "'boss.' || lower($2::text) || '@pools.example.org', l.latitude, l.longitude, "
-                         "nullif($4, '')::bigint, 1 from mossbridge.locate l where l.zip_code = $3 "
-                         "returning id"),
-                     {n(m_net), code, zip, partnerId})
+        return value(
+                   QStringLiteral(
+                       "insert into mossbridge.nw_pool (network_id, code, pool_name, pool_city, "
+                       "pool_state, pool_zip, pool_fax, pool_email, pool_email_manager, latitude, "
+                       "longitude, glimmet_id, active) select $1, $2::text, $2::text || ' Yard', "
+                       "l.city, "
+                       "l.state, l.zip_code, '(214) 555-0121', lower($2::text) || "
+                       "'@pools.example.org', "
+                       "'boss.' || lower($2::text) || '@pools.example.org', l.latitude, "
+                       "l.longitude, "
+                       "nullif($4, '')::bigint, 1 from mossbridge.locate l where l.zip_code = $3 "
+                       "returning id"),
+                   {n(m_net), code, zip, partnerId})
             .toLongLong();
     }
 
@@ -203,9 +196,11 @@ private slots:
         QVERIFY(m_home.isValid());
         m_h = std::make_unique<fk::test::Harness>();
         ProgramSession::PrepareProcess(*m_h, m_home.path());
-        m_user = ProgramSession::CreateUser(*m_h, QStringLiteral("NWST"), QStringLiteral("poolauction"),
-                                            QStringLiteral("Pool-Auction-21"));
-        m_net = value(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'")).toLongLong();
+        m_user =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("NWST"), QStringLiteral("poolauction"),
+                                       QStringLiteral("Pool-Auction-21"));
+        m_net = value(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'"))
+                    .toLongLong();
         m_near = pool(QStringLiteral("AA21N"), QStringLiteral("75201"), QStringLiteral("9121"));
         m_far = pool(QStringLiteral("AA21F"), QStringLiteral("98101"), QString());
         QVERIFY(m_near > 0 && m_far > 0);
@@ -222,9 +217,11 @@ private slots:
     {
         if (!m_h)
             return;
-        m_h->exec(QStringLiteral("delete from mossbridge.partner_calls where network_id = $1"), {n(m_net)});
+        m_h->exec(QStringLiteral("delete from mossbridge.partner_calls where network_id = $1"),
+                  {n(m_net)});
         m_h->exec(QStringLiteral("delete from mossbridge.cars where vin like 'PA21%'"));
-        m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'PA21-%'"));
+        m_h->exec(
+            QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'PA21-%'"));
         m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where code like 'AA21%'"));
         ProgramSession::DropUser(*m_h, m_user);
     }
@@ -234,27 +231,31 @@ private slots:
         const qint64 id = car(QStringLiteral("PA21-NEAR"), QString());
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
-        auto *tab = qobject_cast<TfrmNewAssignment *>(s.selectTab(QStringLiteral("New Assignments")));
+        auto *tab =
+            qobject_cast<TfrmNewAssignment *>(s.selectTab(QStringLiteral("New Assignments")));
         QVERIFY(tab);
         QVERIFY(s.pickRow(QStringLiteral("ID"), id));
         QStringList faxes;
-        poolauction::ListEmail(*tab).SetSettingsProvider([&faxes] { return mailClientSendingTo(0, &faxes); });
-        const int jobsBefore = newestJob(QStringLiteral("fk-pdf"));
+        poolauction::ListEmail(*tab).SetSettingsProvider(
+            [&faxes] { return mailClientSendingTo(0, &faxes); });
+        const int jobsBefore = fk::test::newestCupsJob(QStringLiteral("fk-pdf"));
 
         BoxAnswerer boxes;
         QStringList shownCodes, shownDistances;
         QString comboText;
         onNextModal<TfrmAssignToPool>([&](TfrmAssignToPool *dialog) {
             // The seeded pool of the network has no coordinates: a warning first.
-            when(dialog, [&] { return boxes.saw(QStringLiteral("no coordinates")); }, [&, dialog] {
-                net::Dataset *pools = dialog->adsPool;
-                for (int row = 0; row < pools->recordCount(); ++row) {
-                    shownCodes << pools->rowValue(row, u"CODE").toString();
-                    shownDistances << pools->rowValue(row, u"DISTANCE").toString();
-                }
-                comboText = dialog->lcbPool->currentText();
-                QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
-            });
+            when(
+                dialog, [&] { return boxes.saw(QStringLiteral("no coordinates")); },
+                [&, dialog] {
+                    net::Dataset *pools = dialog->adsPool;
+                    for (int row = 0; row < pools->recordCount(); ++row) {
+                        shownCodes << pools->rowValue(row, u"CODE").toString();
+                        shownDistances << pools->rowValue(row, u"DISTANCE").toString();
+                    }
+                    comboText = dialog->lcbPool->currentText();
+                    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+                });
         });
         QVERIFY(s.trigger(QStringLiteral("actAssignToPool")));
 
@@ -267,17 +268,21 @@ private slots:
 
         // The car has its pool, the date it got it, and the partner system has the assignment
         // with the session's user.
-        const auto row = m_h->query(QStringLiteral("select pool_id, date_assigned_to_pool::date = current_date, "
-                                                   "entered_by, ctrl_num from mossbridge.nw_assignment where id = $1"),
-                                    {n(id)}).value(0);
+        const auto row =
+            m_h->query(QStringLiteral(
+                           "select pool_id, date_assigned_to_pool::date = current_date, "
+                           "entered_by, ctrl_num from mossbridge.nw_assignment where id = $1"),
+                       {n(id)})
+                .value(0);
         QCOMPARE(row.value(0), n(m_near));
         QCOMPARE(row.value(1), QStringLiteral("t"));
         QCOMPARE(row.value(2), QStringLiteral("Test user poolauctio"));
-        const auto sent = m_h->query(QStringLiteral("select partner_pool_id, user_name, payload->>'A_USER_NAME', "
-                                                    "payload->>'VIN' from mossbridge.partner_calls where "
-                                                    "procedure_name = 'NW_SEND_ASSIGNMENT_TO_POOL' and "
-                                                    "assignment_id = $1"),
-                                     {n(id)});
+        const auto sent =
+            m_h->query(QStringLiteral("select partner_pool_id, user_name, payload->>'A_USER_NAME', "
+                                      "payload->>'VIN' from mossbridge.partner_calls where "
+                                      "procedure_name = 'NW_SEND_ASSIGNMENT_TO_POOL' and "
+                                      "assignment_id = $1"),
+                       {n(id)});
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.value(0).value(0), QStringLiteral("9121"));
         QCOMPARE(sent.value(0).value(1), QStringLiteral("Test user poolauction"));
@@ -285,10 +290,12 @@ private slots:
         QCOMPARE(sent.value(0).value(3), QStringLiteral("1HGCM82633A004352"));
 
         // The network's copy went to the printer, the pool's copy to the pool's fax.
-        QTRY_VERIFY_WITH_TIMEOUT(newestJob(QStringLiteral("fk-pdf")) > jobsBefore, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(fk::test::newestCupsJob(QStringLiteral("fk-pdf")) > jobsBefore,
+                                 20000);
         QCOMPARE(faxes.size(), 1);
         const QString ctrl = row.value(3);
-        QVERIFY2(faxes.first().contains(QStringLiteral("2145550121@fax.nwst.example.org")), qPrintable(faxes.first()));
+        QVERIFY2(faxes.first().contains(QStringLiteral("2145550121@fax.nwst.example.org")),
+                 qPrintable(faxes.first()));
         QVERIFY(faxes.first().contains(QStringLiteral("Salvage Assignment #: ") + ctrl));
         QVERIFY(faxes.first().contains(ctrl + QStringLiteral(".pdf")));
         QVERIFY(!column(tab, id));
@@ -305,9 +312,12 @@ private slots:
             filter->accept();
         });
         QVERIFY(s.trigger(QStringLiteral("actMarkAsPickedUp")));
-        QCOMPARE(value(QStringLiteral("select to_char(pickup_date, 'YYYY-MM-DD') from mossbridge.nw_assignment "
-                                      "where id = $1"), {n(id)}),
-                 QStringLiteral("2026-11-30"));
+        QCOMPARE(
+            value(QStringLiteral(
+                      "select to_char(pickup_date, 'YYYY-MM-DD') from mossbridge.nw_assignment "
+                      "where id = $1"),
+                  {n(id)}),
+            QStringLiteral("2026-11-30"));
     }
 
     void aRefusedSendLeavesTheCarWithoutAPool()
@@ -320,35 +330,46 @@ private slots:
         BoxAnswerer boxes;
         bool stayedOpen = false;
         onNextModal<TfrmAssignToPool>([&](TfrmAssignToPool *dialog) {
-            when(dialog, [&] { return boxes.saw(QStringLiteral("no coordinates")); }, [&, dialog] {
-                QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
-                when(dialog, [&] { return boxes.saw(QStringLiteral("VIN is missing")); }, [&, dialog] {
-                    stayedOpen = dialog->isVisible();
-                    QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+            when(
+                dialog, [&] { return boxes.saw(QStringLiteral("no coordinates")); },
+                [&, dialog] {
+                    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+                    when(
+                        dialog, [&] { return boxes.saw(QStringLiteral("VIN is missing")); },
+                        [&, dialog] {
+                            stayedOpen = dialog->isVisible();
+                            QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+                        });
                 });
-            });
         });
         QVERIFY(s.trigger(QStringLiteral("actAssignToPool")));
         QVERIFY2(boxes.saw(QStringLiteral("VIN is missing")), qPrintable(boxes.texts.join(u'|')));
         QVERIFY(stayedOpen);
         const auto row = m_h->query(QStringLiteral("select pool_id, date_assigned_to_pool from "
-                                                   "mossbridge.nw_assignment where id = $1"), {n(id)}).value(0);
+                                                   "mossbridge.nw_assignment where id = $1"),
+                                    {n(id)})
+                             .value(0);
         QVERIFY(row.value(0).isNull());
         QVERIFY(row.value(1).isNull());
-        QCOMPARE(value(QStringLiteral("select count(*) from mossbridge.partner_calls where assignment_id = $1"),
-                       {n(id)}),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            value(QStringLiteral(
+                      "select count(*) from mossbridge.partner_calls where assignment_id = $1"),
+                  {n(id)}),
+            QStringLiteral("0"));
         QVERIFY(column(qobject_cast<TfrmChildCarData *>(s.activeList()), id));
     }
 
     void startAuctionRefusesACloseBeforeTheStartAndOpensThePartnerAuction()
     {
-        const qint64 id = car(QStringLiteral("PA21-AUCTION"),
-                              QStringLiteral("pool_id = %1, pickup_date = current_date - 3").arg(m_near));
-        const QString partner = value(QStringLiteral("insert into mossbridge.cars (network_id, nw_assignment_id, vin, "
-                                                     "qa_status) values ($1, $2, 'PA21AUCTION', 2) returning carid"),
-                                      {n(m_net), n(id)});
-        m_h->exec(QStringLiteral("update mossbridge.nw_assignment set qv_carid = $2 where id = $1"), {n(id), partner});
+        const qint64 id =
+            car(QStringLiteral("PA21-AUCTION"),
+                QStringLiteral("pool_id = %1, pickup_date = current_date - 3").arg(m_near));
+        const QString partner =
+            value(QStringLiteral("insert into mossbridge.cars (network_id, nw_assignment_id, vin, "
+                                 "qa_status) values ($1, $2, 'PA21AUCTION', 2) returning carid"),
+                  {n(m_net), n(id)});
+        m_h->exec(QStringLiteral("update mossbridge.nw_assignment set qv_carid = $2 where id = $1"),
+                  {n(id), partner});
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         QVERIFY(s.selectTab(QStringLiteral("Active")));
@@ -361,12 +382,16 @@ private slots:
             type(dialog->dtClose, QStringLiteral("12/15/2026 18:00"));
             dialog->txtReserve->setFocus();
             QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
-            when(dialog, [&] { return boxes.saw(QStringLiteral("after the Start Date")); },
-                 [dialog] { QTest::mouseClick(dialog->btnCancel, Qt::LeftButton); });
+            when(
+                dialog, [&] { return boxes.saw(QStringLiteral("after the Start Date")); },
+                [dialog] { QTest::mouseClick(dialog->btnCancel, Qt::LeftButton); });
         });
         QVERIFY(s.trigger(QStringLiteral("actStartAuction")));
-        QVERIFY2(boxes.saw(QStringLiteral("after the Start Date")), qPrintable(boxes.texts.join(u'|')));
-        QVERIFY(value(QStringLiteral("select auction_end_date from mossbridge.nw_assignment where id = $1"), {n(id)})
+        QVERIFY2(boxes.saw(QStringLiteral("after the Start Date")),
+                 qPrintable(boxes.texts.join(u'|')));
+        QVERIFY(value(QStringLiteral(
+                          "select auction_end_date from mossbridge.nw_assignment where id = $1"),
+                      {n(id)})
                     .isNull());
 
         // "3 Day" from Wednesday 14:30 closes on Friday 18:00; OK opens the partner auction.
@@ -383,29 +408,38 @@ private slots:
         });
         QVERIFY(s.trigger(QStringLiteral("actStartAuction")));
         QCOMPARE(shownClose, QStringLiteral("12/18/2026 18:00"));
-        const auto saved = m_h->query(QStringLiteral("select to_char(auction_start_date, 'YYYY-MM-DD HH24:MI'), "
-                                                     "to_char(auction_end_date, 'YYYY-MM-DD HH24:MI'), min_bid, bid_inc "
-                                                     "from mossbridge.nw_assignment where id = $1"), {n(id)}).value(0);
-        QCOMPARE(saved, QStringList({QStringLiteral("2026-12-16 14:30"), QStringLiteral("2026-12-18 18:00"),
-                                     QStringLiteral("1500.00"), QStringLiteral("25.00")}));
-        const auto call = m_h->query(QStringLiteral("select payload->>'ALOTCLOSEDATETIME_YYYYMMDD_HH', "
-                                                    "payload->>'AUSERNAME', (payload->>'AUSERID')::bigint = $2 "
-                                                    "from mossbridge.partner_calls where procedure_name = "
-                                                    "'USP_QV_START_AUCTION' and partner_car_id = $1"),
-                                     {partner, n(m_user.id)});
+        const auto saved =
+            m_h->query(QStringLiteral(
+                           "select to_char(auction_start_date, 'YYYY-MM-DD HH24:MI'), "
+                           "to_char(auction_end_date, 'YYYY-MM-DD HH24:MI'), min_bid, bid_inc "
+                           "from mossbridge.nw_assignment where id = $1"),
+                       {n(id)})
+                .value(0);
+        QCOMPARE(saved, QStringList({QStringLiteral("2026-12-16 14:30"),
+                                     QStringLiteral("2026-12-18 18:00"), QStringLiteral("1500.00"),
+                                     QStringLiteral("25.00")}));
+        const auto call =
+            m_h->query(QStringLiteral("select payload->>'ALOTCLOSEDATETIME_YYYYMMDD_HH', "
+                                      "payload->>'AUSERNAME', (payload->>'AUSERID')::bigint = $2 "
+                                      "from mossbridge.partner_calls where procedure_name = "
+                                      "'USP_QV_START_AUCTION' and partner_car_id = $1"),
+                       {partner, n(m_user.id)});
         QCOMPARE(call.size(), 1);
-        QCOMPARE(call.value(0), QStringList({QStringLiteral("2026-12-18 18:00:00"), QStringLiteral("poolauction"),
-                                             QStringLiteral("t")}));
+        QCOMPARE(call.value(0), QStringList({QStringLiteral("2026-12-18 18:00:00"),
+                                             QStringLiteral("poolauction"), QStringLiteral("t")}));
     }
 
     void awardMailsThePoolAndACarWithoutPoolIsRefused()
     {
-        const qint64 id = car(QStringLiteral("PA21-AWARD"),
-                              QStringLiteral("pool_id = %1, pool_stock_num = 'S21', pickup_date = current_date - 9, "
-                                             "auction_start_date = current_date - 2, auction_end_date = "
-                                             "current_date + 3").arg(m_near));
-        const qint64 noPool = car(QStringLiteral("PA21-NOPOOL"),
-                                  QStringLiteral("legal_hold = 1, auction_start_date = current_date - 2"));
+        const qint64 id = car(
+            QStringLiteral("PA21-AWARD"),
+            QStringLiteral("pool_id = %1, pool_stock_num = 'S21', pickup_date = current_date - 9, "
+                           "auction_start_date = current_date - 2, auction_end_date = "
+                           "current_date + 3")
+                .arg(m_near));
+        const qint64 noPool =
+            car(QStringLiteral("PA21-NOPOOL"),
+                QStringLiteral("legal_hold = 1, auction_start_date = current_date - 2"));
         SmtpPeer peer;
         QVERIFY(peer.port() > 0);
         ProgramSession s(*m_h);
@@ -429,8 +463,10 @@ private slots:
         });
         QVERIFY(s.trigger(QStringLiteral("actAwardCar")));
         QCOMPARE(hint, QStringLiteral("boss.aa21n@pools.example.org"));
-        QCOMPARE(value(QStringLiteral("select sale_amount || ' ' || to_char(auction_award_date, 'YYYY-MM-DD') "
-                                      "from mossbridge.nw_assignment where id = $1"), {n(id)}),
+        QCOMPARE(value(QStringLiteral(
+                           "select sale_amount || ' ' || to_char(auction_award_date, 'YYYY-MM-DD') "
+                           "from mossbridge.nw_assignment where id = $1"),
+                       {n(id)}),
                  QStringLiteral("2150.00 2026-12-14"));
         QTRY_COMPARE_WITH_TIMEOUT(peer.messages().size(), 1, 20000);
         const QJsonObject got = peer.messages().first();
@@ -440,8 +476,10 @@ private slots:
         to.sort();
         QCOMPARE(to, QStringList({QStringLiteral("aa21n@pools.example.org"),
                                   QStringLiteral("boss.aa21n@pools.example.org")}));
-        const QString subject =
-            got.value(QStringLiteral("parsed")).toObject().value(QStringLiteral("subject")).toString();
+        const QString subject = got.value(QStringLiteral("parsed"))
+                                    .toObject()
+                                    .value(QStringLiteral("subject"))
+                                    .toString();
         QVERIFY2(subject.startsWith(QStringLiteral("Assignment #: ")) &&
                      subject.contains(QStringLiteral("Pool Stock #: S21 awarded as of")),
                  qPrintable(subject));
@@ -455,8 +493,10 @@ private slots:
         QVERIFY(s.trigger(QStringLiteral("actAwardCar")));
         QTRY_VERIFY(boxes.saw(TfrmAwardCar::NoPoolText()));
         QCOMPARE(value(QStringLiteral("select count(*) from mossbridge.nw_assignment")), cars);
-        QVERIFY(value(QStringLiteral("select auction_award_date from mossbridge.nw_assignment where id = $1"),
-                      {n(noPool)}).isNull());
+        QVERIFY(value(QStringLiteral(
+                          "select auction_award_date from mossbridge.nw_assignment where id = $1"),
+                      {n(noPool)})
+                    .isNull());
     }
 
 private:

@@ -35,20 +35,19 @@ TEST_P(DayButton, ClosesOnAnAllowedWeekdayAfterTheStart)
 
 INSTANTIATE_TEST_SUITE_P(
     Weekdays, DayButton,
-    testing::Values(DayCase{"Wed 14:30, 3 days: Saturday becomes Friday", at(16, 14, 30), 3, at(18, 18)},
-                    DayCase{"Thu, 1 day: Friday", at(17, 10), 1, at(18, 18)},
-                    DayCase{"Fri morning, 1 day: Saturday becomes the same Friday", at(18, 9), 1,
-                            at(18, 18)},
-                    DayCase{"Fri 19:00, 1 day: that Friday has passed, next Tuesday", at(18, 19), 1,
-                            at(22, 18)},
-                    DayCase{"Fri 18:00, 1 day: a close at the start is no close", at(18, 18), 1,
-                            at(22, 18)},
-                    DayCase{"Sat, 2 days: Monday becomes Wednesday", at(19, 9), 2, at(23, 18)},
-                    DayCase{"Mon, 1 day: Tuesday becomes Thursday", at(14, 10), 1, at(17, 18)},
-                    DayCase{"Tue 20:00, 1 day: Wednesday becomes Friday", at(15, 20), 1, at(18, 18)},
-                    DayCase{"Sun, 5 days: Friday stays", at(20, 12), 5, at(25, 18)},
-                    DayCase{"Mon, 7 days: the same weekday", at(14, 9), 7, at(21, 18)},
-                    DayCase{"Thu 23:00, 7 days: the same weekday", at(17, 23), 7, at(24, 18)}));
+    testing::Values(
+        DayCase{"Wed 14:30, 3 days: Saturday becomes Friday", at(16, 14, 30), 3, at(18, 18)},
+        DayCase{"Thu, 1 day: Friday", at(17, 10), 1, at(18, 18)},
+        DayCase{"Fri morning, 1 day: Saturday becomes the same Friday", at(18, 9), 1, at(18, 18)},
+        DayCase{"Fri 19:00, 1 day: that Friday has passed, next Tuesday", at(18, 19), 1,
+                at(22, 18)},
+        DayCase{"Fri 18:00, 1 day: a close at the start is no close", at(18, 18), 1, at(22, 18)},
+        DayCase{"Sat, 2 days: Monday becomes Wednesday", at(19, 9), 2, at(23, 18)},
+        DayCase{"Mon, 1 day: Tuesday becomes Thursday", at(14, 10), 1, at(17, 18)},
+        DayCase{"Tue 20:00, 1 day: Wednesday becomes Friday", at(15, 20), 1, at(18, 18)},
+        DayCase{"Sun, 5 days: Friday stays", at(20, 12), 5, at(25, 18)},
+        DayCase{"Mon, 7 days: the same weekday", at(14, 9), 7, at(21, 18)},
+        DayCase{"Thu 23:00, 7 days: the same weekday", at(17, 23), 7, at(24, 18)}));
 
 TEST(AuctionDates, ProposedCloseIsAfterTheStart)
 {
@@ -90,13 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"both empty without partner", {{}, {}, {}, {}}, false, ""},
         ProblemCase{"start only", {at(14, 10), {}, {}, {}}, false, "Bott dates must be empty"},
         ProblemCase{"close only", {{}, at(15, 18), {}, {}}, false, "Bott dates must be empty"},
-        ProblemCase{"close before start", {at(15, 10), at(14, 18), {}, {}}, false, "after the Start Date"},
-        ProblemCase{"close at the start", {at(14, 18), at(14, 18), {}, {}}, false, "after the Start Date"},
+        ProblemCase{
+            "close before start", {at(15, 10), at(14, 18), {}, {}}, false, "after the Start Date"},
+        ProblemCase{
+            "close at the start", {at(14, 18), at(14, 18), {}, {}}, false, "after the Start Date"},
         ProblemCase{"both empty for the partner", {{}, {}, 0, 0}, true, "needs its Start Date"},
-        ProblemCase{"negative reserve", {at(14, 10), at(15, 18), -1, 5}, false, "Reserve must be 0"},
-        ProblemCase{"negative increment", {at(14, 10), at(15, 18), 0, -0.01}, false,
+        ProblemCase{
+            "negative reserve", {at(14, 10), at(15, 18), -1, 5}, false, "Reserve must be 0"},
+        ProblemCase{"negative increment",
+                    {at(14, 10), at(15, 18), 0, -0.01},
+                    false,
                     "Bid Increment must be 0"},
-        ProblemCase{"no reserve for the partner", {at(14, 10), at(15, 18), {}, 5}, true, "needs a Reserve"},
+        ProblemCase{
+            "no reserve for the partner", {at(14, 10), at(15, 18), {}, 5}, true, "needs a Reserve"},
         ProblemCase{"no reserve without partner", {at(14, 10), at(15, 18), {}, {}}, false, ""}));
 
 TEST(PoolChoice, UnknownPlacesShowAQuestionMarkAndSortLast)
@@ -109,8 +114,9 @@ TEST(PoolChoice, UnknownPlacesShowAQuestionMarkAndSortLast)
     const std::optional<int> known = poolchoice::Distance(dallas, houston, false);
     ASSERT_TRUE(known.has_value());
     EXPECT_NEAR(*known, 225, 5);
-    for (const auto &[car, pool] : {std::pair{zipNotFound, houston}, std::pair{dallas, noCoordinates},
-                                    std::pair{dallas, poolchoice::Place{QVariant(), -95.0}}}) {
+    for (const auto &[car, pool] :
+         {std::pair{zipNotFound, houston}, std::pair{dallas, noCoordinates},
+          std::pair{dallas, poolchoice::Place{QVariant(), -95.0}}}) {
         const std::optional<int> miles = poolchoice::Distance(car, pool, false);
         EXPECT_FALSE(miles.has_value());
         EXPECT_EQ(poolchoice::DistanceText(miles), QStringLiteral("?"));
