@@ -18,6 +18,7 @@
 #include "workflow/carlistdetail.h"
 #include "workflow/frmeditcar.h"
 #include "workflow/frmeditpool.h"
+#include "workflow/frmvendors.h"
 #include "workflow/poolauction.h"
 #include "workflow/subfiltermenuitem.h"
 
@@ -377,10 +378,12 @@ void TfrmNeedsPickup::actMarkAsPickedUpExecute()
     ShowRecordCount();
 }
 
-void TfrmNeedsPickup::CollectMailRecipients()
+void TfrmNeedsPickup::CollectMailRecipients(int kind)
 {
     if (CollectPoolMail)
-        CollectPoolMail();
+        CollectPoolMail(kind);
+    else
+        TfrmChildCarData::CollectMailRecipients(kind);
 }
 
 // --- Active, Titles, UnAwarded, Live, Legal Hold ---------------------------------------------
@@ -625,7 +628,12 @@ void TfrmPoolList::LoadMainGridLayout()
 
 TfrmVendorsGrid::TfrmVendorsGrid(QWidget *parent)
     : TfrmPoolList(parent, QStringLiteral("frmVendorsGrid"), QStringLiteral("Vendors"))
-{}
+{
+    actVendors = AddListAction(QStringLiteral("actVendors"), QStringLiteral("Vendors..."),
+                               QStringLiteral("Action"), 0, [this] { RunVendorsWindow(this); });
+    actVendors->setStatusTip(QStringLiteral("Vendors, their entities and diagrams"));
+    MainMenu1->addAction(actVendors);
+}
 
 TfrmPoolsGrid::TfrmPoolsGrid(QWidget *parent)
     : TfrmPoolList(parent, QStringLiteral("frmPoolsGrid"), QStringLiteral("Pools"))

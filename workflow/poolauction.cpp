@@ -87,6 +87,8 @@ QVariant poolauction::AssignedPoolId()
 
 TEmail &poolauction::ListEmail(TfrmChildCarData &list)
 {
+    if (list.Email1)
+        return *list.Email1;
     if (auto *email = list.findChild<TEmail *>(QStringLiteral("Email1")))
         return *email;
     auto *email = new TEmail(&list);

@@ -19,7 +19,6 @@
 #include "platform/mail/mailclient.h"
 #include "platform/net/dataset.h"
 #include "platform/settings/registry.h"
-#include "platform/transfer/smtpclient.h"
 #include "platform/transfer/smtppeer.h"
 #include "workflow/frmassigntopool.h"
 #include "workflow/frmawardcar.h"
@@ -34,7 +33,6 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -99,39 +97,34 @@ void when(QObject *owner, std::function<bool()> check, std::function<void()> act
     timer->start();
 }
 
-// The desktop's mail client of the tests: it takes the message file the program hands it and
-// sends it, as the user's Send would, through the SMTP peer at port.
-mail::Client::Settings mailClientSendingTo(int port, QStringList *opened)
+// The desktop's mail client of the tests (standin_mailclient.py in place of xdg-email): it
+// sends what the program hands it, as the user's Send would, through the SMTP peer at port.
+TEmail::SettingsProvider mailClientSendingTo(int port)
 {
-    mail::Client::Settings s = TEmail::DefaultSettings();
-    s.opener = [port, opened](const QString &, const QStringList &arguments) {
-        if (arguments.isEmpty())
-            return false;
-        QFile file(arguments.last());
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray raw = file.readAll();
-        if (opened)
-            *opened << QString::fromUtf8(raw);
-        if (port <= 0)
-            return true;
-        QStringList to;
-        static const QRegularExpression header(QStringLiteral("^(To|Cc): (.*)$"),
-                                               QRegularExpression::MultilineOption);
-        static const QRegularExpression address(QStringLiteral("[^\\s<>,\"]+@[^\\s<>,\"]+"));
-        for (auto m = header.globalMatch(QString::fromUtf8(raw)); m.hasNext();)
-            for (auto a = address.globalMatch(m.next().captured(2)); a.hasNext();)
-                to << a.next().captured(0);
-        transfer::SmtpClient::Settings smtp;
-        smtp.host = QStringLiteral("127.0.0.1");
-        smtp.port = port;
-        smtp.tls = transfer::SmtpClient::Tls::None;
-        smtp.timeoutMs = 30000;
-        transfer::SmtpClient client(smtp);
-        client.sendRaw(QStringLiteral("desk@nwst.example.org"), to, raw);
-        return true;
+    qputenv("FK_SMTP_PORT", QByteArray::number(port));
+    return [] {
+        mail::Client::Settings s = TEmail::DefaultSettings();
+        s.composeProgram = qEnvironmentVariable("FK_SOURCE_DIR") +
+                           QStringLiteral("/tests/workflow/standin_mailclient.py");
+        return s;
     };
-    return s;
+}
+
+QStringList recipients(const QJsonObject &message)
+{
+    QStringList to;
+    for (const QJsonValue &v : message.value(QStringLiteral("rcpt_tos")).toArray())
+        to << v.toString();
+    to.sort();
+    return to;
+}
+
+QString parsed(const QJsonObject &message, const char *key)
+{
+    return message.value(QStringLiteral("parsed"))
+        .toObject()
+        .value(QString::fromLatin1(key))
+        .toString();
 }
 
 } // namespace
@@ -235,9 +228,9 @@ private slots:
             qobject_cast<TfrmNewAssignment *>(s.selectTab(QStringLiteral("New Assignments")));
         QVERIFY(tab);
         QVERIFY(s.pickRow(QStringLiteral("ID"), id));
-        QStringList faxes;
-        poolauction::ListEmail(*tab).SetSettingsProvider(
-            [&faxes] { return mailClientSendingTo(0, &faxes); });
+        SmtpPeer peer;
+        QVERIFY(peer.port() > 0);
+        poolauction::ListEmail(*tab).SetSettingsProvider(mailClientSendingTo(peer.port()));
         const int jobsBefore = fk::test::newestCupsJob(QStringLiteral("fk-pdf"));
 
         BoxAnswerer boxes;
@@ -292,12 +285,18 @@ private slots:
         // The network's copy went to the printer, the pool's copy to the pool's fax.
         QTRY_VERIFY_WITH_TIMEOUT(fk::test::newestCupsJob(QStringLiteral("fk-pdf")) > jobsBefore,
                                  20000);
-        QCOMPARE(faxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.messages().size(), 1, 20000);
+        const QJsonObject fax = peer.messages().first();
         const QString ctrl = row.value(3);
-        QVERIFY2(faxes.first().contains(QStringLiteral("2145550121@fax.nwst.example.org")),
-                 qPrintable(faxes.first()));
-        QVERIFY(faxes.first().contains(QStringLiteral("Salvage Assignment #: ") + ctrl));
-        QVERIFY(faxes.first().contains(ctrl + QStringLiteral(".pdf")));
+        QCOMPARE(recipients(fax), QStringList{QStringLiteral("2145550121@fax.nwst.example.org")});
+        QCOMPARE(parsed(fax, "subject"), QStringLiteral("Salvage Assignment #: ") + ctrl);
+        const QJsonArray attached = fax.value(QStringLiteral("parsed"))
+                                        .toObject()
+                                        .value(QStringLiteral("attachments"))
+                                        .toArray();
+        QCOMPARE(attached.size(), 1);
+        QCOMPARE(attached.first().toObject().value(QStringLiteral("filename")).toString(),
+                 ctrl + QStringLiteral(".pdf"));
         QVERIFY(!column(tab, id));
 
         // Needs Pickup shows the date it was assigned, and marks it picked up.
@@ -446,8 +445,7 @@ private slots:
         QVERIFY(s.login(m_user));
         auto *email = dmMain()->findChild<TEmail *>(QStringLiteral("Email_ToSend"));
         QVERIFY(email);
-        const int port = peer.port();
-        email->SetSettingsProvider([port] { return mailClientSendingTo(port, nullptr); });
+        email->SetSettingsProvider(mailClientSendingTo(peer.port()));
 
         QVERIFY(s.selectTab(QStringLiteral("Live")));
         QVERIFY(s.pickRow(QStringLiteral("ID"), id));
@@ -470,12 +468,8 @@ private slots:
                  QStringLiteral("2150.00 2026-12-14"));
         QTRY_COMPARE_WITH_TIMEOUT(peer.messages().size(), 1, 20000);
         const QJsonObject got = peer.messages().first();
-        QStringList to;
-        for (const QJsonValue &v : got.value(QStringLiteral("rcpt_tos")).toArray())
-            to << v.toString();
-        to.sort();
-        QCOMPARE(to, QStringList({QStringLiteral("aa21n@pools.example.org"),
-                                  QStringLiteral("boss.aa21n@pools.example.org")}));
+        QCOMPARE(recipients(got), QStringList({QStringLiteral("aa21n@pools.example.org"),
+                                               QStringLiteral("boss.aa21n@pools.example.org")}));
         const QString subject = got.value(QStringLiteral("parsed"))
                                     .toObject()
                                     .value(QStringLiteral("subject"))
