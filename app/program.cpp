@@ -24,6 +24,7 @@
 #include "output/listreports.h"
 #include "output/pickdialogs.h"
 #include "output/printerusages.h"
+#include "output/screencapture.h"
 #include "platform/net/clientsocket.h"
 #include "platform/shell/filetype.h"
 #include "workflow/frmaddressbook.h"
@@ -236,6 +237,11 @@ void TProgramRun::wireMainWindow()
         };
     }
     RegisterLocateFileType();
+
+    // The capture keys Ctrl+Shift+F1 .. F5.
+    auto *capture = new TScreenCapture(main, main->mdiArea,
+                                       m_run->dataModule() ? m_run->dataModule()->iniFile() : nullptr, main);
+    QObject::connect(main, &TfrmMainBase::HotKey, capture, &TScreenCapture::HotKey);
 }
 
 // --- Checks received ------------------------------------------------------------------------

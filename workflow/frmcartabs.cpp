@@ -344,10 +344,12 @@ void TfrmNeedsPickup::actMarkAsPickedUpExecute()
     ShowRecordCount();
 }
 
-void TfrmNeedsPickup::CollectMailRecipients()
+void TfrmNeedsPickup::CollectMailRecipients(int kind)
 {
     if (CollectPoolMail)
-        CollectPoolMail();
+        CollectPoolMail(kind);
+    else
+        TfrmChildCarData::CollectMailRecipients(kind);
 }
 
 // --- Active, Titles, UnAwarded, Live, Legal Hold ---------------------------------------------

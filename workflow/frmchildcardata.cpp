@@ -231,6 +231,7 @@ void TfrmChildCarData::buildCarUi()
     client->addWidget(pnlSlide);
 
     buildDetailPages();
+    buildMailUi(top);
 }
 
 QLabel *TfrmChildCarData::detailValue(const QString &field, QWidget *parent)
@@ -431,39 +432,8 @@ QString TfrmChildCarData::GetSearchSecurityClause() const
     return carlist::networkClause(qvUser().NetworkID);
 }
 
-// The search, mail and web operations are filled in by the search and mail features of
-// the car lists; the list itself has none.
+// The search operations are filled in by the search feature of the car lists.
 void TfrmChildCarData::ApplySearchByTag(int, const QString &, const QString &) {}
-
-QString TfrmChildCarData::GetMailQuery(const QString &) const
-{
-    return {};
-}
-
-QString TfrmChildCarData::GetCarWebLink() const
-{
-    return {};
-}
-
-QString TfrmChildCarData::BuildCarWebLink(qint64) const
-{
-    return {};
-}
-
-QString TfrmChildCarData::GetRecipientAddress(int) const
-{
-    return {};
-}
-
-QString TfrmChildCarData::GetMailSubject() const
-{
-    return {};
-}
-
-QString TfrmChildCarData::GetMailBody() const
-{
-    return {};
-}
 
 bool TfrmChildCarData::ApplySecurity(TSecurity &security, int formMode)
 {
