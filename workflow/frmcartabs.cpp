@@ -19,6 +19,7 @@
 #include "workflow/frmeditcar.h"
 #include "workflow/frmeditpool.h"
 #include "workflow/frmvendors.h"
+#include "workflow/carlistoutput.h"
 #include "workflow/poolauction.h"
 #include "workflow/subfiltermenuitem.h"
 
@@ -672,6 +673,8 @@ void RegisterCarTabs(const TRegisterFormFactory &registerFactory,
                                 poolauction::InstallAuctionActions(
                                     *window, !isNew,
                                     !isNew && !qobject_cast<TfrmNeedsPickup *>(window));
+                                // Labels, partner link, reports, documents, scans, grid print.
+                                carlistoutput::InstallListActions(*window);
                             }
                             // The tab's caption is its window's title: selecting the tab
                             // brings the window up.

@@ -145,6 +145,52 @@ void onNextModal(std::function<void(Dialog *)> script, int timeoutMs = 20000)
     timer->start();
 }
 
+// Answers every message box while it lives: the first rule whose text the box holds gives the
+// button, else Yes where it asks and OK where it tells. Keeps the texts it saw.
+class MessageBoxScript : public QObject
+{
+public:
+    QStringList texts;
+    QList<QPair<QString, QMessageBox::StandardButton>> rules;
+
+    MessageBoxScript()
+    {
+        auto *timer = new QTimer(this);
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            QAbstractButton *button = nullptr;
+            for (const auto &[part, answer] : std::as_const(rules)) {
+                if (box->text().contains(part)) {
+                    button = box->button(answer);
+                    break;
+                }
+            }
+            if (!button)
+                button = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
+                                                       : box->button(QMessageBox::Ok);
+            if (button)
+                button->click();
+            else
+                box->accept();
+        });
+        timer->start();
+    }
+    void answer(const QString &part, QMessageBox::StandardButton button)
+    {
+        rules.append({part, button});
+    }
+    bool saw(const QString &part) const
+    {
+        return std::any_of(texts.cbegin(), texts.cend(),
+                           [&](const QString &t) { return t.contains(part); });
+    }
+    QString seen() const { return texts.join(QStringLiteral(" | ")); }
+};
+
 // Answers the next message box with button; its text goes to *text when given.
 inline void answerNextMessageBox(QMessageBox::StandardButton button = QMessageBox::Ok,
                                  QString *text = nullptr)
