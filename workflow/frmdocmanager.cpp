@@ -96,12 +96,13 @@ const QList<TfrmDocManager::Page> &TfrmDocManager::Pages()
 
 QString TfrmDocManager::HistoryFilter(const Page &page)
 {
-    const auto quoted = [](const char *text) {
-        return QLatin1Char('\'') + QString::fromLatin1(text) + QLatin1Char('\'');
+    const auto quoted = [](const QString &text) -> QString {
+        return QLatin1Char('\'') + text + QLatin1Char('\'');
     };
+    const QString prefix = QString::fromLatin1(page.prefix);
     return QStringLiteral("((directory=%1)and(directory_prefix=%2))or(directory=%3)")
-        .arg(quoted(page.directory), quoted(page.prefix),
-             QStringLiteral("'FENDRAKE.") + QString::fromLatin1(page.prefix) + QLatin1Char('\''));
+        .arg(quoted(QString::fromLatin1(page.directory)), quoted(prefix),
+             quoted(QStringLiteral("FENDRAKE.") + prefix));
 }
 
 TfrmDocManager::TfrmDocManager(QWidget *parent) : TfrmEditBase(parent)
@@ -210,7 +211,7 @@ void TfrmDocManager::buildUi()
         popFiles->popup(lbFiles->viewport()->mapToGlobal(p));
     });
     connect(lbFiles, &QListWidget::itemDoubleClicked, this, [this] { actOpenExecute(); });
-    connect(lbFiles, &QListWidget::currentItemChanged, this, [this] { updateActions(); });
+    connect(lbFiles, &QListWidget::itemSelectionChanged, this, [this] { updateActions(); });
     connect(gridHistory, &QAbstractItemView::doubleClicked, this, [this] {
         adsMaster->close();
         adsMaster->open();
