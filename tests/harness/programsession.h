@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
@@ -81,6 +82,10 @@ public:
     // Selects the tab as a click on it would and waits until its list window is in front
     // with its rows read; null when that did not happen within timeoutMs.
     TfrmMDIChildData *selectTab(const QString &caption, int timeoutMs = 30000);
+    // After a modal dialog has closed: the main window active again with list in front, as
+    // the desktop's window manager hands it back (the offscreen platform has none); true when
+    // list is the active list within a few seconds.
+    bool returnToList(QWidget *list);
     // The list window in front, and its grid.
     TfrmMDIChildData *activeList() const;
     data::DBGrid *activeGrid() const;
@@ -204,5 +209,26 @@ inline void answerNextMessageBox(QMessageBox::StandardButton button = QMessageBo
             box->accept();
     });
 }
+
+// Receives the files the program hands to the desktop to open, once set as the "file" URL
+// handler (QDesktopServices::setUrlHandler(..., this, "open")).
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList paths;
+public slots:
+    void open(const QUrl &url) { paths << url.toLocalFile(); }
+};
+
+// Writes bytes to path, its folders made first; a failure fails the running test.
+void WriteFile(const QString &path, const QByteArray &bytes);
+
+// The ids of a seeded network (by code) and of its first office, adjuster and pool.
+struct NetworkOrgs
+{
+    QString net, office, adjuster, pool;
+};
+NetworkOrgs OrgsOf(const Harness &harness, const QString &networkCode);
 
 } // namespace fk::test

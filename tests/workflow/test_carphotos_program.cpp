@@ -32,20 +32,12 @@
 
 using BoxScript = fk::test::MessageBoxScript;
 using fk::test::onNextModal;
+using fk::test::OpenedFiles;
 using fk::test::ProgramSession;
 using fk::test::TestUser;
+using fk::test::WriteFile;
 
 namespace {
-
-// Receives the files the program hands to the desktop to open.
-class OpenedFiles : public QObject
-{
-    Q_OBJECT
-public:
-    QStringList paths;
-public slots:
-    void open(const QUrl &url) { paths << url.toLocalFile(); }
-};
 
 void writeJpeg(const QString &path, QColor colour)
 {
@@ -53,14 +45,6 @@ void writeJpeg(const QString &path, QColor colour)
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(colour);
     QVERIFY(image.save(path, "JPG"));
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 QByteArray readFile(const QString &path)
@@ -191,8 +175,10 @@ class TestCarPhotosProgram : public QObject
                     editor->reject();
             },
             60000);
+        QWidget *list = s.activeList();
         QVERIFY(s.trigger(QStringLiteral("actEdit")));
         QVERIFY(ran);
+        QVERIFY(s.returnToList(list));
     }
 
 private slots:
@@ -203,17 +189,11 @@ private slots:
         ProgramSession::PrepareProcess(*m_h, m_home.path());
         m_user = ProgramSession::CreateUser(*m_h, QStringLiteral("NWST"), QStringLiteral("photos"),
                                             QStringLiteral("Car-Photos-24"));
-        m_net = value(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'"));
-        m_office =
-            value(QStringLiteral(
-                      "select id from mossbridge.nw_orgbox where network_id = $1 and type = 1"),
-                  {m_net});
-        m_adjuster =
-            value(QStringLiteral(
-                      "select id from mossbridge.nw_orgbox where network_id = $1 and type = 3"),
-                  {m_net});
-        m_pool = value(QStringLiteral("select id from mossbridge.nw_pool where network_id = $1"),
-                       {m_net});
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("NWST"));
+        m_net = orgs.net;
+        m_office = orgs.office;
+        m_adjuster = orgs.adjuster;
+        m_pool = orgs.pool;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
     }
 
@@ -245,7 +225,7 @@ private slots:
         const QString own = repoFolder(carphotos::kOwnArea, id);
         writeJpeg(own + QStringLiteral("/front.jpg"), Qt::red);
         writeJpeg(own + QStringLiteral("/side.jpg"), Qt::green);
-        writeFile(own + QStringLiteral("/bad\x01name.pdf"), "hidden");
+        WriteFile(own + QStringLiteral("/bad\x01name.pdf"), "hidden");
         const QString sameName = local(QStringLiteral("front.jpg"), Qt::blue);
         const QString fresh = local(QStringLiteral("new photo.jpg"), Qt::yellow);
 
@@ -312,7 +292,7 @@ private slots:
             pictures << local(QStringLiteral("import%1.jpg").arg(i), QColor(i * 15, 80, 120));
         pictures[4] = m_pictures.filePath(QStringLiteral("missing.jpg"));
         const QString estimate = m_pictures.filePath(QStringLiteral("estimate.pdf"));
-        writeFile(estimate, "%PDF-1.4 estimate");
+        WriteFile(estimate, "%PDF-1.4 estimate");
 
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
@@ -359,8 +339,8 @@ private slots:
     {
         const qint64 id = car(QStringLiteral("PH24-FILES"));
         const QString own = repoFolder(carphotos::kOwnArea, id);
-        writeFile(own + QStringLiteral("/estimate 1.pdf"), "%PDF-1.4 first");
-        writeFile(own + QStringLiteral("/run me.sh"), "#!/bin/sh\n");
+        WriteFile(own + QStringLiteral("/estimate 1.pdf"), "%PDF-1.4 first");
+        WriteFile(own + QStringLiteral("/run me.sh"), "#!/bin/sh\n");
         StandInTools tools;
 
         ProgramSession s(*m_h);
@@ -395,14 +375,14 @@ private slots:
             list->setCurrentItem(estimate);
             editor->findChild<QAction *>(QStringLiteral("itmEmail"))->trigger();
             // The user edits the opened file while someone else replaces the server's copy.
-            writeFile(localCopy, "%PDF-1.4 edited here");
+            WriteFile(localCopy, "%PDF-1.4 edited here");
             {
                 QFile f(localCopy);
                 QVERIFY(f.open(QIODevice::ReadWrite));
                 QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(60),
                                       QFileDevice::FileModificationTime));
             }
-            writeFile(own + QStringLiteral("/estimate 1.pdf"), "%PDF-1.4 changed elsewhere");
+            WriteFile(own + QStringLiteral("/estimate 1.pdf"), "%PDF-1.4 changed elsewhere");
             QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
         });
         QVERIFY(boxes.saw(QStringLiteral("are not opened from here")));
@@ -428,7 +408,7 @@ private slots:
             QListWidget *list = editor->pgPhotos->lbOtherFiles;
             list->setCurrentItem(otherFile(editor, QStringLiteral("estimate 1.pdf")));
             editor->findChild<QAction *>(QStringLiteral("itmOpen"))->trigger();
-            writeFile(m_opened.paths.last(), "%PDF-1.4 second edit");
+            WriteFile(m_opened.paths.last(), "%PDF-1.4 second edit");
             QFile f(m_opened.paths.last());
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(120),
@@ -452,7 +432,7 @@ private slots:
             car(QStringLiteral("PH24-POOL"), QStringLiteral("pool_inventory_id = ") + inventory);
         const QString pool = repoFolder(carphotos::kPoolArea, inventory.toLongLong());
         writeJpeg(pool + QStringLiteral("/ph24pool.jpg"), Qt::magenta);
-        writeFile(pool + QStringLiteral("/yard notes.txt"), "pool notes");
+        WriteFile(pool + QStringLiteral("/yard notes.txt"), "pool notes");
 
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
