@@ -557,7 +557,9 @@ void TfrmMDIChildData::FormActivate()
         return;
     const QScopedValueRollback<bool> activating(m_activating, true);
     try {
-        if (!adsMaster->isActive()) {
+        if (adsMaster->isBusy()) {
+            // A read started meanwhile (a search of the window) brings the rows itself.
+        } else if (!adsMaster->isActive()) {
             PrepareMasterQuery();
             ucl::WaitCursor wait;
             adsMaster->open();

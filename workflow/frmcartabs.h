@@ -141,9 +141,12 @@ public:
     // Edit opens the row's car.
     QString EditKeyFieldName() const override { return QStringLiteral("ID"); }
     void LoadMainGridLayout() override;
+    // The number search of the list (NumberSearchTag): the row's own number, equal.
+    void ApplySearchByTag(int tag, const QString &value, const QString &value2) override;
 
 protected:
     QList<cartabs::Column> DefaultColumns;
+    int NumberSearchTag = 0;
 };
 
 class TfrmChecks : public TfrmMoneyTab
@@ -168,6 +171,8 @@ public:
     TfrmPoolList(QWidget *parent, const QString &name, const QString &caption);
     QString GetSecurityClause() const override;
     void LoadMainGridLayout() override;
+    // "Code..." (9001) and "Name..." (9000): the pool's code or name contains the text.
+    void ApplySearchByTag(int tag, const QString &value, const QString &value2) override;
 };
 
 class TfrmVendorsGrid : public TfrmPoolList
