@@ -351,6 +351,9 @@ private slots:
             QVERIFY2(s.trigger(QLatin1String(item)), item);
             QTRY_COMPARE(shown, QLatin1String(window));
             QTRY_VERIFY(!QApplication::activeModalWidget());
+            // The list the user worked in is still in front.
+            QCOMPARE(s.main()->ActiveListWindow()->objectName(), QStringLiteral("frmNewAssignment"));
+            QCOMPARE(s.main()->GetActiveTabName(), QStringLiteral("New Assignments"));
         }
         for (const char *item : {"Vendors1", "Labels1", "itmSecureTabs", "itmSecureActions",
                                  "itmSecureUI", "itmSaveSecurityChanges",
@@ -358,6 +361,9 @@ private slots:
             QVERIFY2(s.menuItem(QLatin1String(item)), item);
             QVERIFY2(!s.trigger(QLatin1String(item)), item);
         }
+        // Nothing of the Admin menu is there yet: it is greyed, not opened empty.
+        QVERIFY(s.barMenu(QStringLiteral("itmAdmin"))->isVisible());
+        QVERIFY(!s.barMenu(QStringLiteral("itmAdmin"))->isEnabled());
     }
 
     // The caption names the program for the own networks and "Corriden" for others; the
