@@ -7,6 +7,7 @@
 #include "frame/loginhandler.h"
 #include "frame/security.h"
 #include "frame/ucl/debuglog.h"
+#include "output/frmlabelselect.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
 #include "platform/net/dataset.h"
@@ -250,6 +251,7 @@ void TfrmNewAssignment::actAssignToPoolExecute()
     }
     const qint64 id = adsMaster->fieldByName(u"ID").asInteger();
     if (AssignToPool(id, adsMaster->fieldByName(u"CTRL_NUM").value())) {
+        PrintFileBeginLabel(id);
         // The car has left this view; the next refresh reads the view again.
         adsMaster->removeCurrentRow();
         ShowRecordCount();
