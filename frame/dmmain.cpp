@@ -398,7 +398,7 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
     connect(UpdateTimer, &QTimer::timeout, this, &TdmMain::UpdateTimerTimer);
     tmrAnswer = timer("tmrAnswer", 300000);
     tmrAnswer->setSingleShot(true);
-    connect(tmrAnswer, &QTimer::timeout, this, &TdmMain::answerTimeout);
+    connect(tmrAnswer, &QTimer::timeout, this, [this] { answerTimeout(); });
     ProgramPath = QCoreApplication::applicationFilePath();
     RestartArguments = QCoreApplication::arguments().mid(1);
     startProgram = [](const QString &program, const QStringList &arguments) {
@@ -425,7 +425,10 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
             Qt::QueuedConnection);
     connect(AstaClient, &net::ClientSocket::readProgress, this,
             [this](qint64 total, qint64 received) {
-                if (onProgress)
+                // While an update runs its window shows what arrives.
+                if (IsUpdateWindowShown())
+                    ShowUpdateProgress(received, total);
+                else if (onProgress)
                     onProgress(total, received);
             });
 
@@ -590,6 +593,9 @@ void TdmMain::tmrHeartBeatTimer()
 void TdmMain::AstaClientDisconnect()
 {
     tmrHeartBeat->stop();
+    // An answer the update waits for cannot come on this connection any more.
+    if (awaitingAnswer())
+        answerTimeout(QStringLiteral("The connection to the server was lost."));
     if (!Reconnecting)
         tmrReconnect->start();
 }
@@ -598,6 +604,8 @@ void TdmMain::AstaClientError(const QString &text)
 {
     ucl::DebugLog(QStringLiteral("Socket error"), text);
     tmrHeartBeat->stop();
+    if (awaitingAnswer())
+        answerTimeout(text);
     AstaClient->disconnectFromServer();
     tmrReconnect->start();
 }

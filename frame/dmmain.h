@@ -338,7 +338,9 @@ private:
     bool installPiece(const QString &landing, const QString &piece, const QString &target);
     void runPatch();
     void finishUpdate(bool restart);
-    void answerTimeout();
+    // An awaited answer will not come: the time-out, or the connection failed (reason).
+    void answerTimeout(const QString &reason = QString());
+    bool awaitingAnswer() const { return m_pending2501 || m_pending2504 || m_pending2507; }
     void progress(qint64 received, qint64 total);
     void endSync();
     bool processIncomingList(int pair, const QList<wire::Param> &manifests);
