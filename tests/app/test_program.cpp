@@ -332,6 +332,8 @@ private slots:
         QVERIFY(s.login(m_user));
         const QList<std::pair<const char *, const char *>> items{
             {"Pools1", "frmPools"},
+            {"Vendors1", "frmVendors"},
+            {"Labels1", "frmLabel"},
             {"itmAddressBook", "frmAddressBook"},
             {"itmBuyers", "frmBuyerBook"},
             {"DistanceCalculator1", "frmDistance"},
@@ -352,12 +354,13 @@ private slots:
             QTRY_COMPARE(shown, QLatin1String(window));
             QTRY_VERIFY(!QApplication::activeModalWidget());
             // The list the user worked in is still in front.
-            QCOMPARE(s.main()->ActiveListWindow()->objectName(), QStringLiteral("frmNewAssignment"));
+            QCOMPARE(s.main()->ActiveListWindow()->objectName(),
+                     QStringLiteral("frmNewAssignment"));
             QCOMPARE(s.main()->GetActiveTabName(), QStringLiteral("New Assignments"));
         }
-        for (const char *item : {"Vendors1", "Labels1", "itmSecureTabs", "itmSecureActions",
-                                 "itmSecureUI", "itmSaveSecurityChanges",
-                                 "itmCancelSecurityChanges", "itmUsers", "itmBroadcastMessage"}) {
+        for (const char *item :
+             {"itmSecureTabs", "itmSecureActions", "itmSecureUI", "itmSaveSecurityChanges",
+              "itmCancelSecurityChanges", "itmUsers", "itmBroadcastMessage"}) {
             QVERIFY2(s.menuItem(QLatin1String(item)), item);
             QVERIFY2(!s.trigger(QLatin1String(item)), item);
         }
