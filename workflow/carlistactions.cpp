@@ -65,6 +65,24 @@ const TitleAction kTitleActions[] = {
      "Clear Title Sent To Pool Date", "Mark Title As Sent To Pool"},
 };
 
+// The box layout (anywhere below widget's layout) that holds child.
+QBoxLayout *layoutHolding(QWidget *widget, QWidget *child)
+{
+    if (!widget || !child)
+        return nullptr;
+    QList<QLayout *> pending{widget->layout()};
+    while (!pending.isEmpty()) {
+        QLayout *l = pending.takeFirst();
+        if (!l)
+            continue;
+        if (l->indexOf(child) >= 0)
+            return qobject_cast<QBoxLayout *>(l);
+        for (int i = 0; i < l->count(); ++i)
+            pending.append(l->itemAt(i)->layout());
+    }
+    return nullptr;
+}
+
 QString appTitle()
 {
     return QGuiApplication::applicationDisplayName();
@@ -132,7 +150,7 @@ void TfrmChildCarData::buildCarActions()
                             [this] { actClearNewNotesExecute(); });
     hint(actClearNewNotes, QStringLiteral("Clear New Notes Notification"));
     onlyOne(actClearNewNotes);
-    // Labels, the partner link, the auction and the document manager.
+    // Labels, the partner link and the document manager.
     actPrintLabel = make("actPrintLabel", QStringLiteral("Print Label..."), kAction, {});
     notYet(actPrintLabel);
     actSetHallowickCar =
@@ -144,10 +162,6 @@ void TfrmChildCarData::buildCarActions()
     hint(actCloseCar,
          QStringLiteral("Mark all selected cars closed without printing the closing label..."));
     atLeastOne(actCloseCar);
-    actStartAuction = make("actStartAuction", QStringLiteral("Start Auction..."), QString(), {});
-    notYet(actStartAuction);
-    actAwardCar = make("actAwardCar", QStringLiteral("Award a Car..."), QString(), {});
-    notYet(actAwardCar);
 
     // Legal hold follows the current car's detail row.
     const auto legalHold = [this]() -> int {
@@ -238,9 +252,7 @@ void TfrmChildCarData::buildCarActions()
     hint(actPrintGrid, QStringLiteral("Print the Grid"));
     notYet(actPrintGrid);
 
-    // The car's money.
-    actInvoices = make("actInvoices", QStringLiteral("Invoices"), kAction, {});
-    notYet(actInvoices);
+    // The car's money (the invoices have their action already).
     actChecks =
         make("actChecks", QStringLiteral("Checks"), kAction, [this] { actChecksExecute(); });
     onlyOne(actChecks);
@@ -248,27 +260,30 @@ void TfrmChildCarData::buildCarActions()
         make("actCharges", QStringLiteral("Charges"), kAction, [this] { actChargesExecute(); });
     onlyOne(actCharges);
 
-    // The "&Action" menu: the base's items, then the car's.
-    MainMenu1->addAction(actChangesHistory);
-    MainMenu1->addAction(actClearNewNotes);
-    MainMenu1->addAction(actPrintLabel);
-    MainMenu1->addAction(actSetHallowickCar);
-    MainMenu1->addAction(actCloseCar);
-    MainMenu1->addSeparator();
-    MainMenu1->addAction(actStartAuction);
-    MainMenu1->addAction(actAwardCar);
-    MainMenu1->addAction(actSetLegalHold);
-    MainMenu1->addAction(actClearLegalHold);
-    MainMenu1->addAction(actSelectAll);
-    MainMenu1->addAction(actUnselectAll);
-    MainMenu1->addSeparator();
-    MainMenu1->addAction(actDocManagement);
-    MainMenu1->addSeparator();
-    MainMenu1->addAction(actGotoWeb);
-    MainMenu1->addSeparator();
-    itmReports = MainMenu1->addMenu(QStringLiteral("Reports"));
+    // The "&Action" menu: the base's items, then the car's, before the mail entries.
+    QAction *before = nullptr;
+    if (popMail) {
+        const QList<QAction *> items = MainMenu1->actions();
+        const qsizetype at = items.indexOf(popMail->menuAction());
+        if (at > 0)
+            before = items.at(at - 1)->isSeparator() ? items.at(at - 1) : items.at(at);
+    }
+    for (QAction *a :
+         {actChangesHistory, actClearNewNotes, actPrintLabel, actSetHallowickCar, actCloseCar})
+        MainMenu1->insertAction(before, a);
+    // The auction entries go between this separator and legal hold.
+    MainMenu1->insertSeparator(before);
+    for (QAction *a : {actSetLegalHold, actClearLegalHold, actSelectAll, actUnselectAll})
+        MainMenu1->insertAction(before, a);
+    MainMenu1->insertSeparator(before);
+    MainMenu1->insertAction(before, actDocManagement);
+    MainMenu1->insertSeparator(before);
+    MainMenu1->insertAction(before, actGotoWeb);
+    MainMenu1->insertSeparator(before);
+    itmReports = new QMenu(QStringLiteral("Reports"), this);
     itmReports->setObjectName(QStringLiteral("itmReports"));
     itmReports->menuAction()->setObjectName(QStringLiteral("itmReports"));
+    MainMenu1->insertMenu(before, itmReports);
     // The reports of the car come with the report actions.
     itmReports->menuAction()->setVisible(false);
 
@@ -306,43 +321,44 @@ void TfrmChildCarData::buildActionButtons()
     // Scanning into the document repository.
     btnScan = button("btnScan", actDocManagement);
     btnScan->setToolTip(QStringLiteral("Scan Image"));
-    // After the filter caption, before the row's free room.
-    int at = row ? row->indexOf(lblFilter) + 1 : 0;
-    for (QToolButton *b :
-         {btnWeb, btnPrintCarPhotos, btnAddWatch, btnDelWatch, btnComments, btnPayment, btnTitle,
-          btnPrintGrid, btnChangeStatus, btnMarkComplete, btnUnassignFromPool, btnScan}) {
-        if (row)
+    // Web first, then the mail buttons, then the car's: after the filter caption, before the
+    // row's free room.
+    if (row) {
+        int at = row->indexOf(lblFilter) + 1;
+        for (QToolButton *b : {btnWeb, btnPrintCarPhotos})
+            row->insertWidget(at++, b);
+        if (btnFAX && row->indexOf(btnFAX) >= 0)
+            at = row->indexOf(btnFAX) + 1;
+        for (QToolButton *b :
+             {btnAddWatch, btnDelWatch, btnComments, btnPayment, btnTitle, btnPrintGrid,
+              btnChangeStatus, btnMarkComplete, btnUnassignFromPool, btnScan})
             row->insertWidget(at++, b);
     }
 
-    // The money of the car on the Details page.
-    if (QWidget *details = PageControl1->widget(0)) {
-        if (auto *page = qobject_cast<QBoxLayout *>(details->layout())) {
-            auto *money = new QVBoxLayout;
-            for (const auto &[name, action] :
-                 {std::pair{"btnChecks", actChecks}, std::pair{"btnInvoices", actInvoices},
-                  std::pair{"btnCharges", actCharges}}) {
-                auto *b = new QToolButton(details);
-                b->setObjectName(QString::fromLatin1(name));
-                b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-                b->setDefaultAction(action);
-                b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-                money->addWidget(b);
-            }
-            money->addStretch(1);
-            page->insertLayout(page->count() - 1, money);
-        }
+    // The money of the car on the Details page: checks, invoices, charges.
+    if (QBoxLayout *money = layoutHolding(PageControl1->widget(0), btnInvoices)) {
+        const auto moneyButton = [this](const char *name, QAction *action) {
+            auto *b = new QToolButton(btnInvoices->parentWidget());
+            b->setObjectName(QString::fromLatin1(name));
+            b->setDefaultAction(action);
+            return b;
+        };
+        money->insertWidget(money->indexOf(btnInvoices), moneyButton("btnChecks", actChecks));
+        money->insertWidget(money->indexOf(btnInvoices) + 1, moneyButton("btnCharges", actCharges));
     }
 }
 
 void TfrmChildCarData::HideCarActions()
 {
-    for (QAction *a :
-         {actAddToWatch, actDeleteWatch, actEditComments, actChangesHistory, actClearNewNotes,
-          actCloseCar, actSetLegalHold, actClearLegalHold, actGotoWeb, actChangeStatus,
-          actMarkComplete, actUnassignFromPool, actTitle, actPrintWebView, actInvoices, actChecks,
-          actCharges, actFindCarVIN, actSameClaimNumber})
-        a->setVisible(false);
+    for (QAction *a : {actAddToWatch,    actDeleteWatch,  actEditComments,    actChangesHistory,
+                       actClearNewNotes, actCloseCar,     actSetLegalHold,    actClearLegalHold,
+                       actGotoWeb,       actChangeStatus, actMarkComplete,    actUnassignFromPool,
+                       actTitle,         actPrintWebView, actInvoices,        actChecks,
+                       actCharges,       actFindCarVIN,   actSameClaimNumber, actStartAuction,
+                       actAwardCar}) {
+        if (a)
+            a->setVisible(false);
+    }
     for (QAction *a : std::as_const(TitleActions))
         a->setVisible(false);
     UpdateActions();

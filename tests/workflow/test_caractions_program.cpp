@@ -444,9 +444,8 @@ private slots:
                           Qt::LeftButton);
         QCOMPARE(charges, int(car));
 
-        for (const char *hidden :
-             {"actPrintLabel", "actSetHallowickCar", "actStartAuction", "actAwardCar",
-              "actDocManagement", "actPrintGrid", "actInvoices", "itmReports"}) {
+        for (const char *hidden : {"actPrintLabel", "actSetHallowickCar", "actDocManagement",
+                                   "actPrintGrid", "itmReports"}) {
             QAction *a = s.menuItem(QString::fromLatin1(hidden));
             if (!a)
                 a = list->findChild<QAction *>(QString::fromLatin1(hidden));

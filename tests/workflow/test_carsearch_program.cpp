@@ -512,7 +512,8 @@ private slots:
             QString message = search(locate, "itmCheckNum", typed, false);
             QVERIFY2(message.isEmpty() && !ids(locate).contains(m_e), qPrintable(message));
             message = search(locate, "itmInvoiceNum", typed, false);
-            QVERIFY2(message.contains(QStringLiteral("is not a number")), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("is not a number")),
+                     qPrintable(typed.left(30) + QStringLiteral(": ") + message));
         }
 
         // A value that would widen a pasted condition finds nothing, and the server was
