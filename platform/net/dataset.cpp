@@ -1388,6 +1388,15 @@ void Dataset::refilter()
     scrolled();
 }
 
+void Dataset::recalcFields()
+{
+    requireActive();
+    checkBrowseMode();
+    invalidateCaches();
+    loadCurrent();
+    notifyReset();
+}
+
 void Dataset::sort(const QList<SortField> &fields)
 {
     requireActive();
