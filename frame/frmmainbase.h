@@ -47,8 +47,13 @@ public:
     // Maximises (and so brings to the front) the first list window whose caption matches Name.
     void ShowTabWindow(const QString &Name);
     void ShowRecordCount(int Count, int Total) override;
+    void ShowRecordCount(int Count, int Total, const QString &Label) override;
+    void ClearRecordCount() override;
+    void ShowReadProgress(qint64 Rows) override;
     void ShowProgress(QObject *Sender, int Total, int Received) override;
     QString GetActiveTabName() const override;
+    // Selects the next (or, with a negative step, the previous) tab, wrapping round.
+    void SelectNextTab(int step);
 
     // Adds a list window as a borderless, maximised MDI child; its caption is its window title.
     QMdiSubWindow *AddListWindow(QWidget *window);
@@ -109,9 +114,15 @@ protected:
 private:
     void buildUi();
     void FormCreate();
+    // Whatever brought a list window to the front (a key, the hand-over, a click into it),
+    // the tab bar and the caption panel follow it.
+    void mdiAreaSubWindowActivated(QMdiSubWindow *window);
+    void fitRecordCountPanel();
 
     TfrmMainHooks m_hooks;
     bool m_updateBusy = false;
+    bool m_switchingTab = false;
+    int m_recordCountWidth = 0;
     bool m_transferActive = false;
     int m_transferTotal = 0;
     int m_transferReceived = 0;
