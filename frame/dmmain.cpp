@@ -499,6 +499,7 @@ void TdmMain::AstaClientCustomConnect()
         return;
     }
 
+    LoginRefused = false;
     net::ConnectionSettings s = AstaClient->settings();
     s.host = cs.GetHost();
     s.port = quint16(cs.GetPort());
@@ -537,6 +538,7 @@ void TdmMain::AstaClientCustomConnect()
 
 void TdmMain::AstaClientLoginAttempt(bool accepted, const QString &reason)
 {
+    LoginRefused = !accepted;
     if (accepted) {
         HeartBeatPending = false;
         if (Reconnecting) {
@@ -582,7 +584,8 @@ void TdmMain::tmrHeartBeatTimer()
 void TdmMain::AstaClientDisconnect()
 {
     tmrHeartBeat->stop();
-    if (!Reconnecting)
+    // After a refused login the server closes the connection: it answered, nothing is lost.
+    if (!Reconnecting && !LoginRefused)
         tmrReconnect->start();
 }
 
@@ -591,7 +594,8 @@ void TdmMain::AstaClientError(const QString &text)
     ucl::DebugLog(QStringLiteral("Socket error"), text);
     tmrHeartBeat->stop();
     AstaClient->disconnectFromServer();
-    tmrReconnect->start();
+    if (!LoginRefused)
+        tmrReconnect->start();
 }
 
 void TdmMain::tmrReconnectTimer()
