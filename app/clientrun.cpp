@@ -5,12 +5,12 @@
 #include "frame/connectiondialogs.h"
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
+#include "frame/frmclientupdate.h"
 #include "frame/frmmain.h"
 #include "frame/frmsplash.h"
 #include "frame/loginhandler.h"
 #include "frame/ucl/system.h"
 #include "platform/shell/handover.h"
-#include "platform/shell/locatefile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -137,7 +137,7 @@ void ClientRun::showMainWindow()
         return;
     m_loggedIn = true;
     // The caption names the login only now that the server has verified it.
-    m_main->RefreshCaption();
+    m_main->setCaptionNamesLogin(true);
     // The splash goes before the main window paints, so nothing stays drawn where it was.
     if (m_splash) {
         m_splash->tmrClose->stop();
@@ -155,16 +155,7 @@ void ClientRun::showMainWindow()
 
 int ClientRun::ApplyLocateFile(TfrmMain *mainWindow, const QString &fileName)
 {
-    const shell::LocateRequest request = shell::ParseLocateFileName(fileName);
-    if (mainWindow) {
-        mainWindow->SelectTab(request.tabCaption);
-        if (mainWindow->isMinimized())
-            mainWindow->showMaximized();
-        mainWindow->raise();
-        mainWindow->activateWindow();
-    }
-    // Finding the car in the tab's list is the list's own work.
-    return shell::Taken;
+    return mainWindow ? mainWindow->LocateFile(fileName) : int(shell::Taken);
 }
 
 void ClientRun::fatal(const QString &caption, const QString &text)
@@ -194,6 +185,8 @@ void ClientRun::createForms()
         else
             ApplyLocateFile(m_main, fileName);
     };
+    loginHooks.isUpdateWindowShown = &IsUpdateWindowShown;
+    loginHooks.closeUpdateWindow = &CloseUpdateWindow;
     loginHooks.fatal = [this](const QString &caption, const QString &text) {
         fatal(caption, text);
     };
@@ -221,15 +214,14 @@ void ClientRun::createForms()
     RegisterFormFactory(QStringLiteral("frmMain"), [this](QObject *) -> QObject * {
         m_main = CreateFrmMain();
         TfrmMainHooks hooks;
-        // Until the server has verified the login the caption names only the program,
-        // never what was typed.
-        hooks.BuildConnectionCaption = [this] {
-            return m_loggedIn ? connectionSettings().BuildConnectionCaption()
-                              : connectionSettings().GetAppName();
-        };
+        hooks.BuildConnectionCaption = [] { return connectionSettings().BuildConnectionCaption(); };
+        hooks.IsUpdateWindowShown = &IsUpdateWindowShown;
         hooks.ChangePassword = [this](const QString &oldPassword, const QString &newPassword) {
             return m_dm ? m_dm->ChangePassword(oldPassword, newPassword) : -1;
         };
+        // Until the server has verified the login the caption names only the program, never
+        // what was typed; the login's caption comes with the first login.
+        m_main->setCaptionNamesLogin(false);
         m_main->setHooks(std::move(hooks));
         m_main->setAttribute(Qt::WA_QuitOnClose, true);
         if (m_ui) {

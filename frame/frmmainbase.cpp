@@ -2,7 +2,9 @@
 
 #include "frame/connectionsettings.h"
 #include "frame/controls/tabset.h"
+#include "frame/frmclientupdate.h"
 #include "frame/mainwindowtexts.h"
+#include "frame/menumerge.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -129,6 +131,8 @@ void TfrmMainBase::buildUi()
     mdiArea->setObjectName(QStringLiteral("mdiArea"));
     column->addWidget(mdiArea, 1);
     setCentralWidget(central);
+    m_menuMerger = new TMenuMerger(mnuMain, this);
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, &TfrmMainBase::mergeChildMenus);
     connect(mdiArea, &QMdiArea::subWindowActivated, this, &TfrmMainBase::mdiAreaSubWindowActivated);
     // Ctrl+Tab moves along the tabs, Ctrl+Shift+Tab back.
     auto *nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
@@ -190,8 +194,16 @@ void TfrmMainBase::setHooks(TfrmMainHooks hooks)
 
 void TfrmMainBase::RefreshCaption()
 {
-    if (m_hooks.BuildConnectionCaption)
+    if (!m_captionNamesLogin)
+        setWindowTitle(connectionSettings().GetAppName());
+    else if (m_hooks.BuildConnectionCaption)
         setWindowTitle(m_hooks.BuildConnectionCaption());
+}
+
+void TfrmMainBase::setCaptionNamesLogin(bool on)
+{
+    m_captionNamesLogin = on;
+    RefreshCaption();
 }
 
 void TfrmMainBase::placeTabBar()
@@ -296,6 +308,20 @@ QMdiSubWindow *TfrmMainBase::AddListWindow(QWidget *window)
     return child;
 }
 
+QWidget *TfrmMainBase::ActiveListWindow() const
+{
+    const QMdiSubWindow *sub = mdiArea->currentSubWindow();
+    return sub ? sub->widget() : nullptr;
+}
+
+void TfrmMainBase::mergeChildMenus(QMdiSubWindow *active)
+{
+    // A dialog taking the focus deactivates the area; the child in front keeps its menus.
+    if (!active)
+        active = mdiArea->currentSubWindow();
+    m_menuMerger->merge(active ? active->widget() : nullptr);
+}
+
 void TfrmMainBase::ShowRecordCount(int Count, int Total)
 {
     ShowRecordCount(Count, Total, QString());
@@ -354,11 +380,21 @@ QString TfrmMainBase::GetActiveTabName() const
     return index < 0 ? QString() : tabMain->Tabs()->at(index);
 }
 
+void TfrmMainBase::setUpdateBusy(bool busy)
+{
+    SetUpdateBusy(busy);
+}
+
+bool TfrmMainBase::UpdateBusy() const
+{
+    return IsUpdateBusy();
+}
+
 void TfrmMainBase::closeEvent(QCloseEvent *event)
 {
     // An update of the program must finish first; the user closes again afterwards.
     const bool updateWindow = m_hooks.IsUpdateWindowShown && m_hooks.IsUpdateWindowShown();
-    if (m_updateBusy || updateWindow) {
+    if (IsUpdateBusy() || updateWindow) {
         qCInfo(lcMainWindow) << "close refused while the program is being updated";
         event->ignore();
         return;

@@ -15,6 +15,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QStatusBar;
+class TMenuMerger;
 class TrbTabSet;
 
 // What the frame needs from the rest of the program. The start sequence fills in what exists;
@@ -57,10 +58,13 @@ public:
 
     // Adds a list window as a borderless, maximised MDI child; its caption is its window title.
     QMdiSubWindow *AddListWindow(QWidget *window);
+    // The list window in front (the active MDI child, or the last active one while another
+    // window of the program has the focus); null when none.
+    QWidget *ActiveListWindow() const;
 
-    // While set (an update of the program runs) the window refuses to close.
-    void setUpdateBusy(bool busy) { m_updateBusy = busy; }
-    bool UpdateBusy() const { return m_updateBusy; }
+    // The process's update-busy flag: while it is set the window refuses to close.
+    void setUpdateBusy(bool busy);
+    bool UpdateBusy() const;
 
     // A transfer of more than 4096 bytes is being reported, and its byte counts.
     bool TransferActive() const { return m_transferActive; }
@@ -69,6 +73,10 @@ public:
 
     // Sets the caption anew, e.g. after the connection settings changed.
     virtual void RefreshCaption();
+    // While off (before the server has verified the login) the caption names only the
+    // program, never the login as typed.
+    void setCaptionNamesLogin(bool on);
+    bool CaptionNamesLogin() const { return m_captionNamesLogin; }
 
     // The "What is New" file: SHARED/WhatsNew.pdf in the program's folder; the folder's name is
     // matched without regard to case, as file synchronisation writes it as "Shared".
@@ -118,10 +126,13 @@ private:
     // the tab bar and the caption panel follow it.
     void mdiAreaSubWindowActivated(QMdiSubWindow *window);
     void fitRecordCountPanel();
+    // The active child's menus (its "&Action" menu) join the menu bar.
+    void mergeChildMenus(QMdiSubWindow *active);
 
     TfrmMainHooks m_hooks;
-    bool m_updateBusy = false;
+    TMenuMerger *m_menuMerger = nullptr;
     bool m_switchingTab = false;
+    bool m_captionNamesLogin = true;
     int m_recordCountWidth = 0;
     bool m_transferActive = false;
     int m_transferTotal = 0;

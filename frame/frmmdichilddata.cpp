@@ -250,6 +250,7 @@ void TfrmMDIChildData::buildActions()
 
     MainMenu1 = new QMenu(QStringLiteral("&Action"), this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1->menuAction()->setObjectName(MainMenu1->objectName());
     MainMenu1->menuAction()->setProperty("GroupIndex", 4);
     MainMenu1->addAction(actEdit);
     MainMenu1->addAction(actAdd);
@@ -460,6 +461,11 @@ bool TfrmMDIChildData::eventFilter(QObject *watched, QEvent *event)
             // Consumed only when they started a repeat.
             if (enter && repeatLast(true))
                 return true;
+            // Enter that repeats nothing opens the row in the grid, as a double click does.
+            if (enter && (w == gridMain || w == gridMain->viewport()) && actEdit->isVisible()) {
+                ExecuteAction(actEdit);
+                return true;
+            }
             if (plus && repeatAll(true))
                 return true;
         }
@@ -730,7 +736,7 @@ void TfrmMDIChildData::actEditExecute()
 {
     if (!EditForm || !adsMaster->isActive() || adsMaster->isEmpty())
         return;
-    const QVariant key = adsMaster->fieldByName(KeyField).value();
+    const QVariant key = adsMaster->fieldByName(EditKeyFieldName()).value();
     const int result = EditForm->Execute(key, false);
     if (EditForm->Another)
         RefreshData(false);
@@ -872,7 +878,8 @@ bool TfrmMDIChildData::IsFrontList() const
 {
     if (m_subWindow) {
         const QMdiArea *area = m_subWindow->mdiArea();
-        return area && area->activeSubWindow() == m_subWindow && m_subWindow->isVisible();
+        // The area's current window stays the one in front while a dialog has the focus.
+        return area && area->currentSubWindow() == m_subWindow && m_subWindow->isVisible();
     }
     return isVisible() && isActiveWindow();
 }

@@ -3,6 +3,8 @@
 // What the pick dialogs share: their modal results, the workstation's short date format and
 // the lookup lists they fill from a dataset.
 
+#include "platform/data/dbdateedit.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -42,8 +44,9 @@ public:
 
 namespace pick {
 
-// Two-digit years are read in the hundred years from this one.
-constexpr int kTwoDigitYearEpoch = 1950;
+// Two-digit years are read in the hundred years from this one (the data-aware date editor's
+// pivot).
+constexpr int kTwoDigitYearEpoch = data::kTwoDigitYearPivot;
 
 // The workstation's short date format (a QDate pattern of the default locale).
 QString ShortDateFormat();

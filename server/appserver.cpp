@@ -1,5 +1,6 @@
 #include "server/appserver.h"
 
+#include "server/pgconnection.h"
 #include "server/session.h"
 
 #include <QFile>
@@ -13,7 +14,12 @@
 Q_LOGGING_CATEGORY(lcServer, "fendrake.server.main", QtInfoMsg)
 
 AppServer::AppServer(const ServerConfig &config, QObject *parent)
-    : QTcpServer(parent), m_config(config), m_repository(config.repository), m_updates(config.updates)
+    : QTcpServer(parent), m_config(config), m_repository(config.repository),
+      m_updates(config.updates,
+                TransferTokens(config.transferSecretFile.isEmpty()
+                                   ? QByteArray()
+                                   : TransferTokens::readSecretFile(config.transferSecretFile),
+                               config.transferTokenSeconds))
 {
     qRegisterMetaType<SessionContext>();
 }
@@ -50,6 +56,21 @@ void AppServer::start()
         tls.setProtocol(QSsl::TlsV1_2OrLater);
         m_tls = tls;
     }
+    m_limits = std::make_unique<SessionLimits>(sessionLimits());
+    const SessionLimits::Settings &caps = m_limits->settings();
+    qCInfo(lcServer) << "sessions: at most" << caps.maxSessions << "in all," << caps.perNetwork
+                     << "per network," << caps.perUser << "per user;" << caps.reserve << "kept for networks with fewer than"
+                     << caps.reservePerNetwork;
+    LoginGuard::Settings guard;
+    guard.freeUserFailures = m_config.loginUserFailures;
+    guard.freeAddressFailures = m_config.loginAddressFailures;
+    guard.baseDelayMs = m_config.loginDelayMs;
+    guard.maxDelayMs = m_config.loginMaxDelayMs;
+    guard.maxWaitMs = 2 * m_config.loginMaxDelayMs;
+    m_guard = std::make_unique<LoginGuard>(guard);
+    m_checks = std::make_unique<LoginChecks>(m_config.db.toUtf8(), m_config.loginWorkers);
+    m_logins = std::make_unique<LoginServices>(LoginServices{*m_checks, *m_guard, *m_limits});
+
     QHostAddress address;
     if (!address.setAddress(m_config.listen)) {
         if (m_config.listen == QLatin1String("localhost"))
@@ -67,6 +88,36 @@ void AppServer::start()
     writeReadyFile();
 }
 
+SessionLimits::Settings AppServer::sessionLimits() const
+{
+    // Each logged-in session holds one database connection and each login worker one
+    // more; the database keeps some for superusers, and a few are left for operators.
+    constexpr int kOperatorConnections = 5;
+    int fitting = 0;
+    try {
+        PgConnection db;
+        db.open(m_config.db.toUtf8());
+        PgResult r = db.exec("select current_setting('max_connections')::int, "
+                             "current_setting('superuser_reserved_connections')::int");
+        fitting = QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() - QByteArray(PQgetvalue(r.get(), 0, 1)).toInt()
+                  - m_config.loginWorkers - kOperatorConnections;
+    } catch (const DbError &e) {
+        qCWarning(lcServer) << "cannot read the database's connection limit:" << e.what();
+    }
+    SessionLimits::Settings caps;
+    caps.maxSessions = m_config.maxSessions > 0 ? m_config.maxSessions : qMax(fitting, 10);
+    if (fitting > 0 && caps.maxSessions > fitting)
+        qCWarning(lcServer) << "max-sessions" << caps.maxSessions << "exceeds the" << fitting
+                            << "sessions the database's max_connections leaves room for";
+    caps.reserve = m_config.sessionReserve >= 0 ? m_config.sessionReserve : qMax(2, caps.maxSessions / 10);
+    caps.reserve = qMin(caps.reserve, caps.maxSessions - 1);
+    caps.perNetwork = m_config.maxSessionsPerNetwork > 0 ? m_config.maxSessionsPerNetwork
+                                                         : caps.maxSessions - caps.reserve;
+    caps.perUser = m_config.maxSessionsPerUser;
+    caps.reservePerNetwork = m_config.sessionReservePerNetwork;
+    return caps;
+}
+
 void AppServer::writeReadyFile()
 {
     if (m_config.readyFile.isEmpty())
@@ -82,7 +133,7 @@ void AppServer::incomingConnection(qintptr descriptor)
     const quint64 id = m_nextId++;
     auto *thread = new QThread(this);
     thread->setObjectName(QStringLiteral("session-%1").arg(id));
-    auto *session = new Session(id, descriptor, m_config, m_tls, m_repository, m_updates);
+    auto *session = new Session(id, descriptor, m_config, m_tls, m_repository, m_updates, *m_logins);
     session->moveToThread(thread);
     connect(thread, &QThread::started, session, &Session::start);
     connect(thread, &QThread::finished, session, &QObject::deleteLater);

@@ -3,7 +3,10 @@
 // The listening server: accepts connections, runs one Session per connection in its own
 // thread, and reaches the sessions for broadcasts and the admin interface.
 
+#include "server/loginchecks.h"
+#include "server/loginguard.h"
 #include "server/repository.h"
+#include "server/sessionlimits.h"
 #include "server/serverconfig.h"
 #include "server/sessioncontext.h"
 #include "server/updatestore.h"
@@ -12,6 +15,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 
+#include <memory>
 #include <optional>
 
 class QThread;
@@ -46,11 +50,17 @@ private:
     };
     QList<Session *> targets(const QString &target) const;
     void writeReadyFile();
+    // The session caps, from the settings and the database's connection limit.
+    SessionLimits::Settings sessionLimits() const;
 
     const ServerConfig &m_config;
     std::optional<QSslConfiguration> m_tls;
     Repository m_repository;
     UpdateStore m_updates;
+    std::unique_ptr<SessionLimits> m_limits;
+    std::unique_ptr<LoginGuard> m_guard;
+    std::unique_ptr<LoginChecks> m_checks;
+    std::unique_ptr<LoginServices> m_logins;
     QMap<quint64, Entry> m_sessions;
     QList<QThread *> m_ending;  // threads of closed sessions, until they have ended
     quint64 m_nextId = 1;

@@ -1,12 +1,20 @@
 #include "server/clientsql.h"
 
 #include "server/catalogue.h"
+#include "server/statementguard.h"
 #include "server/typemap.h"
 
 #include "server/dialect/rewriter.h"
 
-PreparedSql prepareClientSql(const QString &clientSql)
+PreparedSql prepareClientSql(const QString &clientSql, qsizetype maxLength)
 {
+    if (clientSql.size() > maxLength)
+        throw RequestError(wire::ErrorCode::TooLarge,
+                           QStringLiteral("The statement is longer than the limit of %1 characters").arg(maxLength));
+    // libpq takes the text up to its first NUL: what runs would not be what was sent.
+    if (clientSql.contains(QChar(0)))
+        throw RequestError(wire::ErrorCode::Sql, QStringLiteral("The statement contains a NUL character"));
+    checkClientStatement(clientSql);
     try {
         const dialect::Rewritten r = dialect::rewrite(clientSql);
         return {r.sql.toUtf8(), r.parameters};

@@ -15,7 +15,9 @@ struct PreparedSql
     QStringList names;  // the parameter name of $1, $2, ...
 };
 
-PreparedSql prepareClientSql(const QString &clientSql);
+// Throws RequestError for a text over maxLength characters, with a NUL character, or with
+// a statement client SQL may not run (server/statementguard.h).
+PreparedSql prepareClientSql(const QString &clientSql, qsizetype maxLength);
 
 // The values for $1..$n, taken by name (case-insensitive) from the request. Throws
 // RequestError when a name has no value in the request.

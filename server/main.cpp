@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -50,6 +52,10 @@ int main(int argc, char *argv[])
     // system call per date cell of a result; naming the zone file once keeps its answer.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // A fixed threshold: blocks of 256 KiB and more (frames, large texts) are mapped on
+    // their own and go back to the system when freed. glibc's own threshold rises after
+    // such blocks are freed, and the memory of a large request would then stay taken.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("appserver"));
     QCoreApplication::setOrganizationName(QStringLiteral("Mossbridge"));

@@ -81,8 +81,38 @@ void ServerConfig::set(const QString &rawKey, const QString &value)
         ftpAddress = value;
     else if (key == QLatin1String("ftp-client-path"))
         ftpClientPath = value;
+    else if (key == QLatin1String("transfer-secret-file"))
+        transferSecretFile = value;
+    else if (key == QLatin1String("transfer-token-seconds"))
+        transferTokenSeconds = int(parseNumber(key, value, 10, 86400));
     else if (key == QLatin1String("idle-timeout"))
         idleSeconds = int(parseNumber(key, value, 0, 86400));
+    else if (key == QLatin1String("max-sql"))
+        maxSqlText = parseNumber(key, value, 1024, qint64(1) << 30);
+    else if (key == QLatin1String("statement-timeout"))
+        statementTimeoutSeconds = int(parseNumber(key, value, 0, 86400));
+    else if (key == QLatin1String("lock-timeout"))
+        lockTimeoutSeconds = int(parseNumber(key, value, 0, 86400));
+    else if (key == QLatin1String("max-sessions"))
+        maxSessions = int(parseNumber(key, value, 0, 100000));
+    else if (key == QLatin1String("max-sessions-per-network"))
+        maxSessionsPerNetwork = int(parseNumber(key, value, 0, 100000));
+    else if (key == QLatin1String("max-sessions-per-user"))
+        maxSessionsPerUser = int(parseNumber(key, value, 1, 100000));
+    else if (key == QLatin1String("session-reserve"))
+        sessionReserve = int(parseNumber(key, value, -1, 100000));
+    else if (key == QLatin1String("session-reserve-per-network"))
+        sessionReservePerNetwork = int(parseNumber(key, value, 0, 100000));
+    else if (key == QLatin1String("login-workers"))
+        loginWorkers = int(parseNumber(key, value, 1, 64));
+    else if (key == QLatin1String("login-user-failures"))
+        loginUserFailures = int(parseNumber(key, value, 0, 1000));
+    else if (key == QLatin1String("login-address-failures"))
+        loginAddressFailures = int(parseNumber(key, value, 0, 100000));
+    else if (key == QLatin1String("login-delay"))
+        loginDelayMs = int(parseNumber(key, value, 1, 600000));
+    else if (key == QLatin1String("login-max-delay"))
+        loginMaxDelayMs = int(parseNumber(key, value, 1, 3600000));
     else
         throw ConfigError(QStringLiteral("unknown setting: %1").arg(key));
 }

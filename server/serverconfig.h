@@ -30,9 +30,37 @@ public:
     // Answer to the FTP information request; empty address: no FTP service.
     QString ftpAddress;
     QString ftpClientPath;
+    // The secret shared with the file servers, from which sign-in tokens are made; empty:
+    // no tokens. Tokens live this many seconds.
+    QString transferSecretFile;
+    int transferTokenSeconds = 600;
     // A logged-in client sends a heartbeat every minute; a session silent for this many
     // seconds is closed (0: never).
     int idleSeconds = 300;
+    // Longest client statement, in characters.
+    qint64 maxSqlText = 1024 * 1024;
+    // Time-outs of the network sessions' statements and lock waits (0: none). The default
+    // lets the largest report over a million cars finish.
+    int statementTimeoutSeconds = 900;
+    int lockTimeoutSeconds = 30;
+
+    // Logged-in sessions: in all (0: from the database's connection limit), per network
+    // (0: all but the reserve), per user; the last `sessionReserve` of them (-1: a tenth)
+    // only for networks with fewer than `sessionReservePerNetwork` sessions.
+    int maxSessions = 0;
+    int maxSessionsPerNetwork = 0;
+    int maxSessionsPerUser = 10;
+    int sessionReserve = -1;
+    int sessionReservePerNetwork = 2;
+
+    // Password checks run on this many threads, each with a login-role connection.
+    int loginWorkers = 4;
+    // Failed logins let pass before attempts of that user / from that address are slowed
+    // down; the delay starts at loginDelayMs and doubles up to loginMaxDelayMs.
+    int loginUserFailures = 3;
+    int loginAddressFailures = 10;
+    int loginDelayMs = 1000;
+    int loginMaxDelayMs = 30000;
 
     // Client mode of the admin interface.
     QString sendBroadcastKind;

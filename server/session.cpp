@@ -2,6 +2,9 @@
 
 #include "server/clientsql.h"
 #include "server/codedmessages.h"
+#include "server/loginchecks.h"
+#include "server/loginguard.h"
+#include "server/sessionlimits.h"
 #include "server/serverconfig.h"
 #include "server/typemap.h"
 #include "server/updatestore.h"
@@ -10,6 +13,8 @@
 #include <QLoggingCategory>
 #include <QSslSocket>
 #include <QTimer>
+
+#include <malloc.h>
 
 Q_LOGGING_CATEGORY(lcSession, "fendrake.server.session", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRequest, "fendrake.server.request", QtInfoMsg)
@@ -26,12 +31,29 @@ constexpr int kFetchRows = 1000;
 constexpr qint64 kFrameSlack = 64;
 // Requests a client may send ahead of the answers (a client is sequential; this bounds a flood).
 constexpr qsizetype kMaxQueued = 1000;
-// Largest frame a peer may send before it has logged in (a login is a few hundred bytes):
-// a peer without a login never makes the server hold more.
+// Largest frame a peer may send before it has logged in (a login is a few hundred bytes),
+// as sent and after inflating: a peer without a login never makes the server hold more.
 constexpr qsizetype kMaxLoginFrame = 64 * 1024;
 // Bytes the socket reads ahead of the decoder. While a request is being answered nothing is
 // decoded, so what a client sends meanwhile waits in the network, not in memory.
 constexpr qint64 kReadBuffer = 1024 * 1024;
+// Bytes taken from the socket at a time, so that decoding stops as soon as enough waits.
+constexpr qint64 kReadChunk = 64 * 1024;
+// After a request of at least this size the freed memory is given back to the system.
+constexpr qsizetype kTrimAfter = 4 * 1024 * 1024;
+
+// A login text may hold no control character: the database reads texts up to a NUL, and
+// a user or domain name with control characters is never a real one.
+bool isCleanLoginText(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// The session caps count a session only once its login has been accepted.
 
 QByteArray conninfoValue(const QString &value)
 {
@@ -45,20 +67,27 @@ QByteArray conninfoValue(const QString &value)
 
 Session::Session(quint64 id, qintptr descriptor, const ServerConfig &config,
                  std::optional<QSslConfiguration> tls, Repository &repository,
-                 const UpdateStore &updates)
+                 const UpdateStore &updates, LoginServices &logins)
     : m_id(id),
       m_descriptor(descriptor),
       m_config(config),
       m_tls(std::move(tls)),
       m_repository(repository),
       m_updates(updates),
-      m_decoder(config.maxFrame)
+      m_decoder(qMin<qsizetype>(kMaxLoginFrame, config.maxFrame)),
+      m_logins(logins)
 {
     m_context.sessionId = id;
     m_context.connectedAt = QDateTime::currentDateTime();
 }
 
-Session::~Session() = default;
+Session::~Session()
+{
+    if (m_ticket)
+        m_ticket->cancel();
+    if (m_holdsPlace)
+        m_logins.limits.release(m_context.networkId, m_context.userId);
+}
 
 void Session::start()
 {
@@ -75,6 +104,16 @@ void Session::start()
     connect(m_socket, &QTcpSocket::readyRead, this, &Session::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &Session::closeConnection);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::SslHandshakeFailedError || e == QAbstractSocket::SslInternalError
+            || e == QAbstractSocket::SslInvalidUserDataError) {
+            // A record that fails its check (forged or damaged) or a failed handshake: the
+            // TLS stream cannot go on, so the connection ends now, not at a time-out.
+            qCWarning(lcSession) << "session" << m_id << "TLS failure, connection ended:" << m_socket->errorString();
+            m_closing = true;
+            m_socket->abort();
+            closeConnection();
+            return;
+        }
         if (e != QAbstractSocket::RemoteHostClosedError)
             qCInfo(lcSession) << "session" << m_id << "socket error:" << m_socket->errorString();
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -86,7 +125,7 @@ void Session::start()
         return;
     }
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    m_socket->setReadBufferSize(kReadBuffer);
+    m_socket->setReadBufferSize(kMaxLoginFrame);
     if (m_config.idleSeconds > 0) {
         m_idle = new QTimer(this);
         m_idle->setSingleShot(true);
@@ -122,17 +161,21 @@ void Session::onReadyRead()
         return;
     }
     try {
-        m_decoder.feed(m_socket->readAll());
-        while (true) {
-            if (!m_context.loggedIn && m_decoder.pendingFrameSize() > kMaxLoginFrame)
-                throw wire::ProtocolError(QStringLiteral("Frame of %1 bytes before the login")
-                                              .arg(m_decoder.pendingFrameSize()));
+        // Frames are decoded (and inflated) only while the queue has room; the rest waits
+        // in the socket, so a flood costs the network's buffers, not the server's memory.
+        while (!queueFull()) {
             auto body = m_decoder.next();
-            if (!body)
-                break;
-            if (!m_context.loggedIn && body->size() > kMaxLoginFrame)
-                throw wire::ProtocolError(QStringLiteral("Frame of %1 bytes before the login").arg(body->size()));
-            m_queue.enqueue(wire::decodeBody(*body));
+            if (!body) {
+                if (m_socket->bytesAvailable() <= 0)
+                    break;
+                m_decoder.feed(m_socket->read(kReadChunk));
+                continue;
+            }
+            if (!m_context.loggedIn && !m_queue.isEmpty())
+                throw wire::ProtocolError(QStringLiteral("A message before the login verdict"));
+            const qsizetype bytes = body->size();
+            m_queue.enqueue({wire::decodeBody(*body), bytes});
+            m_queuedBytes += bytes;
             if (m_queue.size() > kMaxQueued)
                 throw wire::ProtocolError(QStringLiteral("More than %1 requests waiting").arg(kMaxQueued));
         }
@@ -151,8 +194,17 @@ void Session::processQueue()
     if (m_busy)
         return;
     m_busy = true;
-    while (!m_queue.isEmpty() && !m_closing)
-        handle(m_queue.dequeue());
+    while (!m_queue.isEmpty() && !m_closing && !m_loginPending) {
+        Queued next = m_queue.dequeue();
+        m_queuedBytes -= next.bytes;
+        handle(next.message);
+        if (next.bytes >= kTrimAfter) {
+            // A large request leaves large free blocks behind; they go back to the system
+            // rather than stay with the process.
+            next = {};
+            malloc_trim(0);
+        }
+    }
     m_busy = false;
     // The time a request took is not silence of the client.
     if (m_idle && !m_closing)
@@ -163,8 +215,15 @@ void Session::processQueue()
     }
     // Bytes that arrived while the answer was written raised no signal of their own (the
     // socket does not signal inside its own signal): they are taken up now.
-    if (m_socket && m_socket->bytesAvailable() > 0)
+    if (m_socket && !m_loginPending && (m_socket->bytesAvailable() > 0 || m_decoder.pendingBytes() > 0))
         QMetaObject::invokeMethod(this, &Session::onReadyRead, Qt::QueuedConnection);
+}
+
+bool Session::queueFull() const
+{
+    if (!m_context.loggedIn)
+        return m_loginPending || !m_queue.isEmpty();
+    return m_queuedBytes >= qMax<qint64>(m_config.maxFrame, kReadBuffer);
 }
 
 void Session::handle(const wire::Message &m)
@@ -201,7 +260,17 @@ void Session::handle(const wire::Message &m)
     } catch (const RequestError &e) {
         sendError(m.id, e.code(), e.text());
     } catch (const DbError &e) {
-        sendError(m.id, wire::ErrorCode::Sql, QString::fromUtf8(e.what()));
+        if (e.sqlState() == "57014" && m_config.statementTimeoutSeconds > 0)
+            sendError(m.id, wire::ErrorCode::Timeout,
+                      QStringLiteral("The statement ran longer than %1 seconds and was cancelled")
+                          .arg(m_config.statementTimeoutSeconds));
+        else if (e.sqlState() == "55P03" && m_config.lockTimeoutSeconds > 0)
+            sendError(m.id, wire::ErrorCode::Timeout,
+                      QStringLiteral("The statement waited longer than %1 seconds for rows or tables "
+                                     "another session holds, and was cancelled")
+                          .arg(m_config.lockTimeoutSeconds));
+        else
+            sendError(m.id, wire::ErrorCode::Sql, QString::fromUtf8(e.what()));
         if (m_db.isOpen() && PQstatus(m_db.handle()) != CONNECTION_OK)
             fail(wire::ErrorCode::Internal, QStringLiteral("The database connection was lost"));
     } catch (const wire::ProtocolError &e) {
@@ -223,80 +292,122 @@ void Session::handleLogin(const wire::Message &m)
     m_context.program = login.program;
     m_context.version = login.version;
     m_context.adapters = login.adapters.join(u',');
-    const QString appName = UpdateStore::programFolder(login.program).value_or(login.program);
+    m_loginRequest = m.id;
+    m_loginPending = true;
+    const QString address = m_socket->peerAddress().toString();
+    const QString userKey = login.user.toUpper();
 
-    QString refusal;
-    // The login connection stays open until the network connection is bound to the user.
-    PgConnection app;
-    try {
-        app.open(m_config.db.toUtf8());
-        PgResult r = app.exec(
-            "select user_id, network_id, db_role, refusal from mossbridge.check_login($1, $2, $3, $4, $5)",
-            {{appName.toUtf8(), 0},
-             {m_context.loginDomain.toUtf8(), 0},
-             {m_context.userName.toUtf8(), 0},
-             {login.password.toUtf8(), 0},
-             {m_context.adapters.toUtf8(), 0}});
-        if (PQntuples(r.get()) != 1)
-            refusal = QStringLiteral("Login refused");
-        else if (!PQgetisnull(r.get(), 0, 3))
-            refusal = QString::fromUtf8(PQgetvalue(r.get(), 0, 3));
-        else {
-            m_context.userId = QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
-            m_context.networkId = QByteArray(PQgetvalue(r.get(), 0, 1)).toLongLong();
-            m_context.dbRole = QString::fromUtf8(PQgetvalue(r.get(), 0, 2));
-        }
-    } catch (const DbError &e) {
-        qCWarning(lcSession) << "session" << m_id << "login check failed:" << e.what();
-        refusal = QStringLiteral("The login cannot be checked now");
-    }
-
-    if (refusal.isEmpty()) {
-        try {
-            openNetworkConnection();
-            // Binds the connection to its user where the client's own SQL cannot change it:
-            // the change log and the administrator's rights read this binding.
-            app.exec("select mossbridge.bind_session($1, $2, $3, $4)",
-                     {{QByteArray::number(PQbackendPID(m_db.handle())), 0},
-                      {QByteArray::number(m_context.userId), 0},
-                      {m_socket->peerAddress().toString().toUtf8(), 0},
-                      {appName.toUtf8(), 0}});
-        } catch (const DbError &e) {
-            qCWarning(lcSession) << "session" << m_id << "cannot open the network connection:" << e.what();
-            refusal = QStringLiteral("The login cannot be checked now");
-            m_db.close();
-        }
-    }
-    app.close();
-    if (!refusal.isEmpty()) {
-        qCInfo(lcSession).noquote() << "session" << m_id << "login refused for"
-                                    << m_context.loginDomain + u'\\' + m_context.userName << "-" << refusal;
-        send(m.id, wire::Verdict{false, refusal, {}});
-        closeConnection();
+    bool clean = isCleanLoginText(login.user) && isCleanLoginText(login.password)
+                 && isCleanLoginText(login.program) && isCleanLoginText(login.version);
+    for (const QString &adapter : login.adapters)
+        clean = clean && isCleanLoginText(adapter);
+    if (!clean) {
+        m_logins.guard.failed(userKey, address);
+        refuseLogin(QStringLiteral("The login holds characters that are not allowed"));
         return;
     }
+    const std::optional<qint64> wait = m_logins.guard.admit(userKey, address);
+    if (!wait) {
+        refuseLogin(QStringLiteral("Too many failed logins. Try again later."));
+        return;
+    }
+    const LoginCheck check{UpdateStore::programFolder(login.program).value_or(login.program),
+                           m_context.loginDomain, m_context.userName, login.password, m_context.adapters};
+    if (*wait == 0)
+        checkLogin(check);
+    else
+        QTimer::singleShot(int(*wait), this, [this, check] { checkLogin(check); });
+}
 
+void Session::checkLogin(const LoginCheck &check)
+{
+    if (m_closing)
+        return;
+    m_ticket = std::make_shared<LoginTicket>(this);
+    m_logins.checks.check(m_socket->peerAddress().toString(), check, m_ticket,
+                          [this](const LoginCheckResult &result) { loginChecked(result); });
+}
+
+void Session::loginChecked(const LoginCheckResult &result)
+{
+    if (m_closing)
+        return;
+    const QString userKey = (m_context.loginDomain + u'\\' + m_context.userName).toUpper();
+    if (!result.refusal.isEmpty()) {
+        if (!result.unavailable)
+            m_logins.guard.failed(userKey, m_socket->peerAddress().toString());
+        refuseLogin(result.refusal);
+        return;
+    }
+    m_logins.guard.succeeded(userKey);
+    m_context.userId = result.userId;
+    m_context.networkId = result.networkId;
+    m_context.dbRole = result.dbRole;
+    if (const auto full = m_logins.limits.acquire(m_context.networkId, m_context.userId)) {
+        refuseLogin(*full);
+        return;
+    }
+    m_holdsPlace = true;
+    try {
+        openNetworkConnection();
+    } catch (const DbError &e) {
+        qCWarning(lcSession) << "session" << m_id << "cannot open the network connection:" << e.what();
+        m_db.close();
+        refuseLogin(QStringLiteral("The login cannot be checked now"));
+        return;
+    }
+    // Binds the connection to its user where the client's own SQL cannot change it: the
+    // change log and the administrator's rights read this binding.
+    m_logins.checks.bind(PQbackendPID(m_db.handle()), m_context.userId, m_socket->peerAddress().toString(),
+                         UpdateStore::programFolder(m_context.program).value_or(m_context.program), m_ticket,
+                         [this](const QString &error) { loginBound(error); });
+}
+
+void Session::loginBound(const QString &error)
+{
+    if (m_closing)
+        return;
+    if (!error.isEmpty()) {
+        qCWarning(lcSession) << "session" << m_id << "cannot bind the network connection:" << error;
+        m_db.close();
+        refuseLogin(QStringLiteral("The login cannot be checked now"));
+        return;
+    }
+    const QString appName = UpdateStore::programFolder(m_context.program).value_or(m_context.program);
     m_context.loggedIn = true;
     m_context.whyString = appName;
     m_catalogue = std::make_unique<Catalogue>(m_db);
     m_coded = std::make_unique<CodedMessages>(m_config, m_repository, m_updates, m_db, m_context);
+    m_decoder.setMaxFrame(m_config.maxFrame);
+    m_socket->setReadBufferSize(kReadBuffer);
     qCInfo(lcSession).noquote() << "session" << m_id << "logged in:"
                                 << m_context.loginDomain + u'\\' + m_context.userName
                                 << "network" << m_context.networkId;
 
     // Update orders go before the verdict: the client obeys them only until its login
     // has completed, and holds the login back while an update runs.
-    if (auto order = m_updates.updateOrder(login.program, login.version))
+    if (auto order = m_updates.updateOrder(m_context.program, m_context.version))
         send(0, wire::CodedList{coded::UpdateOrder, *order});
-    if (auto lists = m_updates.fileListOrder(login.program, m_context.loginDomain))
+    if (auto lists = m_updates.fileListOrder(m_context.program, m_context.loginDomain))
         send(0, wire::CodedList{coded::FileListOrder, *lists});
 
     const wire::ParamList info{{QStringLiteral("UserID"), m_context.userId},
                                {QStringLiteral("NetworkID"), m_context.networkId},
                                {QStringLiteral("UserName"), m_context.userName},
                                {QStringLiteral("LoginDomain"), m_context.loginDomain}};
-    send(m.id, wire::Verdict{true, QStringLiteral("Welcome"), info});
+    send(m_loginRequest, wire::Verdict{true, QStringLiteral("Welcome"), info});
     afterLogin();
+    m_loginPending = false;
+    processQueue();
+}
+
+void Session::refuseLogin(const QString &text)
+{
+    qCInfo(lcSession).noquote() << "session" << m_id << "login refused for"
+                                << m_context.loginDomain + u'\\' + m_context.userName << "-" << text;
+    send(m_loginRequest, wire::Verdict{false, text, {}});
+    m_loginPending = false;
+    closeConnection();
 }
 
 void Session::openNetworkConnection()
@@ -304,13 +415,19 @@ void Session::openNetworkConnection()
     // The network's own role: row-level security keys on it, so nothing the client sends
     // can widen what this connection sees.
     m_db.open(m_config.dbNetwork.toUtf8() + " user=" + conninfoValue(m_context.dbRole));
-    m_db.exec("select pg_catalog.set_config('search_path', 'mossbridge, oracle, public, pg_catalog', false)");
+    // The time-outs bound what one statement of this session can hold up: its own run and
+    // its waits for locks of other sessions.
     const QString addr = m_socket->peerAddress().toString();
-    m_db.exec("select mossbridge.set_session_context($1, $2, $3, $4)",
+    m_db.exec("select pg_catalog.set_config('search_path', 'mossbridge, oracle, public, pg_catalog', false), "
+              "pg_catalog.set_config('statement_timeout', $5, false), "
+              "pg_catalog.set_config('lock_timeout', $6, false), "
+              "mossbridge.set_session_context($1, $2, $3, $4)",
               {{QByteArray::number(m_context.userId), 0},
                {m_context.userName.toUtf8(), 0},
                {addr.toUtf8(), 0},
-               {UpdateStore::programFolder(m_context.program).value_or(m_context.program).toUtf8(), 0}});
+               {UpdateStore::programFolder(m_context.program).value_or(m_context.program).toUtf8(), 0},
+               {QByteArray::number(qint64(m_config.statementTimeoutSeconds) * 1000), 0},
+               {QByteArray::number(qint64(m_config.lockTimeoutSeconds) * 1000), 0}});
 }
 
 void Session::afterLogin()
@@ -324,7 +441,7 @@ void Session::afterLogin()
 void Session::handleOpen(const wire::Message &m)
 {
     const auto &open = m.as<wire::Open>();
-    const PreparedSql prepared = prepareClientSql(open.sql);
+    const PreparedSql prepared = prepareClientSql(open.sql, m_config.maxSqlText);
     const QList<PgParam> params = bindNamedParams(prepared.names, open.params);
 
     QList<wire::FieldType> types;
@@ -372,7 +489,7 @@ void Session::handleOpen(const wire::Message &m)
 void Session::handleExec(const wire::Message &m)
 {
     const auto &exec = m.as<wire::Exec>();
-    const PreparedSql prepared = prepareClientSql(exec.sql);
+    const PreparedSql prepared = prepareClientSql(exec.sql, m_config.maxSqlText);
     const QList<PgParam> params = bindNamedParams(prepared.names, exec.params);
     PgTransaction tx(m_db);
     PgResult r = m_db.exec(prepared.sql, params);
@@ -567,6 +684,9 @@ void Session::closeConnection()
         return;
     m_closing = true;
     m_queue.clear();
+    m_queuedBytes = 0;
+    if (m_ticket)
+        m_ticket->cancel();
     if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {
         // Let written answers (the error or the verdict) go out first; give up after a while.
         m_socket->disconnectFromHost();
@@ -584,6 +704,10 @@ void Session::closeConnection()
         return;
     m_finished = true;
     m_db.close();
+    if (m_holdsPlace) {
+        m_holdsPlace = false;
+        m_logins.limits.release(m_context.networkId, m_context.userId);
+    }
     qCInfo(lcSession) << "session" << m_id << "closed";
     emit finished(m_id);
 }

@@ -21,7 +21,11 @@
 class QTcpSocket;
 class QTimer;
 class CodedMessages;
+class LoginTicket;
 class Repository;
+struct LoginCheck;
+struct LoginCheckResult;
+struct LoginServices;
 class ServerConfig;
 class UpdateStore;
 
@@ -31,7 +35,8 @@ class Session : public QObject
 public:
     // tls: nullopt for plain TCP.
     Session(quint64 id, qintptr descriptor, const ServerConfig &config,
-            std::optional<QSslConfiguration> tls, Repository &repository, const UpdateStore &updates);
+            std::optional<QSslConfiguration> tls, Repository &repository, const UpdateStore &updates,
+            LoginServices &logins);
     ~Session() override;
 
 public slots:
@@ -51,6 +56,15 @@ private:
     void processQueue();
     void handle(const wire::Message &m);
     void handleLogin(const wire::Message &m);
+    // The steps of a login after its message: the password check (on a login worker), the
+    // session caps, the network connection and its binding (on a login worker again).
+    void checkLogin(const LoginCheck &check);
+    void loginChecked(const LoginCheckResult &result);
+    void loginBound(const QString &error);
+    void refuseLogin(const QString &text);
+    // True while no further message is to be decoded: a login is being checked, or the
+    // messages waiting hold as many bytes as one request may.
+    bool queueFull() const;
     void handleOpen(const wire::Message &m);
     void handleExec(const wire::Message &m);
     void handleApply(const wire::Message &m);
@@ -80,7 +94,18 @@ private:
     QTcpSocket *m_socket = nullptr;
     QTimer *m_idle = nullptr;
     wire::FrameDecoder m_decoder;
-    QQueue<wire::Message> m_queue;
+    struct Queued
+    {
+        wire::Message message;
+        qsizetype bytes = 0;
+    };
+    QQueue<Queued> m_queue;
+    qsizetype m_queuedBytes = 0;
+    LoginServices &m_logins;
+    std::shared_ptr<LoginTicket> m_ticket;
+    quint64 m_loginRequest = 0;
+    bool m_loginPending = false;
+    bool m_holdsPlace = false;  // counted in the session caps
     bool m_busy = false;
     bool m_closing = false;
     bool m_finished = false;

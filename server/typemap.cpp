@@ -1,5 +1,7 @@
 #include "server/typemap.h"
 
+#include "server/catalogue.h"
+
 wire::FieldType wireTypeForOid(Oid type)
 {
     using wire::FieldType;
@@ -100,6 +102,9 @@ std::optional<QByteArray> pgTextFor(const wire::Value &value)
         const QString text = value.toText();
         if (text.isEmpty())
             return std::nullopt;
+        // The database's texts cannot hold NUL, and libpq would cut the value there.
+        if (text.contains(QChar(0)))
+            throw RequestError(wire::ErrorCode::Sql, QStringLiteral("A text value contains a NUL character"));
         return text.toUtf8();
     }
     case FieldType::DateTime: {
@@ -108,8 +113,12 @@ std::optional<QByteArray> pgTextFor(const wire::Value &value)
             return std::nullopt;
         return wire::formatDateTime(dt).toUtf8();
     }
-    default:
-        return value.toText().toUtf8();
+    default: {
+        const QByteArray text = value.toText().toUtf8();
+        if (text.contains('\0'))
+            throw RequestError(wire::ErrorCode::Sql, QStringLiteral("A value contains a NUL character"));
+        return text;
+    }
     }
 }
 

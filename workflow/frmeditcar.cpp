@@ -5,6 +5,7 @@
 #include "frame/frmeditmessages.h"
 #include "frame/ucl/texts.h"
 #include "platform/data/bindings.h"
+#include "platform/data/dbdateedit.h"
 #include "platform/data/datasource.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
@@ -25,7 +26,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -267,13 +267,12 @@ QLineEdit *TfrmEditCar::lineEdit(const QString &name, const char *column, bool f
     return edit;
 }
 
-QDateTimeEdit *TfrmEditCar::dateEdit(const QString &name, const char *column, bool focusColour)
+data::DBDateEdit *TfrmEditCar::dateEdit(const QString &name, const char *column, bool focusColour)
 {
-    auto *edit = new QDateTimeEdit;
+    auto *edit = new data::DBDateEdit;
     edit->setObjectName(name);
     edit->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
-    edit->setCalendarPopup(true);
-    new data::DateTimeEditBinding(dsMaster, latin(column), edit);
+    new data::DateEditBinding(dsMaster, latin(column), edit);
     if (focusColour)
         trackFocus(edit);
     return edit;

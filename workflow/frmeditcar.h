@@ -17,7 +17,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateTimeEdit;
 class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -27,6 +26,7 @@ class QWidget;
 class TfrmLookupBook;
 
 namespace data {
+class DBDateEdit;
 class LookupComboBinding;
 }
 namespace net {
@@ -112,7 +112,7 @@ private:
     QWidget *buildPoolBuyer();
     QWidget *buildTitle();
     QLineEdit *lineEdit(const QString &name, const char *column, bool focusColour = true);
-    QDateTimeEdit *dateEdit(const QString &name, const char *column, bool focusColour = true);
+    data::DBDateEdit *dateEdit(const QString &name, const char *column, bool focusColour = true);
     QCheckBox *checkBox(const QString &name, const QString &caption, const char *column);
     QPushButton *button(const QString &name, const QString &caption);
     void trackFocus(QWidget *widget);

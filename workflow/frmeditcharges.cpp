@@ -3,6 +3,7 @@
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
 #include "platform/data/bindings.h"
+#include "platform/data/dbdateedit.h"
 #include "platform/data/datasource.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
@@ -17,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -146,11 +146,11 @@ void TfrmEditCharges::buildUi()
     GridFooter = new TGridFooter(Grid, pnlCenter);
     static_cast<QVBoxLayout *>(pnlCenter->layout())->insertWidget(1, GridFooter);
 
-    txtDate = new QDateTimeEdit(pnlEdit);
+    txtDate = new data::DBDateEdit(pnlEdit);
     txtDate->setObjectName(QStringLiteral("txtDate"));
     txtDate->setReadOnly(true);
     txtDate->setDisplayFormat(QStringLiteral("MM/dd/yyyy hh:mm AP"));
-    new data::DateTimeEditBinding(dsMaster, QStringLiteral("DATE_TIME"), txtDate);
+    new data::DateEditBinding(dsMaster, QStringLiteral("DATE_TIME"), txtDate);
     txtChargeType = new QComboBox(pnlEdit);
     txtChargeType->setObjectName(QStringLiteral("txtChargeType"));
     txtChargeType->setEditable(false);

@@ -8,12 +8,12 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateTimeEdit;
 class QLineEdit;
 class TGridFooter;
 
 namespace data {
 class DataSource;
+class DBDateEdit;
 class LookupComboBinding;
 } // namespace data
 
@@ -38,7 +38,7 @@ public:
     net::Dataset *adsChargeDescriptions = nullptr;
     net::Dataset *adsCar = nullptr;
     data::DataSource *dsCar = nullptr;
-    QDateTimeEdit *txtDate = nullptr;
+    data::DBDateEdit *txtDate = nullptr;
     QComboBox *txtChargeType = nullptr;
     QComboBox *txtChargeDesc = nullptr;
     QLineEdit *txtAmount = nullptr;

@@ -4,6 +4,7 @@
 #include "frame/dmmain.h"
 #include "frame/frmeditmessages.h"
 #include "platform/data/bindings.h"
+#include "platform/data/dbdateedit.h"
 #include "platform/data/datasource.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
@@ -18,7 +19,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -129,11 +129,10 @@ void TfrmEditChecks::buildUi()
         return edit;
     };
     txtCheckNum = lineEdit("txtCheckNum", "NUM", 10);
-    txtDate = new QDateTimeEdit(pnlEdit);
+    txtDate = new data::DBDateEdit(pnlEdit);
     txtDate->setObjectName(QStringLiteral("txtDate"));
     txtDate->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
-    txtDate->setCalendarPopup(true);
-    new data::DateTimeEditBinding(dsMaster, QStringLiteral("DATE_TIME"), txtDate);
+    new data::DateEditBinding(dsMaster, QStringLiteral("DATE_TIME"), txtDate);
     txtAmount = lineEdit("txtAmount", "AMOUNT", 0);
     btnCalcCheckAmount = new QPushButton(QStringLiteral("..."), pnlEdit);
     btnCalcCheckAmount->setObjectName(QStringLiteral("btnCalcCheckAmount"));

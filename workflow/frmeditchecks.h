@@ -7,10 +7,13 @@
 
 class QButtonGroup;
 class QComboBox;
-class QDateTimeEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace data {
+class DBDateEdit;
+}
 
 class TfrmEditChecks : public TfrmEditGrid
 {
@@ -44,7 +47,7 @@ public:
 
     // --- Components -----------------------------------------------------------------------
     QLineEdit *txtCheckNum = nullptr;
-    QDateTimeEdit *txtDate = nullptr;
+    data::DBDateEdit *txtDate = nullptr;
     QLineEdit *txtAmount = nullptr;
     QLineEdit *txtReference = nullptr;
     QPlainTextEdit *txtMemo = nullptr;

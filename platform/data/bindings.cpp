@@ -1,14 +1,14 @@
 #include "platform/data/bindings.h"
 
+#include "platform/data/dbdateedit.h"
+
 #include "platform/net/transport.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QDoubleSpinBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -269,6 +269,20 @@ QVariant RadioGroupBinding::widgetValue() const
 
 // --- ComboBoxBinding ----------------------------------------------------------------
 
+void FieldBinding::connectTypedText(QComboBox *combo)
+{
+    if (!combo->isEditable())
+        return;
+    // Enter must not add the typed text as an item of its own (an item without a value):
+    // the text is written as typed.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        if (beginEdit())
+            setPending();
+    });
+    connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this] { commitPending(); });
+}
+
 ComboBoxBinding::ComboBoxBinding(DataSource *source, const QString &fieldName, QComboBox *combo,
                                  const QStringList &items, const QVariantList &values)
     : FieldBinding(source, fieldName, combo), m_combo(combo), m_values(values)
@@ -279,11 +293,7 @@ ComboBoxBinding::ComboBoxBinding(DataSource *source, const QString &fieldName, Q
         if (beginEdit())
             commit();
     });
-    if (combo->isEditable())
-        connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this] {
-            if (beginEdit())
-                setPending();
-        });
+    connectTypedText(combo);
     refresh();
 }
 
@@ -328,17 +338,15 @@ LookupComboBinding::LookupComboBinding(DataSource *source, const QString &fieldN
         if (beginEdit())
             commit();
     });
-    if (combo->isEditable())
-        connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this] {
-            if (beginEdit())
-                setPending();
-        });
+    connectTypedText(combo);
     reloadItems();
 }
 
 void LookupComboBinding::reloadItems()
 {
-    const bool wasUpdating = isUpdating();
+    const bool keepTyped = isPending() && m_combo->isEditable();
+    const QString typed = m_combo->currentText();
+    const int cursor = keepTyped ? m_combo->lineEdit()->cursorPosition() : 0;
     m_combo->blockSignals(true);
     m_combo->clear();
     if (m_list && m_list->isActive()) {
@@ -349,9 +357,16 @@ void LookupComboBinding::reloadItems()
                 m_combo->addItem(m_list->rowDisplayText(row, shown->index()),
                                  m_list->rowValue(row, key->index()));
     }
+    // The first item added became current: the text typed so far, or the field's value,
+    // is shown again instead.
+    if (keepTyped) {
+        m_combo->setCurrentIndex(m_combo->findText(typed, Qt::MatchExactly));
+        m_combo->setEditText(typed);
+        m_combo->lineEdit()->setCursorPosition(cursor);
+    }
     m_combo->blockSignals(false);
-    Q_UNUSED(wasUpdating);
-    refresh();
+    if (!keepTyped)
+        refresh();
 }
 
 void LookupComboBinding::showValue(const QVariant &value, const net::Field *field)
@@ -371,28 +386,30 @@ void LookupComboBinding::showValue(const QVariant &value, const net::Field *fiel
 QVariant LookupComboBinding::widgetValue() const
 {
     const int i = m_combo->currentIndex();
-    if (m_combo->isEditable() && (i < 0 || m_combo->currentText() != m_combo->itemText(i)))
+    if (m_combo->isEditable() && (i < 0 || m_combo->currentText() != m_combo->itemText(i) ||
+                                  !m_combo->itemData(i).isValid()))
         return m_combo->currentText().isEmpty() ? QVariant() : QVariant(m_combo->currentText());
     return i < 0 ? QVariant() : m_combo->itemData(i);
 }
 
-// --- DateTimeEditBinding ------------------------------------------------------------
+// --- DateEditBinding ----------------------------------------------------------------
 
-DateTimeEditBinding::DateTimeEditBinding(DataSource *source, const QString &fieldName,
-                                         QDateTimeEdit *edit)
+DateEditBinding::DateEditBinding(DataSource *source, const QString &fieldName, DBDateEdit *edit)
     : FieldBinding(source, fieldName, edit), m_edit(edit)
 {
-    if (edit->specialValueText().isEmpty())
-        edit->setSpecialValueText(QStringLiteral(" "));
-    edit->installEventFilter(this);
-    connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] {
-        if (!isUpdating() && beginEdit())
+    connect(edit, &QLineEdit::textEdited, this, [this] {
+        if (beginEdit())
+            setPending();
+    });
+    connect(edit, &QLineEdit::editingFinished, this, [this] { commitPending(); });
+    connect(edit, &DBDateEdit::dateEdited, this, [this] {
+        if (beginEdit())
             commit();
     });
     refresh();
 }
 
-void DateTimeEditBinding::showValue(const QVariant &value, const net::Field *field)
+void DateEditBinding::showValue(const QVariant &value, const net::Field *field)
 {
     QDateTime dt;
     if (field)
@@ -400,28 +417,17 @@ void DateTimeEditBinding::showValue(const QVariant &value, const net::Field *fie
             dt = net::convert::toDateTime(value, field->type());
         } catch (const net::Error &) {
         }
-    m_edit->setDateTime(dt.isValid() ? dt : m_edit->minimumDateTime());
+    m_edit->setDateTime(dt);
 }
 
-QVariant DateTimeEditBinding::widgetValue() const
+QVariant DateEditBinding::widgetValue() const
 {
-    const QDateTime dt = m_edit->dateTime();
-    return dt == m_edit->minimumDateTime() ? QVariant() : QVariant(dt);
-}
-
-bool DateTimeEditBinding::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_edit && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Delete && !m_edit->isReadOnly()) {
-            if (beginEdit()) {
-                m_edit->setDateTime(m_edit->minimumDateTime());
-                commit();
-            }
-            return true;
-        }
-    }
-    return FieldBinding::eventFilter(watched, event);
+    const TypedDate typed = m_edit->typedDate();
+    // Text that does not read as a date goes to the field as it is, which refuses it with
+    // its message.
+    if (!typed.ok)
+        return m_edit->text();
+    return typed.value.isValid() ? QVariant(typed.value) : QVariant();
 }
 
 // --- Spin boxes ---------------------------------------------------------------------

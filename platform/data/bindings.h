@@ -14,7 +14,6 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QDateTimeEdit;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +23,8 @@ class QTextEdit;
 class QWidget;
 
 namespace data {
+
+class DBDateEdit;
 
 class FieldBinding : public QObject
 {
@@ -60,7 +61,11 @@ protected:
         if (m_pending)
             commit();
     }
+    // For an editable combo: typing starts an edit; Enter or leaving it writes the text.
+    void connectTypedText(QComboBox *combo);
     bool isUpdating() const { return m_updating; }
+    // The widget holds a value typed but not yet written.
+    bool isPending() const { return m_pending; }
 
 private:
     void write();  // throws net::Error
@@ -143,7 +148,8 @@ private:
 };
 
 // A combo box of fixed items; values[i] is stored for item i (the item's text when
-// values is empty). An editable combo stores typed text as it is.
+// values is empty). An editable combo stores typed text as it is: Enter or leaving it
+// writes the text (never a new item), and a post writes what is still typed.
 class ComboBoxBinding : public FieldBinding
 {
     Q_OBJECT
@@ -162,7 +168,8 @@ private:
 
 // A combo box whose items are the rows of a list dataset: it shows displayField and
 // stores keyField. With keyField equal to displayField and an editable combo, free text
-// is stored as typed.
+// is stored as typed (as in ComboBoxBinding). A new list never changes the bound value
+// nor the text the user is typing: the combo shows it again over the new items.
 class LookupComboBinding : public FieldBinding
 {
     Q_OBJECT
@@ -183,21 +190,21 @@ private:
     QString m_displayField;
 };
 
-// A date-time edit that can be empty: its minimum date-time stands for null and shows
-// as a blank; the Delete key empties it.
-class DateTimeEditBinding : public FieldBinding
+// The program's date editor (DBDateEdit): empty is null; a date typed is written when the
+// edit ends (or before a post), a date picked or stepped at once. Text that does not read
+// as a date makes the write fail with its message and stays in the editor.
+class DateEditBinding : public FieldBinding
 {
     Q_OBJECT
 public:
-    DateTimeEditBinding(DataSource *source, const QString &fieldName, QDateTimeEdit *edit);
+    DateEditBinding(DataSource *source, const QString &fieldName, DBDateEdit *edit);
 
 protected:
     void showValue(const QVariant &value, const net::Field *field) override;
     QVariant widgetValue() const override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QDateTimeEdit *m_edit;
+    DBDateEdit *m_edit;
 };
 
 // Spin boxes; with a special value text, the minimum stands for null.

@@ -148,12 +148,15 @@ std::optional<QByteArray> FrameDecoder::next()
             fail(e.text());
         }
     }
-    QByteArray body = raw.toByteArray();
     if (m_pos == m_buffer.size()) {
-        m_buffer.clear();
+        // The buffer holds just this frame: it becomes the body, without a copy.
+        QByteArray body = std::move(m_buffer);
+        m_buffer = QByteArray();
         m_pos = 0;
+        body.remove(0, body.size() - length);
+        return body;
     }
-    return body;
+    return raw.toByteArray();
 }
 
 }  // namespace wire

@@ -40,6 +40,8 @@ public:
     qsizetype pendingBytes() const;
     qsizetype pendingFrameSize() const;
     qsizetype maxFrame() const { return m_maxFrame; }
+    // Changes the limit for the frames still to come (a server raises it after a login).
+    void setMaxFrame(qsizetype maxFrame) { m_maxFrame = maxFrame; }
 
 private:
     [[noreturn]] void fail(const QString &text);

@@ -402,6 +402,17 @@ QList<QByteArray> readRows(QCborStreamReader &r, QByteArrayView body)
     return rows;
 }
 
+// Keys that hold text in every kind that has them.
+bool isTextKey(const QString &key)
+{
+    static const QStringList keys = {
+        QStringLiteral("program"), QStringLiteral("version"), QStringLiteral("user"),
+        QStringLiteral("password"), QStringLiteral("text"), QStringLiteral("sql"),
+        QStringLiteral("table"), QStringLiteral("op"), QStringLiteral("procedure"),
+        QStringLiteral("reason")};
+    return keys.contains(key);
+}
+
 // Every key with its one type, gathered before the kind decides which struct to fill.
 struct Bag
 {
@@ -573,6 +584,9 @@ Message decodeBody(QByteArrayView body)
             b.rows = readRows(r, body);
         } else if (r.isString()) {
             b.texts.insert(key, readText(r, "text"));
+        } else if (isTextKey(key)) {
+            // A known text of the wrong type is refused rather than read as empty text.
+            malformed(r, "text key of another type");
         } else {
             skip(r, "unknown key");
         }

@@ -230,6 +230,74 @@ void rewriteDates(Tokens &t)
     }
 }
 
+// A subquery in FROM needs an alias in PostgreSQL; Oracle lets it go without one. Each
+// unnamed one gets "fk_subN".
+void aliasFromSubqueries(Tokens &t)
+{
+    // Words after which a FROM item has no alias: the clauses that follow a FROM list.
+    static const QStringList clauseWords = {
+        QStringLiteral("where"), QStringLiteral("group"), QStringLiteral("order"), QStringLiteral("having"),
+        QStringLiteral("union"), QStringLiteral("minus"), QStringLiteral("except"), QStringLiteral("intersect"),
+        QStringLiteral("join"), QStringLiteral("inner"), QStringLiteral("left"), QStringLiteral("right"),
+        QStringLiteral("full"), QStringLiteral("cross"), QStringLiteral("natural"), QStringLiteral("on"),
+        QStringLiteral("connect"), QStringLiteral("start"), QStringLiteral("window"), QStringLiteral("limit"),
+        QStringLiteral("offset"), QStringLiteral("fetch"), QStringLiteral("for"), QStringLiteral("returning"),
+        QStringLiteral("using"), QStringLiteral("model"), QStringLiteral("pivot"), QStringLiteral("unpivot")};
+    // Words that end a FROM list at their depth.
+    static const QStringList endWords = {
+        QStringLiteral("where"), QStringLiteral("group"), QStringLiteral("order"), QStringLiteral("having"),
+        QStringLiteral("union"), QStringLiteral("minus"), QStringLiteral("except"), QStringLiteral("intersect"),
+        QStringLiteral("connect"), QStringLiteral("start"), QStringLiteral("select"), QStringLiteral("set"),
+        QStringLiteral("values"), QStringLiteral("returning"), QStringLiteral("limit"), QStringLiteral("window")};
+    const auto isWordIn = [](const Token &x, const QStringList &words) {
+        return x.kind == Token::Word && words.contains(x.text.toLower());
+    };
+    QList<bool> inFrom{false};  // by paren depth
+    int count = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const Token &tok = t[i];
+        if (tok.isOp(QLatin1String("("))) {
+            const Token *prev = i > 0 ? &t[i - 1] : nullptr;
+            const bool fromItem = prev
+                                  && (prev->isWord(QLatin1String("from")) || prev->isWord(QLatin1String("join"))
+                                      || prev->isWord(QLatin1String("lateral"))
+                                      || (prev->isOp(QLatin1String(",")) && inFrom.last()));
+            qsizetype k = i + 1;
+            while (k < t.size() && t[k].isOp(QLatin1String("(")))
+                ++k;
+            const bool query = k < t.size() && (t[k].isWord(QLatin1String("select")) || t[k].isWord(QLatin1String("with")));
+            if (fromItem && query) {
+                int depth = 0;
+                qsizetype close = -1;
+                for (qsizetype j = i; j < t.size(); ++j) {
+                    if (t[j].isOp(QLatin1String("(")))
+                        ++depth;
+                    else if (t[j].isOp(QLatin1String(")")) && --depth == 0) {
+                        close = j;
+                        break;
+                    }
+                }
+                if (close >= 0 && close + 1 < t.size()) {
+                    const Token &after = t[close + 1];
+                    const bool named = after.kind == Token::QuotedName
+                                       || (after.kind == Token::Word && !isWordIn(after, clauseWords));
+                    if (!named)
+                        t.insert(close + 1, Token{Token::Word, QStringLiteral("fk_sub%1").arg(++count),
+                                                  QStringLiteral(" ")});
+                }
+            }
+            inFrom.append(false);
+        } else if (tok.isOp(QLatin1String(")"))) {
+            if (inFrom.size() > 1)
+                inFrom.removeLast();
+        } else if (tok.isWord(QLatin1String("from"))) {
+            inFrom.last() = true;
+        } else if (tok.isOp(QLatin1String(";")) || isWordIn(tok, endWords)) {
+            inFrom.last() = false;
+        }
+    }
+}
+
 // :name -> $n.
 QStringList numberParameters(Tokens &t)
 {
@@ -297,6 +365,7 @@ Rewritten rewrite(const QString &oracleSql)
     Tokens t = tokenize(oracleSql);
     Rewritten out;
     out.block = isBlock(t);
+    aliasFromSubqueries(t);
     t = rewriteOuterJoins(t);
     t = rewriteRownum(t);
     t = rewriteRowAssignments(t);

@@ -20,6 +20,8 @@
 //                                 of trunc, add_months, last_day, next_day, months_between.
 //                                 Compared with a date column, inserted into one, or given
 //                                 to To_Date, PostgreSQL and orafce read the text as it is.
+//   FROM (SELECT ...)             FROM (SELECT ...) fk_sub1: a subquery in FROM gets an alias
+//                                 when it has none
 //   begin ... end; / declare ...  DO $fk$ ... $fk$ (an anonymous PL/pgSQL block);
 //                                 "begin transaction" / "begin work" stay transaction control
 //   :name parameters              $1, $2, ... in order of first appearance; a name used

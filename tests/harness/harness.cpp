@@ -113,10 +113,12 @@ Harness::Harness(const QString &dir)
     m_adminSocket = ini.value(QStringLiteral("server/admin_socket")).toString();
     m_repository = ini.value(QStringLiteral("server/repository")).toString();
     m_updates = ini.value(QStringLiteral("server/updates")).toString();
+    m_transferSecret = ini.value(QStringLiteral("server/transfer_secret")).toString();
     m_log = ini.value(QStringLiteral("server/log")).toString();
     m_conninfo = ini.value(QStringLiteral("database/conninfo")).toString();
     m_networkConninfo = ini.value(QStringLiteral("database/network_conninfo")).toString();
     m_appConninfo = ini.value(QStringLiteral("database/app_conninfo")).toString();
+    m_databasePort = quint16(ini.value(QStringLiteral("database/tcp_port")).toUInt());
     const QStringList groups = ini.childGroups();
     for (const QString &group : groups) {
         if (!group.startsWith(QLatin1String("user.")))

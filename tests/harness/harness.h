@@ -70,6 +70,8 @@ public:
     QString adminSocket() const { return m_adminSocket; }
     QString repositoryDir() const { return m_repository; }
     QString updatesDir() const { return m_updates; }
+    // The secret appserver shares with the update file servers.
+    QString transferSecretFile() const { return m_transferSecret; }
     QString logFile() const { return m_log; }
 
     // Seeded users by key (e.g. "tarn_admin"): login domain, user name and test password.
@@ -83,6 +85,10 @@ public:
     QString ownerConninfo() const { return m_conninfo; }
     QString networkConninfo(const QString &role) const;
     QString appConninfo() const { return m_appConninfo; }
+    // The network sessions' conninfo without a user (appserver's --db-network), and the
+    // cluster's TCP port on 127.0.0.1.
+    QString networkConninfoTemplate() const { return m_networkConninfo; }
+    quint16 databasePort() const { return m_databasePort; }
 
     // SQL as the superuser, for checking what a test did. Throws SqlError.
     QList<QStringList> query(const QString &sql, const QStringList &params = {}) const;
@@ -95,8 +101,9 @@ private:
     };
     const User &findUser(const QString &key) const;
 
-    QString m_host, m_caFile, m_adminSocket, m_repository, m_updates, m_log;
+    QString m_host, m_caFile, m_adminSocket, m_repository, m_updates, m_transferSecret, m_log;
     quint16 m_port = 0;
+    quint16 m_databasePort = 0;
     QString m_conninfo, m_networkConninfo, m_appConninfo;
     QList<QPair<QString, User>> m_users;
     mutable std::unique_ptr<PgConnection> m_owner;

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
@@ -18,6 +19,8 @@ WireClient::WireClient(const QString &host, quint16 port, const QString &caFile)
 
 bool WireClient::connectToServer(int timeoutMs)
 {
+    if (!m_localAddress.isEmpty() && !m_socket.bind(QHostAddress(m_localAddress)))
+        return false;
     if (m_plain) {
         m_socket.connectToHost(m_host, m_port);
         return m_socket.waitForConnected(timeoutMs);

@@ -19,7 +19,11 @@ public:
     // An empty caFile: plain TCP.
     WireClient(const QString &host, quint16 port, const QString &caFile);
 
+    // Connects from the given local address (of 127.0.0.0/8) instead of the default one.
+    void setLocalAddress(const QString &address) { m_localAddress = address; }
     bool connectToServer(int timeoutMs = 10000);
+    // The connection's socket, for writing bytes below TLS.
+    qintptr descriptor() const { return m_socket.socketDescriptor(); }
     // Sends a login and returns the verdict (pushes before it are kept).
     std::optional<wire::Verdict> login(const QString &domain, const QString &user,
                                        const QString &password, const QString &version = QStringLiteral("2.05.00"));
@@ -47,6 +51,7 @@ private:
     bool readSome(int timeoutMs);
 
     QString m_host;
+    QString m_localAddress;
     quint16 m_port;
     bool m_plain = false;
     QSslSocket m_socket;

@@ -17,6 +17,7 @@
 #include "platform/net/field.h"
 #include "workflow/frmeditcar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -278,6 +280,45 @@ private slots:
         const int result = runDialog(dlg, id.toLongLong(), false, [&] { dlg.btnOk->click(); });
         QCOMPARE(result, int(TfrmEditBase::mrOk));
         QVERIFY(m_messages.messages.isEmpty());
+    }
+
+    // Dates as people type them, two-digit years from 1950 on; an empty Pickup Date stays
+    // empty under a stray wheel or arrow press (an empty date does not move the car on).
+    void datesAsTyped()
+    {
+        const QString id = insertCar(QStringLiteral("CAREDIT-DATES"),
+                                     {{QStringLiteral("adjuster_id"), m_adjuster},
+                                      {QStringLiteral("filing_id"), m_filing},
+                                      {QStringLiteral("disposition_id"), QStringLiteral("1")},
+                                      {QStringLiteral("loss_date"), QStringLiteral("2020-01-01")}});
+        TfrmEditCar dlg;
+        const int result = runDialog(dlg, id.toLongLong(), false, [&] {
+            auto *pickup = find<QWidget>(dlg, "dtPickupDate");
+            pickup->setFocus();
+            QWheelEvent wheel(QPointF(5, 5), pickup->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(pickup, &wheel);
+            QTest::keyClick(pickup, Qt::Key_Up);
+            const auto typeDate = [&](const char *name, const QString &text) {
+                auto *edit = find<QWidget>(dlg, name);
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(edit, Qt::Key_Delete);
+                QTest::keyClicks(edit, text);
+                QTest::keyClick(edit, Qt::Key_Tab);
+            };
+            typeDate("dtLossDate", QStringLiteral("030426"));
+            typeDate("dtCallDate", QStringLiteral("3/4/26"));
+            typeDate("dtReleaseDate", QStringLiteral("12/31/49"));
+            dlg.btnOk->click();
+        });
+        QCOMPARE(result, int(TfrmEditBase::mrOk));
+        QCOMPARE(value(QStringLiteral("select concat_ws('|', to_char(loss_date, 'YYYY-MM-DD'), "
+                                      "to_char(call_date, 'YYYY-MM-DD'), to_char(release_date, 'YYYY-MM-DD'), "
+                                      "coalesce(to_char(pickup_date, 'YYYY-MM-DD'), 'none')) "
+                                      "from mossbridge.nw_assignment where id = $1"),
+                       {id}),
+                 QStringLiteral("2026-03-04|2026-03-04|2049-12-31|none"));
     }
 
     void vinDecode_data()

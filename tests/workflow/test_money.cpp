@@ -264,6 +264,38 @@ private slots:
                                    QStringLiteral("12.50"), QStringLiteral("t")}));
     }
 
+    // A description typed on a new charge stays when the type is picked or corrected
+    // afterwards (the presets offered change with it); Enter keeps the typed text and, as
+    // anywhere in the dialog, confirms it with Ok.
+    void typedDescriptionSurvivesTypeAndEnter()
+    {
+        const qint64 car = newCar(QStringLiteral("MONEY-TYPED"));
+        QStringList shown;
+        runGrid(*m_charges, car, [&] {
+            insertRow(*m_charges);
+            QComboBox *desc = m_charges->txtChargeDesc;
+            desc->setFocus();
+            QTest::keyClicks(desc->lineEdit(), QStringLiteral("Fax fee"));
+            choose(m_charges->txtChargeType, QStringLiteral("Network Charges"));
+            shown << desc->currentText();
+            choose(m_charges->txtChargeType, QStringLiteral("Advance Charges"));
+            shown << desc->currentText();
+            typeInto(m_charges->txtAmount, QStringLiteral("5.00"));
+            desc->setFocus();
+            QTest::keyClick(desc->lineEdit(), Qt::Key_Return);
+            shown << desc->currentText();
+        });
+        QCOMPARE(m_charges->result(), int(QDialog::Accepted));
+        QCOMPARE(shown, QStringList(3, QStringLiteral("Fax fee")));
+        QCOMPARE(questions(), QStringList());
+        QCOMPARE(harness().query(QStringLiteral("select charge_type::text, charge_text, amount::text "
+                                                "from mossbridge.nw_assignment_charge where "
+                                                "assignment_id = $1"),
+                                 {QString::number(car)}),
+                 (QList<QStringList>{
+                     {QStringLiteral("5"), QStringLiteral("Fax fee"), QStringLiteral("5.00")}}));
+    }
+
     // Ok writes the ticked flag to the car; an untouched flag writes nothing, and a flag
     // ticked but left with the window's close button is not written either.
     void chargesCompletedIsWrittenOnOk_data()

@@ -6,40 +6,37 @@
 // a restart.
 
 #include "../frame/test_periph_modal.h"
-#include "harness/harness.h"
+#include "harness/programsession.h"
 
-#include "app/clientrun.h"
-#include "app/formorder.h"
-#include "frame/appuser.h"
-#include "frame/connectionsettings.h"
+#include "app/program.h"
 #include "frame/controls/tabset.h"
 #include "frame/dmmain.h"
+#include "frame/frmlogin.h"
 #include "frame/frmmain.h"
-#include "frame/loginhandler.h"
 #include "frame/mainwindowtexts.h"
-#include "frame/ucl/unit.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
 #include "workflow/frmcartabs.h"
-#include "workflow/frmsummary.h"
-#include "workflow/subfiltermenuitem.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+using fk::test::onNextModal;
+using fk::test::ProgramSession;
+using fk::test::TestUser;
+
 namespace {
-const QString kUser = QStringLiteral("tabswalk");
-const QString kPassword = QStringLiteral("Tabs-Walk-Through-9");
 constexpr int kNewCars = 60;
 } // namespace
 
@@ -49,81 +46,35 @@ class TestTabsWalk : public QObject
 
     std::unique_ptr<fk::test::Harness> m_h;
     QTemporaryDir m_home;
+    TestUser m_user;
     qint64 m_net = 0;
-    std::unique_ptr<ClientRun> m_run;
 
     qint64 scalar(const QString &sql, const QStringList &params = {}) const
     {
         return m_h->query(sql, params).value(0).value(0).toLongLong();
     }
 
-    // Logs in through the program's run; the main window then shows the first tab.
-    TfrmMain *start()
+    template <class T> static T *list(ProgramSession &s, const char *name)
     {
-        qvApplication() = TqvApplication();
-        qvApplication().AppName = QStringLiteral("Fendrake");
-        qvUser().clear();
-        TConnectionSettings &cs = connectionSettings();
-        cs.SetHost(m_h->host());
-        cs.SetPort(int(m_h->port()));
-        cs.SetShowLogin(true);
-        cs.SetUserDomain(QStringLiteral("NWST"), kUser);
-        cs.SetUserCode(kPassword);
-        m_run = std::make_unique<ClientRun>(QString(), ClientRunHooks{});
-        ClientRun *run = m_run.get();
-        RegisterCarTabs(RegisterFormFactory,
-                        [run]() -> TfrmMainBase * { return run->mainWindow(); });
-        RegisterSummaryTab(RegisterFormFactory,
-                           [run]() -> TfrmMainBase * { return run->mainWindow(); });
-        run->createForms();
-        OpenSelectedTabAfterLogin(run->loginHandler(), run->mainWindow());
-        if (!QTest::qWaitFor(
-                [run] {
-                    return run->loginHandler()->lastOutcome() == TLoginHandler::Outcome::FirstLogin;
-                },
-                30000))
-            return nullptr;
-        TfrmMain *main = run->mainWindow();
-        main->activateWindow();
-        auto *first = list<TfrmNewAssignment>("frmNewAssignment");
-        if (!QTest::qWaitFor([first] { return first->adsMaster->isActive(); }, 30000))
-            return nullptr;
-        return main;
-    }
-
-    void stop()
-    {
-        if (m_run && m_run->mainWindow())
-            m_run->mainWindow()->close();
-        m_run.reset();
-    }
-
-    template <class T> T *list(const char *name) const
-    {
-        return m_run->mainWindow()->findChild<T *>(QLatin1String(name));
-    }
-
-    QWidget *front() const
-    {
-        QMdiSubWindow *sub = m_run->mainWindow()->mdiArea->activeSubWindow();
-        return sub ? sub->widget() : nullptr;
+        return s.main()->findChild<T *>(QLatin1String(name));
     }
 
     // The tab bar, the caption panel and the list in front name the same tab; every other
     // list is hidden.
-    bool inStep(const QString &tab) const
+    static bool inStep(ProgramSession &s, const QString &tab)
     {
-        TfrmMain *main = m_run->mainWindow();
-        if (main->GetActiveTabName() != tab || main->pnlTop->text() != tab || !front() ||
-            front()->windowTitle() != tab)
+        TfrmMain *main = s.main();
+        QWidget *front = main->ActiveListWindow();
+        if (main->GetActiveTabName() != tab || main->pnlTop->text() != tab || !front ||
+            front->windowTitle() != tab)
             return false;
         for (QMdiSubWindow *sub : main->mdiArea->subWindowList())
-            if (sub != main->mdiArea->activeSubWindow() && sub->isVisible())
+            if (sub->widget() != front && sub->isVisible())
                 return false;
         return true;
     }
 
-    QString countText() const { return m_run->mainWindow()->stbPanels[2]->text(); }
+    static QString countText(ProgramSession &s) { return s.main()->stbPanels[2]->text(); }
 
     qint64 newAssignmentCount(const QString &condition = QStringLiteral("true")) const
     {
@@ -137,89 +88,85 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        for (const char *var :
-             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-            const QString dir = m_home.filePath(QLatin1String(var));
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            qputenv(var, QFile::encodeName(dir));
-        }
         m_h = std::make_unique<fk::test::Harness>();
-        qputenv("FK_CA_FILE", QFile::encodeName(m_h->caFile()));
-        ucl::UnitStartup(QStringLiteral("fendrake"));
-        connectionSettings().SetAppName(QStringLiteral("Fendrake"));
-        connectionSettings().SetAppVersion(QStringLiteral("2.05.00"));
+        ProgramSession::PrepareProcess(*m_h, m_home.path());
 
         // A user of its own in NWST with every tab, new cars enough to hold an arrow key
         // down on (every third one needs attention), and a few active ones.
+        m_user =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("NWST"), QStringLiteral("tabswalk"),
+                                       QStringLiteral("Tabs-Walk-Through-9"));
+        QVERIFY(m_user.id > 0);
         m_net = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'"));
         QVERIFY(m_net > 0);
-        const qint64 user = scalar(QStringLiteral("insert into mossbridge.app_users (username, "
-                                                  "logindomain, fullname) values ($1, 'NWST', "
-                                                  "'Tabs Walk Test') returning id"),
-                                   {kUser});
-        QVERIFY(user > 0);
-        m_h->query(QStringLiteral("select mossbridge.set_password($1, $2)"),
-                   {QString::number(user), kPassword});
-        m_h->exec(QStringLiteral(
-                      "insert into mossbridge.app_access (appid, userid, roleid) "
-                      "select a.id, $1, r.id from mossbridge.apps a join mossbridge.app_roles r "
-                      "on r.appid = a.id where a.appname = 'Fendrake' and r.role = 'Admin'"),
-                  {QString::number(user)});
         m_h->exec(
-            QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
-                           "ctrl_num, claim_num, "
-                           "make, model, year, vin, action_pending, needs_attention, call_date) "
-                           "select $1, $1, 7000 + g, 'TABSWALK-' || lpad(g::text, 4, '0'), "
-                           "'MAZDA', 'MX-5', 2018, "
-                           "'JM1NDAB7' || lpad(g::text, 9, '0'), 1, (g % 3 = 0)::int, now() - g * "
-                           "interval '1 day' "
-                           "from generate_series(1, $2::int) g"),
+            QStringLiteral(
+                "insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num, "
+                "claim_num, make, model, year, vin, action_pending, needs_attention, call_date) "
+                "select $1, $1, 7000 + g, 'TABSWALK-' || lpad(g::text, 4, '0'), 'MAZDA', 'MX-5', "
+                "2018, 'JM1NDAB7' || lpad(g::text, 9, '0'), 1, (g % 3 = 0)::int, "
+                "now() - g * interval '1 day' from generate_series(1, $2::int) g"),
             {QString::number(m_net), QString::number(kNewCars)});
         m_h->exec(
-            QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
-                           "ctrl_num, claim_num, "
-                           "make, model, year, action_pending, pool_id, pickup_date) "
-                           "select $1, $1, 7500 + g, 'TABSWALK-A' || g, 'FORD', 'F-150', 2020, 1, "
-                           "(select min(id) from mossbridge.nw_pool where network_id = $1), now() "
-                           "from generate_series(1, 5) g"),
+            QStringLiteral(
+                "insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num, "
+                "claim_num, make, model, year, action_pending, pool_id, pickup_date) "
+                "select $1, $1, 7500 + g, 'TABSWALK-A' || g, 'FORD', 'F-150', 2020, 1, "
+                "(select min(id) from mossbridge.nw_pool where network_id = $1), now() "
+                "from generate_series(1, 5) g"),
             {QString::number(m_net)});
     }
 
-    void cleanup() { stop(); }
-
     void cleanupTestCase()
     {
-        stop();
-        ucl::UnitShutdown();
-        if (m_h) {
-            m_h->exec(QStringLiteral(
-                "delete from mossbridge.nw_assignment where claim_num like 'TABSWALK-%'"));
-            m_h->exec(QStringLiteral(
-                          "delete from mossbridge.app_access where userid in (select id from "
-                          "mossbridge.app_users where username = $1 and logindomain = 'NWST')"),
-                      {kUser});
-            m_h->exec(QStringLiteral("delete from mossbridge.app_users where username = $1 and "
-                                     "logindomain = 'NWST'"),
-                      {kUser});
-        }
+        if (!m_h)
+            return;
+        m_h->exec(QStringLiteral(
+            "delete from mossbridge.nw_assignment where claim_num like 'TABSWALK-%'"));
+        ProgramSession::DropUser(*m_h, m_user);
+    }
+
+    void aWrongPasswordAsksAgainAndTheSecondTryLogsIn()
+    {
+        ProgramSession s(*m_h);
+        QString refusal;
+        bool reconnecting = true;
+        onNextModal<QMessageBox>([&](QMessageBox *box) {
+            refusal = box->text();
+            TdmMain *dm = s.program()->run().dataModule();
+            reconnecting = dm->Reconnecting || dm->tmrReconnect->isActive();
+            onNextModal<TfrmLoginBase>([this](TfrmLoginBase *login) {
+                login->cboDomain->setCurrentText(m_user.domain);
+                login->txtUser->setText(m_user.name);
+                login->txtPassword->setText(m_user.password);
+                login->btnOk->click();
+            });
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(s.login(m_user.domain, m_user.name, QStringLiteral("not-the-password")));
+        QCOMPARE(refusal, QStringLiteral("ERROR: Login Failed!!!"));
+        QVERIFY(!reconnecting);
+        QVERIFY(s.main()->isVisible());
+        QVERIFY(s.main()->windowTitle().startsWith(QStringLiteral("Corriden@NWST")));
+        QVERIFY(inStep(s, QStringLiteral("New Assignments")));
     }
 
     void tabBarCaptionAndListStayInStep()
     {
-        TfrmMain *main = start();
-        QVERIFY(main);
-        QVERIFY(inStep(QStringLiteral("New Assignments")));
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMain *main = s.main();
+        QVERIFY(inStep(s, QStringLiteral("New Assignments")));
 
         // Tab walks through the controls of the list in front, never into another list.
-        auto *grid = list<TfrmNewAssignment>("frmNewAssignment")->gridMain;
+        auto *grid = list<TfrmNewAssignment>(s, "frmNewAssignment")->gridMain;
         grid->setFocus();
         for (int i = 0; i < 12; ++i) {
             QWidget *focus = QApplication::focusWidget();
             QVERIFY(focus);
             QTest::keyClick(focus, Qt::Key_Tab);
             QVERIFY2(
-                inStep(QStringLiteral("New Assignments")),
+                inStep(s, QStringLiteral("New Assignments")),
                 qPrintable(
                     QStringLiteral("after Tab %1: %2").arg(i + 1).arg(main->GetActiveTabName())));
         }
@@ -227,10 +174,10 @@ private slots:
         // Ctrl+Tab moves along the tabs, Ctrl+Shift+Tab back, round the ends.
         const QStringList tabs = main->tabMain->Tabs()->strings();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
-        QVERIFY2(inStep(tabs.at(1)), qPrintable(main->GetActiveTabName()));
+        QVERIFY2(inStep(s, tabs.at(1)), qPrintable(main->GetActiveTabName()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
                         Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(inStep(tabs.at(0)));
+        QVERIFY(inStep(s, tabs.at(0)));
         // Back from the first tab is the last one (a tab without a list of its own changes
         // only the caption).
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
@@ -241,28 +188,27 @@ private slots:
         // A list brought up some other way (the hand-over of a locate file, a list window
         // shown by another part of the program) takes the tab bar and the caption with it.
         ClientRun::ApplyLocateFile(main, QStringLiteral("Titles.1fd"));
-        QVERIFY(inStep(QStringLiteral("Titles")));
-        QMdiSubWindow *active =
-            list<TfrmActive>("frmActive")->parentWidget()
-                ? qobject_cast<QMdiSubWindow *>(list<TfrmActive>("frmActive")->parentWidget())
-                : nullptr;
+        QVERIFY(inStep(s, QStringLiteral("Titles")));
+        auto *active =
+            qobject_cast<QMdiSubWindow *>(list<TfrmActive>(s, "frmActive")->parentWidget());
         QVERIFY(active);
         active->show();
         main->mdiArea->setActiveSubWindow(active);
-        QVERIFY(inStep(QStringLiteral("Active")));
+        QVERIFY(inStep(s, QStringLiteral("Active")));
     }
 
     void theCountBelongsToTheListInFront()
     {
-        TfrmMain *main = start();
-        QVERIFY(main);
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMain *main = s.main();
         const QString newCount = mainwindow::RecordCountText(newAssignmentCount(), -1);
-        QCOMPARE(countText(), newCount);
+        QCOMPARE(countText(s), newCount);
 
         // Active is read for the first time; the user goes back to New Assignments while
         // its rows arrive. The titles were there already, the progress panel counted, and
         // the list finishing behind leaves the count in front alone.
-        auto *active = list<TfrmActive>("frmActive");
+        auto *active = list<TfrmActive>(s, "frmActive");
         QString titleDuringRead;
         QString progressDuringRead;
         bool switched = false;
@@ -276,43 +222,44 @@ private slots:
             QCOMPARE(main->GetActiveTabName(), QStringLiteral("New Assignments"));
         });
         main->SelectTab(QStringLiteral("Active"));
-        QVERIFY(countText().isEmpty()); // nothing of the list left behind
+        QVERIFY(countText(s).isEmpty()); // nothing of the list left behind
         QVERIFY(QTest::qWaitFor([active] { return active->adsMaster->isActive(); }, 30000));
         QVERIFY(switched);
         QCOMPARE(titleDuringRead, QStringLiteral("Control #"));
         QVERIFY(progressDuringRead.startsWith(QStringLiteral("Reading")) ||
                 progressDuringRead.endsWith(QStringLiteral(" rows")));
-        QVERIFY(inStep(QStringLiteral("New Assignments")));
-        QTRY_COMPARE(countText(), newCount);
+        QVERIFY(inStep(s, QStringLiteral("New Assignments")));
+        QTRY_COMPARE(countText(s), newCount);
         QVERIFY(main->stbPanels[1]->text().isEmpty());
 
         // Going back shows Active's own count; the Summary has none.
         main->SelectTab(QStringLiteral("Active"));
-        QTRY_COMPARE(countText(),
+        QTRY_COMPARE(countText(s),
                      mainwindow::RecordCountText(active->adsMaster->recordCount(), -1));
         main->SelectTab(QStringLiteral("Summary"));
-        QTRY_VERIFY(inStep(QStringLiteral("Summary")));
-        QVERIFY(countText().isEmpty());
+        QTRY_VERIFY(inStep(s, QStringLiteral("Summary")));
+        QVERIFY(countText(s).isEmpty());
 
         // A sub-filter's count names it.
         main->SelectTab(QStringLiteral("New Assignments"));
-        auto *tab = list<TfrmNewAssignment>("frmNewAssignment");
-        QTRY_COMPARE(countText(), newCount);
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        QTRY_COMPARE(countText(s), newCount);
         QAction *attention = nullptr;
         for (QAction *a : tab->popSubFilter->actions())
             if (a->text() == QStringLiteral("Needs Attention"))
                 attention = a;
         QVERIFY(attention);
         attention->trigger();
-        QCOMPARE(countText(), QStringLiteral("Needs Attention: %1")
-                                  .arg(newAssignmentCount(QStringLiteral("needs_attention = 1"))));
+        QCOMPARE(countText(s), QStringLiteral("Needs Attention: %1")
+                                   .arg(newAssignmentCount(QStringLiteral("needs_attention = 1"))));
     }
 
     void heldArrowKeyLeavesRowHighlightAndDetailsTogether()
     {
-        TfrmMain *main = start();
-        QVERIFY(main);
-        auto *tab = list<TfrmNewAssignment>("frmNewAssignment");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMain *main = s.main();
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
         data::DBGrid *grid = tab->gridMain;
         QVERIFY(tab->adsMaster->recordCount() > 41);
         grid->setFocus();
@@ -338,9 +285,10 @@ private slots:
 
     void titleSortKeepsTheCarAndShowsTheArrow()
     {
-        TfrmMain *main = start();
-        QVERIFY(main);
-        auto *tab = list<TfrmNewAssignment>("frmNewAssignment");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMain *main = s.main();
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
         data::DBGrid *grid = tab->gridMain;
         QVERIFY(
             tab->adsMaster->locate(QStringLiteral("CLAIM_NUM"), QStringLiteral("TABSWALK-0007")));
@@ -366,36 +314,44 @@ private slots:
 
     void deleteNamesTheCarsItDeletes()
     {
-        TfrmMain *main = start();
-        QVERIFY(main);
-        auto *tab = list<TfrmNewAssignment>("frmNewAssignment");
-        QVERIFY(tab->MainMenu1->actions().contains(tab->actDelete));
-        QVERIFY(
-            tab->adsMaster->locate(QStringLiteral("CLAIM_NUM"), QStringLiteral("TABSWALK-0004")));
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        QVERIFY(s.pickRow(QStringLiteral("CLAIM_NUM"), QStringLiteral("TABSWALK-0004")));
         const int rows = tab->adsMaster->recordCount();
         tab->gridMain->setFocus();
         QString question;
-        answerMessageBox(&question, QMessageBox::No);
+        fk::test::answerNextMessageBox(QMessageBox::No, &question);
         QTest::keyClick(tab->gridMain, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(question, QStringLiteral("Delete car Control # 7004, TABSWALK-0004?"));
 
+        // A row found by a search is the one asked about, not the one highlighted before.
+        QVERIFY(
+            tab->adsMaster->locate(QStringLiteral("CLAIM_NUM"), QStringLiteral("TABSWALK-0009")));
+        fk::test::answerNextMessageBox(QMessageBox::No, &question);
+        QVERIFY(s.trigger(QStringLiteral("actDelete"))); // Action > Delete...
+        QTRY_COMPARE(question, QStringLiteral("Delete car Control # 7009, TABSWALK-0009?"));
+
         // Two rows selected: the question counts them.
-        auto *selection = tab->gridMain->selectionModel();
-        selection->select(tab->gridMain->model()->index(tab->adsMaster->currentRow() + 1, 0),
-                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        tab->gridMain->selectionModel()->select(
+            tab->gridMain->model()->index(tab->adsMaster->currentRow() + 1, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QCOMPARE(tab->gridMain->selectedCount(), 2);
-        answerMessageBox(&question, QMessageBox::No);
-        tab->ExecuteAction(tab->actDelete);
-        QCOMPARE(question, QStringLiteral("Delete 2 cars?"));
+        fk::test::answerNextMessageBox(QMessageBox::No, &question);
+        QVERIFY(s.trigger(QStringLiteral("actDelete")));
+        QTRY_COMPARE(question, QStringLiteral("Delete 2 cars?"));
         QCOMPARE(tab->adsMaster->recordCount(), rows);
-        QCOMPARE(newAssignmentCount(QStringLiteral("claim_num = 'TABSWALK-0004'")), 1);
+        QCOMPARE(
+            newAssignmentCount(QStringLiteral("claim_num in ('TABSWALK-0004', 'TABSWALK-0009')")),
+            2);
     }
 
     void aWidenedColumnSurvivesARestart()
     {
-        TfrmMain *main = start();
-        QVERIFY(main);
-        auto *tab = list<TfrmNewAssignment>("frmNewAssignment");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMain *main = s.main();
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
         QHeaderView *header = tab->gridMain->horizontalHeader();
         const int vin = tab->gridMain->datasetModel()->columnOfField(QStringLiteral("VIN"));
         const int adjuster =
@@ -403,11 +359,11 @@ private slots:
         QVERIFY(vin >= 0 && adjuster >= 0);
         const int widened = header->sectionSize(vin) + 57;
         header->resizeSection(vin, widened); // as the user drags the title's edge
-        stop();
+        main->close();                       // the program ends
 
-        main = start();
-        QVERIFY(main);
-        tab = list<TfrmNewAssignment>("frmNewAssignment");
+        QVERIFY(s.login(m_user)); // and starts again
+        main = s.main();
+        tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
         header = tab->gridMain->horizontalHeader();
         QCOMPARE(header->sectionSize(
                      tab->gridMain->datasetModel()->columnOfField(QStringLiteral("VIN"))),

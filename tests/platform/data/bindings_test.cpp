@@ -2,13 +2,17 @@
 // from combo boxes, emptying a date, and the navigator's buttons.
 
 #include "platform/data/bindings.h"
+#include "platform/data/dbdateedit.h"
 #include "platform/data/navigator.h"
 #include "platform/net/memorytransport.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
-#include <QDateTimeEdit>
+#include <QCalendarWidget>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -18,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace net;
 
@@ -93,7 +98,7 @@ private slots:
         auto *chk = static_cast<QCheckBox *>(add(new QCheckBox(QStringLiteral("Legal Hold")), "chkLawsuit"));
         auto *cmbPool = static_cast<QComboBox *>(add(new QComboBox, "cmbPool"));
         auto *cmbFinal = static_cast<QComboBox *>(add(new QComboBox, "cmbFinalInvoice"));
-        auto *dtLoss = static_cast<QDateTimeEdit *>(add(new QDateTimeEdit, "dtLossDate"));
+        auto *dtLoss = static_cast<data::DBDateEdit *>(add(new data::DBDateEdit, "dtLossDate"));
         auto *memo = static_cast<QPlainTextEdit *>(add(new QPlainTextEdit, "memAdjusterComments"));
         auto *radios = add(new QWidget, "rgLocationType");
         auto *group = new QButtonGroup(radios);
@@ -116,7 +121,7 @@ private slots:
         new data::ComboBoxBinding(src, QStringLiteral("FINAL_INVOICE_TYPE"), cmbFinal,
                                   {QStringLiteral("Includes NET amount"), QStringLiteral("Includes Charges Only")},
                                   {0, 1});
-        new data::DateTimeEditBinding(src, QStringLiteral("LOSS_DATE"), dtLoss);
+        new data::DateEditBinding(src, QStringLiteral("LOSS_DATE"), dtLoss);
         new data::PlainTextBinding(src, QStringLiteral("ADJUSTER_COMMENTS"), memo);
         new data::RadioGroupBinding(src, QStringLiteral("BUSINESS_LOCATION"), group, {1, 0}, radios);
 
@@ -142,7 +147,7 @@ private slots:
         QVERIFY(find<QCheckBox>("chkLawsuit")->isChecked());
         QCOMPARE(find<QComboBox>("cmbPool")->currentText(), QStringLiteral("North"));
         QCOMPARE(find<QComboBox>("cmbFinalInvoice")->currentIndex(), 0);
-        QCOMPARE(find<QDateTimeEdit>("dtLossDate")->date(), QDate(2003, 1, 2));
+        QCOMPARE(find<data::DBDateEdit>("dtLossDate")->date(), QDate(2003, 1, 2));
         QVERIFY(find<QRadioButton>("rbBusiness")->isChecked());
         QCOMPARE(find<QPlainTextEdit>("memAdjusterComments")->toPlainText(), QStringLiteral("memo 1"));
 
@@ -153,7 +158,7 @@ private slots:
         QVERIFY(!find<QCheckBox>("chkLawsuit")->isChecked());
         QCOMPARE(find<QComboBox>("cmbPool")->currentIndex(), -1);  // null
         QCOMPARE(find<QComboBox>("cmbFinalInvoice")->currentIndex(), 1);
-        QCOMPARE(find<QDateTimeEdit>("dtLossDate")->dateTime(), find<QDateTimeEdit>("dtLossDate")->minimumDateTime());
+        QVERIFY(find<data::DBDateEdit>("dtLossDate")->isEmpty());
         QVERIFY(find<QRadioButton>("rbResidence")->isChecked());
         QCOMPARE(find<QLineEdit>("edYear")->text(), QString());
     }
@@ -253,9 +258,11 @@ private slots:
         QTest::mouseClick(find<QRadioButton>("rbResidence"), Qt::LeftButton);
         QCOMPARE(ds->fieldByName(u"BUSINESS_LOCATION").asInteger(), 0);
 
-        auto *dt = find<QDateTimeEdit>("dtLossDate");
+        auto *dt = find<data::DBDateEdit>("dtLossDate");
         dt->setFocus();
+        dt->selectAll();
         QTest::keyClick(dt, Qt::Key_Delete);
+        QTest::keyClick(dt, Qt::Key_Return);
         QVERIFY(ds->fieldByName(u"LOSS_DATE").isNull());
 
         auto *memo = find<QPlainTextEdit>("memAdjusterComments");
@@ -323,6 +330,119 @@ private slots:
         QCOMPARE(row(1).at(1), QVariant(QStringLiteral("Typed freely")));
         QVERIFY(row(1).at(3).isNull());
         QCOMPARE(row(1).at(4), QVariant(qint64(8)));
+    }
+
+    // A list read again never changes the bound value nor the text being typed; Enter in an
+    // editable lookup writes the typed text (no item of its own is added).
+    void reloadedListKeepsValueAndTypedText()
+    {
+        auto *pool = find<QComboBox>("cmbPool");
+        auto *text = new QComboBox(form);
+        text->setObjectName(QStringLiteral("cmbPoolName"));
+        text->setEditable(true);
+        form->layout()->addWidget(text);
+        text->show();
+        new data::LookupComboBinding(src, QStringLiteral("NAME"), text, pools,
+                                     QStringLiteral("POOL_NAME"), QStringLiteral("POOL_NAME"));
+        text->setFocus();
+        text->lineEdit()->selectAll();
+        QTest::keyClicks(text->lineEdit(), QStringLiteral("Typed"));
+        pools->close();
+        pools->open();
+        QCOMPARE(text->currentText(), QStringLiteral("Typed"));
+        QCOMPARE(pool->currentText(), QStringLiteral("North"));
+        QTest::keyClick(text->lineEdit(), Qt::Key_Return);
+        QCOMPARE(ds->fieldByName(u"NAME").asString(), QStringLiteral("Typed"));
+        QCOMPARE(text->count(), 2);
+        pools->close();
+        pools->open();
+        ds->post();
+        QCOMPARE(row(1).at(1), QVariant(QStringLiteral("Typed")));
+        QCOMPARE(row(1).at(4), QVariant(qint64(7)));
+        QCOMPARE(text->currentText(), QStringLiteral("Typed"));
+    }
+
+    // Typed dates as they are stored: two-digit years from 1950, digits without separators,
+    // typing into an empty field, emptying it; text that is no date is refused by the post
+    // and stays in the editor.
+    void typedDates_data()
+    {
+        QTest::addColumn<int>("recNo");  // 1 holds 01/02/2003, 2 has no date
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("stored");
+        const auto day = [](int y, int m, int d) { return QVariant(QDate(y, m, d).startOfDay()); };
+        QTest::newRow("digits, two-digit year") << 1 << "030426" << day(2026, 3, 4);
+        QTest::newRow("short numbers") << 1 << "3/4/26" << day(2026, 3, 4);
+        QTest::newRow("digits, four-digit year") << 1 << "03042026" << day(2026, 3, 4);
+        QTest::newRow("dashes") << 1 << "03-04-2026" << day(2026, 3, 4);
+        QTest::newRow("last year before the pivot") << 1 << "12/31/49" << day(2049, 12, 31);
+        QTest::newRow("pivot year") << 1 << "1/1/50" << day(1950, 1, 1);
+        QTest::newRow("four-digit year as typed") << 1 << "7/8/1926" << day(1926, 7, 8);
+        QTest::newRow("into an empty field") << 2 << "12/25/99" << day(1999, 12, 25);
+        QTest::newRow("digits into an empty field") << 2 << "0704" << day(QDate::currentDate().year(), 7, 4);
+        QTest::newRow("emptied") << 1 << "" << QVariant();
+        QTest::newRow("no such day") << 1 << "2/30/26" << day(2003, 1, 2);
+        QTest::newRow("not a date") << 2 << "soon" << QVariant();
+    }
+    void typedDates()
+    {
+        QFETCH(int, recNo);
+        QFETCH(QString, typed);
+        QFETCH(QVariant, stored);
+        ds->setRecNo(recNo);
+        QSignalSpy errors(src, &data::DataSource::errorOccurred);
+        auto *dt = find<data::DBDateEdit>("dtLossDate");
+        dt->setFocus();
+        dt->selectAll();
+        QTest::keyClick(dt, Qt::Key_Delete);
+        QTest::keyClicks(dt, typed);
+        QTest::keyClick(dt, Qt::Key_Return);
+        const bool refused = !errors.isEmpty();
+        if (refused) {
+            QCOMPARE(errors.at(0).at(0).toString(),
+                     QStringLiteral("'%1' is not a valid date and time").arg(typed));
+            QCOMPARE(dt->text(), typed);
+            ds->cancel();
+        } else {
+            ds->post();
+        }
+        QCOMPARE(refused, typed == u"2/30/26" || typed == u"soon");
+        QCOMPARE(row(recNo).at(7), stored);
+        if (stored.isValid())
+            QCOMPARE(dt->text(), stored.toDateTime().toString(QStringLiteral("MM/dd/yyyy")));
+    }
+
+    // An empty date stays empty under the wheel and the arrow keys; its calendar opens at
+    // today, and a day picked there is written at once. A date that is there steps by a day.
+    void emptyDateWaitsForTheUser()
+    {
+        ds->setRecNo(2);
+        auto *dt = find<data::DBDateEdit>("dtLossDate");
+        dt->setFocus();
+        QWheelEvent wheel(QPointF(5, 5), dt->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(dt, &wheel);
+        QTest::keyClick(dt, Qt::Key_Up);
+        QTest::keyClick(dt, Qt::Key_Down);
+        QCOMPARE(ds->state(), Dataset::State::Browse);
+        QVERIFY(ds->fieldByName(u"LOSS_DATE").isNull());
+        QVERIFY(dt->isEmpty());
+
+        dt->findChild<QAction *>(QStringLiteral("actCalendar"))->trigger();
+        QVERIFY(dt->calendarPopup()->isVisible());
+        QCOMPARE(dt->calendar()->selectedDate(), QDate::currentDate());
+        QCOMPARE(dt->calendar()->monthShown(), QDate::currentDate().month());
+        QCOMPARE(dt->calendar()->yearShown(), QDate::currentDate().year());
+        const QDate picked = QDate::currentDate().addDays(-3);
+        dt->calendar()->setSelectedDate(picked);
+        emit dt->calendar()->clicked(picked);
+        QVERIFY(!dt->calendarPopup()->isVisible());
+        QCOMPARE(ds->fieldByName(u"LOSS_DATE").asDateTime(), picked.startOfDay());
+
+        QTest::keyClick(dt, Qt::Key_Up);
+        QApplication::sendEvent(dt, &wheel);
+        ds->post();
+        QCOMPARE(row(2).at(7), QVariant(picked.addDays(2).startOfDay()));
     }
 
     void navigatorButtonsFollowTheState()

@@ -196,3 +196,110 @@ TEST(WireFrame, RandomGarbageNeverCrashesOrHangs)
         EXPECT_TRUE(!r.error.isEmpty() || d.pendingBytes() <= kHeaderSize + 4096);
     }
 }
+
+namespace {
+
+// A fixed corpus of streams that have broken frame decoders: limits met exactly and by
+// one byte, zlib forms that are legal but unusual (stored blocks, a preset dictionary, an
+// empty stream), a bomb behind a good frame, headers split anywhere.
+QList<QPair<const char *, QByteArray>> fuzzCorpus()
+{
+    constexpr qsizetype limit = 4096;
+    QList<QPair<const char *, QByteArray>> corpus;
+    corpus.append({"inflates to the limit", encodeFrame(QByteArray(limit, 'a'), true)});
+    corpus.append({"inflates one past the limit", encodeFrame(QByteArray(limit + 1, 'a'), true)});
+    corpus.append({"plain body at the limit", encodeFrame(QByteArray(limit, 'b'))});
+    corpus.append({"plain body one past", encodeFrame(QByteArray(limit + 1, 'b'))});
+    // zlib header 78 01, one stored final block of 3 bytes, then the Adler-32 of "abc".
+    corpus.append({"stored block", frame(14, kFlagCompressed, QByteArray::fromHex("7801010300fcff61626302 4d0127"))});
+    // A stream that asks for a preset dictionary (FDICT) nobody has.
+    corpus.append({"preset dictionary", frame(8, kFlagCompressed, QByteArray::fromHex("78bb00000001 0300"))});
+    corpus.append({"empty zlib stream", frame(8, kFlagCompressed, QByteArray::fromHex("789c030000000001"))});
+    corpus.append({"bomb after a good frame", encodeFrame("\xa1\x61t\x61x") + encodeFrame(QByteArray(1 << 20, 0), true)});
+    corpus.append({"header only", frame(10, 0, {})});
+    corpus.append({"three small frames", encodeFrame("x") + encodeFrame("yy", true) + encodeFrame("zzz")});
+    corpus.append({"length with the top bit", frame(0x80000001u, 0, "q")});
+    return corpus;
+}
+
+// The outcome of a whole stream: the bodies and the error, whatever the chunking.
+FeedResult feedInSteps(const QByteArray &data, qsizetype step, qsizetype limit)
+{
+    FrameDecoder d(limit);
+    FeedResult out;
+    try {
+        for (qsizetype pos = 0; pos < data.size(); pos += step) {
+            d.feed(QByteArrayView(data).sliced(pos, qMin(step, data.size() - pos)));
+            while (auto body = d.next()) {
+                EXPECT_LE(body->size(), limit);
+                out.bodies.append(*body);
+            }
+            EXPECT_LE(d.pendingBytes(), kHeaderSize + limit + step);
+        }
+    } catch (const ProtocolError &e) {
+        out.error = e.text();
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(WireFrame, FixedCorpusGivesOneOutcomeInAnyChunking)
+{
+    for (const auto &[name, bytes] : fuzzCorpus()) {
+        const FeedResult whole = feedInSteps(bytes, bytes.size() + 1, 4096);
+        for (const qsizetype step : {qsizetype(1), qsizetype(5), qsizetype(4097)}) {
+            const FeedResult r = feedInSteps(bytes, step, 4096);
+            EXPECT_EQ(r.bodies, whole.bodies) << name << " in steps of " << step;
+            EXPECT_EQ(r.error, whole.error) << name << " in steps of " << step;
+        }
+    }
+    // What the corpus must come to.
+    const auto corpus = fuzzCorpus();
+    auto outcome = [&](const char *name) {
+        for (const auto &[n, bytes] : corpus) {
+            if (qstrcmp(n, name) == 0)
+                return feedInSteps(bytes, 7, 4096);
+        }
+        return FeedResult{};
+    };
+    EXPECT_EQ(outcome("inflates to the limit").bodies.value(0).size(), 4096);
+    EXPECT_TRUE(outcome("inflates one past the limit").error.contains(QLatin1String("past the limit")));
+    EXPECT_TRUE(outcome("plain body one past").error.contains(QLatin1String("exceeds the limit")));
+    EXPECT_EQ(outcome("stored block").bodies, QList<QByteArray>{"abc"});
+    EXPECT_FALSE(outcome("preset dictionary").error.isEmpty());
+    EXPECT_EQ(outcome("bomb after a good frame").bodies.size(), 1);
+    EXPECT_FALSE(outcome("bomb after a good frame").error.isEmpty());
+    EXPECT_EQ(outcome("three small frames").bodies, (QList<QByteArray>{"x", "yy", "zzz"}));
+}
+
+TEST(WireFrame, MutatedCorpusStaysWithinTheLimit)
+{
+    // A bounded random run: bytes of the corpus flipped, cut and repeated. Whatever comes
+    // of it, no body exceeds the limit and the decoder holds no more than one frame.
+    QRandomGenerator rng(20260);
+    const auto corpus = fuzzCorpus();
+    for (int round = 0; round < 400; ++round) {
+        QByteArray bytes = corpus.at(qsizetype(rng.bounded(int(corpus.size())))).second;
+        if (bytes.size() > 70000)
+            bytes.truncate(70000);
+        for (int flips = 1 + int(rng.bounded(4)); flips > 0 && !bytes.isEmpty(); --flips)
+            bytes[qsizetype(rng.bounded(int(bytes.size())))] = char(rng.bounded(256));
+        if (round % 3 == 0)
+            bytes += bytes;
+        feedInSteps(bytes, 1 + qsizetype(rng.bounded(600)), 4096);
+    }
+}
+
+TEST(WireFrame, ALowerLimitHoldsForTheFramesStillToCome)
+{
+    // A server takes small frames until a login, larger ones after it.
+    FrameDecoder d(64 * 1024 * 1024);
+    d.setMaxFrame(64 * 1024);
+    d.feed(encodeFrame(QByteArray(63 * 1024 * 1024, ' '), true));
+    EXPECT_THROW(d.next(), ProtocolError);
+    FrameDecoder raised(64 * 1024);
+    raised.setMaxFrame(2 * 1024 * 1024);
+    raised.feed(encodeFrame(QByteArray(1024 * 1024, 'r'), true));
+    EXPECT_EQ(raised.next().value_or(QByteArray()).size(), 1024 * 1024);
+}

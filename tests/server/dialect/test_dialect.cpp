@@ -114,6 +114,21 @@ INSTANTIATE_TEST_SUITE_P(Dates, Rewrite, ::testing::Values(
          "select '14-Foo-2026' + 1, trunc('32-Dec-2026') from dual", none}),
     [](const auto &info) { return std::to_string(info.index); });
 
+INSTANTIATE_TEST_SUITE_P(SubqueryAliases, Rewrite, ::testing::Values(
+    Case{"unnamed subquery gets an alias", "select count(*) from (select id from t where a = 1)",
+         "select count(*) from (select id from t where a = 1) fk_sub1", none},
+    Case{"before where, in a list, nested", "select * from (select 1 x from dual), t, (select * from (select 2 y from dual)) where x = y",
+         "select * from (select 1 x from dual) fk_sub1, t, (select * from (select 2 y from dual) fk_sub3) fk_sub2 where x = y", none},
+    Case{"joined, then ON", "select * from t join (select id from u) on t.id = fk_sub1.id",
+         "select * from t join (select id from u) fk_sub1 on t.id = fk_sub1.id", none},
+    Case{"named ones untouched", "select * from (select 1 from dual) a, (select 2 from dual) as b, (select 3 from dual) \"C\"",
+         "select * from (select 1 from dual) a, (select 2 from dual) as b, (select 3 from dual) \"C\"", none},
+    Case{"not in FROM: IN list, function call, select list", "select (select 1 from dual), f((select 2 from dual)) from t where a in (select b from u)",
+         "select (select 1 from dual), f((select 2 from dual)) from t where a in (select b from u)", none},
+    Case{"a union inside", "select * from (select 1 from dual union select 2 from dual) order by 1",
+         "select * from (select 1 from dual union select 2 from dual) fk_sub1 order by 1", none}),
+    [](const auto &info) { return std::to_string(info.index); });
+
 INSTANTIATE_TEST_SUITE_P(Parameters, Rewrite, ::testing::Values(
     Case{"application row", "Select * \r\nfrom APPS\r\nWhere Upper(AppName) = Upper(:AppName)",
          "Select * from APPS Where Upper(AppName) = Upper($1)", {"AppName"}},
