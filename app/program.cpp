@@ -10,6 +10,7 @@
 #include "frame/frmconfiguration.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/runfolders.h"
+#include "output/batchactions.h"
 #include "output/dlgfilter.h"
 #include "output/droptargets.h"
 #include "output/email.h"
@@ -18,10 +19,12 @@
 #include "output/frfassignments.h"
 #include "output/frflist.h"
 #include "output/frfpreview.h"
+#include "output/frmlabel.h"
 #include "output/frmprintsetup.h"
 #include "output/listreports.h"
 #include "output/pickdialogs.h"
 #include "output/printerusages.h"
+#include "output/screencapture.h"
 #include "platform/net/clientsocket.h"
 #include "platform/shell/filetype.h"
 #include "workflow/frmaddressbook.h"
@@ -32,6 +35,7 @@
 #include "workflow/frmeditpool.h"
 #include "workflow/frmpools.h"
 #include "workflow/frmsummary.h"
+#include "workflow/frmvendors.h"
 #include "workflow/gridprint.h"
 
 #include <QCoreApplication>
@@ -202,6 +206,8 @@ void TProgramRun::wireMainWindow()
         if (TfrmPools *pools = frmPools())
             pools->Execute(int(qvUser().NetworkID));
     };
+    // Afterwards the car editor reads its vendor lists again on every opening.
+    menus.Vendors = [main] { RunVendorsWindow(main); };
     menus.AddressBook = [] {
         if (TfrmAddressBook *book = frmAddressBook())
             book->ExecuteAll();
@@ -215,9 +221,12 @@ void TProgramRun::wireMainWindow()
             distance->Execute(0, false);
     };
     menus.ChecksReceived = [] { RunChecksReceived(); };
+    menus.LabelOptions = [main] { ShowLabelDesigner(main); };
     menus.ConfigurationOptions = [] { RunConfigurationOptions(); };
     menus.SyncTime = [main] { RunSyncTime(main); };
     main->setMenus(std::move(menus));
+    // Tools > Outgoing Checks and Outgoing Invoices.
+    InstallBatchActions(*main);
 
     main->DropTarget = RegisterMainWindowDrops(main, SaveDroppedAttachments);
     // Read progress of the connection (and of transfers through the data module) in the
@@ -228,6 +237,11 @@ void TProgramRun::wireMainWindow()
         };
     }
     RegisterLocateFileType();
+
+    // The capture keys Ctrl+Shift+F1 .. F5.
+    auto *capture = new TScreenCapture(main, main->mdiArea,
+                                       m_run->dataModule() ? m_run->dataModule()->iniFile() : nullptr, main);
+    QObject::connect(main, &TfrmMainBase::HotKey, capture, &TScreenCapture::HotKey);
 }
 
 // --- Checks received ------------------------------------------------------------------------

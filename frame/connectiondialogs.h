@@ -161,6 +161,9 @@ public:
     void beep() override;
     QString activeTabCaption() const override;
     QString activeWindowCaption() const override;
+    // dlgPassword: txtPassword (hidden text), cbxRemember ("Keep it in the desktop's keyring").
+    bool askPassword(const QString &caption, const QString &text, QString &password,
+                     bool &remember) override;
 
 private:
     QWidget *owner() const;

@@ -447,21 +447,30 @@ bool TdmMain::BeginUpdateLock(const QString &message, bool endProgram)
     return true;
 }
 
-void TdmMain::answerTimeout()
+void TdmMain::answerTimeout(const QString &reason)
 {
     if (m_pending2501) {
-        updateFailed(QStringLiteral("The server did not send the update in time."));
+        updateFailed(reason.isEmpty() ? QStringLiteral("The server did not send the update in time.") : reason);
     } else if (m_pending2504) {
         m_pending2504.reset();
         if (m_ui)
-            m_ui->error(ProgramFile, QStringLiteral("Error upgrading files! The server did not send "
-                                                    "the files in time."));
+            m_ui->error(ProgramFile, QStringLiteral("Error upgrading files! ") +
+                                         (reason.isEmpty() ? QStringLiteral("The server did not send "
+                                                                            "the files in time.")
+                                                           : reason));
         endSync();
     } else if (m_pending2507) {
         m_pending2507.reset();
         if (m_ui)
-            m_ui->error(ProgramFile, QStringLiteral("Error upgrading Tool! The server did not send "
-                                                    "the tool files in time."));
+            m_ui->error(ProgramFile, QStringLiteral("Error upgrading Tool! ") +
+                                         (reason.isEmpty() ? QStringLiteral("The server did not send "
+                                                                            "the tool files in time.")
+                                                           : reason));
+        CloseUpdateWindow();
+        if (m_programLocked) {
+            ucl::UnlockFile(ProgramPath);
+            m_programLocked = false;
+        }
         ToolFilesReceived = true;
     }
 }

@@ -67,6 +67,14 @@ TfrmClientUpdate::TfrmClientUpdate(QWidget *parent)
     buildUi();
 }
 
+void TfrmClientUpdate::resizeEvent(QResizeEvent *event)
+{
+    // Under the splash the window takes the splash's width: the background follows.
+    QWidget::resizeEvent(event);
+    Image1->setGeometry(rect());
+    Bevel->setGeometry(288, 0, 2, height());
+}
+
 QString TfrmClientUpdate::MemoText()
 {
     return QStringLiteral(
@@ -91,11 +99,11 @@ void TfrmClientUpdate::buildUi()
     lblMsg2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblMsg2->setGeometry(181, 8, 100, 14);
     lblMessage = label(this, "lblMessage", QString());
-    lblMessage->setGeometry(8, 24, 150, 14);
+    lblMessage->setGeometry(8, 24, 132, 14);
     lblMessage->hide();
     lblReceived = label(this, "lblReceived", QStringLiteral("Bytes Received"));
     lblReceived->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblReceived->setGeometry(131, 24, 150, 14);
+    lblReceived->setGeometry(141, 24, 140, 14);
     lblReceived->hide();
     PB = new QProgressBar(this);
     PB->setObjectName(QStringLiteral("PB"));
@@ -109,6 +117,10 @@ void TfrmClientUpdate::buildUi()
     Bevel->setFrameShape(QFrame::VLine);
     Bevel->setGeometry(288, 0, 2, kHeight);
     lblMemo = label(this, "lblMemo", MemoText());
+    // The memo's two paragraphs fit the window's height only a size smaller.
+    QFont memoFont = lblMemo->font();
+    memoFont.setPointSize(7);
+    lblMemo->setFont(memoFont);
     lblMemo->setWordWrap(true);
     lblMemo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblMemo->setGeometry(296, 8, 225, 113);

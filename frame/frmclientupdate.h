@@ -29,6 +29,9 @@ public:
 
     static QString MemoText();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void buildUi();
 };

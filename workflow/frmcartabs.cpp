@@ -16,6 +16,7 @@
 #include "workflow/carlistdetail.h"
 #include "workflow/frmeditcar.h"
 #include "workflow/frmeditpool.h"
+#include "workflow/frmvendors.h"
 #include "workflow/subfiltermenuitem.h"
 
 #include <QAction>
@@ -368,10 +369,12 @@ void TfrmNeedsPickup::actMarkAsPickedUpExecute()
     ShowRecordCount();
 }
 
-void TfrmNeedsPickup::CollectMailRecipients()
+void TfrmNeedsPickup::CollectMailRecipients(int kind)
 {
     if (CollectPoolMail)
-        CollectPoolMail();
+        CollectPoolMail(kind);
+    else
+        TfrmChildCarData::CollectMailRecipients(kind);
 }
 
 // --- Active, Titles, UnAwarded, Live, Legal Hold ---------------------------------------------
@@ -674,7 +677,12 @@ QString TfrmPoolList::DeleteQuestion(int count) const
 
 TfrmVendorsGrid::TfrmVendorsGrid(QWidget *parent)
     : TfrmPoolList(parent, QStringLiteral("frmVendorsGrid"), QStringLiteral("Vendors"))
-{}
+{
+    actVendors = AddListAction(QStringLiteral("actVendors"), QStringLiteral("Vendors..."),
+                               QStringLiteral("Action"), 0, [this] { RunVendorsWindow(this); });
+    actVendors->setStatusTip(QStringLiteral("Vendors, their entities and diagrams"));
+    MainMenu1->addAction(actVendors);
+}
 
 TfrmPoolsGrid::TfrmPoolsGrid(QWidget *parent)
     : TfrmPoolList(parent, QStringLiteral("frmPoolsGrid"), QStringLiteral("Pools"))

@@ -94,12 +94,13 @@ public:
     // Asks for the pickup date: no value on Cancel. By default a date dialog "Select
     // Pickup Date" preset to today.
     std::function<std::optional<QDate>()> AskPickupDate;
-    // The pool mail of the selected cars with their assignment reports attached; unset
-    // until the mail and report features exist.
-    std::function<void()> CollectPoolMail;
+    // The pool mail of the selected cars with their assignment reports attached, for the
+    // recipient kind; unset until the report feature exists, and the list's own mail
+    // (the cars' links) is collected instead.
+    std::function<void(int kind)> CollectPoolMail;
 
     void actMarkAsPickedUpExecute();
-    void CollectMailRecipients() override;
+    void CollectMailRecipients(int kind) override;
 };
 
 class TfrmActive : public TfrmCarTab
@@ -186,6 +187,9 @@ class TfrmVendorsGrid : public TfrmPoolList
     Q_OBJECT
 public:
     explicit TfrmVendorsGrid(QWidget *parent = nullptr);
+
+    // "Vendors...": the vendors window with their entities, links and diagrams.
+    QAction *actVendors = nullptr;
 };
 
 class TfrmPoolsGrid : public TfrmPoolList

@@ -179,11 +179,10 @@ void DBGrid::syncFromDataset()
     if (isColumnHidden(column))
         column = horizontalHeader()->logicalIndex(0);
     const QModelIndex idx = m_model->index(row, std::max(column, 0));
-    // The highlight goes with the current row, unless the user has chosen several rows.
-    const bool chosen = selectionMode() != QAbstractItemView::SingleSelection
-        && selectionModel()->selectedRows().size() > 1;
-    const auto flags = chosen ? QItemSelectionModel::NoUpdate
-                              : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    // With several rows to choose from, a move of the dataset leaves the chosen rows alone.
+    const auto flags = selectionMode() == QAbstractItemView::SingleSelection
+        ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+        : QItemSelectionModel::NoUpdate;
     selectionModel()->setCurrentIndex(idx, flags);
     scrollTo(idx);
     m_syncing = false;
@@ -482,7 +481,11 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
             m_searchTimer.start();
             if (const net::Field *f = m_model->fieldAt(column)) {
                 try {
-                    ds->locate(f->name(), m_searchText, {true, true});
+                    // The row found is the one the user goes on with: it is highlighted.
+                    if (ds->locate(f->name(), m_searchText, {true, true})
+                        && selectionMode() != SingleSelection)
+                        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect
+                                                                      | QItemSelectionModel::Rows);
                 } catch (const net::Error &e) {
                     if (m_source)
                         m_source->reportError(e.text());

@@ -240,9 +240,8 @@ void TestListBase::opensOnlyAfterLogin()
     QCOMPARE(main->findChild<QLabel *>(QStringLiteral("stbRecordCount"))->text(),
              mainwindow::RecordCountText(3, -1));
     QCOMPARE(s.dm->LastWhyString, QStringLiteral("Test Comments"));
-    // The current row is the one highlighted and the one the actions work on.
-    QCOMPARE(list->gridMain->selectedCount(), 1);
-    QCOMPARE(list->SelectedRows(), QList<net::Bookmark>{list->adsMaster->bookmark()});
+    // With no row selected the current row is the one the actions work on.
+    QCOMPARE(list->gridMain->selectedCount(), 0);
     QVERIFY(list->actDelete->isEnabled());
     QVERIFY(!list->actAdd->isVisible());
     QVERIFY(!list->actAdd->isEnabled());
