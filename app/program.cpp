@@ -37,6 +37,7 @@
 #include "workflow/frmsummary.h"
 #include "workflow/frmvendors.h"
 #include "workflow/gridprint.h"
+#include "workflow/poolauction.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -149,6 +150,7 @@ TProgramRun::TProgramRun(QString fileSwitch, TfrmLoginBase::Factory loginDialog)
     RegisterOutputForms();
     RegisterFrameForms(RegisterFormFactory);
     RegisterWorkflowForms(RegisterFormFactory);
+    poolauction::RegisterForms(RegisterFormFactory);
     InstallEditGridPrinting();
     InstallPrinterUsageMessageBoxes();
     InstallPrinterSetupDialog();

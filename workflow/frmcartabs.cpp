@@ -7,7 +7,9 @@
 #include "frame/loginhandler.h"
 #include "frame/security.h"
 #include "frame/ucl/debuglog.h"
+#include "output/dlgfilter.h"
 #include "output/frmlabelselect.h"
+#include "output/pickdialogs.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
 #include "platform/net/dataset.h"
@@ -17,18 +19,17 @@
 #include "workflow/frmeditcar.h"
 #include "workflow/frmeditpool.h"
 #include "workflow/frmvendors.h"
+#include "workflow/poolauction.h"
 #include "workflow/subfiltermenuitem.h"
 
 #include <QAction>
 #include <QDateEdit>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLoggingCategory>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QVBoxLayout>
+#include <QToolButton>
 
 Q_LOGGING_CATEGORY(lcCarTabs, "fendrake.workflow.cartabs")
 
@@ -68,6 +69,20 @@ QList<cartabs::Column> handledColumns()
 QList<cartabs::Column> vehicleColumns()
 {
     return {{"YEAR", 5, "Year"}, {"MAKE", 10, "Make"}, {"MODEL", 12, "Model"}, {"VIN", 16, "VIN"}};
+}
+
+// A tool button of the tab's own action, placed on the top panel after the list's own.
+QToolButton *addTabButton(TfrmChildCarData *w, const char *name, QAction *action)
+{
+    auto *button = new QToolButton(w->pnlTopInside);
+    button->setObjectName(S(name));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    if (auto *row = qobject_cast<QBoxLayout *>(w->pnlTopInside->layout())) {
+        // Before the stretch that closes the row.
+        row->insertWidget(qMax(0, row->count() - 1), button);
+    }
+    return button;
 }
 
 void addSubFilters(TfrmChildCarData *w,
@@ -224,6 +239,13 @@ TfrmNewAssignment::TfrmNewAssignment(QWidget *parent) : TfrmCarTab(parent)
     actAssignToPool->setStatusTip(QStringLiteral("Assign Vehicle To Pool..."));
     SetActionUpdate(actAssignToPool, [this] { return ActionUpdate_OnlyOne(actAssignToPool); });
     MainMenu1->addAction(actAssignToPool);
+    btnAssignToPool = addTabButton(this, "btnAssignToPool", actAssignToPool);
+
+    AssignToPool = [](qint64 carId, const QVariant &) { return poolauction::RunAssignToPool(carId); };
+    SendAssignmentToPool = [this](qint64 carId, const QVariant &ctrlNum) {
+        poolauction::SendAssignmentToPool(*this, carId, ctrlNum, poolauction::AssignedPoolId(),
+                                          poolauction::ListEmail(*this));
+    };
 }
 
 void TfrmNewAssignment::LoadMainGridLayout()
@@ -281,36 +303,47 @@ void TfrmNewAssignment::actAssignToPoolExecute()
         return;
     }
     const qint64 id = adsMaster->fieldByName(u"ID").asInteger();
-    if (AssignToPool(id, adsMaster->fieldByName(u"CTRL_NUM").value())) {
-        PrintFileBeginLabel(id);
-        // The car has left this view; the next refresh reads the view again.
-        adsMaster->removeCurrentRow();
-        ShowRecordCount();
+    const QVariant ctrlNum = adsMaster->fieldByName(u"CTRL_NUM").value();
+    bool assigned = false;
+    try {
+        assigned = AssignToPool(id, ctrlNum);
+    } catch (const std::exception &e) {
+        const auto *n = dynamic_cast<const net::Error *>(&e);
+        ReportError(n ? n->text() : QString::fromUtf8(e.what()));
+        return;
     }
+    if (!assigned)
+        return;
+    // The car has its pool; each later step reports its own failure and the next still runs.
+    try {
+        PrintFileBeginLabel(id);
+    } catch (const std::exception &e) {
+        ReportError(QString::fromUtf8(e.what()));
+    }
+    if (SendAssignmentToPool)
+        SendAssignmentToPool(id, ctrlNum);
+    // The car has left this view; the next refresh reads the view again.
+    if (adsMaster->locate(QStringLiteral("ID"), id))
+        adsMaster->removeCurrentRow();
+    ShowRecordCount();
 }
 
 // --- Needs Pickup ---------------------------------------------------------------------------
 
 namespace {
 
-std::optional<QDate> askDate(QWidget *parent, const QString &caption)
+// The filter dialog in its date form, preset to today.
+std::optional<QDate> askDate(const QString &caption)
 {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("dlgFilter"));
-    dialog.setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *date = new QDateEdit(QDate::currentDate(), &dialog);
-    date->setObjectName(QStringLiteral("edtDate"));
-    date->setDisplayFormat(QStringLiteral("dd-MMM-yyyy"));
-    date->setCalendarPopup(true);
-    layout->addWidget(date);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!dlgFilter)
         return std::nullopt;
-    return date->date();
+    QString day = pick::DateToStr(QDate::currentDate());
+    QString unused;
+    if (dlgFilter->Execute(TdlgFilter::kDate, day, unused, QString(), caption, QString(), false,
+                           QStringLiteral("DD-MMM-YYYY")) != mrOk)
+        return std::nullopt;
+    // The date picked, not the text the dialog made of it.
+    return dlgFilter->dtDate->date();
 }
 
 } // namespace
@@ -337,7 +370,7 @@ TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
                                             {"ADJUSTER_NAME", 30, "Adjuster"},
                                             {"NEW_NOTES", 10, "New Notes"},
                                             {"AGE", 5, "Age"}};
-    AskPickupDate = [this] { return askDate(this, QStringLiteral("Select Pickup Date")); };
+    AskPickupDate = [] { return askDate(QStringLiteral("Select Pickup Date")); };
 
     actMarkAsPickedUp = AddListAction(
         QStringLiteral("actMarkAsPickedUp"), QStringLiteral("Mark Car As Picked Up..."),
@@ -346,6 +379,7 @@ TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
     actMarkAsPickedUp->setStatusTip(QStringLiteral("Mark As Picked Up"));
     SetActionUpdate(actMarkAsPickedUp, [this] { return ActionUpdate_OnlyOne(actMarkAsPickedUp); });
     MainMenu1->addAction(actMarkAsPickedUp);
+    btnMarkAsPickedUp = addTabButton(this, "btnMarkAsPickedUp", actMarkAsPickedUp);
 }
 
 void TfrmNeedsPickup::actMarkAsPickedUpExecute()
@@ -714,6 +748,14 @@ void RegisterCarTabs(const TRegisterFormFactory &registerFactory,
         registerFactory(QString::fromLatin1(tab.instanceName),
                         [mainWindow, create = tab.create](QObject *) -> QObject * {
                             TfrmChildCarData *window = create();
+                            // The auction entries of the car lists: New Assignments offers
+                            // neither, Needs Pickup no award; pools and vendors are no cars.
+                            if (!qobject_cast<TfrmPoolList *>(window)) {
+                                const bool isNew = qobject_cast<TfrmNewAssignment *>(window);
+                                poolauction::InstallAuctionActions(
+                                    *window, !isNew,
+                                    !isNew && !qobject_cast<TfrmNeedsPickup *>(window));
+                            }
                             // The tab's caption is its window's title: selecting the tab
                             // brings the window up.
                             if (TfrmMainBase *main = mainWindow ? mainWindow() : nullptr)

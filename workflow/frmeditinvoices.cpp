@@ -137,6 +137,11 @@ TfrmEditInvoices::TfrmEditInvoices(QWidget *parent) : TfrmEditGrid(parent)
 
     buildUi();
 
+    // Rows read again (after a post, by Refresh) come with the statement's column order.
+    connect(adsMaster, &net::Dataset::dataReset, this, [this] {
+        if (adsMaster->isActive())
+            arrangeColumns();
+    });
     const auto follow = [this] {
         actPrintInvoiceUpdate();
         followDirection();
@@ -254,6 +259,11 @@ void TfrmEditInvoices::buildUi()
 void TfrmEditInvoices::FormShow()
 {
     TfrmEditGrid::FormShow();
+    arrangeColumns();
+}
+
+void TfrmEditInvoices::arrangeColumns()
+{
     moneygrid::arrangeColumns(*Grid,
                               {QStringLiteral("NUM"), QStringLiteral("DATE_TIME"),
                                QStringLiteral("AMOUNT"), QStringLiteral("INVOICE_TYPE_MEMO")});

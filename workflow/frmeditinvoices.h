@@ -73,6 +73,8 @@ private:
     void adsMasterBeforePost();
     void adsMasterAfterPost();
     void adsMasterCalcFields();
+    // NUM, DATE_TIME, AMOUNT, INVOICE_TYPE_MEMO first.
+    void arrangeColumns();
     // The number of an outgoing invoice is the server's: shown, never typed.
     void followDirection();
 

@@ -12,6 +12,7 @@
 #include "output/frfassignmentinvoice.h"
 #include "output/frflist.h"
 #include "output/frfpreview.h"
+#include "platform/data/dbgrid.h"
 #include "platform/data/navigator.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
@@ -20,6 +21,7 @@
 #include "workflow/frmeditinvoices.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -39,6 +41,19 @@ namespace {
 void runGrid(TfrmEditGrid &dlg, qint64 carId, std::function<void()> script)
 {
     RunWithScript(dlg, std::move(script), [&dlg, carId] { dlg.Execute(int(carId)); });
+}
+
+// The titles of the grid's shown columns, left to right.
+QStringList visibleColumns(TfrmEditGrid &grid)
+{
+    QStringList titles;
+    QHeaderView *header = grid.Grid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical))
+            titles << grid.Grid->model()->headerData(logical, Qt::Horizontal).toString();
+    }
+    return titles;
 }
 
 void typeInto(QLineEdit *edit, const QString &text)
@@ -146,6 +161,7 @@ private slots:
         QVariant numBeforePost, date;
         qint64 currentId = 0;
         QString currentNum, shownType;
+        QStringList columns;
         runGrid(*m_grid, car, [&] {
             insertRow();
             numReadOnly = m_grid->txtInvoiceNum->isReadOnly();
@@ -158,6 +174,7 @@ private slots:
             currentId = m_grid->adsMaster->fieldByName(u"ID").asInteger();
             currentNum = m_grid->adsMaster->fieldByName(u"NUM").asString();
             shownType = m_grid->adsMaster->fieldByName(u"INVOICE_TYPE_MEMO").asString();
+            columns = visibleColumns(*m_grid);
             m_grid->btnOk->click();
         });
         QVERIFY(texts().contains(QStringLiteral("confirm:Is it outgoing invoice?")));
@@ -179,6 +196,8 @@ private slots:
         QCOMPARE(currentNum, row.value(1));
         QVERIFY(currentNum.toLongLong() > 0);
         QCOMPARE(shownType, QStringLiteral("Cancellation"));
+        // The rows read again keep the grid's column order.
+        QCOMPARE(columns, (QStringList{"Invoice #", "Date", "Amount", "Invoice Type"}));
     }
 
     // No: an incoming invoice needs the number its sender gave. Without one the post is
