@@ -235,7 +235,11 @@ void TProgramRun::wireMainWindow()
     // status bar.
     if (TdmMain *dm = m_run->dataModule()) {
         dm->onProgress = [main](qint64 total, qint64 received) {
-            main->ShowProgress(nullptr, clampToInt(total), clampToInt(received));
+            // A finished read leaves the panel empty, as a finished transfer does.
+            if (received >= total)
+                main->ShowProgress(nullptr, 0, 0);
+            else
+                main->ShowProgress(nullptr, clampToInt(total), clampToInt(received));
         };
     }
     RegisterLocateFileType();
