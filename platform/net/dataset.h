@@ -243,6 +243,9 @@ public:
     int currentRow() const { return m_pos; }  // 0-based; -1 when empty
     // Bookmark of shown row pos.
     Bookmark bookmarkAt(int pos) const;
+    // The shown position of a row remembered within the same read (after a sort or a
+    // filter, say); -1 when the row is not shown or the rows were read again.
+    int positionOf(const Bookmark &bookmark) const;
 
     // --- Handlers (may throw Abort or net::Error to stop the operation) -------------
     Handler onBeforeOpen, onAfterOpen, onBeforeClose, onAfterClose;
