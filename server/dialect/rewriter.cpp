@@ -382,6 +382,10 @@ void rewriteDecode(Tokens &t)
         word("END");
         if (!t[close].lead.isEmpty())
             out.last().lead = t[close].lead;
+        // "decode(...)as name": the word after END needs a blank of its own.
+        if (close + 1 < t.size() && t[close + 1].lead.isEmpty() && t[close + 1].kind != Token::Operator
+            && t[close + 1].kind != Token::End)
+            t[close + 1].lead = QStringLiteral(" ");
         t.remove(i, close - i + 1);
         for (qsizetype k = 0; k < out.size(); ++k)
             t.insert(i + k, out[k]);

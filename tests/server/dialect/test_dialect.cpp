@@ -127,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(Decode, Rewrite, ::testing::Values(
          "select decode(sign(r.x),-1,-1,1), decode(a, 1, decode(b, 'Y', 2)) from r",
          "select CASE sign(r.x) WHEN -1 THEN -1 ELSE 1 END, CASE a WHEN 1 THEN CASE b WHEN 'Y' THEN 2 END END from r",
          none},
-    Case{"texts, a parameter in the expression, '' as a result",
-         "select Count(Decode(Sign(Age-:limit),1,1,'')), decode(upper(t),'UPD','Edit','Other') from v",
+    Case{"texts, a parameter in the expression, '' as a result, an alias right after",
+         "select Count(Decode(Sign(Age-:limit),1,1,'')), decode(upper(t),'UPD','Edit','Other')as edittype from v",
          "select Count(CASE Sign(Age-$1) WHEN 1 THEN 1 ELSE NULL END), CASE upper(t) WHEN 'UPD' THEN 'Edit' "
-         "ELSE 'Other' END from v", {"limit"}},
+         "ELSE 'Other' END as edittype from v", {"limit"}},
     Case{"NULL, '' or a column as search value stays decode",
          "select decode(a, null, 1, 2), decode(a, '', 1, 2), decode(a, b, 1, 2), x.decode(1, 2, 3) from t x",
          "select decode(a, null, 1, 2), decode(a, NULL, 1, 2), decode(a, b, 1, 2), x.decode(1, 2, 3) from t x", none},
