@@ -336,7 +336,8 @@ void TfrmChildCarData::buildActionButtons()
     }
 
     // The money of the car on the Details page: checks, invoices, charges.
-    if (QBoxLayout *money = layoutHolding(PageControl1->widget(0), btnInvoices)) {
+    if (QBoxLayout *money =
+            layoutHolding(btnInvoices ? btnInvoices->parentWidget() : nullptr, btnInvoices)) {
         const auto moneyButton = [this](const char *name, QAction *action) {
             auto *b = new QToolButton(btnInvoices->parentWidget());
             b->setObjectName(QString::fromLatin1(name));
