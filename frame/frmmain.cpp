@@ -426,12 +426,14 @@ void TfrmMain::prepareSecurityQueries()
                        "Where AppID = :AppID \r\n"
                        " and ((:UserID = 0) or (UserID = :UserID) or (UserID in (select RoleID "
                        "from App_Access where UserID = :UserID))) "));
-    qryUsers =
-        query("qryUsers", QStringLiteral("Select U.ID, U.UserName As Name, AA.RoleID As RoleID\r\n"
-                                         "From  App_Users U, App_Access AA\r\n"
-                                         "Where APPID=:AppID\r\n"
-                                         "And AA.UserID=U.ID\r\n"
-                                         "And AA.AppID=:AppID"));
+    // Users of every network are listed together, and a user name recurs in each network:
+    // the name carries the login domain ("DEMO\clerk").
+    qryUsers = query("qryUsers", QStringLiteral("Select U.ID, Upper(U.LoginDomain) || '\\' || "
+                                                "U.UserName As Name, AA.RoleID As RoleID\r\n"
+                                                "From  App_Users U, App_Access AA\r\n"
+                                                "Where APPID=:AppID\r\n"
+                                                "And AA.UserID=U.ID\r\n"
+                                                "And AA.AppID=:AppID"));
     qryRoles = query("qryRoles", QStringLiteral("Select R.ID, R.Role As Name, R.Tabs\r\n"
                                                 "From App_Roles R\r\n"
                                                 "Where R.AppID=:AppID"));

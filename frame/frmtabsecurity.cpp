@@ -111,7 +111,7 @@ void TfrmTabSecurity::buildUi()
     column->addLayout(lists, 1);
     column->addWidget(tabPreview);
     column->addLayout(createButtonRow());
-    resize(560, 420);
+    resize(760, 440);
 
     connect(cmbRoles, &QComboBox::currentIndexChanged, this, &TfrmTabSecurity::cmbRolesChange);
     connect(btnAdd, &QPushButton::clicked, this, &TfrmTabSecurity::btnAddClick);

@@ -346,6 +346,8 @@ private slots:
                 QVERIFY(pickEntry(editor->lstRoles, m_role));
                 QVERIFY(!editor->cbxUserDisabled->isEnabled());
                 QVERIFY(pickEntry(editor->lstUsers, m_user.id));
+                // Users of every network are listed: the name says whose.
+                QCOMPARE(editor->lstUsers->currentItem()->text(), QStringLiteral("TARN\\secuser"));
                 TSecurity *security = main->Security;
                 for (const Step &step : steps) {
                     for (const QString &box : QString::fromLatin1(step.clicks).split(QLatin1Char(' ')))
