@@ -37,6 +37,7 @@
 #include "workflow/frmsummary.h"
 #include "workflow/frmvendors.h"
 #include "workflow/gridprint.h"
+#include "workflow/poolauction.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -149,6 +150,7 @@ TProgramRun::TProgramRun(QString fileSwitch, TfrmLoginBase::Factory loginDialog)
     RegisterOutputForms();
     RegisterFrameForms(RegisterFormFactory);
     RegisterWorkflowForms(RegisterFormFactory);
+    poolauction::RegisterForms(RegisterFormFactory);
     InstallEditGridPrinting();
     InstallPrinterUsageMessageBoxes();
     InstallPrinterSetupDialog();
@@ -233,7 +235,11 @@ void TProgramRun::wireMainWindow()
     // status bar.
     if (TdmMain *dm = m_run->dataModule()) {
         dm->onProgress = [main](qint64 total, qint64 received) {
-            main->ShowProgress(nullptr, clampToInt(total), clampToInt(received));
+            // A finished read leaves the panel empty, as a finished transfer does.
+            if (received >= total)
+                main->ShowProgress(nullptr, 0, 0);
+            else
+                main->ShowProgress(nullptr, clampToInt(total), clampToInt(received));
         };
     }
     RegisterLocateFileType();

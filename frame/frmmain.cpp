@@ -98,7 +98,7 @@ QString TfrmMain::BuildMainCaption() const
 
 void TfrmMain::RefreshCaption()
 {
-    setWindowTitle(BuildMainCaption());
+    setWindowTitle(CaptionNamesLogin() ? BuildMainCaption() : connectionSettings().GetAppName());
 }
 
 void TfrmMain::setMenus(TfrmMainMenus menus)
@@ -126,6 +126,11 @@ void TfrmMain::showMenuItems()
     };
     for (const auto &[item, shown] : items)
         setVisibleSecured(item, shown);
+    // An Admin menu with nothing in it is greyed rather than opening empty.
+    const QList<QAction *> adminItems = itmAdmin->actions();
+    setEnabledSecured(itmAdmin->menuAction(),
+                      std::any_of(adminItems.cbegin(), adminItems.cend(),
+                                  [](const QAction *a) { return a->isVisible(); }));
 }
 
 namespace {

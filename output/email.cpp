@@ -1,6 +1,7 @@
 #include "output/email.h"
 
 #include "frame/appuser.h"
+#include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/ucl/runfolders.h"
 
@@ -20,7 +21,7 @@ constexpr qsizetype kMaxLines = 0x5555555;
 
 QMessageBox *promptBox(QMessageBox::Icon icon, const QString &name, const QString &text)
 {
-    auto *box = new QMessageBox(icon, QApplication::applicationDisplayName(), text,
+    auto *box = new QMessageBox(icon, connectionSettings().GetAppName(), text,
                                 QMessageBox::NoButton, QApplication::activeWindow());
     box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -156,6 +157,9 @@ int TEmail::SendMail()
         else
             result = mail::Result{mail::UserAbort, result.text, {}};
     }
+    // A password the relay refused is asked again at the next mail.
+    if (!dialog && result.code == mail::LoginFailure && dmMain())
+        dmMain()->SetSmtpPassword(QString());
     m_lastDraft = result.draftFile;
     reportLeftOut();
     if (!result.ok()) {

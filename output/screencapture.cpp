@@ -1,5 +1,6 @@
 #include "output/screencapture.h"
 
+#include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/ucl/runfolders.h"
 #include "output/frmglimmetedit.h"
@@ -310,7 +311,7 @@ bool TScreenCapture::eventFilter(QObject *watched, QEvent *event)
 
 void TScreenCapture::message(const QString &text) const
 {
-    auto *box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), text,
+    auto *box = new QMessageBox(QMessageBox::Information, connectionSettings().GetAppName(), text,
                                 QMessageBox::Ok, QApplication::activeWindow());
     box->setObjectName(QStringLiteral("dlgCaptureMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -421,7 +422,7 @@ void TScreenCapture::mailPicture()
     const QImage picture = mainWindowPicture(origin);
     const QString subject = activeCaption();
     {
-        QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
+        QMessageBox box(QMessageBox::Question, connectionSettings().GetAppName(),
                         QStringLiteral("Mail a picture of the program's window to %1?").arg(mailbox),
                         QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
         box.setObjectName(QStringLiteral("dlgCaptureMail"));

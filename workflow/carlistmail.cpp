@@ -1,6 +1,7 @@
 #include "workflow/carlistmail.h"
 
 #include "frame/appuser.h"
+#include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "output/email.h"
 #include "platform/mail/mailclient.h"
@@ -130,7 +131,7 @@ private:
 
 QMessageBox *mailBox(QWidget *parent, QMessageBox::Icon icon, const QString &name, const QString &text)
 {
-    auto *box = new QMessageBox(icon, QGuiApplication::applicationDisplayName(), text,
+    auto *box = new QMessageBox(icon, connectionSettings().GetAppName(), text,
                                 QMessageBox::Ok, parent);
     box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);

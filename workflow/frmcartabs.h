@@ -12,7 +12,12 @@
 #include <optional>
 
 class QAction;
+class QToolButton;
 class TfrmMainBase;
+
+namespace data {
+class DBGrid;
+}
 class TLoginHandler;
 
 namespace cartabs {
@@ -30,6 +35,8 @@ struct Column
 // Shows exactly the columns in the given order, with their widths and titles; other fields
 // are hidden. A saved layout of the user applied afterwards overrides it.
 void applyColumns(TfrmChildCarData &window, const QList<Column> &columns);
+// The columns' titles and widths as the grid shows them before the first rows.
+QList<data::GridColumnLayout> pendingColumns(const data::DBGrid &grid, const QList<Column> &columns);
 
 // Names of the check and invoice types of these lists; empty for another type.
 QString checkTypeName(const QVariant &type);
@@ -44,6 +51,7 @@ class TfrmCarTab : public TfrmChildCarData
 public:
     using TfrmChildCarData::TfrmChildCarData;
     void LoadMainGridLayout() override;
+    QList<data::GridColumnLayout> DefaultColumnLayout() const override;
 
 protected:
     QList<cartabs::Column> DefaultColumns;
@@ -61,13 +69,17 @@ public:
     QMenu *itmAddFor = nullptr;
     QAction *actAssignToPool = nullptr;
 
+    QToolButton *btnAssignToPool = nullptr;
+
     // The car editor's run for a new car handled by the given network; true when it
     // ended with OK. By default the edit form (the car editor) runs.
     std::function<bool(qint64 networkId)> ExecuteForNetwork;
-    // The assign-to-pool dialog with the printing of the file-begin label, the assignment
-    // reports and the fax to the chosen pool, for the car with the given id and control
-    // number; true when the car went to a pool. Unset until those exist: nothing happens.
+    // The assign-to-pool dialog for the car with the given id and control number; true
+    // when the car went to a pool. By default frmAssignToPool.
     std::function<bool(qint64 carId, const QVariant &ctrlNum)> AssignToPool;
+    // After the file-begin label: the assignment reports and the fax to the chosen pool.
+    // By default the network's copy printed and the pool's faxed from the list's Email1.
+    std::function<void(qint64 carId, const QVariant &ctrlNum)> SendAssignmentToPool;
 
     void AddForNetwork(qint64 networkId);
     void actAssignToPoolExecute();
@@ -84,8 +96,9 @@ public:
     explicit TfrmNeedsPickup(QWidget *parent = nullptr);
 
     QAction *actMarkAsPickedUp = nullptr;
-    // Asks for the pickup date: no value on Cancel. By default a date dialog "Select
-    // Pickup Date" preset to today.
+    QToolButton *btnMarkAsPickedUp = nullptr;
+    // Asks for the pickup date: no value on Cancel. By default the filter dialog in its
+    // date form, "Select Pickup Date", preset to today.
     std::function<std::optional<QDate>()> AskPickupDate;
     // The pool mail of the selected cars with their assignment reports attached, for the
     // recipient kind; unset until the report feature exists, and the list's own mail
@@ -142,6 +155,7 @@ public:
     // Edit opens the row's car.
     QString EditKeyFieldName() const override { return QStringLiteral("ID"); }
     void LoadMainGridLayout() override;
+    QList<data::GridColumnLayout> DefaultColumnLayout() const override;
 
 protected:
     QList<cartabs::Column> DefaultColumns;
@@ -169,6 +183,9 @@ public:
     TfrmPoolList(QWidget *parent, const QString &name, const QString &caption);
     QString GetSecurityClause() const override;
     void LoadMainGridLayout() override;
+    QList<data::GridColumnLayout> DefaultColumnLayout() const override;
+    // "Delete pool ABC, Pool Name?" for one pool, the number for several.
+    QString DeleteQuestion(int count) const override;
 };
 
 class TfrmVendorsGrid : public TfrmPoolList

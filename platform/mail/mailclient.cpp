@@ -329,8 +329,10 @@ QString toolFailure(const QString &program, const ToolRun &run)
         text = QStringLiteral("The mail client did not take the message (\"%1\" ended with %2).")
                    .arg(program)
                    .arg(run.exitCode);
-    if (!run.errorOutput.isEmpty())
-        text += QLatin1Char('\n') + run.errorOutput;
+    // The tool's last word says why; the lines before it trace what it tried.
+    const QString last = run.errorOutput.section(QLatin1Char('\n'), -1).trimmed();
+    if (run.started && run.exitCode != 3 && !last.isEmpty())
+        text += QLatin1Char('\n') + last;
     return text;
 }
 

@@ -672,6 +672,13 @@ Bookmark Dataset::bookmarkAt(int pos) const
     return bm;
 }
 
+int Dataset::positionOf(const Bookmark &bm) const
+{
+    if (!bm.isValid() || bm.generation != m_generation || bm.row >= int(m_rows.size()))
+        return -1;
+    return posOfRow(bm.row);
+}
+
 int Dataset::totalRecordCount() const
 {
     return int(std::count_if(m_rows.begin(), m_rows.end(),
@@ -1384,6 +1391,15 @@ void Dataset::refilter()
     m_eof = m_order.empty();
     notifyReset();
     scrolled();
+}
+
+void Dataset::recalcFields()
+{
+    requireActive();
+    checkBrowseMode();
+    invalidateCaches();
+    loadCurrent();
+    notifyReset();
 }
 
 void Dataset::sort(const QList<SortField> &fields)

@@ -184,8 +184,14 @@ bool ProgramSession::login(const QString &domain, const QString &user, const QSt
     m_program = std::make_unique<TProgramRun>(QString());
     m_program->createForms();
     TLoginHandler *login = m_program->run().loginHandler();
+    // A refused first login that the test answers with another try (scripts set before)
+    // goes on to that try's verdict.
     const bool verdict = QTest::qWaitFor(
-        [login] { return login && login->lastOutcome() != TLoginHandler::Outcome::None; }, 30000);
+        [login] {
+            return login && login->lastOutcome() != TLoginHandler::Outcome::None &&
+                   login->lastOutcome() != TLoginHandler::Outcome::Retrying;
+        },
+        30000);
     if (!verdict || login->lastOutcome() != TLoginHandler::Outcome::FirstLogin)
         return false;
     // Keys and shortcuts reach the window a user works in.
