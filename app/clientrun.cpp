@@ -57,9 +57,9 @@ ClientRun::~ClientRun()
     m_login.reset();
     if (m_dm)
         m_dm->setUi(nullptr);
-    QList<QPointer<QObject>> forms;
-    for (QObject *o : std::as_const(m_forms))
-        forms.append(o);
+    // Forms that went with their window (a list window closed with the main window) are
+    // gone already: only the guarded pointers are looked at.
+    const QList<QPointer<QObject>> forms = m_forms;
     for (auto it = forms.crbegin(); it != forms.crend(); ++it) {
         QObject *o = it->data();
         if (o && !o->parent())
@@ -263,7 +263,8 @@ void ClientRun::createForms()
         return m_ui ? m_ui->ensureReconnectDialog() : nullptr;
     });
 
-    m_forms = CreateAutoForms(m_owner);
+    for (QObject *form : CreateAutoForms(m_owner))
+        m_forms.append(form);
 }
 
 int ClientRun::exec()

@@ -5,6 +5,7 @@
 
 #include "frame/frmlogin.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -79,7 +80,7 @@ private:
     TdmMain *m_dm = nullptr;
     TfrmMain *m_main = nullptr;
     shell::HandOverReceiver *m_receiver = nullptr;
-    QList<QObject *> m_forms;
+    QList<QPointer<QObject>> m_forms;
     int m_exitCode = 0;
     bool m_ended = false;
     bool m_loggedIn = false;

@@ -203,7 +203,9 @@ QString Dataset::expandedSql() const
 Params Dataset::boundParams() const
 {
     Params out;
-    for (const SqlName &n : scanSqlNames(m_sql)) {
+    // A macro the program built may hold parameters of its own (a condition on dates that
+    // are bound, not pasted); they are sent with the others.
+    for (const SqlName &n : scanSqlNames(expandedSql())) {
         if (isMacro(n.name) || out.contains(n.name))
             continue;
         const Param *p = m_params.find(n.name);

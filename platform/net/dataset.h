@@ -102,7 +102,8 @@ public:
     QString macro(QStringView name) const;
     // The statement as sent: macros pasted, parameters left as ":name".
     QString expandedSql() const;
-    // The parameters sent with the statement: every name of the SQL that is not a macro.
+    // The parameters sent with the statement: every name of the statement as sent (macros
+    // pasted, so a macro's own ":name"s count) that is not a macro; set them with setParam.
     Params boundParams() const;
     void setMaxRows(int rows) { m_maxRows = rows; }
     int maxRows() const { return m_maxRows; }

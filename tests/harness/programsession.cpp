@@ -232,6 +232,25 @@ TfrmMDIChildData *ProgramSession::selectTab(const QString &caption, int timeoutM
     return found;
 }
 
+QWidget *ProgramSession::showTab(const QString &caption, int timeoutMs)
+{
+    TfrmMain *window = main();
+    if (!window)
+        return nullptr;
+    window->SelectTab(caption);
+    const QString wanted = mainwindow::NormalisedName(caption);
+    QWidget *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            QWidget *front = window->ActiveListWindow();
+            if (front && mainwindow::NormalisedName(front->windowTitle()) == wanted)
+                found = front;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
 TfrmMDIChildData *ProgramSession::activeList() const
 {
     TfrmMain *window = main();

@@ -353,7 +353,9 @@ private slots:
         QVERIFY(vin >= 0 && adjuster >= 0);
         const int widened = header->sectionSize(vin) + 57;
         header->resizeSection(vin, widened); // as the user drags the title's edge
-        main->close();                       // the program ends
+        // The program ends: its closed windows are deleted on the way out.
+        main->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         QVERIFY(s.login(m_user)); // and starts again
         main = s.main();
