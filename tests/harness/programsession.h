@@ -54,6 +54,9 @@ public:
                                const QString &role = QStringLiteral("Admin"));
     // Removes the user with its access and security rows.
     static void DropUser(const Harness &harness, const TestUser &user);
+    // Marks (or unmarks) an administrator as a global administrator, who may change the
+    // rules and tab lists every network shares.
+    static void SetGlobalAdmin(const Harness &harness, const TestUser &user, bool on);
     // A role of the application with the tab list of an existing role; DropRole removes it
     // with its rules.
     static qint64 CreateRole(const Harness &harness, const QString &name,

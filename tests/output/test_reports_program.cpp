@@ -6,6 +6,7 @@
 
 #include "cupsjobs.h"
 #include "harness/programsession.h"
+#include "platform/mail/standintools.h"
 #include "platform/transfer/smtppeer.h"
 #include "relaymail.h"
 #include "serversession.h"
@@ -125,7 +126,9 @@ class TestReportsProgram : public QObject
     void useRelay(TfrmReports *w, int port);
     // Runs a batch of February 2003 from its menu item as the user: returns the summary
     // shown at its end.
-    QString runFebruaryBatch(const QString &item, int peerPort);
+    QString runFebruaryBatch(const QString &item, int peerPort, bool asksDates = true);
+    // The PDF a fax carried, as text.
+    QString attachedPdfText(const QJsonObject &parsed);
 
 private slots:
     void initTestCase();
@@ -137,6 +140,8 @@ private slots:
     void commissionNeedsTheRight();
     void statisticBatchFaxesTwoOfThreeOffices();
     void titlesBatchFaxesTheNetworksPoolsOnly();
+    void actionPendingBatchFaxesThePendingOffices();
+    void emailAfterABatchStartsAFreshMessage();
 };
 
 void TestReportsProgram::removeFixture()
@@ -500,14 +505,15 @@ void TestReportsProgram::commissionNeedsTheRight()
     }
 }
 
-QString TestReportsProgram::runFebruaryBatch(const QString &item, int peerPort)
+QString TestReportsProgram::runFebruaryBatch(const QString &item, int peerPort, bool asksDates)
 {
     ProgramSession s(*m_h);
     TfrmReports *w = openReports(s, m_admin);
     if (!w)
         return QStringLiteral("<no reports window>");
     useRelay(w, peerPort);
-    answerFebruary();
+    if (asksDates)
+        answerFebruary();
     QString summary = QStringLiteral("<no summary>");
     onNextModal<QMessageBox>(
         [&](QMessageBox *box) {
@@ -545,14 +551,7 @@ void TestReportsProgram::statisticBatchFaxesTwoOfThreeOffices()
     QCOMPARE(att.size(), 1);
     QCOMPARE(att[0].toObject().value(QStringLiteral("filename")).toString(),
              QStringLiteral("%1 - ONeil 100 Office.pdf").arg(m_officeA));
-    const QString pdf = m_home.filePath(QStringLiteral("faxed.pdf"));
-    {
-        QFile f(pdf);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromBase64(
-            att[0].toObject().value(QStringLiteral("data")).toString().toLatin1()));
-    }
-    const QString text = pdfText(pdf);
+    const QString text = attachedPdfText(a);
     for (const char *expected : {"RPT-O'NEIL-1", "RPT-100%-2",
                                  "O'Neil 100% Office-1 Main St, Dallas, TX 75201", "1,500.00"})
         QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(expected + ("\n" + text)));
@@ -580,6 +579,78 @@ void TestReportsProgram::titlesBatchFaxesTheNetworksPoolsOnly()
                  .value(QStringLiteral("subject"))
                  .toString(),
              QStringLiteral("Title Report for O'Hare % Pool"));
+}
+
+QString TestReportsProgram::attachedPdfText(const QJsonObject &parsed)
+{
+    const QJsonArray att = parsed.value(QStringLiteral("attachments")).toArray();
+    if (att.size() != 1)
+        return QStringLiteral("<%1 attachments>").arg(att.size());
+    const QString pdf = m_home.filePath(QStringLiteral("faxed.pdf"));
+    QFile f(pdf);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("<cannot write>");
+    f.write(QByteArray::fromBase64(
+        att[0].toObject().value(QStringLiteral("data")).toString().toLatin1()));
+    f.close();
+    return pdfText(pdf);
+}
+
+void TestReportsProgram::actionPendingBatchFaxesThePendingOffices()
+{
+    SmtpPeer peer;
+    QVERIFY(peer.port() > 0);
+    const QString summary =
+        runFebruaryBatch(QStringLiteral("itmActionPendingReportBatchMode"), peer.port(), false);
+    QVERIFY2(summary.contains(QStringLiteral("report(s) faxed.")), qPrintable(summary));
+    // The office without a car pending is not in the list.
+    QVERIFY2(!summary.contains(QStringLiteral("No Fax Office")), qPrintable(summary));
+    QJsonObject north;
+    for (const QJsonObject &m : peer.messages()) {
+        if (m.value(QStringLiteral("rcpt_tos")).toArray().at(0).toString() ==
+            QStringLiteral("19725550199@fax.tarn.example.org"))
+            north = m.value(QStringLiteral("parsed")).toObject();
+    }
+    QCOMPARE(north.value(QStringLiteral("subject")).toString(),
+             QStringLiteral("Action Pending Report - North % Office"));
+    const QString text = attachedPdfText(north);
+    for (const char *expected : {"North % Office", "2 Elm St, Dallas, TX 75201", "RPT-3", "RPT-7",
+                                 "2 vehicle(s) with an action pending"})
+        QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(expected + ("\n" + text)));
+}
+
+void TestReportsProgram::emailAfterABatchStartsAFreshMessage()
+{
+    SmtpPeer peer;
+    QVERIFY(peer.port() > 0);
+    ProgramSession s(*m_h);
+    TfrmReports *w = openReports(s, m_admin);
+    QVERIFY(w);
+    useRelay(w, peer.port());
+    answerFebruary();
+    onNextModal<QMessageBox>([](QMessageBox *box) { box->accept(); }, 120000);
+    QVERIFY(s.trigger(QStringLiteral("itmStatisticReportBatchMode")));
+    QCOMPARE(peer.messages().size(), 2);
+
+    answerVendorDates(m_officeA);
+    QVERIFY(s.trigger(QStringLiteral("itmStatisticReportSingleVendor")));
+    // The report goes to the desktop's mail client as a new message of its own.
+    StandInTools tools;
+    w->btnEMail->click();
+    QVERIFY(w->MailMode());
+    w->popFormats->close();
+    w->itmPDF->trigger();
+    const QList<QJsonObject> calls = tools.calls();
+    QCOMPARE(calls.size(), 1);
+    QStringList args;
+    for (const QJsonValue &v : calls.first().value(QStringLiteral("args")).toArray())
+        args << v.toString();
+    QVERIFY2(args.contains(QStringLiteral("Attached File")), qPrintable(args.join(u' ')));
+    QVERIFY2(!args.contains(QStringLiteral("--to")), qPrintable(args.join(u' ')));
+    const qsizetype attach = args.indexOf(QStringLiteral("--attach"));
+    QVERIFY2(attach >= 0, qPrintable(args.join(u' ')));
+    QCOMPARE(QFileInfo(args.value(attach + 1)).fileName(),
+             QStringLiteral("Statistic Report - ONeil 100 Office - 1 Main St Dallas TX 75201.PDF"));
 }
 
 QTEST_MAIN(TestReportsProgram)
