@@ -29,6 +29,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QToolButton>
 
 Q_LOGGING_CATEGORY(lcCarTabs, "fendrake.workflow.cartabs")
@@ -87,6 +88,15 @@ void cartabs::applyColumns(TfrmChildCarData &window, const QList<Column> &column
     data::DBGrid *grid = window.gridMain;
     if (columns.isEmpty() || !d->isActive() || !grid->datasetModel())
         return;
+    // The arrangement is saved once when it is complete: saved after each column's change, it
+    // wrote (and synced) the settings file once for every column.
+    const bool autoSave = grid->autoSaveLayout();
+    grid->setAutoSaveLayout(false);
+    const auto saveOnce = qScopeGuard([grid, autoSave] {
+        grid->setAutoSaveLayout(autoSave);
+        if (autoSave)
+            grid->saveLayout();
+    });
     QStringList listed;
     for (const Column &c : columns)
         listed << S(c.field);

@@ -84,6 +84,7 @@ public:
     bool loadLayout();
     // Saves after every column move and width change by the user.
     void setAutoSaveLayout(bool on) { m_autoSave = on; }
+    bool autoSaveLayout() const { return m_autoSave; }
     QList<GridColumnLayout> currentLayout() const;
 
 signals:
