@@ -513,6 +513,7 @@ void TdmMain::AstaClientCustomConnect()
         return;
     }
 
+    LoginRefused = false;
     net::ConnectionSettings s = AstaClient->settings();
     s.host = cs.GetHost();
     s.port = quint16(cs.GetPort());
@@ -551,6 +552,7 @@ void TdmMain::AstaClientCustomConnect()
 
 void TdmMain::AstaClientLoginAttempt(bool accepted, const QString &reason)
 {
+    LoginRefused = !accepted;
     if (accepted) {
         HeartBeatPending = false;
         if (Reconnecting) {
@@ -599,7 +601,8 @@ void TdmMain::AstaClientDisconnect()
     // An answer the update waits for cannot come on this connection any more.
     if (awaitingAnswer())
         answerTimeout(QStringLiteral("The connection to the server was lost."));
-    if (!Reconnecting)
+    // After a refused login the server closes the connection: it answered, nothing is lost.
+    if (!Reconnecting && !LoginRefused)
         tmrReconnect->start();
 }
 
@@ -610,7 +613,8 @@ void TdmMain::AstaClientError(const QString &text)
     if (awaitingAnswer())
         answerTimeout(text);
     AstaClient->disconnectFromServer();
-    tmrReconnect->start();
+    if (!LoginRefused)
+        tmrReconnect->start();
 }
 
 void TdmMain::tmrReconnectTimer()

@@ -54,6 +54,9 @@ public:
                                const QString &role = QStringLiteral("Admin"));
     // Removes the user with its access and security rows.
     static void DropUser(const Harness &harness, const TestUser &user);
+    // Marks (or unmarks) an administrator as a global administrator, who may change the
+    // rules and tab lists every network shares.
+    static void SetGlobalAdmin(const Harness &harness, const TestUser &user, bool on);
     // A role of the application with the tab list of an existing role; DropRole removes it
     // with its rules.
     static qint64 CreateRole(const Harness &harness, const QString &name,
@@ -81,6 +84,9 @@ public:
     // Selects the tab as a click on it would and waits until its list window is in front
     // with its rows read; null when that did not happen within timeoutMs.
     TfrmMDIChildData *selectTab(const QString &caption, int timeoutMs = 30000);
+    // Selects the tab and waits until its window (a list or any other tab window, such as
+    // the reports) is in front; null when that did not happen within timeoutMs.
+    QWidget *showTab(const QString &caption, int timeoutMs = 30000);
     // The list window in front, and its grid.
     TfrmMDIChildData *activeList() const;
     data::DBGrid *activeGrid() const;
