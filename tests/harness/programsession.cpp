@@ -217,6 +217,11 @@ TfrmMDIChildData *ProgramSession::selectTab(const QString &caption, int timeoutM
     TfrmMain *window = main();
     if (!window)
         return nullptr;
+    // A click on the tab bar makes the main window the active one again (after a dialog).
+    if (QApplication::activeWindow() != window) {
+        QApplication::setActiveWindow(window);
+        (void)QTest::qWaitForWindowActive(window);
+    }
     window->SelectTab(caption);
     const QString wanted = mainwindow::NormalisedName(caption);
     TfrmMDIChildData *found = nullptr;
