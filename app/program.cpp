@@ -21,6 +21,7 @@
 #include "output/frfpreview.h"
 #include "output/frmlabel.h"
 #include "output/frmprintsetup.h"
+#include "output/frmreports.h"
 #include "output/listreports.h"
 #include "output/pickdialogs.h"
 #include "output/printerusages.h"
@@ -177,6 +178,7 @@ void TProgramRun::registerForms()
     // The status tabs, each added to the main window (created before them).
     RegisterCarTabs(RegisterFormFactory, [this]() -> TfrmMainBase * { return mainWindow(); });
     RegisterSummaryTab(RegisterFormFactory, [this]() -> TfrmMainBase * { return mainWindow(); });
+    RegisterReportsTab(RegisterFormFactory, [this]() -> TfrmMainBase * { return mainWindow(); });
 }
 
 void TProgramRun::createForms()
@@ -235,7 +237,11 @@ void TProgramRun::wireMainWindow()
     // status bar.
     if (TdmMain *dm = m_run->dataModule()) {
         dm->onProgress = [main](qint64 total, qint64 received) {
-            main->ShowProgress(nullptr, clampToInt(total), clampToInt(received));
+            // A finished read leaves the panel empty, as a finished transfer does.
+            if (received >= total)
+                main->ShowProgress(nullptr, 0, 0);
+            else
+                main->ShowProgress(nullptr, clampToInt(total), clampToInt(received));
         };
     }
     RegisterLocateFileType();

@@ -6,6 +6,7 @@
 #include "frame/frmclientupdate.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/filelock.h"
+#include "frame/ucl/files.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/stringhash.h"
@@ -512,6 +513,7 @@ void TdmMain::AstaClientCustomConnect()
         return;
     }
 
+    LoginRefused = false;
     net::ConnectionSettings s = AstaClient->settings();
     s.host = cs.GetHost();
     s.port = quint16(cs.GetPort());
@@ -550,6 +552,7 @@ void TdmMain::AstaClientCustomConnect()
 
 void TdmMain::AstaClientLoginAttempt(bool accepted, const QString &reason)
 {
+    LoginRefused = !accepted;
     if (accepted) {
         HeartBeatPending = false;
         if (Reconnecting) {
@@ -598,7 +601,8 @@ void TdmMain::AstaClientDisconnect()
     // An answer the update waits for cannot come on this connection any more.
     if (awaitingAnswer())
         answerTimeout(QStringLiteral("The connection to the server was lost."));
-    if (!Reconnecting)
+    // After a refused login the server closes the connection: it answered, nothing is lost.
+    if (!Reconnecting && !LoginRefused)
         tmrReconnect->start();
 }
 
@@ -609,7 +613,8 @@ void TdmMain::AstaClientError(const QString &text)
     if (awaitingAnswer())
         answerTimeout(text);
     AstaClient->disconnectFromServer();
-    tmrReconnect->start();
+    if (!LoginRefused)
+        tmrReconnect->start();
 }
 
 void TdmMain::tmrReconnectTimer()
@@ -896,19 +901,9 @@ bool TdmMain::LogFileOperation(const QString &operation, qint64 carId, const QSt
 QString TdmMain::GetReportsFolder()
 {
     // "Shared\Reports\" under the program's folder, found whatever the letter case.
-    QDir dir(QCoreApplication::applicationDirPath());
-    for (const QString &part : {QStringLiteral("Shared"), QStringLiteral("Reports")}) {
-        QString found = part;
-        const QStringList entries = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &e : entries) {
-            if (e.compare(part, Qt::CaseInsensitive) == 0) {
-                found = e;
-                break;
-            }
-        }
-        dir.setPath(dir.filePath(found));
-    }
-    return dir.path() + QLatin1Char('/');
+    return ucl::FindPathNoCase(QCoreApplication::applicationDirPath(),
+                               {QStringLiteral("Shared"), QStringLiteral("Reports")}) +
+           QLatin1Char('/');
 }
 
 QString TdmMain::GetRegistryRoot()

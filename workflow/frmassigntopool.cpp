@@ -29,7 +29,7 @@ QString S(const char *text)
     return QString::fromLatin1(text);
 }
 
-const QList<gridcolumns::Column> kPoolColumns = {{"CODE", "Code", 5},
+const QList<gridcolumns::Column> kPoolColumns = {{"CODE", "Code", 7},
                                                  {"POOL_NAME", "Name", 26},
                                                  {"DISTANCE", "Distance", 7},
                                                  {"POOL_ADDRESS", "Address", 29},
@@ -126,7 +126,7 @@ QLabel *TfrmAssignToPool::valueLabel(const char *name, const char *field)
 
 void TfrmAssignToPool::buildUi()
 {
-    resize(760, 520);
+    resize(900, 540);
     auto *column = new QVBoxLayout(pnlClient);
 
     auto *poolRow = new QHBoxLayout;

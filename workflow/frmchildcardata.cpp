@@ -23,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
@@ -116,6 +117,10 @@ TfrmChildCarData::TfrmChildCarData(QWidget *parent) : TfrmMDIChildData(parent)
         adsTracking->fieldSettings(QString::fromLatin1(hidden)).setVisible(false);
 
     buildCarUi();
+    buildFindMenu();
+    buildCarActions();
+    buildActionButtons();
+    adsMaster->onFilterRecord = [this](net::Dataset &d) { return adsMasterFilterRecord(d); };
 
     // Rows with notes the network has not seen yet stand out.
     gridMain->setCellColors([this](const data::GridCell &cell, data::GridCellColors &colors) {
@@ -264,7 +269,17 @@ void TfrmChildCarData::buildDetailPages()
         return box;
     };
 
-    auto *details = new QWidget(PageControl1);
+    // Each page scrolls when the panel is made smaller than its groups need.
+    auto scrolled = [this](QWidget *page, const QString &name) {
+        auto *area = new QScrollArea(PageControl1);
+        area->setObjectName(name);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(page);
+        return area;
+    };
+
+    auto *details = new QWidget;
     details->setObjectName(QStringLiteral("tsDetails"));
     auto *dl = new QHBoxLayout(details);
     dl->setContentsMargins(2, 2, 2, 2);
@@ -307,9 +322,9 @@ void TfrmChildCarData::buildDetailPages()
                          {"Title To Pool:", "TITLE_POOL_SENT_DATE"},
                          {"Mossbridge Car:", "QV_CARID"}}));
     dl->addStretch(1);
-    PageControl1->addTab(details, QStringLiteral("Details"));
+    PageControl1->addTab(scrolled(details, QStringLiteral("sbDetails")), QStringLiteral("Details"));
 
-    auto *contact = new QWidget(PageControl1);
+    auto *contact = new QWidget;
     contact->setObjectName(QStringLiteral("tsContactInfo"));
     auto *cl = new QHBoxLayout(contact);
     cl->setContentsMargins(2, 2, 2, 2);
@@ -338,7 +353,8 @@ void TfrmChildCarData::buildDetailPages()
                          {"Title:", "POOL_EMAIL_TITLE"},
                          {"Manager:", "POOL_EMAIL_MANAGER"}}));
     cl->addStretch(1);
-    PageControl1->addTab(contact, QStringLiteral("Contact Info"));
+    PageControl1->addTab(scrolled(contact, QStringLiteral("sbContactInfo")),
+                         QStringLiteral("Contact Info"));
 }
 
 // --- List statement and macros --------------------------------------------------------------
@@ -432,8 +448,6 @@ QString TfrmChildCarData::GetSearchSecurityClause() const
     return carlist::networkClause(qvUser().NetworkID);
 }
 
-// The search operations are filled in by the search feature of the car lists.
-void TfrmChildCarData::ApplySearchByTag(int, const QString &, const QString &) {}
 
 bool TfrmChildCarData::ApplySecurity(TSecurity &security, int formMode)
 {
@@ -494,6 +508,36 @@ void TfrmChildCarData::FormActivate()
         adsMaster->first();
 }
 
+QString TfrmChildCarData::DeleteQuestion(int count) const
+{
+    return NamedDeleteQuestion(count, QStringLiteral("car Control #"), QStringLiteral("cars"),
+                               u"CTRL_NUM", u"CLAIM_NUM");
+}
+
+QString TfrmChildCarData::NamedDeleteQuestion(int count, const QString &what,
+                                              const QString &plural, QStringView codeField,
+                                              QStringView nameField) const
+{
+    if (count != 1)
+        return QStringLiteral("Delete %1 %2?").arg(count).arg(plural);
+    const net::Field *code = adsMaster->findField(codeField);
+    const net::Field *name = adsMaster->findField(nameField);
+    if (!code || adsMaster->isEmpty())
+        return TfrmMDIChildData::DeleteQuestion(count);
+    QString question = QStringLiteral("Delete ") + what + QLatin1Char(' ') + code->displayText();
+    if (name && !name->isNull())
+        question += QStringLiteral(", ") + name->displayText();
+    return question + QLatin1Char('?');
+}
+
+QString TfrmChildCarData::RecordCountLabel() const
+{
+    const QString subFilter = adsMaster->macro(QString::fromLatin1(carlist::SUBFILTER_MACRO));
+    if (subFilter.trimmed().isEmpty() || subFilter.trimmed() == carlist::allRows())
+        return {};
+    return btnSubFilter->text();
+}
+
 void TfrmChildCarData::RefreshCurrentRow()
 {
     if (!adsMaster->isActive() || adsMaster->isEmpty())
@@ -518,48 +562,6 @@ void TfrmChildCarData::RefreshCurrentRow()
         }
     }
     ReopenDetail();
-}
-
-bool TfrmChildCarData::ApplyKeyFilter(const QString &keyText)
-{
-    bool numeric = false;
-    const qint64 key = keyText.toLongLong(&numeric);
-    const QString field = KeyFieldName();
-    if (!numeric || field.isEmpty())
-        return false;
-    FilterMode = 1;
-    FilterField = field;
-    FilterValue = QString::number(key);
-    FilterValue2.clear();
-    FilterCaption = field + QStringLiteral(" = ") + FilterValue;
-    gridMain->clearSelection();
-    // The filter stays on through refreshes; a list not read yet shows the car once it is.
-    adsMaster->setFiltered(false);
-    adsMaster->setFilter(QStringLiteral("%1 = %2").arg(field).arg(key));
-    adsMaster->setFiltered(true);
-    lblFilter->setText(FilterCaption);
-    lblFilter->setToolTip(FilterCaption);
-    if (adsMaster->isActive()) {
-        gridMain->selectCurrentRow();
-        ShowRecordCount();
-    }
-    return true;
-}
-
-void TfrmChildCarData::ClearKeyFilter()
-{
-    FilterMode = 0;
-    FilterField.clear();
-    FilterValue.clear();
-    FilterCaption = QStringLiteral("None");
-    adsMaster->setFiltered(false);
-    adsMaster->setFilter(QString());
-    lblFilter->setText(FilterCaption);
-    lblFilter->setToolTip(FilterCaption);
-    if (adsMaster->isActive()) {
-        gridMain->selectCurrentRow();
-        ShowRecordCount();
-    }
 }
 
 bool TfrmChildCarData::eventFilter(QObject *watched, QEvent *event)

@@ -237,6 +237,9 @@ void ClientSocket::onConnected()
         }
     }
     m_wasConnected = true;
+    // Requests are written whole; a small one must not wait for the acknowledgement of the
+    // one before.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     qCInfo(lcClient) << "connected to" << m_settings.host << m_settings.port;
     QPointer<ClientSocket> self(this);
     emit connected();
@@ -392,6 +395,11 @@ void ClientSocket::drain(bool toEnd)
                 m_decoder->feed(s->read(kReadChunk));
                 continue;
             }
+            // The frame whose parts were reported is complete: the read is over.
+            if (m_reportedFrameSize > 0) {
+                const qint64 size = std::exchange(m_reportedFrameSize, 0);
+                emit readProgress(size, size);
+            }
             m = wire::decodeBody(*body);
         } catch (const wire::ProtocolError &e) {
             closeWithError(tr("The server sent a malformed answer: %1").arg(e.text()), Error::Protocol);
@@ -404,8 +412,10 @@ void ClientSocket::drain(bool toEnd)
                                 << "message failed:" << e.what();
         }
     }
-    if (self && s && s == m_socket && m_decoder && m_decoder->pendingFrameSize() > 0)
-        emit readProgress(m_decoder->pendingFrameSize(), m_decoder->pendingBytes());
+    if (self && s && s == m_socket && m_decoder && m_decoder->pendingFrameSize() > 0) {
+        m_reportedFrameSize = m_decoder->pendingFrameSize();
+        emit readProgress(m_reportedFrameSize, m_decoder->pendingBytes());
+    }
 }
 
 void ClientSocket::dispatch(const wire::Message &m)

@@ -56,6 +56,9 @@ SELECT pg_temp.seed_user('mosb_admin', 'MOSB', 'admin', 'Mossbridge Administrato
 SELECT pg_temp.seed_user('mosb_viewer', 'MOSB', 'viewer', 'Mossbridge Viewer', 'Viewer', 'Mosb-Viewer-7');
 SELECT pg_temp.seed_user('demo_admin', 'DEMO', 'demo', 'Demo User', 'Admin', 'Demo-Admin-7');
 SELECT pg_temp.seed_user('nwst_clerk', 'NWST', 'clerk', 'Northwest Clerk', 'Clerk', 'Nwst-Clerk-7');
+-- The Tarn administrator changes the rules shared by every network; the other networks'
+-- administrators do not.
+UPDATE app_users SET global_admin = 1 WHERE logindomain = 'TARN' AND username = 'admin';
 
 -- Rules: the Clerk role may not delete cars nor see the admin menu; its Titles sub-role
 -- gets the delete button back through a rule of its own; one user-level rule.
@@ -72,6 +75,11 @@ SELECT a.id, s.id, 'frmChildCarData', 'btnDelete', 1, 0
 INSERT INTO app_security (appid, userid, form, control, value, formmode)
 SELECT a.id, u.id, 'frmMain', 'itmAdmin', 0, 0
   FROM apps a, app_users u WHERE a.appname = 'Fendrake' AND u.logindomain = 'TARN' AND u.username = 'clerk';
+
+-- The Admin role may read the commission report.
+INSERT INTO app_rights (appid, owner_id, right_name)
+SELECT a.id, r.id, 'CommissionReport' FROM apps a JOIN app_roles r ON r.appid = a.id
+ WHERE a.appname = 'Fendrake' AND r.role = 'Admin';
 
 INSERT INTO app_domain_printers (appid, domain, printerusage, printername, trayname, traycode)
 SELECT a.id, 'TARN', 'Reports', 'PDF', NULL, NULL FROM apps a WHERE a.appname = 'Fendrake';

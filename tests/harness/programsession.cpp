@@ -104,6 +104,12 @@ void ProgramSession::DropUser(const Harness &harness, const TestUser &user)
     harness.exec(QStringLiteral("delete from mossbridge.app_users where id = $1"), {id});
 }
 
+void ProgramSession::SetGlobalAdmin(const Harness &harness, const TestUser &user, bool on)
+{
+    harness.exec(QStringLiteral("update mossbridge.app_users set global_admin = $2 where id = $1"),
+                 {QString::number(user.id), on ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
 qint64 ProgramSession::CreateRole(const Harness &harness, const QString &name,
                                   const QString &tabsOf)
 {
@@ -178,8 +184,14 @@ bool ProgramSession::login(const QString &domain, const QString &user, const QSt
     m_program = std::make_unique<TProgramRun>(QString());
     m_program->createForms();
     TLoginHandler *login = m_program->run().loginHandler();
+    // A refused first login that the test answers with another try (scripts set before)
+    // goes on to that try's verdict.
     const bool verdict = QTest::qWaitFor(
-        [login] { return login && login->lastOutcome() != TLoginHandler::Outcome::None; }, 30000);
+        [login] {
+            return login && login->lastOutcome() != TLoginHandler::Outcome::None &&
+                   login->lastOutcome() != TLoginHandler::Outcome::Retrying;
+        },
+        30000);
     if (!verdict || login->lastOutcome() != TLoginHandler::Outcome::FirstLogin)
         return false;
     // Keys and shortcuts reach the window a user works in.
@@ -205,6 +217,11 @@ TfrmMDIChildData *ProgramSession::selectTab(const QString &caption, int timeoutM
     TfrmMain *window = main();
     if (!window)
         return nullptr;
+    // A click on the tab bar makes the main window the active one again (after a dialog).
+    if (QApplication::activeWindow() != window) {
+        QApplication::setActiveWindow(window);
+        (void)QTest::qWaitForWindowActive(window);
+    }
     window->SelectTab(caption);
     const QString wanted = mainwindow::NormalisedName(caption);
     TfrmMDIChildData *found = nullptr;
@@ -231,6 +248,25 @@ bool ProgramSession::returnToList(QWidget *list)
         if (sub->widget() == list)
             window->mdiArea->setActiveSubWindow(sub);
     return QTest::qWaitFor([this, list] { return activeList() == list; }, 5000);
+}
+
+QWidget *ProgramSession::showTab(const QString &caption, int timeoutMs)
+{
+    TfrmMain *window = main();
+    if (!window)
+        return nullptr;
+    window->SelectTab(caption);
+    const QString wanted = mainwindow::NormalisedName(caption);
+    QWidget *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            QWidget *front = window->ActiveListWindow();
+            if (front && mainwindow::NormalisedName(front->windowTitle()) == wanted)
+                found = front;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
 }
 
 TfrmMDIChildData *ProgramSession::activeList() const
