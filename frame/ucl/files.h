@@ -14,10 +14,23 @@ QString GetTempFolder();
 // The whole file as UTF-8 text. Throws std::runtime_error with the file-system error.
 QString LoadTextFile(const QString &fileName);
 
+enum class CopyOutcome
+{
+    Copied,
+    SameFolder // source and target are one folder (by their canonical paths): nothing done
+};
+
 // Creates the target (with missing parents), copies every file of the source into it
 // (overwriting) and every sub-folder whose name does not begin with "." the same way.
-// Linked sub-folders are not entered. Throws std::runtime_error on the first failure.
-void CopyFolder(const QString &source, const QString &target);
+// Linked sub-folders are not entered. A file is replaced only once its copy is complete, and
+// a target file that is the source file itself is left alone: a copy never deletes a source.
+// Copying a folder onto itself does nothing (SameFolder); a target inside the source is
+// refused. Throws std::runtime_error on the first failure.
+CopyOutcome CopyFolder(const QString &source, const QString &target);
+
+// The canonical form of a path that need not exist yet: its deepest existing folder resolved
+// (links included), the rest appended.
+QString CanonicalPath(const QString &path);
 
 // Deletes every file directly in the folder; with subFolders, empties each sub-folder whose
 // name does not begin with "." one level deep (its files only) and removes it when that
