@@ -65,11 +65,7 @@ TShortcutInfoEnv TShortcutInfoEnv::Current()
     env.programName = connectionSettings().GetAppName();
     if (env.programName.isEmpty())
         env.programName = program.completeBaseName();
-    const QString iniName = program.completeBaseName() + QStringLiteral(".INI");
-    env.iniFile = program.absoluteDir().filePath(iniName);
-    if (!QFileInfo::exists(env.iniFile))
-        env.iniFile = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                          .filePath(iniName);
+    env.iniFile = ucl::ProgramIniFile();
     // The local copy lives in the user's own data folder: no rights beyond the user's.
     env.targetFolder =
         shell::UserDataFolder() + QStringLiteral("/Mossbridge/Programs/") + env.programName + u'/';

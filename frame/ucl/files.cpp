@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
@@ -37,6 +38,21 @@ bool isLink(const QFileInfo &fi)
 QString GetTempFolder()
 {
     return QDir::cleanPath(QDir::tempPath()) + u'/';
+}
+
+QString ProgramIniFile()
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QString name = program.completeBaseName() + QStringLiteral(".INI");
+    const QString beside = program.absoluteDir().filePath(name);
+    if (QFileInfo(program.absolutePath()).isWritable())
+        return beside;
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataDir);
+    const QString userCopy = QDir(dataDir).filePath(name);
+    if (!QFile::exists(userCopy) && QFile::exists(beside))
+        QFile::copy(beside, userCopy);
+    return userCopy;
 }
 
 QString LoadTextFile(const QString &fileName)

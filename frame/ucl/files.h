@@ -11,6 +11,11 @@ namespace ucl {
 // RunTempFolder() (runfolders.h).
 QString GetTempFolder();
 
+// The program's INI file, "<program>.INI": beside the program, else (the program's folder is
+// not writable) in the user's data folder under the same name, first copied from beside the
+// program when there is one there.
+QString ProgramIniFile();
+
 // The whole file as UTF-8 text. Throws std::runtime_error with the file-system error.
 QString LoadTextFile(const QString &fileName);
 
