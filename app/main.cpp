@@ -27,8 +27,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <cstdio>
-#include <exception>
 
 namespace {
 
@@ -63,7 +61,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
     TFendrakeApplication app(argc, argv);
-    try {
+    return app.RunGuarded([&app]() -> int {
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
         const ucl::UnitScope unit(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 
@@ -118,8 +116,5 @@ int main(int argc, char *argv[])
         InstallMailComponents(qApp, run.dataModule());
         const int code = run.exec();
         return termination.signal() ? termination.exitCode() : code;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    });
 }
