@@ -5,6 +5,7 @@
 #include "frame/frmeditmessages.h"
 #include "frame/mainwindowservices.h"
 #include "frame/security.h"
+#include "frame/ucl/datasets.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/widgets.h"
 #include "platform/data/datasource.h"
@@ -625,8 +626,7 @@ void TfrmMDIChildData::RefreshData(bool keepSort)
     NeedsRefresh = false;
     if (adsMaster->isActive()) {
         ucl::WaitCursor wait;
-        adsMaster->close();
-        adsMaster->open();
+        ucl::ReopenDataSet(adsMaster);
         ApplySort(adsMaster);
         RestoreKey();
     }
@@ -666,11 +666,8 @@ int TfrmMDIChildData::SelectedRowCount() const
 
 void TfrmMDIChildData::ReopenDetail()
 {
-    if (!adsDetail->isActive())
-        return;
-    ucl::WaitCursor wait;
-    adsDetail->close();
-    adsDetail->open();
+    if (adsDetail->isActive())
+        ucl::ReopenDataSet(adsDetail);
 }
 
 // --- Grid layouts ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
 #include "frame/security.h"
+#include "frame/ucl/datasets.h"
 #include "frame/ucl/debuglog.h"
 #include "platform/data/bindings.h"
 #include "platform/data/datasource.h"
@@ -524,10 +525,8 @@ void TfrmChildCarData::RefreshCurrentRow()
 void TfrmChildCarData::ReopenDetail()
 {
     TfrmMDIChildData::ReopenDetail();
-    if (adsTracking->isActive()) {
-        adsTracking->close();
-        adsTracking->open();
-    }
+    if (adsTracking->isActive())
+        ucl::ReopenDataSet(adsTracking);
 }
 
 void TfrmChildCarData::LoadMainGridLayout()
