@@ -10,7 +10,6 @@
 #include "frame/loginhandler.h"
 #include "frame/ucl/system.h"
 #include "platform/shell/handover.h"
-#include "platform/shell/locatefile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,16 +78,7 @@ bool ClientRun::showSplashAndLogin()
 
 int ClientRun::ApplyLocateFile(TfrmMain *mainWindow, const QString &fileName)
 {
-    const shell::LocateRequest request = shell::ParseLocateFileName(fileName);
-    if (mainWindow) {
-        mainWindow->SelectTab(request.tabCaption);
-        if (mainWindow->isMinimized())
-            mainWindow->showMaximized();
-        mainWindow->raise();
-        mainWindow->activateWindow();
-    }
-    // Finding the car in the tab's list is the list's own work.
-    return shell::Taken;
+    return mainWindow ? mainWindow->LocateFile(fileName) : int(shell::Taken);
 }
 
 void ClientRun::fatal(const QString &caption, const QString &text)

@@ -55,8 +55,8 @@ public:
     TLoginHandler *loginHandler() const { return m_login.get(); }
     shell::HandOverReceiver *handOverReceiver() const { return m_receiver; }
 
-    // Applies a locate-file name to the main window: selects the tab it names. Returns the
-    // hand-over reply (taken).
+    // Applies a locate-file name to the main window: selects the tab it names and the car in
+    // it. Returns the hand-over reply.
     static int ApplyLocateFile(TfrmMain *mainWindow, const QString &fileName);
 
 private:

@@ -1,16 +1,23 @@
 #include "frame/frmmain.h"
 
 #include "frame/appuser.h"
+#include "frame/connectionsettings.h"
 #include "frame/controls/tabset.h"
 #include "frame/dmmain.h"
+#include "frame/frmmdichilddata.h"
+#include "frame/mainwindowtexts.h"
 #include "frame/security.h"
 #include "frame/ucl/debuglog.h"
+#include "frame/ucl/texts.h"
 #include "frame/ucl/widgets.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
+#include "platform/shell/handover.h"
+#include "platform/shell/locatefile.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -40,10 +47,11 @@ QAction *action(QObject *list, const char *name, const QString &caption, int tag
 QAction *linkedItem(QMenu *menu, const char *name, QAction *target)
 {
     QAction *menuItem = item(menu, name, target->text());
+    // A right taken from the item stays taken whatever the action does.
     auto follow = [menuItem, target] {
         menuItem->setText(target->text());
-        menuItem->setEnabled(target->isEnabled());
-        menuItem->setVisible(target->isVisible());
+        setEnabledSecured(menuItem, target->isEnabled());
+        setVisibleSecured(menuItem, target->isVisible());
     };
     follow();
     QObject::connect(target, &QAction::changed, menuItem, follow);
@@ -66,9 +74,165 @@ TfrmMain::TfrmMain(QWidget *parent) : TfrmMainBase(parent)
     setObjectName(QStringLiteral("frmMain"));
     buildUi();
     prepareSecurityQueries();
+    RefreshCaption();
 }
 
 TfrmMain::~TfrmMain() = default;
+
+QString TfrmMain::BuildMainCaption() const
+{
+    const TConnectionSettings &cs = connectionSettings();
+    const QString domain = cs.GetDomain().toUpper();
+    static const QStringList ownDomains{QStringLiteral("TARN"), QStringLiteral("MOSB"),
+                                        QStringLiteral("DEMO")};
+    const QString title =
+        ownDomains.contains(domain) ? cs.GetAppName() : QStringLiteral("Corriden");
+    const QString host = cs.GetHostAddress().isEmpty() ? cs.GetHostName() : cs.GetHostAddress();
+    return QStringLiteral("%1@%2 (Ver:%3) HOST:%4").arg(title, domain, cs.GetAppVersion(), host);
+}
+
+void TfrmMain::RefreshCaption()
+{
+    setWindowTitle(BuildMainCaption());
+}
+
+void TfrmMain::setMenus(TfrmMainMenus menus)
+{
+    m_menus = std::move(menus);
+    showMenuItems();
+}
+
+void TfrmMain::showMenuItems()
+{
+    const std::pair<QAction *, bool> items[] = {
+        {Pools1, bool(m_menus.Pools)},
+        {Vendors1, bool(m_menus.Vendors)},
+        {itmAddressBook, bool(m_menus.AddressBook)},
+        {itmBuyers, bool(m_menus.Buyers)},
+        {DistanceCalculator1, bool(m_menus.DistanceCalculator)},
+        {actCheckReceived, bool(m_menus.ChecksReceived)},
+        {actLabelOptions, bool(m_menus.LabelOptions)},
+        {actConfigurationOptions, bool(m_menus.ConfigurationOptions)},
+        {itmSyncTime, bool(m_menus.SyncTime)},
+        {itmSecureTabs, bool(m_menus.SecureTabs)},
+        {itmSecureActions, bool(m_menus.SecureActions)},
+        {itmSecureUI, bool(m_menus.SecureUI)},
+        {itmSaveSecurityChanges, bool(m_menus.SaveSecurityChanges)},
+        {itmCancelSecurityChanges, bool(m_menus.CancelSecurityChanges)},
+        // Neither has anything to do: user accounts are kept on the server, and a broadcast
+        // is sent through the application server's admin socket.
+        {itmUsers, false},
+        {actBroadcastMessage, false},
+    };
+    for (const auto &[item, shown] : items)
+        setVisibleSecured(item, shown);
+}
+
+namespace {
+
+void run(const std::function<void()> &handler)
+{
+    if (handler)
+        handler();
+}
+
+} // namespace
+
+void TfrmMain::Pools1Click()
+{
+    run(m_menus.Pools);
+}
+
+void TfrmMain::Vendors1Click()
+{
+    run(m_menus.Vendors);
+}
+
+void TfrmMain::itmAddressBookClick()
+{
+    run(m_menus.AddressBook);
+}
+
+void TfrmMain::itmBuyersClick()
+{
+    run(m_menus.Buyers);
+}
+
+void TfrmMain::DistanceCalculator1Click()
+{
+    run(m_menus.DistanceCalculator);
+}
+
+void TfrmMain::ChecksRecieved1Click()
+{
+    run(m_menus.ChecksReceived);
+}
+
+void TfrmMain::Labels1Click()
+{
+    run(m_menus.LabelOptions);
+}
+
+void TfrmMain::itmOptionsClick()
+{
+    run(m_menus.ConfigurationOptions);
+}
+
+void TfrmMain::itmSyncTimeClick()
+{
+    run(m_menus.SyncTime);
+}
+
+void TfrmMain::itmSecureTabsClick()
+{
+    run(m_menus.SecureTabs);
+}
+
+void TfrmMain::itmSecureActionsClick()
+{
+    run(m_menus.SecureActions);
+}
+
+void TfrmMain::itmSecureUIClick()
+{
+    run(m_menus.SecureUI);
+}
+
+void TfrmMain::itmSaveSecurityChangesClick()
+{
+    run(m_menus.SaveSecurityChanges);
+}
+
+void TfrmMain::itmCancelSecurityChangesClick()
+{
+    run(m_menus.CancelSecurityChanges);
+}
+
+void TfrmMain::pnlTopDblClick()
+{
+    QApplication::clipboard()->setText(ucl::ToCommaText(tabMain->Tabs()->strings()));
+}
+
+int TfrmMain::LocateFile(const QString &fileName)
+{
+    const shell::LocateRequest request = shell::ParseLocateFileName(fileName);
+    SelectTab(request.tabCaption);
+    int reply = shell::Taken;
+    // The car is looked for only in the tab the name gives, never in whatever list happened
+    // to be in front.
+    const bool tabShown = mainwindow::NormalisedName(GetActiveTabName()) ==
+                          mainwindow::NormalisedName(request.tabCaption);
+    if (tabShown && request.carId && *request.carId > 0) {
+        auto *list = qobject_cast<TfrmMDIChildData *>(ActiveListWindow());
+        if (list && list->ApplyKeyFilter(QString::number(*request.carId)))
+            reply = shell::TakenAndLocated;
+    }
+    if (isMinimized())
+        showMaximized();
+    raise();
+    activateWindow();
+    return reply;
+}
 
 void TfrmMain::buildUi()
 {
@@ -161,6 +325,26 @@ void TfrmMain::buildUi()
     Labels1 = linkedItem(itmTools, "Labels1", actLabelOptions);
     itmOptions = linkedItem(itmTools, "itmOptions", actConfigurationOptions);
     itmSyncTime = item(itmTools, "itmSyncTime", QStringLiteral("Synchronize Time"));
+
+    const std::pair<QAction *, void (TfrmMain::*)()> handlers[] = {
+        {Pools1, &TfrmMain::Pools1Click},
+        {Vendors1, &TfrmMain::Vendors1Click},
+        {itmAddressBook, &TfrmMain::itmAddressBookClick},
+        {itmBuyers, &TfrmMain::itmBuyersClick},
+        {DistanceCalculator1, &TfrmMain::DistanceCalculator1Click},
+        {actCheckReceived, &TfrmMain::ChecksRecieved1Click},
+        {actLabelOptions, &TfrmMain::Labels1Click},
+        {actConfigurationOptions, &TfrmMain::itmOptionsClick},
+        {itmSyncTime, &TfrmMain::itmSyncTimeClick},
+        {itmSecureTabs, &TfrmMain::itmSecureTabsClick},
+        {itmSecureActions, &TfrmMain::itmSecureActionsClick},
+        {itmSecureUI, &TfrmMain::itmSecureUIClick},
+        {itmSaveSecurityChanges, &TfrmMain::itmSaveSecurityChangesClick},
+        {itmCancelSecurityChanges, &TfrmMain::itmCancelSecurityChangesClick},
+    };
+    for (const auto &[menuItem, handler] : handlers)
+        connect(menuItem, &QAction::triggered, this, handler);
+    showMenuItems();
 }
 
 TfrmMain *CreateFrmMain(QWidget *parent)

@@ -16,12 +16,49 @@ class Dataset;
 class IDataTransport;
 } // namespace net
 
+// What the Admin and Tools menus open. The program sets what it has; an item with nothing to
+// open stays hidden rather than doing nothing.
+struct TfrmMainMenus
+{
+    std::function<void()> Pools;                 // Pools1
+    std::function<void()> Vendors;               // Vendors1
+    std::function<void()> AddressBook;           // itmAddressBook
+    std::function<void()> Buyers;                // itmBuyers
+    std::function<void()> DistanceCalculator;    // DistanceCalculator1
+    std::function<void()> ChecksReceived;        // actCheckReceived, ChecksRecieved1
+    std::function<void()> LabelOptions;          // actLabelOptions, Labels1
+    std::function<void()> ConfigurationOptions;  // actConfigurationOptions, itmOptions
+    std::function<void()> SyncTime;              // itmSyncTime
+    std::function<void()> SecureTabs;            // itmSecureTabs
+    std::function<void()> SecureActions;         // itmSecureActions
+    std::function<void()> SecureUI;              // itmSecureUI
+    std::function<void()> SaveSecurityChanges;   // itmSaveSecurityChanges
+    std::function<void()> CancelSecurityChanges; // itmCancelSecurityChanges
+};
+
 class TfrmMain : public TfrmMainBase
 {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
+
+    // "%s@%s (Ver:%s) HOST:%s": the program's name for the login domains TARN, MOSB and DEMO
+    // ("Corriden" for any other), the upper-case login domain, the version, and the
+    // connection's address (the host name when no address is set).
+    QString BuildMainCaption() const;
+    void RefreshCaption() override;
+
+    void setMenus(TfrmMainMenus menus);
+    const TfrmMainMenus &menus() const { return m_menus; }
+
+    // A locate file handed over by a second start: selects the tab its name gives and, with a
+    // car id, shows only that car in the tab's list. Returns the hand-over reply: 1 taken,
+    // 2 taken and the car filtered. The window comes to the front.
+    int LocateFile(const QString &fileName);
+
+    // The drop target of mail items and pictures (set by the program at creation).
+    QObject *DropTarget = nullptr;
 
     // The last assignment id searched in a car list.
     int LastAssignmentID = 0;
@@ -89,9 +126,32 @@ public:
     // Shows an error met while applying the rules to one window; a warning box by default.
     std::function<void(const QString &text)> onSecurityError;
 
+public slots:
+    void Pools1Click();
+    void Vendors1Click();
+    void itmAddressBookClick();
+    void itmBuyersClick();
+    void DistanceCalculator1Click();
+    void ChecksRecieved1Click();
+    void Labels1Click();
+    void itmOptionsClick();
+    void itmSyncTimeClick();
+    void itmSecureTabsClick();
+    void itmSecureActionsClick();
+    void itmSecureUIClick();
+    void itmSaveSecurityChangesClick();
+    void itmCancelSecurityChangesClick();
+
+protected:
+    // Puts the tab list on the clipboard as comma text.
+    void pnlTopDblClick() override;
+
 private:
     void buildUi();
     void prepareSecurityQueries();
+    void showMenuItems();
+
+    TfrmMainMenus m_menus;
 };
 
 // Creates the main window, frmMain: the second form of the start, after the data module.

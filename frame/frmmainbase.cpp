@@ -2,6 +2,7 @@
 
 #include "frame/controls/tabset.h"
 #include "frame/mainwindowtexts.h"
+#include "frame/menumerge.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -126,6 +127,8 @@ void TfrmMainBase::buildUi()
     mdiArea->setObjectName(QStringLiteral("mdiArea"));
     column->addWidget(mdiArea, 1);
     setCentralWidget(central);
+    m_menuMerger = new TMenuMerger(mnuMain, this);
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, &TfrmMainBase::mergeChildMenus);
 
     // Status bar: panel 0 takes the free width (long hints), then progress and record count.
     stbMain = statusBar();
@@ -236,6 +239,20 @@ QMdiSubWindow *TfrmMainBase::AddListWindow(QWidget *window)
     child->setObjectName(window->objectName() + QStringLiteral("Frame"));
     child->showMaximized();
     return child;
+}
+
+QWidget *TfrmMainBase::ActiveListWindow() const
+{
+    const QMdiSubWindow *sub = mdiArea->currentSubWindow();
+    return sub ? sub->widget() : nullptr;
+}
+
+void TfrmMainBase::mergeChildMenus(QMdiSubWindow *active)
+{
+    // A dialog taking the focus deactivates the area; the child in front keeps its menus.
+    if (!active)
+        active = mdiArea->currentSubWindow();
+    m_menuMerger->merge(active ? active->widget() : nullptr);
 }
 
 void TfrmMainBase::ShowRecordCount(int Count, int Total)

@@ -15,6 +15,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QStatusBar;
+class TMenuMerger;
 class TrbTabSet;
 
 // What the frame needs from the rest of the program. The start sequence fills in what exists;
@@ -52,6 +53,9 @@ public:
 
     // Adds a list window as a borderless, maximised MDI child; its caption is its window title.
     QMdiSubWindow *AddListWindow(QWidget *window);
+    // The list window in front (the active MDI child, or the last active one while another
+    // window of the program has the focus); null when none.
+    QWidget *ActiveListWindow() const;
 
     // While set (an update of the program runs) the window refuses to close.
     void setUpdateBusy(bool busy) { m_updateBusy = busy; }
@@ -109,8 +113,11 @@ protected:
 private:
     void buildUi();
     void FormCreate();
+    // The active child's menus (its "&Action" menu) join the menu bar.
+    void mergeChildMenus(QMdiSubWindow *active);
 
     TfrmMainHooks m_hooks;
+    TMenuMerger *m_menuMerger = nullptr;
     bool m_updateBusy = false;
     bool m_transferActive = false;
     int m_transferTotal = 0;

@@ -247,6 +247,7 @@ void TfrmMDIChildData::buildActions()
 
     MainMenu1 = new QMenu(QStringLiteral("&Action"), this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1->menuAction()->setObjectName(MainMenu1->objectName());
     MainMenu1->menuAction()->setProperty("GroupIndex", 4);
     MainMenu1->addAction(actEdit);
     MainMenu1->addAction(actAdd);
@@ -457,6 +458,11 @@ bool TfrmMDIChildData::eventFilter(QObject *watched, QEvent *event)
             // Consumed only when they started a repeat.
             if (enter && repeatLast(true))
                 return true;
+            // Enter that repeats nothing opens the row in the grid, as a double click does.
+            if (enter && (w == gridMain || w == gridMain->viewport()) && actEdit->isVisible()) {
+                ExecuteAction(actEdit);
+                return true;
+            }
             if (plus && repeatAll(true))
                 return true;
         }
@@ -717,7 +723,7 @@ void TfrmMDIChildData::actEditExecute()
 {
     if (!EditForm || !adsMaster->isActive() || adsMaster->isEmpty())
         return;
-    const QVariant key = adsMaster->fieldByName(KeyField).value();
+    const QVariant key = adsMaster->fieldByName(EditKeyFieldName()).value();
     const int result = EditForm->Execute(key, false);
     if (EditForm->Another)
         RefreshData(false);

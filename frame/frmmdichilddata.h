@@ -73,6 +73,16 @@ public:
     // lacks (a sort taken over from the detail grid) are left out.
     virtual void ApplySort(net::Dataset *dataset);
     virtual QString KeyFieldName() const { return KeyField; }
+    // The field whose value Edit hands to EditForm; the key field unless a list edits
+    // something its rows belong to.
+    virtual QString EditKeyFieldName() const { return KeyField; }
+    // Shows only the row whose key field holds keyText (a locate file's car); false when
+    // the window has no such filter.
+    virtual bool ApplyKeyFilter(const QString &keyText)
+    {
+        Q_UNUSED(keyText);
+        return false;
+    }
     // Field names of gridMain's visible columns in display order.
     virtual QStringList SelectedFieldNames() const;
     virtual void ReopenDetail();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLoggingCategory>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QWidget>
 #include <stdexcept>
 
@@ -29,8 +30,12 @@ int fieldInt(const QVariantMap &row, const QString &name)
     return fieldText(row, name).toInt();
 }
 
+// A menu is a window of its own in Qt, but it is part of the form that owns it: its items
+// and its menu action are that form's components.
 bool isFormWidget(const QWidget *w)
 {
+    if (qobject_cast<const QMenu *>(w))
+        return false;
     return w->isWindow() || qobject_cast<const QMdiSubWindow *>(w->parentWidget()) != nullptr;
 }
 

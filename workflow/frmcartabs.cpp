@@ -5,13 +5,16 @@
 #include "frame/frmmain.h"
 #include "frame/frmmainbase.h"
 #include "frame/loginhandler.h"
+#include "frame/security.h"
 #include "frame/ucl/debuglog.h"
+#include "output/frmlabelselect.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
 #include "workflow/assignment.h"
 #include "workflow/carlistdetail.h"
+#include "workflow/frmeditcar.h"
 #include "workflow/frmeditpool.h"
 #include "workflow/subfiltermenuitem.h"
 
@@ -169,6 +172,14 @@ TfrmNewAssignment::TfrmNewAssignment(QWidget *parent) : TfrmCarTab(parent)
            "order by code"})
             .join(QStringLiteral("\r\n")));
 
+    ExecuteForNetwork = [this](qint64 networkId) {
+        auto *editor = qobject_cast<TfrmEditCar *>(EditForm.data());
+        if (!editor)
+            return false;
+        const int result = editor->ExecuteForNetwork(QVariant(), networkId, true);
+        return result == TfrmEditBase::mrOk || result == TfrmEditBase::mrAll;
+    };
+
     itmAddFor = new QMenu(QStringLiteral("Add For..."), this);
     itmAddFor->setObjectName(QStringLiteral("itmAddFor"));
     itmAddFor->menuAction()->setObjectName(QStringLiteral("itmAddFor"));
@@ -216,7 +227,7 @@ void TfrmNewAssignment::loadAddForItems()
         connect(item, &QAction::triggered, this, [this, id] { AddForNetwork(id); });
     }
     adsNetworkRelationship->close();
-    itmAddFor->menuAction()->setVisible(!itmAddFor->actions().isEmpty());
+    setVisibleSecured(itmAddFor->menuAction(), !itmAddFor->actions().isEmpty());
 }
 
 void TfrmNewAssignment::AddForNetwork(qint64 networkId)
@@ -240,6 +251,7 @@ void TfrmNewAssignment::actAssignToPoolExecute()
     }
     const qint64 id = adsMaster->fieldByName(u"ID").asInteger();
     if (AssignToPool(id, adsMaster->fieldByName(u"CTRL_NUM").value())) {
+        PrintFileBeginLabel(id);
         // The car has left this view; the next refresh reads the view again.
         adsMaster->removeCurrentRow();
         ShowRecordCount();

@@ -62,7 +62,7 @@ public:
     QAction *actAssignToPool = nullptr;
 
     // The car editor's run for a new car handled by the given network; true when it
-    // ended with OK. Unset until the car editor exists: the items then do nothing.
+    // ended with OK. By default the edit form (the car editor) runs.
     std::function<bool(qint64 networkId)> ExecuteForNetwork;
     // The assign-to-pool dialog with the printing of the file-begin label, the assignment
     // reports and the fax to the chosen pool, for the car with the given id and control
@@ -138,6 +138,8 @@ class TfrmMoneyTab : public TfrmNotCarData
 public:
     TfrmMoneyTab(QWidget *parent, const QString &rowKeyField);
     void ResetSubFilters() override;
+    // Edit opens the row's car.
+    QString EditKeyFieldName() const override { return QStringLiteral("ID"); }
     void LoadMainGridLayout() override;
 
 protected:

@@ -12,6 +12,7 @@
 #include "platform/net/transport.h"
 #include "workflow/assignment.h"
 #include "workflow/carlistdetail.h"
+#include "workflow/frmeditcar.h"
 #include "workflow/subfiltermenuitem.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
@@ -126,6 +128,10 @@ TfrmChildCarData::TfrmChildCarData(QWidget *parent) : TfrmMDIChildData(parent)
     });
 
     ResetSubFilters();
+
+    // The car editor, created before the lists, opens the cars.
+    EditForm = frmEditCar();
+    actEdit->setVisible(true);
 }
 
 TfrmChildCarData::~TfrmChildCarData()
@@ -520,6 +526,56 @@ void TfrmChildCarData::RefreshCurrentRow()
         }
     }
     ReopenDetail();
+}
+
+bool TfrmChildCarData::ApplyKeyFilter(const QString &keyText)
+{
+    bool numeric = false;
+    const qint64 key = keyText.toLongLong(&numeric);
+    const QString field = KeyFieldName();
+    if (!numeric || field.isEmpty())
+        return false;
+    FilterMode = 1;
+    FilterField = field;
+    FilterValue = QString::number(key);
+    FilterValue2.clear();
+    FilterCaption = field + QStringLiteral(" = ") + FilterValue;
+    gridMain->clearSelection();
+    // The filter stays on through refreshes; a list not read yet shows the car once it is.
+    adsMaster->setFiltered(false);
+    adsMaster->setFilter(QStringLiteral("%1 = %2").arg(field).arg(key));
+    adsMaster->setFiltered(true);
+    lblFilter->setText(FilterCaption);
+    lblFilter->setToolTip(FilterCaption);
+    if (adsMaster->isActive()) {
+        gridMain->selectCurrentRow();
+        ShowRecordCount();
+    }
+    return true;
+}
+
+void TfrmChildCarData::ClearKeyFilter()
+{
+    FilterMode = 0;
+    FilterField.clear();
+    FilterValue.clear();
+    FilterCaption = QStringLiteral("None");
+    adsMaster->setFiltered(false);
+    adsMaster->setFilter(QString());
+    lblFilter->setText(FilterCaption);
+    lblFilter->setToolTip(FilterCaption);
+    if (adsMaster->isActive()) {
+        gridMain->selectCurrentRow();
+        ShowRecordCount();
+    }
+}
+
+bool TfrmChildCarData::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lblFilter && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && FilterMode != 0)
+        ClearKeyFilter();
+    return TfrmMDIChildData::eventFilter(watched, event);
 }
 
 void TfrmChildCarData::ReopenDetail()

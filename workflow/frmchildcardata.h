@@ -65,6 +65,10 @@ public:
     bool ApplySecurity(TSecurity &security, int formMode);
 
     void RefreshCurrentRow() override;
+    // The list filter on the key field (equal): only the row of that key shows, and
+    // lblFilter names the filter until a click on it clears it.
+    bool ApplyKeyFilter(const QString &keyText) override;
+    void ClearKeyFilter();
     void LoadMainGridLayout() override;
     void ReopenDetail() override;
     void FormActivate() override;
@@ -99,6 +103,7 @@ public:
     static constexpr int BottomMinSize = 17;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void adsMasterBeforeOpen() override;
     void adsMasterAfterOpen() override;
 

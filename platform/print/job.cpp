@@ -153,4 +153,33 @@ int Job::submitPdf(const QString &pdfPath, const JobSettings &settings)
     return id;
 }
 
+int submitRaw(const QString &printer, const QByteArray &data, const QString &title)
+{
+    detail::CupsDests dests;
+    cups_dest_t *dest = dests.find(printer);
+    if (!dest)
+        throw Error(QStringLiteral("The printer \"%1\" is not installed.").arg(printer));
+    const QByteArray name = (title.isEmpty() ? QStringLiteral("Fendrake") : title).toUtf8();
+    const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, dest->name, name.constData(), 0, nullptr);
+    if (id <= 0) {
+        throw Error(QStringLiteral("Printing to \"%1\" failed: %2")
+                        .arg(printer, detail::lastCupsError()));
+    }
+    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, dest->name, id, name.constData(),
+                                  CUPS_FORMAT_RAW, 1) == HTTP_STATUS_CONTINUE;
+    if (sent) {
+        sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, data.constData(), size_t(data.size())) ==
+               HTTP_STATUS_CONTINUE;
+    }
+    // Finishing also ends a document whose sending failed, so the job does not wait forever.
+    const bool finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, dest->name) == IPP_STATUS_OK;
+    if (!sent || !finished) {
+        const QString reason = detail::lastCupsError();
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, id, 0);
+        throw Error(QStringLiteral("Printing to \"%1\" failed: %2").arg(printer, reason));
+    }
+    qCInfo(lcJob) << "raw job" << id << "queued on" << printer << data.size() << "bytes";
+    return id;
+}
+
 } // namespace print

@@ -2,6 +2,7 @@
 
 #include "platform/print/traycodes.h"
 
+#include <QByteArray>
 #include <QPageLayout>
 #include <QString>
 
@@ -57,5 +58,9 @@ private:
     std::unique_ptr<QPainter> m_painter;
     bool m_submitted = false;
 };
+
+// Queues bytes on a raw print queue as they are (no filters, no page description): the
+// commands or text of a label printer. Returns the job id; throws print::Error.
+int submitRaw(const QString &printer, const QByteArray &data, const QString &title);
 
 } // namespace print

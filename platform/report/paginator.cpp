@@ -174,7 +174,8 @@ void Engine::compile()
             for (const ReportObject &obj : band.objects) {
                 CompiledObject compiled;
                 try {
-                    if (obj.kind == ObjectKind::Memo && !obj.expressions)
+                    if ((obj.kind == ObjectKind::Memo || obj.kind == ObjectKind::BarCode) &&
+                        !obj.expressions)
                         compiled.text = TextTemplate::literal(obj.text);
                     else if (obj.kind == ObjectKind::Memo || obj.kind == ObjectKind::BarCode)
                         compiled.text = TextTemplate::parse(obj.text);

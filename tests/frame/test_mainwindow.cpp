@@ -443,6 +443,10 @@ void TestMainWindow::menus()
     // A menu item bound to an action runs it and follows its state.
     QAction *item = frame.form->findChild<QAction *>(QStringLiteral("itmBroadcastMessage"));
     QAction *act = frame.form->findChild<QAction *>(QStringLiteral("actBroadcastMessage"));
+    // The program keeps the broadcast hidden; shown, its item shows and runs it.
+    QVERIFY(!item->isVisible());
+    act->setVisible(true);
+    QVERIFY(item->isVisible());
     QSignalSpy triggered(act, &QAction::triggered);
     item->trigger();
     QCOMPARE(triggered.count(), 1);

@@ -1,0 +1,279 @@
+#include "harness/programsession.h"
+
+#include "app/program.h"
+#include "frame/appuser.h"
+#include "frame/connectionsettings.h"
+#include "frame/controls/tabset.h"
+#include "frame/frmmain.h"
+#include "frame/frmmdichilddata.h"
+#include "frame/loginhandler.h"
+#include "frame/mainwindowtexts.h"
+#include "frame/ucl/unit.h"
+#include "platform/data/dbgrid.h"
+#include "platform/net/dataset.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+namespace fk::test {
+
+namespace {
+
+QAction *findIn(const QList<QAction *> &actions, const QString &name)
+{
+    for (QAction *a : actions) {
+        if (a->objectName() == name)
+            return a;
+        if (QMenu *sub = a->menu()) {
+            if (QAction *found = findIn(sub->actions(), name))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// Whether every menu on the way from the bar to the item is shown and enabled.
+bool reachable(const QList<QAction *> &actions, const QString &name)
+{
+    for (QAction *a : actions) {
+        if (!a->isVisible() || !a->isEnabled() || a->isSeparator())
+            continue;
+        if (a->objectName() == name)
+            return true;
+        if (QMenu *sub = a->menu()) {
+            // An action opens its menu when it is triggered only through its own item.
+            if (reachable(sub->actions(), name))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void ProgramSession::PrepareProcess(const Harness &harness, const QString &homeDir)
+{
+    for (const char *var :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        const QString dir = QDir(homeDir).filePath(QLatin1String(var));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(var, QFile::encodeName(dir));
+    }
+    qputenv("FK_CA_FILE", QFile::encodeName(harness.caFile()));
+    ucl::UnitStartup(QStringLiteral("fendrake"));
+    connectionSettings().SetAppName(QStringLiteral("Fendrake"));
+    connectionSettings().SetAppVersion(QStringLiteral("2.05.00"));
+}
+
+TestUser ProgramSession::CreateUser(const Harness &harness, const QString &domain,
+                                    const QString &name, const QString &password,
+                                    const QString &role)
+{
+    TestUser user{domain, name, password, 0};
+    user.id = harness
+                  .query(QStringLiteral("insert into mossbridge.app_users (username, logindomain, "
+                                        "fullname) values ($1, $2, $3) returning id"),
+                         {name, domain, QStringLiteral("Test user ") + name})
+                  .value(0)
+                  .value(0)
+                  .toLongLong();
+    harness.query(QStringLiteral("select mossbridge.set_password($1, $2)"),
+                  {QString::number(user.id), password});
+    harness.exec(QStringLiteral("insert into mossbridge.app_access (appid, userid, roleid) "
+                                "select a.id, $1, r.id from mossbridge.apps a join "
+                                "mossbridge.app_roles r on r.appid = a.id "
+                                "where a.appname = 'Fendrake' and r.role = $2"),
+                 {QString::number(user.id), role});
+    return user;
+}
+
+void ProgramSession::DropUser(const Harness &harness, const TestUser &user)
+{
+    if (user.id <= 0)
+        return;
+    const QString id = QString::number(user.id);
+    harness.exec(QStringLiteral("delete from mossbridge.app_security where userid = $1"), {id});
+    harness.exec(QStringLiteral("delete from mossbridge.app_access where userid = $1"), {id});
+    harness.exec(QStringLiteral("delete from mossbridge.app_users where id = $1"), {id});
+}
+
+qint64 ProgramSession::CreateRole(const Harness &harness, const QString &name,
+                                  const QString &tabsOf)
+{
+    return harness
+        .query(QStringLiteral("insert into mossbridge.app_roles (appid, role, tabs) "
+                              "select r.appid, $1, r.tabs from mossbridge.app_roles r join "
+                              "mossbridge.apps a on a.id = r.appid "
+                              "where a.appname = 'Fendrake' and r.role = $2 returning id"),
+               {name, tabsOf})
+        .value(0)
+        .value(0)
+        .toLongLong();
+}
+
+void ProgramSession::DropRole(const Harness &harness, qint64 roleId)
+{
+    const QString id = QString::number(roleId);
+    harness.exec(QStringLiteral("delete from mossbridge.app_security where userid = $1"), {id});
+    harness.exec(QStringLiteral("delete from mossbridge.app_access where roleid = $1"), {id});
+    harness.exec(QStringLiteral("delete from mossbridge.app_roles where id = $1"), {id});
+}
+
+void ProgramSession::AddRule(const Harness &harness, qint64 ownerId, const QString &form,
+                             const QString &control, int value)
+{
+    harness.exec(
+        QStringLiteral("insert into mossbridge.app_security (appid, userid, form, control, "
+                       "value, formmode) select id, $1, $2, $3, $4, 0 "
+                       "from mossbridge.apps where appname = 'Fendrake'"),
+        {QString::number(ownerId), form, control, QString::number(value)});
+}
+
+ProgramSession::ProgramSession(const Harness &harness) : m_harness(harness) {}
+
+ProgramSession::~ProgramSession()
+{
+    CancelModalScripts();
+    // Modal dialogs a failed test left open would keep the forms alive.
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        auto *dialog = qobject_cast<QDialog *>(modal);
+        if (!dialog)
+            break;
+        dialog->reject();
+        QCoreApplication::processEvents();
+    }
+    m_program.reset();
+}
+
+bool ProgramSession::loginAs(const QString &key)
+{
+    return login(m_harness.domain(key), m_harness.user(key), m_harness.password(key));
+}
+
+bool ProgramSession::login(const TestUser &user)
+{
+    return login(user.domain, user.name, user.password);
+}
+
+bool ProgramSession::login(const QString &domain, const QString &user, const QString &password)
+{
+    m_program.reset();
+    qvApplication() = TqvApplication();
+    qvApplication().AppName = QStringLiteral("Fendrake");
+    qvUser().clear();
+    TConnectionSettings &cs = connectionSettings();
+    cs.SetHost(m_harness.host());
+    cs.SetPort(int(m_harness.port()));
+    cs.SetShowLogin(true);
+    cs.SetUserDomain(domain, user);
+    cs.SetUserCode(password);
+
+    m_program = std::make_unique<TProgramRun>(QString());
+    m_program->createForms();
+    TLoginHandler *login = m_program->run().loginHandler();
+    const bool verdict = QTest::qWaitFor(
+        [login] { return login && login->lastOutcome() != TLoginHandler::Outcome::None; }, 30000);
+    if (!verdict || login->lastOutcome() != TLoginHandler::Outcome::FirstLogin)
+        return false;
+    // Keys and shortcuts reach the window a user works in.
+    QApplication::setActiveWindow(main());
+    if (!QTest::qWaitForWindowActive(main()))
+        return false;
+    // The first tab's list is read once the login counts.
+    return QTest::qWaitFor(
+        [this] {
+            TfrmMDIChildData *list = activeList();
+            return list && list->adsMaster->isActive();
+        },
+        30000);
+}
+
+TfrmMain *ProgramSession::main() const
+{
+    return m_program ? m_program->mainWindow() : nullptr;
+}
+
+TfrmMDIChildData *ProgramSession::selectTab(const QString &caption, int timeoutMs)
+{
+    TfrmMain *window = main();
+    if (!window)
+        return nullptr;
+    window->SelectTab(caption);
+    const QString wanted = mainwindow::NormalisedName(caption);
+    TfrmMDIChildData *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            TfrmMDIChildData *list = activeList();
+            if (list && mainwindow::NormalisedName(list->windowTitle()) == wanted &&
+                list->adsMaster->isActive())
+                found = list;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+TfrmMDIChildData *ProgramSession::activeList() const
+{
+    TfrmMain *window = main();
+    return window ? qobject_cast<TfrmMDIChildData *>(window->ActiveListWindow()) : nullptr;
+}
+
+data::DBGrid *ProgramSession::activeGrid() const
+{
+    TfrmMDIChildData *list = activeList();
+    return list ? list->gridMain : nullptr;
+}
+
+bool ProgramSession::pickRow(const QString &field, const QVariant &value)
+{
+    TfrmMDIChildData *list = activeList();
+    if (!list || !list->adsMaster->isActive() || !list->adsMaster->locate(field, value))
+        return false;
+    list->gridMain->clearSelection();
+    list->gridMain->selectCurrentRow();
+    list->UpdateActions();
+    return true;
+}
+
+QAction *ProgramSession::barMenu(const QString &name) const
+{
+    TfrmMain *window = main();
+    if (!window)
+        return nullptr;
+    for (QAction *a : window->menuBar()->actions()) {
+        if (a->objectName() == name)
+            return a;
+    }
+    return nullptr;
+}
+
+QAction *ProgramSession::menuItem(const QString &name) const
+{
+    TfrmMain *window = main();
+    return window ? findIn(window->menuBar()->actions(), name) : nullptr;
+}
+
+bool ProgramSession::trigger(const QString &name)
+{
+    TfrmMain *window = main();
+    if (!window)
+        return false;
+    // The lists' rules decide whether their actions may run now.
+    if (TfrmMDIChildData *list = activeList())
+        list->UpdateActions();
+    QAction *item = menuItem(name);
+    if (!item || !reachable(window->menuBar()->actions(), name))
+        return false;
+    item->trigger();
+    return true;
+}
+
+} // namespace fk::test

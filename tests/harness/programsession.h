@@ -1,0 +1,162 @@
+#pragma once
+
+// The real program in a GUI test: TfrmMain with every form of the program's form order (the
+// car tabs, the summary, the dialogs), logged in through the real login against the test
+// appserver, and helpers that drive it by objectName as a user would: tabs, rows, menu items
+// (the active list's merged "&Action" menu included) and modal dialogs.
+
+#include "harness/harness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class TfrmMain;
+class TfrmMDIChildData;
+class TProgramRun;
+
+namespace data {
+class DBGrid;
+}
+
+namespace fk::test {
+
+// A user a test makes for itself (so parallel tests never share one), removed by DropUser.
+struct TestUser
+{
+    QString domain;
+    QString name;
+    QString password;
+    qint64 id = 0;
+};
+
+class ProgramSession
+{
+public:
+    // Once per test program (initTestCase), before any session: private XDG folders under
+    // homeDir, the fixture's CA, the utility unit, the program's name and version.
+    static void PrepareProcess(const Harness &harness, const QString &homeDir);
+
+    // A user of the login domain's network with the role of that application (e.g. "Admin",
+    // "Clerk"); its rights rows are the role's unless the test adds its own.
+    static TestUser CreateUser(const Harness &harness, const QString &domain, const QString &name,
+                               const QString &password,
+                               const QString &role = QStringLiteral("Admin"));
+    // Removes the user with its access and security rows.
+    static void DropUser(const Harness &harness, const TestUser &user);
+    // A role of the application with the tab list of an existing role; DropRole removes it
+    // with its rules.
+    static qint64 CreateRole(const Harness &harness, const QString &name,
+                             const QString &tabsOf = QStringLiteral("Admin"));
+    static void DropRole(const Harness &harness, qint64 roleId);
+    // A restriction of an owner (a role, sub-role or user id) on a form's component: value 1
+    // disables, 2 hides. Applied at the next login.
+    static void AddRule(const Harness &harness, qint64 ownerId, const QString &form,
+                        const QString &control, int value);
+
+    explicit ProgramSession(const Harness &harness);
+    ~ProgramSession();
+    ProgramSession(const ProgramSession &) = delete;
+    ProgramSession &operator=(const ProgramSession &) = delete;
+
+    // Starts the program and logs in; true when the login ended as a first login and the
+    // first tab's list is read. A seeded user by harness key ("tarn_admin"), or any user.
+    bool loginAs(const QString &key);
+    bool login(const TestUser &user);
+    bool login(const QString &domain, const QString &user, const QString &password);
+
+    TfrmMain *main() const;
+    TProgramRun *program() const { return m_program.get(); }
+
+    // Selects the tab as a click on it would and waits until its list window is in front
+    // with its rows read; null when that did not happen within timeoutMs.
+    TfrmMDIChildData *selectTab(const QString &caption, int timeoutMs = 30000);
+    // The list window in front, and its grid.
+    TfrmMDIChildData *activeList() const;
+    data::DBGrid *activeGrid() const;
+    // Makes the row whose field holds value the current and only selected row of the active
+    // list; false when the list has no such row.
+    bool pickRow(const QString &field, const QVariant &value);
+
+    // A top-level menu of the menu bar as it shows now (with the active list's merged
+    // menus); null when the bar has none of that name.
+    QAction *barMenu(const QString &name) const;
+    // An item (or sub-menu) reachable from the menu bar now, searched through every menu and
+    // sub-menu; null when none of that name is there.
+    QAction *menuItem(const QString &name) const;
+    // Triggers the item as a click would; false (and nothing runs) when it is not in the
+    // bar's menus or is hidden or disabled there, as a user could not click it either. A
+    // modal dialog it opens must be answered by a script set before (onNextModal).
+    bool trigger(const QString &name);
+
+private:
+    const Harness &m_harness;
+    std::unique_ptr<TProgramRun> m_program;
+};
+
+// The scripts waiting for their dialog; a session's end drops those that never ran.
+inline QObject &PendingModalScripts()
+{
+    static QObject owner;
+    return owner;
+}
+inline void CancelModalScripts()
+{
+    qDeleteAll(PendingModalScripts().findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+}
+
+// Runs script on the next modal dialog of class Dialog once it shows. A dialog the script
+// leaves open is rejected after timeoutMs, so a test never hangs.
+template <class Dialog = QDialog>
+void onNextModal(std::function<void(Dialog *)> script, int timeoutMs = 20000)
+{
+    auto *timer = new QTimer(&PendingModalScripts());
+    timer->setInterval(20);
+    auto started = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, script, started, timeoutMs] {
+        *started += timer->interval();
+        if (auto *d = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+            d && d->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            QPointer<Dialog> dialog(d);
+            script(d);
+            QTimer::singleShot(timeoutMs, d, [dialog] {
+                if (dialog && dialog->isVisible())
+                    dialog->reject();
+            });
+            return;
+        }
+        if (*started > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+// Answers the next message box with button; its text goes to *text when given.
+inline void answerNextMessageBox(QMessageBox::StandardButton button = QMessageBox::Ok,
+                                 QString *text = nullptr)
+{
+    onNextModal<QMessageBox>([button, text](QMessageBox *box) {
+        if (text)
+            *text = box->text();
+        if (QAbstractButton *b = box->button(button))
+            b->click();
+        else
+            box->accept();
+    });
+}
+
+} // namespace fk::test
