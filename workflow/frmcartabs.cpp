@@ -85,8 +85,12 @@ void cartabs::applyColumns(TfrmChildCarData &window, const QList<Column> &column
     for (const Column &c : columns) {
         const QString field = S(c.field);
         const int logical = grid->datasetModel()->columnOfField(field);
-        if (logical < 0)
-            continue; // a column the view does not have
+        if (logical < 0) {
+            // The list's view lacks a column its grid shows: a fault of the view, said aloud.
+            qCWarning(lcCarTabs).noquote()
+                << window.objectName() << "has no column" << field << "in its rows";
+            continue;
+        }
         header->moveSection(header->visualIndex(logical), visual++);
         net::Field &settings = d->fieldSettings(field);
         settings.setDisplayWidth(c.width);
@@ -368,8 +372,9 @@ TfrmActive::TfrmActive(QWidget *parent) : TfrmCarTab(parent)
         {{"Needs Attention", "(needs_attention=1)"},
          {"Has new notes", "(new_notes=1)"},
          {"Missing adjuster or filing entity", "((adjuster_id is null) or (filing_id is null))"},
-         {"TARN handling", "(network_id=1)"},
-         {"MOSB assignment", "(origin_network_id=3)"},
+         // Networks by their code: their ids follow the order they were created in.
+         {"TARN handling", "(network_code='TARN')"},
+         {"MOSB assignment", "(origin_network_code='MOSB')"},
          {"In Mossbridge All Cars", "(qv_carid is not null)"},
          {"In Mossbridge Ready For Auction",
           "(qv_carid in (select C.carid from cars C where C.nw_assignment_id is not null and "
