@@ -192,6 +192,7 @@ bool TSecurity::ApplySecurity(QWidget *form, const QString &formName, int formMo
 {
     if (LoadedUserID.isEmpty()) {
         qCWarning(lcSecurity) << applyRefusedText();
+        emit refused(applyRefusedText());
         return false;
     }
     QList<QObject *> components;
@@ -282,6 +283,7 @@ bool TSecurity::SetConfigurationMode(bool on, const QList<QWidget *> &forms)
 {
     if (!LoadedUserID.isEmpty() || (Users.isEmpty() && Roles.isEmpty())) {
         qCWarning(lcSecurity) << configRefusedText();
+        emit refused(configRefusedText());
         return false;
     }
     for (const auto &c : std::as_const(m_configConnections))

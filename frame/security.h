@@ -133,6 +133,8 @@ public:
 
 signals:
     void editSecurity(const QString &formName, const QString &controlName);
+    // A call was refused (applyRefusedText, configRefusedText); the window shows the text.
+    void refused(const QString &text);
 
 private:
     void loadRestrictions(const SecurityRows &rules);

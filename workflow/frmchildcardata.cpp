@@ -463,8 +463,8 @@ void TfrmChildCarData::adsMasterBeforeOpen()
     // Until the first open with columns the list starts on its first sub-filter; later
     // opens keep the one chosen.
     if (!LayoutLoaded) {
+        // A button hidden by a security rule stays hidden.
         if (TSubFilterMenuItem *first = TSubFilterMenuItem::first(popSubFilter->actions())) {
-            btnSubFilter->setVisible(true);
             btnSubFilter->setText(first->text());
             btnSubFilter->setToolTip(first->toolTip());
             SetMacroParam(QString::fromLatin1(carlist::SUBFILTER_MACRO), first->WhereClause);
