@@ -7,7 +7,9 @@
 #include "frame/loginhandler.h"
 #include "frame/security.h"
 #include "frame/ucl/debuglog.h"
+#include "output/dlgfilter.h"
 #include "output/frmlabelselect.h"
+#include "output/pickdialogs.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
 #include "platform/net/dataset.h"
@@ -20,14 +22,13 @@
 
 #include <QAction>
 #include <QDateEdit>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLoggingCategory>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QVBoxLayout>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcCarTabs, "fendrake.workflow.cartabs")
 
@@ -266,24 +267,22 @@ void TfrmNewAssignment::actAssignToPoolExecute()
 
 namespace {
 
-std::optional<QDate> askDate(QWidget *parent, const QString &caption)
+// The pickup date from the program's filter dialog in its date form, preset to today.
+std::optional<QDate> askPickupDate()
 {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("dlgFilter"));
-    dialog.setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *date = new QDateEdit(QDate::currentDate(), &dialog);
-    date->setObjectName(QStringLiteral("edtDate"));
-    date->setDisplayFormat(QStringLiteral("dd-MMM-yyyy"));
-    date->setCalendarPopup(true);
-    layout->addWidget(date);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    std::unique_ptr<TdlgFilter> ownDialog;
+    TdlgFilter *dialog = dlgFilter;
+    if (!dialog) {
+        ownDialog = std::make_unique<TdlgFilter>();
+        dialog = ownDialog.get();
+    }
+    QString day = pick::DateToStr(QDate::currentDate());
+    QString unused;
+    if (dialog->Execute(TdlgFilter::kDate, day, unused, QString(),
+                        QStringLiteral("Select Pickup Date"), QString(), false,
+                        QStringLiteral("DD-MMM-YYYY")) != mrOk)
         return std::nullopt;
-    return date->date();
+    return dialog->dtDate->date();
 }
 
 } // namespace
@@ -315,7 +314,7 @@ TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
                       {"ADJUSTER_NAME", 30, "Adjuster"},
                       {"NEW_NOTES", 10, "New Notes"},
                       {"AGE", 5, "Age"}};
-    AskPickupDate = [this] { return askDate(this, QStringLiteral("Select Pickup Date")); };
+    AskPickupDate = [] { return askPickupDate(); };
 
     actMarkAsPickedUp = AddListAction(
         QStringLiteral("actMarkAsPickedUp"), QStringLiteral("Mark Car As Picked Up..."),

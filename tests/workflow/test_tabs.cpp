@@ -7,6 +7,7 @@
 // The tests work as their own user in the NWST network, on cars whose claim numbers start
 // with "TABS-", and remove them again.
 
+#include "../frame/test_periph_modal.h"
 #include "harness/harness.h"
 
 #include "frame/appuser.h"
@@ -17,10 +18,14 @@
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
 #include "platform/net/dataset.h"
+#include "output/dlgfilter.h"
 #include "workflow/frmcartabs.h"
 #include "workflow/subfiltermenuitem.h"
 
 #include <QAction>
+#include <QDateEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QRegularExpression>
 #include <QMenu>
 #include <QSet>
@@ -649,20 +654,31 @@ private slots:
         w->gridMain->clearSelection();
         w->gridMain->selectCurrentRow();
         const int before = w->adsMaster->recordCount();
-        int asked = 0;
-        w->AskPickupDate = [&asked] {
-            ++asked;
-            return std::optional<QDate>();
-        };  // Cancel
+        // The program's one filter dialog asks, in its date form, preset to today.
+        QObject forms;
+        TdlgFilter::CreateAutoForm(&forms);
+        QStringList asked;
+        const auto answer = [&asked](const char *button, const QDate &date) {
+            whenShown<TdlgFilter>([&asked, button, date](TdlgFilter *d) {
+                asked << d->objectName() + u'|' + d->windowTitle() + u'|' + d->pgMain->currentWidget()->objectName() +
+                             u'|' + d->dtDate->date().toString(Qt::ISODate);
+                if (date.isValid())
+                    d->dtDate->setDate(date);
+                d->findChild<QPushButton *>(QLatin1String(button))->click();
+            });
+        };
         w->UpdateActions();
         QVERIFY(w->actMarkAsPickedUp->isEnabled());
+        answer("BitBtn2", QDate()); // Cancel
         w->ExecuteAction(w->actMarkAsPickedUp);
-        QCOMPARE(asked, 1);
+        QCOMPARE(asked, QStringList{QStringLiteral("dlgFilter|Select Pickup Date|tshDate|") +
+                                    QDate::currentDate().toString(Qt::ISODate)});
         QCOMPARE(w->adsMaster->recordCount(), before);
         QVERIFY(m_h->query(QStringLiteral("select pickup_date from mossbridge.nw_assignment where id = $1"), {n(id)})
                     .value(0).value(0).isNull());
-        w->AskPickupDate = [] { return std::optional<QDate>(QDate(2026, 3, 4)); };
+        answer("BitBtn1", QDate(2026, 3, 4));
         w->ExecuteAction(w->actMarkAsPickedUp);
+        QCOMPARE(asked.size(), 2);
         QCOMPARE(w->adsMaster->recordCount(), before - 1);
         QCOMPARE(m_h->query(QStringLiteral("select to_char(pickup_date, 'YYYY-MM-DD') from mossbridge.nw_assignment "
                                            "where id = $1"), {n(id)}).value(0).value(0),
