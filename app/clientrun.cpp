@@ -5,6 +5,7 @@
 #include "frame/connectiondialogs.h"
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
+#include "frame/frmclientupdate.h"
 #include "frame/frmmain.h"
 #include "frame/frmsplash.h"
 #include "frame/loginhandler.h"
@@ -107,6 +108,8 @@ void ClientRun::createForms()
         else
             ApplyLocateFile(m_main, fileName);
     };
+    loginHooks.isUpdateWindowShown = &IsUpdateWindowShown;
+    loginHooks.closeUpdateWindow = &CloseUpdateWindow;
     loginHooks.fatal = [this](const QString &caption, const QString &text) {
         fatal(caption, text);
     };
@@ -126,6 +129,7 @@ void ClientRun::createForms()
         m_main = CreateFrmMain();
         TfrmMainHooks hooks;
         hooks.BuildConnectionCaption = [] { return connectionSettings().BuildConnectionCaption(); };
+        hooks.IsUpdateWindowShown = &IsUpdateWindowShown;
         hooks.ChangePassword = [this](const QString &oldPassword, const QString &newPassword) {
             return m_dm ? m_dm->ChangePassword(oldPassword, newPassword) : -1;
         };

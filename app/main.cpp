@@ -2,6 +2,7 @@
 #include "app/program.h"
 #include "app/startsequence.h"
 #include "app/termination.h"
+#include "frame/connectionsettings.h"
 #include "frame/ucl/unit.h"
 
 #include <QApplication>
@@ -24,6 +25,10 @@ int main(int argc, char *argv[])
         if (outcome != StartOutcome::Ready)
             return termination.signal() ? termination.exitCode() : StartSequence::ExitCode(outcome);
         qCInfo(lcAppStart) << "start sequence complete";
+#ifdef FENDRAKE_APP_VERSION
+        // A build that announces another version (the update the demo hands out).
+        connectionSettings().SetAppVersion(QStringLiteral(FENDRAKE_APP_VERSION));
+#endif
 
         TProgramRun program(start.fileSwitch());
         if (!program.run().showSplashAndLogin())

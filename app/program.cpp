@@ -18,6 +18,7 @@
 #include "output/frfassignments.h"
 #include "output/frflist.h"
 #include "output/frfpreview.h"
+#include "output/frmlabel.h"
 #include "output/frmprintsetup.h"
 #include "output/listreports.h"
 #include "output/pickdialogs.h"
@@ -32,6 +33,7 @@
 #include "workflow/frmeditpool.h"
 #include "workflow/frmpools.h"
 #include "workflow/frmsummary.h"
+#include "workflow/frmvendors.h"
 #include "workflow/gridprint.h"
 
 #include <QCoreApplication>
@@ -202,6 +204,8 @@ void TProgramRun::wireMainWindow()
         if (TfrmPools *pools = frmPools())
             pools->Execute(int(qvUser().NetworkID));
     };
+    // Afterwards the car editor reads its vendor lists again on every opening.
+    menus.Vendors = [main] { RunVendorsWindow(main); };
     menus.AddressBook = [] {
         if (TfrmAddressBook *book = frmAddressBook())
             book->ExecuteAll();
@@ -215,6 +219,7 @@ void TProgramRun::wireMainWindow()
             distance->Execute(0, false);
     };
     menus.ChecksReceived = [] { RunChecksReceived(); };
+    menus.LabelOptions = [main] { ShowLabelDesigner(main); };
     menus.ConfigurationOptions = [] { RunConfigurationOptions(); };
     menus.SyncTime = [main] { RunSyncTime(main); };
     main->setMenus(std::move(menus));

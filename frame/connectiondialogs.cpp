@@ -373,6 +373,12 @@ void TdmMainWidgetUi::error(const QString &caption, const QString &text)
     QMessageBox::critical(m_mainWindow, caption, text);
 }
 
+bool TdmMainWidgetUi::retry(const QString &caption, const QString &text)
+{
+    return QMessageBox::warning(m_mainWindow, caption, text,
+                                QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry;
+}
+
 void TdmMainWidgetUi::countDown(const QString &message, int seconds)
 {
     timerDialog()->Execute(message, seconds);

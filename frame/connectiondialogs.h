@@ -149,6 +149,7 @@ public:
     void information(const QString &caption, const QString &text) override;
     void warning(const QString &caption, const QString &text) override;
     void error(const QString &caption, const QString &text) override;
+    bool retry(const QString &caption, const QString &text) override;
     void countDown(const QString &message, int seconds) override;
     bool serverMaintenance(const QString &message, int seconds) override;
     void showReconnect() override;

@@ -2,6 +2,7 @@
 
 #include "frame/appuser.h"
 #include "frame/connectionsettings.h"
+#include "frame/frmclientupdate.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/filelock.h"
 #include "frame/ucl/files.h"
@@ -14,6 +15,7 @@
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
 #include "platform/pdf/form.h"
+#include "platform/transfer/ftpclient.h"
 #include "platform/transfer/mailmessage.h"
 #include "platform/transfer/smtpclient.h"
 #include "platform/settings/inifile.h"
@@ -27,6 +29,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -376,10 +379,15 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
     connect(tmrReconnect, &QTimer::timeout, this, &TdmMain::tmrReconnectTimer);
     connect(tmrTerminate, &QTimer::timeout, this, &TdmMain::tmrTerminateTimer);
     connect(tmrEncComp, &QTimer::timeout, this, &TdmMain::tmrEncCompTimer);
-    connect(UpdateTimer, &QTimer::timeout, this, [this] {
-        UpdateTimer->stop();
-        emit updateOrderReceived(UpdateOrderId);
-    });
+    connect(UpdateTimer, &QTimer::timeout, this, &TdmMain::UpdateTimerTimer);
+    tmrAnswer = timer("tmrAnswer", 300000);
+    tmrAnswer->setSingleShot(true);
+    connect(tmrAnswer, &QTimer::timeout, this, [this] { answerTimeout(); });
+    ProgramPath = QCoreApplication::applicationFilePath();
+    RestartArguments = QCoreApplication::arguments().mid(1);
+    startProgram = [](const QString &program, const QStringList &arguments) {
+        return QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath());
+    };
 
     // Socket events are handled after the socket's own handler has returned, so that no
     // dialog or nested wait runs inside a socket event.
@@ -401,7 +409,10 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
             Qt::QueuedConnection);
     connect(AstaClient, &net::ClientSocket::readProgress, this,
             [this](qint64 total, qint64 received) {
-                if (onProgress)
+                // While an update runs its window shows what arrives.
+                if (IsUpdateWindowShown())
+                    ShowUpdateProgress(received, total);
+                else if (onProgress)
                     onProgress(total, received);
             });
 
@@ -566,6 +577,9 @@ void TdmMain::tmrHeartBeatTimer()
 void TdmMain::AstaClientDisconnect()
 {
     tmrHeartBeat->stop();
+    // An answer the update waits for cannot come on this connection any more.
+    if (awaitingAnswer())
+        answerTimeout(QStringLiteral("The connection to the server was lost."));
     if (!Reconnecting)
         tmrReconnect->start();
 }
@@ -574,6 +588,8 @@ void TdmMain::AstaClientError(const QString &text)
 {
     ucl::DebugLog(QStringLiteral("Socket error"), text);
     tmrHeartBeat->stop();
+    if (awaitingAnswer())
+        answerTimeout(text);
     AstaClient->disconnectFromServer();
     tmrReconnect->start();
 }
@@ -671,21 +687,25 @@ void TdmMain::AstaClientCodedParamList(qint32 c, const wire::ParamList &params)
     switch (c) {
     case code::UpdateOrder:
     case code::FileListOrder:
-        if (qvApplication().ID != 0)
+        // Obeyed only before the first login has completed, and only the first of a run.
+        if (qvApplication().ID != 0 || m_orderTaken)
             return;
-        if (!UpdatesEnabled) {
-            qCWarning(lcDmMain) << "update order" << c << "left alone: no self-update in this run";
-            return;
-        }
-        UpdateOrderId = c;
-        UpdateOrder = params;
-        UpdateBusy = true;
+        m_orderTaken = true;
+        PendingOrderId = c;
+        PendingOrder = params;
+        OrderSocket = AstaClient;
+        SetUpdateBusy(true);
         UpdateTimer->start();
+        emit updateOrderReceived(c);
         return;
     case code::UpdatePiece:
+        GetBinaryFiles(params);
+        return;
     case code::SharedFiles:
+        SaveSharedFiles(params);
+        return;
     case code::ToolFiles:
-        emit updatePieceReceived(c, params);
+        SaveToolFiles(params);
         return;
     case code::ConnectionSettings:
         ApplyServerSettings(params);

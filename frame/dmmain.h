@@ -3,7 +3,9 @@
 // The data module: the one connection with the application server, its timers and
 // broadcasts, the coded messages, and the shared services every window uses.
 
+#include "frame/updaterules.h"
 #include "platform/net/params.h"
+#include "platform/update/manifest.h"
 #include "platform/wire/value.h"
 
 #include <QDateTime>
@@ -28,6 +30,9 @@ namespace net {
 class ClientSocket;
 class Dataset;
 } // namespace net
+namespace transfer {
+class FtpClient;
+}
 
 // How the data module reaches the person at the workstation. The main program installs
 // the widget implementation; tests install their own.
@@ -38,6 +43,8 @@ public:
     virtual void information(const QString &caption, const QString &text) = 0;
     virtual void warning(const QString &caption, const QString &text) = 0;
     virtual void error(const QString &caption, const QString &text) = 0;
+    // A warning with Retry and Cancel; true for Retry.
+    virtual bool retry(const QString &, const QString &) { return false; }
     // The count-down dialog: shows the message and closes itself after seconds.
     virtual void countDown(const QString &message, int seconds) = 0;
     // The server-maintenance dialog; true when the user chose to close the program.
@@ -229,15 +236,69 @@ public:
     // The program file's name announced to the server, which finds the application by it.
     QString ProgramFile;
 
-    // The stored update order (2500/2503) waiting for UpdateTimer.
-    qint32 UpdateOrderId = 0;
-    wire::ParamList UpdateOrder;
-    bool UpdateBusy = false;
-
     std::function<void(qint64 total, qint64 received)> onProgress;
-    // Whether an update order can be carried out in this run. Without it an order is logged
-    // and left alone, so it never holds back the login.
-    bool UpdatesEnabled = false;
+
+    // --- Self-update and file synchronisation (dmupdate.cpp, dmfilesync.cpp) -----------
+    // The accepted order (2500 or 2503) waiting for UpdateTimer, and the socket it came on.
+    qint32 PendingOrderId = 0;
+    wire::ParamList PendingOrder;
+    QPointer<net::ClientSocket> OrderSocket;
+    QString DownloadUrl;
+    qint64 ProgressTotal = 0;
+    qint64 ProgressDone = 0;
+    qint64 ProgressCurrent = 0;
+    bool SharedListChanged = false;
+    bool CustomListChanged = false;
+    QStringList VisitedTools;
+    bool ToolFilesReceived = false;
+    // Seconds the server's clock is ahead of this machine's, from the last check.
+    qint64 ServerClockOffset = 0;
+    QTimer *tmrAnswer = nullptr;
+
+    // The program file that is updated and restarted (default: this program) and the
+    // arguments it is restarted with (default: this run's).
+    QString ProgramPath;
+    QStringList RestartArguments;
+    // Starts the updated program; default QProcess::startDetached.
+    std::function<bool(const QString &program, const QStringList &arguments)> startProgram;
+
+    // The publisher's key that update manifests must be signed with: [Update] PublicKey of
+    // the INI file, else the one the program was built with; empty when neither is set.
+    QByteArray UpdatePublicKey() const;
+    // The program file's folder with a trailing "/".
+    QString ProgramFolder() const;
+
+    void UpdateTimerTimer();
+    void UpdateExecutable();
+    void GetBinaryFiles(const wire::ParamList &answer);
+    void SwapExecutable();
+    // Takes the program file's lock and opens the update window; false (after the message)
+    // when another workstation holds it. endProgram: a refusal ends the program.
+    bool BeginUpdateLock(const QString &message, bool endProgram = true);
+    void UnpackZipFile(const QString &zipFile, const QString &target);
+
+    void UpdateSharedFiles();
+    void SaveSharedFiles(const wire::ParamList &answer);
+    // Brings a tool up to date and starts it; false when it was not started.
+    bool GetToolFiles(const QString &tool, const QString &argumentFolder,
+                      const QString &toolParameters,
+                      const std::function<bool(QString &folder)> &chooser, bool wait, bool check);
+    void SaveToolFiles(const wire::ParamList &answer);
+
+    // The transfers of updates (1 attempt of HTTP with the retry question, FTP sign-in with
+    // a token of the application server).
+    bool HttpDownload(const QString &fileName, const QString &localFile, const QString &prefix,
+                      const QString &folderKey, qint64 expectedSize = -1);
+    void GetFtpInfo();
+    void FtpConnect(const QString &host, const QString &user);
+    bool FtpDownload(const QString &remoteName, const QString &localFile);
+    void FtpDisconnect();
+    // A short-lived sign-in token for the file servers (coded list 2554); empty when the
+    // server gives none.
+    QString TransferToken();
+    // The HTTP address of one file.
+    QString HttpAddress(const QString &fileName, const QString &prefix, const QString &folderKey,
+                        const QString &token, const QDateTime &localTime) const;
 
     // A dataset on the socket, owned by the caller.
     std::unique_ptr<net::Dataset> NewDataset(const QString &sql = QString()) const;
@@ -251,7 +312,6 @@ public:
 signals:
     void loginAttempt(bool accepted, const QString &reason);
     void updateOrderReceived(qint32 code);
-    void updatePieceReceived(qint32 code, const wire::ParamList &params);
 
 protected:
     virtual void AstaClientCustomConnect();
@@ -266,13 +326,43 @@ protected:
     void tmrEncCompTimer();
 
 private:
+    struct FileJob;
+    struct ListJob;
     // closeStarted: a forced close whose timer already runs.
     void applyBroadcast(const QString &text, bool closeStarted);
     void startForcedClose(int seconds);
 
+    // Update internals.
+    void updateFailed(const QString &text);
+    void sendPieceRequest();
+    bool installPiece(const QString &landing, const QString &piece, const QString &target);
+    void runPatch();
+    void finishUpdate(bool restart);
+    // An awaited answer will not come: the time-out, or the connection failed (reason).
+    void answerTimeout(const QString &reason = QString());
+    bool awaitingAnswer() const { return m_pending2501 || m_pending2504 || m_pending2507; }
+    void progress(qint64 received, qint64 total);
+    void endSync();
+    bool processIncomingList(int pair, const QList<wire::Param> &manifests);
+    bool installFile(const FileJob &job, const QString &landing);
+    void replaceLists();
+    bool verifyToolProgram(const QString &tool, const QString &folder);
+
     QString m_smtpPassword;
     QList<QPair<QString, bool>> m_broadcastQueue;
     bool m_inBroadcast = false;
+
+    bool m_orderTaken = false;
+    bool m_programLocked = false;
+    QStringList m_pieces;                 // the pieces of the running update
+    std::optional<QStringList> m_pending2501;
+    std::optional<QStringList> m_pending2504;
+    std::optional<QPair<QString, QStringList>> m_pending2507;
+    std::optional<update::Manifest> m_programManifest;
+    std::optional<updaterules::UpdateOrder> m_order;
+    QList<std::shared_ptr<ListJob>> m_lists;
+    QList<std::shared_ptr<FileJob>> m_files;
+    std::unique_ptr<transfer::FtpClient> m_ftp;
 };
 
 // The data module of the run (set while one exists).

@@ -192,6 +192,17 @@ void TfrmEditGrid::CancelMaster()
     adsMaster->enableControls();
 }
 
+bool TfrmEditGrid::RefetchRowById(net::Dataset &dataset, const QVariant &id)
+{
+    QString select = dataset.sql();
+    const qsizetype where = select.toLower().indexOf(QLatin1String("where"));
+    if (where >= 0)
+        select.truncate(where);
+    net::Params params;
+    params.setValue(QStringLiteral("id"), id, net::FieldType::Integer);
+    return dataset.refetchRow(select + QStringLiteral("where id = :id"), params);
+}
+
 void TfrmEditGrid::AddDefaultFilters()
 {
     AddFilter(QStringLiteral("All"), QString());

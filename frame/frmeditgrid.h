@@ -127,6 +127,9 @@ protected:
 
     // Cancels the changes of adsMaster's current row (a new row is taken away).
     void CancelMaster();
+    // Reads the row of dataset with that id again: the dataset's select up to its first
+    // "where", then "where id = :id" with the id bound. False when no row comes back.
+    static bool RefetchRowById(net::Dataset &dataset, const QVariant &id);
 
     // Marks the run of a dialog opened from this one (the edit dialog; a descendant's own
     // dialogs) while it lasts: meanwhile an activation of this dialog reports no reason.

@@ -1,5 +1,6 @@
 #include "frame/frmmainbase.h"
 
+#include "frame/frmclientupdate.h"
 #include "frame/controls/tabset.h"
 #include "frame/mainwindowtexts.h"
 #include "frame/menumerge.h"
@@ -282,11 +283,21 @@ QString TfrmMainBase::GetActiveTabName() const
     return index < 0 ? QString() : tabMain->Tabs()->at(index);
 }
 
+void TfrmMainBase::setUpdateBusy(bool busy)
+{
+    SetUpdateBusy(busy);
+}
+
+bool TfrmMainBase::UpdateBusy() const
+{
+    return IsUpdateBusy();
+}
+
 void TfrmMainBase::closeEvent(QCloseEvent *event)
 {
     // An update of the program must finish first; the user closes again afterwards.
     const bool updateWindow = m_hooks.IsUpdateWindowShown && m_hooks.IsUpdateWindowShown();
-    if (m_updateBusy || updateWindow) {
+    if (IsUpdateBusy() || updateWindow) {
         qCInfo(lcMainWindow) << "close refused while the program is being updated";
         event->ignore();
         return;

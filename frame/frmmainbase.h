@@ -57,9 +57,9 @@ public:
     // window of the program has the focus); null when none.
     QWidget *ActiveListWindow() const;
 
-    // While set (an update of the program runs) the window refuses to close.
-    void setUpdateBusy(bool busy) { m_updateBusy = busy; }
-    bool UpdateBusy() const { return m_updateBusy; }
+    // The process's update-busy flag: while it is set the window refuses to close.
+    void setUpdateBusy(bool busy);
+    bool UpdateBusy() const;
 
     // A transfer of more than 4096 bytes is being reported, and its byte counts.
     bool TransferActive() const { return m_transferActive; }
@@ -118,7 +118,6 @@ private:
 
     TfrmMainHooks m_hooks;
     TMenuMerger *m_menuMerger = nullptr;
-    bool m_updateBusy = false;
     bool m_transferActive = false;
     int m_transferTotal = 0;
     int m_transferReceived = 0;

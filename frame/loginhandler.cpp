@@ -1,5 +1,6 @@
 #include "frame/loginhandler.h"
 
+#include "frame/frmclientupdate.h"
 #include "frame/appuser.h"
 #include "frame/connectionsettings.h"
 #include "frame/controls/tabset.h"
@@ -172,7 +173,7 @@ TLoginHandler::Outcome TLoginHandler::handleVerdict(bool accepted)
         return Outcome::None;
 
     // An update order is being carried out: its progress needs the message loop.
-    while (m_dm && m_dm->UpdateBusy && !m_ended) {
+    while (m_dm && IsUpdateBusy() && !m_ended) {
         QEventLoop wait;
         QTimer::singleShot(50, &wait, &QEventLoop::quit);
         wait.exec();

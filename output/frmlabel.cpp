@@ -117,8 +117,13 @@ TfrmLabel::~TfrmLabel()
 
 void TfrmLabel::buildUi()
 {
-    resize(1000, 640);
-    auto *left = new QVBoxLayout;
+    resize(1280, 760);
+    // The lists keep a column of their own; the design surface takes the rest.
+    auto *pnlLeft = new QWidget(this);
+    pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
+    pnlLeft->setMaximumWidth(340);
+    auto *left = new QVBoxLayout(pnlLeft);
+    left->setContentsMargins(0, 0, 0, 0);
     left->addWidget(new QLabel(QStringLiteral("Label Type"), this));
     cmbLabelType = new QComboBox(this);
     cmbLabelType->setObjectName(QStringLiteral("cmbLabelType"));
@@ -166,7 +171,7 @@ void TfrmLabel::buildUi()
             [this] { Guard([this] { btnCancelClick(); }); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { Guard([this] { btnPrintClick(); }); });
     connect(btnOk, &QPushButton::clicked, this, &QDialog::close);
-    left->addLayout(buttons);
+    buttons->insertStretch(4, 1);
 
     scrlBox = new QScrollArea(this);
     scrlBox->setObjectName(QStringLiteral("scrlBox"));
@@ -228,9 +233,12 @@ void TfrmLabel::buildUi()
     right->addWidget(memLabelText, 1);
     right->addWidget(cbxSkipBlankLines);
 
-    auto *top = new QHBoxLayout(this);
-    top->addLayout(left, 2);
-    top->addLayout(right, 5);
+    auto *columns = new QHBoxLayout;
+    columns->addWidget(pnlLeft);
+    columns->addLayout(right, 1);
+    auto *top = new QVBoxLayout(this);
+    top->addLayout(columns, 1);
+    top->addLayout(buttons);
 
     memLabelText->hide();
     cbxSkipBlankLines->hide();
@@ -241,7 +249,7 @@ void TfrmLabel::buildInspector()
 {
     gbInspector = new QGroupBox(QStringLiteral(" Object Inspector "), this);
     gbInspector->setObjectName(QStringLiteral("gbInspector"));
-    gbInspector->setMinimumWidth(230);
+    gbInspector->setFixedWidth(310);
     auto *outer = new QVBoxLayout(gbInspector);
     pnlInspector = new QWidget(gbInspector);
     pnlInspector->setObjectName(QStringLiteral("pnlInspector"));

@@ -90,6 +90,9 @@ public:
     // True while the current label shows as a label map (false: legacy text).
     bool MapMode() const { return m_mapMode; }
 
+    // Closing (Ok, the window's close button, Escape) asks about pending changes first.
+    void reject() override;
+
     // Reads the network's id and the label types; the first type is chosen.
     void OpenData();
 
@@ -104,8 +107,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    // Closing (Ok, the window's close button, Escape) asks about pending changes first.
-    void reject() override;
 
 private:
     void buildUi();

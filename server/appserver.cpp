@@ -14,7 +14,12 @@
 Q_LOGGING_CATEGORY(lcServer, "fendrake.server.main", QtInfoMsg)
 
 AppServer::AppServer(const ServerConfig &config, QObject *parent)
-    : QTcpServer(parent), m_config(config), m_repository(config.repository), m_updates(config.updates)
+    : QTcpServer(parent), m_config(config), m_repository(config.repository),
+      m_updates(config.updates,
+                TransferTokens(config.transferSecretFile.isEmpty()
+                                   ? QByteArray()
+                                   : TransferTokens::readSecretFile(config.transferSecretFile),
+                               config.transferTokenSeconds))
 {
     qRegisterMetaType<SessionContext>();
 }

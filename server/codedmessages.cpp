@@ -102,6 +102,8 @@ std::optional<wire::ParamList> CodedMessages::handleList(qint32 code, const wire
         return m_updates.toolFiles(m_session.program, params);
     case coded::FtpInfo:
         return ftpInfo();
+    case coded::TransferToken:
+        return m_updates.transferToken(m_session.sessionId);
     case coded::ConnectionSettings:
         if (const wire::Param *p = wire::findParam(params, u"COMPRESSION"))
             m_session.clientWantsCompression = p->value.toBool();

@@ -35,6 +35,7 @@ enum : qint32 {
     ToolList = 2506,
     ToolFiles = 2507,
     FtpInfo = 2553,
+    TransferToken = 2554,
     ConnectionSettings = 4001,
 };
 }  // namespace coded

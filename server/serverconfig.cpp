@@ -81,6 +81,10 @@ void ServerConfig::set(const QString &rawKey, const QString &value)
         ftpAddress = value;
     else if (key == QLatin1String("ftp-client-path"))
         ftpClientPath = value;
+    else if (key == QLatin1String("transfer-secret-file"))
+        transferSecretFile = value;
+    else if (key == QLatin1String("transfer-token-seconds"))
+        transferTokenSeconds = int(parseNumber(key, value, 10, 86400));
     else if (key == QLatin1String("idle-timeout"))
         idleSeconds = int(parseNumber(key, value, 0, 86400));
     else if (key == QLatin1String("max-sql"))

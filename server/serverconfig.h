@@ -30,6 +30,10 @@ public:
     // Answer to the FTP information request; empty address: no FTP service.
     QString ftpAddress;
     QString ftpClientPath;
+    // The secret shared with the file servers, from which sign-in tokens are made; empty:
+    // no tokens. Tokens live this many seconds.
+    QString transferSecretFile;
+    int transferTokenSeconds = 600;
     // A logged-in client sends a heartbeat every minute; a session silent for this many
     // seconds is closed (0: never).
     int idleSeconds = 300;

@@ -46,7 +46,48 @@ bool isPlainFileName(const QString &name)
 
 }  // namespace
 
-UpdateStore::UpdateStore(QString root) : m_root(std::move(root)) {}
+UpdateStore::UpdateStore(QString root, TransferTokens tokens)
+    : m_root(std::move(root)), m_tokens(std::move(tokens))
+{}
+
+std::optional<QByteArray> UpdateStore::readBelow(const QString &base, const QString &name)
+{
+    const auto path = resolve(base, name);
+    if (!path)
+        return std::nullopt;
+    // Every level below the base must be a real folder or file: a link could lead anywhere.
+    QString at = base;
+    for (const QString &part : path->mid(base.size() + 1).split(u'/')) {
+        at += u'/' + part;
+        if (QFileInfo(at).isSymLink())
+            return std::nullopt;
+    }
+    return readFile(*path);
+}
+
+wire::ParamList UpdateStore::manifestItems(const QString &manifestFile)
+{
+    const QFileInfo fi(manifestFile);
+    if (fi.isSymLink() || QFileInfo(manifestFile + QStringLiteral(".sig")).isSymLink())
+        return {};
+    const auto text = readFile(manifestFile);
+    const auto sig = readFile(manifestFile + QStringLiteral(".sig"));
+    if (!text || !sig)
+        return {};
+    return {{QStringLiteral("MANIFEST"), *text},
+            {QStringLiteral("SIGNATURE"), QString::fromLatin1(sig->trimmed())}};
+}
+
+wire::ParamList UpdateStore::transferToken(quint64 sessionId) const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray token = m_tokens.issue(sessionId, now.toSecsSinceEpoch());
+    if (token.isEmpty())
+        return {};
+    const QDateTime expires = now.addSecs(m_tokens.lifetimeSeconds());
+    return {{QStringLiteral("Token"), QString::fromLatin1(token)},
+            {QStringLiteral("Expires"), QDateTime(expires.date(), expires.time())}};
+}
 
 std::optional<QString> UpdateStore::programFolder(const QString &program)
 {
@@ -131,15 +172,20 @@ std::optional<wire::ParamList> UpdateStore::updateOrder(const QString &program,
         order.append({QStringLiteral("DownloadURL"), ini->downloadUrl});
     const QFileInfo diff(*dir + u'/' + ini->diff);
     const QFileInfo patch(*dir + u'/' + ini->patch);
-    if (isPlainFileName(ini->diff) && isPlainFileName(ini->patch) && diff.isFile() && patch.isFile()) {
+    if (isPlainFileName(ini->diff) && diff.isFile()) {
         order.append({QStringLiteral("DIFF"), ini->diff});
         order.append({QStringLiteral("DIFFSIZE"), qint64(diff.size())});
-        order.append({QStringLiteral("PATCH"), ini->patch});
-        order.append({QStringLiteral("PATCHSIZE"), qint64(patch.size())});
-        order.append({QStringLiteral("PATCHTIMESTAMP"), qint64(dosDateTime(patch.lastModified().toUTC()))});
+        // The patch program of clients that apply differences with a program of their own.
+        if (isPlainFileName(ini->patch) && patch.isFile()) {
+            order.append({QStringLiteral("PATCH"), ini->patch});
+            order.append({QStringLiteral("PATCHSIZE"), qint64(patch.size())});
+            order.append({QStringLiteral("PATCHTIMESTAMP"),
+                          qint64(dosDateTime(patch.lastModified().toUTC()))});
+        }
     }
     order.append({QStringLiteral("EXE"), ini->exe});
     order.append({QStringLiteral("EXESIZE"), qint64(exe.size())});
+    order.append(manifestItems(*dir + QStringLiteral("/update.manifest")));
     return order;
 }
 
@@ -162,7 +208,7 @@ wire::ParamList UpdateStore::pieces(const QString &program, const wire::ParamLis
             continue;
         if (!isPlainFileName(file))
             continue;
-        if (const auto bytes = readFile(*dir + u'/' + file))
+        if (const auto bytes = readBelow(*dir, file))
             answer.append({p.name.toUpper(), *bytes});
     }
     return answer;
@@ -178,16 +224,21 @@ std::optional<wire::ParamList> UpdateStore::fileListOrder(const QString &program
     QStringList names{QStringLiteral("Shared\\filelist.ini")};
     if (!domain.isEmpty() && isPlainFileName(domain))
         names << QStringLiteral("Custom\\%1\\filelist.ini").arg(domain);
+    wire::ParamList manifests;
     for (const QString &name : names) {
-        const auto path = resolve(*dir, name);
-        const auto text = path ? readFile(*path) : std::nullopt;
+        const auto text = readBelow(*dir, name);
         if (!text)
             continue;
         order.append({QString(), listStamp(*text)});
         order.append({name, *text});
+        QString manifest = *resolve(*dir, name);
+        manifest.chop(3); // "ini"
+        manifests.append(manifestItems(manifest + QStringLiteral("manifest")));
     }
     if (order.isEmpty())
         return std::nullopt;
+    // The pairs first, then the manifests of the lists.
+    order.append(manifests);
     return order;
 }
 
@@ -205,8 +256,7 @@ wire::ParamList UpdateStore::sharedFiles(const QString &program, const QString &
         const QString lower = QString(name).replace(u'/', u'\\').toLower();
         const bool allowed = lower.startsWith(sharedPrefix)
                              || (!domain.isEmpty() && lower.startsWith(customPrefix));
-        const auto path = allowed ? resolve(*dir, name) : std::nullopt;
-        const auto bytes = path ? readFile(*path) : std::nullopt;
+        const auto bytes = allowed ? readBelow(*dir, name) : std::nullopt;
         if (bytes)
             answer.append({name, *bytes});
         else
@@ -220,10 +270,13 @@ std::optional<wire::ParamList> UpdateStore::toolList(const QString &program, con
     const auto dir = programRoot(program);
     if (!dir || !isPlainFileName(tool))
         return std::nullopt;
-    const auto text = readFile(*dir + QStringLiteral("/Tools/") + tool + QStringLiteral("/filelist.ini"));
+    const QString base = *dir + QStringLiteral("/Tools/") + tool;
+    const auto text = readBelow(*dir, QStringLiteral("Tools/") + tool + QStringLiteral("/filelist.ini"));
     if (!text)
         return std::nullopt;
-    return wire::ParamList{{QString(), listStamp(*text)}, {QStringLiteral("filelist.ini"), *text}};
+    wire::ParamList answer{{QString(), listStamp(*text)}, {QStringLiteral("filelist.ini"), *text}};
+    answer.append(manifestItems(base + QStringLiteral("/filelist.manifest")));
+    return answer;
 }
 
 wire::ParamList UpdateStore::toolFiles(const QString &program, const wire::ParamList &request) const
@@ -237,9 +290,10 @@ wire::ParamList UpdateStore::toolFiles(const QString &program, const wire::Param
     if (!dir || !isPlainFileName(tool))
         return answer;
     const QString base = *dir + QStringLiteral("/Tools/") + tool;
+    if (QFileInfo(*dir + QStringLiteral("/Tools")).isSymLink() || QFileInfo(base).isSymLink())
+        return answer;
     for (qsizetype i = 1; i < request.size(); ++i) {
-        const auto path = resolve(base, request.at(i).name);
-        if (const auto bytes = path ? readFile(*path) : std::nullopt)
+        if (const auto bytes = readBelow(base, request.at(i).name))
             answer.append({request.at(i).name, *bytes});
     }
     return answer;

@@ -8,8 +8,11 @@
 //   <updates>/<program>/Shared/filelist.ini        and the shared files below Shared/
 //   <updates>/<program>/Custom/<domain>/filelist.ini and that domain's files
 //   <updates>/<program>/Tools/<tool>/filelist.ini  and that tool's files
+//   update.manifest(.sig), <area>/filelist.manifest(.sig): the publisher's signed manifests,
+//   handed out with the orders and lists as the items "MANIFEST" and "SIGNATURE"
 
 #include "platform/wire/value.h"
+#include "server/transfertoken.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,7 +23,7 @@
 class UpdateStore
 {
 public:
-    explicit UpdateStore(QString root);
+    explicit UpdateStore(QString root, TransferTokens tokens = TransferTokens({}, 0));
 
     // The update order for a client of this program and version; nullopt when it is up
     // to date or no update is configured.
@@ -41,6 +44,11 @@ public:
     // Tool files answer: the tool name, then the files asked for.
     wire::ParamList toolFiles(const QString &program, const wire::ParamList &request) const;
 
+    // A token for the session's sign-in to the file servers: "Token" and "Expires" (UTC);
+    // empty when no transfer secret is configured.
+    wire::ParamList transferToken(quint64 sessionId) const;
+    const TransferTokens &tokens() const { return m_tokens; }
+
     // A path below base for a client-given relative name ("Shared\Reports\a.rpt");
     // nullopt for absolute names, ".." or empty components, or characters outside a name.
     static std::optional<QString> resolve(const QString &base, const QString &relativeName);
@@ -53,6 +61,13 @@ public:
 
 private:
     std::optional<QString> programRoot(const QString &program) const;
+    // The bytes of a file named below base; nullopt when the name does not resolve, the
+    // file is missing, or the path passes through a link.
+    static std::optional<QByteArray> readBelow(const QString &base, const QString &name);
+    // "MANIFEST" and "SIGNATURE" items of a manifest file beside its ".sig"; empty when
+    // either is missing.
+    static wire::ParamList manifestItems(const QString &manifestFile);
 
     QString m_root;
+    TransferTokens m_tokens;
 };

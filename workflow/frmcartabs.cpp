@@ -18,6 +18,7 @@
 #include "workflow/carlistdetail.h"
 #include "workflow/frmeditcar.h"
 #include "workflow/frmeditpool.h"
+#include "workflow/frmvendors.h"
 #include "workflow/subfiltermenuitem.h"
 
 #include <QAction>
@@ -595,7 +596,12 @@ void TfrmPoolList::LoadMainGridLayout()
 
 TfrmVendorsGrid::TfrmVendorsGrid(QWidget *parent)
     : TfrmPoolList(parent, QStringLiteral("frmVendorsGrid"), QStringLiteral("Vendors"))
-{}
+{
+    actVendors = AddListAction(QStringLiteral("actVendors"), QStringLiteral("Vendors..."),
+                               QStringLiteral("Action"), 0, [this] { RunVendorsWindow(this); });
+    actVendors->setStatusTip(QStringLiteral("Vendors, their entities and diagrams"));
+    MainMenu1->addAction(actVendors);
+}
 
 TfrmPoolsGrid::TfrmPoolsGrid(QWidget *parent)
     : TfrmPoolList(parent, QStringLiteral("frmPoolsGrid"), QStringLiteral("Pools"))

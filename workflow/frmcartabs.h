@@ -175,6 +175,9 @@ class TfrmVendorsGrid : public TfrmPoolList
     Q_OBJECT
 public:
     explicit TfrmVendorsGrid(QWidget *parent = nullptr);
+
+    // "Vendors...": the vendors window with their entities, links and diagrams.
+    QAction *actVendors = nullptr;
 };
 
 class TfrmPoolsGrid : public TfrmPoolList

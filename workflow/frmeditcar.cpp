@@ -18,9 +18,11 @@
 #include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
+#include "workflow/frmeditorgbox.h"
 #include "workflow/frmeditpool.h"
 #include "workflow/frmloghistory.h"
 #include "workflow/frmpools.h"
+#include "workflow/frmvendors.h"
 #include "workflow/moneygrids.h"
 
 #include <QButtonGroup>
@@ -118,6 +120,11 @@ void RegisterWorkflowForms(
     registerFactory(QStringLiteral("frmLogHistory"), [](QObject *owner) -> QObject * {
         return TfrmLogHistory::CreateAutoForm(owner);
     });
+    registerFactory(QStringLiteral("frmEditOrgbox"), [](QObject *owner) -> QObject * {
+        return TfrmEditOrgbox::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmVendors"),
+                    [](QObject *owner) -> QObject * { return TfrmVendors::CreateAutoForm(owner); });
 }
 
 TfrmEditCar *TfrmEditCar::CreateAutoForm(QObject *owner)
@@ -126,6 +133,7 @@ TfrmEditCar *TfrmEditCar::CreateAutoForm(QObject *owner)
     auto *form = new TfrmEditCar;
     g_frmEditCar = form;
     form->RunMoneyGrid = moneygrid::runForCar;
+    form->AddOrgbox = AddOrgboxForVendor;
     if (owner)
         QObject::connect(owner, &QObject::destroyed, form, [form] { delete form; });
     return form;

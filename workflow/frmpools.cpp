@@ -152,13 +152,7 @@ void TfrmPools::GridDblClick()
         if (editor->Execute(key, false) != TfrmEditBase::mrOk)
             return;
         // Only this row is read again: the select of the list without its conditions.
-        QString select = adsMaster->sql();
-        const qsizetype where = select.toLower().indexOf(QLatin1String("where"));
-        if (where >= 0)
-            select.truncate(where);
-        net::Params params;
-        params.setValue(QStringLiteral("id"), key, net::FieldType::Integer);
-        adsMaster->refetchRow(select + QStringLiteral("where id = :id"), params);
+        RefetchRowById(*adsMaster, key);
     } catch (const net::Abort &) {
     } catch (const net::Error &e) {
         ReportError(e.text());

@@ -113,6 +113,7 @@ Harness::Harness(const QString &dir)
     m_adminSocket = ini.value(QStringLiteral("server/admin_socket")).toString();
     m_repository = ini.value(QStringLiteral("server/repository")).toString();
     m_updates = ini.value(QStringLiteral("server/updates")).toString();
+    m_transferSecret = ini.value(QStringLiteral("server/transfer_secret")).toString();
     m_log = ini.value(QStringLiteral("server/log")).toString();
     m_conninfo = ini.value(QStringLiteral("database/conninfo")).toString();
     m_networkConninfo = ini.value(QStringLiteral("database/network_conninfo")).toString();

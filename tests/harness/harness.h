@@ -70,6 +70,8 @@ public:
     QString adminSocket() const { return m_adminSocket; }
     QString repositoryDir() const { return m_repository; }
     QString updatesDir() const { return m_updates; }
+    // The secret appserver shares with the update file servers.
+    QString transferSecretFile() const { return m_transferSecret; }
     QString logFile() const { return m_log; }
 
     // Seeded users by key (e.g. "tarn_admin"): login domain, user name and test password.
@@ -99,7 +101,7 @@ private:
     };
     const User &findUser(const QString &key) const;
 
-    QString m_host, m_caFile, m_adminSocket, m_repository, m_updates, m_log;
+    QString m_host, m_caFile, m_adminSocket, m_repository, m_updates, m_transferSecret, m_log;
     quint16 m_port = 0;
     quint16 m_databasePort = 0;
     QString m_conninfo, m_networkConninfo, m_appConninfo;

@@ -335,7 +335,7 @@ TEST_F(DialectOnPostgres, BooksAndLookups)
     run(QStringLiteral("insert into nw_vendor (id, name) values (:id, 'New Vendor')"), {{QStringLiteral("id"), vendor}});
     EXPECT_EQ(m_db->query(QStringLiteral("select network_id::text, code from nw_vendor where id = $1"), {vendor}),
               (QList<QStringList>{{tarn, QStringLiteral("V") + vendor}}));
-    run(QStringLiteral("insert into nw_login_info (id, login_name, password) values (seq_nw_login_info.nextval, 'web', 'pw')"));
+    run(QStringLiteral("insert into nw_login_info (id, login_name) values (seq_nw_login_info.nextval, 'web')"));
     EXPECT_EQ(one(QStringLiteral("select distinct li.id, li.login_name as name from nw_login_info li where li.login_name = 'web'"))
                   .isEmpty(),
               false);

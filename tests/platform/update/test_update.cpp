@@ -1,0 +1,129 @@
+#include "platform/update/bspatch.h"
+#include "platform/update/manifest.h"
+#include "platform/update/updateerror.h"
+#include "platform/update/ziparchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+update::Manifest sample()
+{
+    update::Manifest m;
+    m.program = QStringLiteral("fendrake");
+    m.area = QStringLiteral("Custom\\DEMO");
+    m.list = update::ManifestEntry{QStringLiteral("Custom\\DEMO\\filelist.ini"), 3, update::Sha256("abc")};
+    m.files << update::ManifestEntry{QStringLiteral("Custom\\DEMO\\a report.frf"), 5, update::Sha256("hello")};
+    return m;
+}
+
+TEST(Manifest, SignedTextVerifiesAndEveryChangeIsRefused)
+{
+    const update::KeyPair keys = update::GenerateKeyPair();
+    const QByteArray text = sample().toText();
+    const QByteArray sig = update::SignManifest(text, keys.secretKey);
+
+    const update::Manifest m = update::VerifyManifest(text, sig, keys.publicKey);
+    EXPECT_TRUE(m.isArea(QStringLiteral("custom/demo")));
+    ASSERT_NE(m.find(QStringLiteral("custom/demo/A REPORT.frf")), nullptr);
+    EXPECT_TRUE(update::Matches(*m.find(QStringLiteral("Custom\\DEMO\\a report.frf")), "hello"));
+    EXPECT_FALSE(update::Matches(*m.find(QStringLiteral("Custom\\DEMO\\a report.frf")), "hellO"));
+
+    QByteArray tampered = text;
+    tampered.replace("5 ", "6 ");
+    const update::KeyPair other = update::GenerateKeyPair();
+    for (const auto &[t, s, k] : {std::tuple{tampered, sig, keys.publicKey},
+                                  std::tuple{text, sig, other.publicKey},
+                                  std::tuple{text, QByteArray("not base64!"), keys.publicKey},
+                                  std::tuple{text, sig, QByteArray()}})
+        EXPECT_THROW(update::VerifyManifest(t, s, k), update::Error);
+}
+
+TEST(Manifest, MalformedTextsAreRefused)
+{
+    for (const char *text : {"", "other-format 1\nprogram x\narea y\n",
+                             "fendrake-manifest 1\narea y\n",
+                             "fendrake-manifest 1\nprogram x\narea y\nfile 12 abc name\n",
+                             "fendrake-manifest 1\nprogram x\narea y\nfile -1 "
+                             "0000000000000000000000000000000000000000000000000000000000000000 n\n",
+                             "fendrake-manifest 1\nprogram x\narea y\nbogus line\n"})
+        EXPECT_THROW(update::Manifest::parse(text), update::Error) << text;
+    EXPECT_EQ(update::Manifest::parse(sample().toText()).toText(), sample().toText());
+}
+
+TEST(Patch, AppliesWhatTheBsdiffToolWrites)
+{
+    QTemporaryDir tmp;
+    QByteArray old(200000, '\0');
+    for (auto &c : old)
+        c = char(QRandomGenerator::global()->bounded(256));
+    QByteArray fresh = old;
+    fresh.replace(1000, 5000, QByteArray(7000, 'x'));
+    fresh.append("a new tail");
+    fresh[150000] = char(fresh.at(150000) + 1);
+    writeFile(tmp.filePath("old"), old);
+    writeFile(tmp.filePath("new"), fresh);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("bsdiff"),
+                                {tmp.filePath("old"), tmp.filePath("new"), tmp.filePath("patch")}),
+              0);
+    const QByteArray patch = readFile(tmp.filePath("patch"));
+    EXPECT_EQ(update::ApplyPatch(old, patch), fresh);
+
+    update::PatchFile(tmp.filePath("old"), tmp.filePath("patch"), tmp.filePath("out"));
+    EXPECT_EQ(readFile(tmp.filePath("out")), fresh);
+
+    // Damaged patches: cut short, a header that claims more than is there, another format.
+    QByteArray lying = patch;
+    lying[8] = char(0xff);
+    for (const QByteArray &bad : {patch.left(patch.size() / 2), lying, QByteArray("BSDIFF4"),
+                                  QByteArray("XSDIFF40").append(patch.mid(8))})
+        EXPECT_THROW(update::ApplyPatch(old, bad), update::Error);
+}
+
+TEST(Zip, FirstEntryTakesTheTargetNameAndEntriesStayInTheFolder)
+{
+    QTemporaryDir tmp;
+    const QString zipPath = tmp.filePath("piece.zip");
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    const auto add = [z](const char *name, const char *data) {
+        zip_source_t *s = zip_source_buffer(z, data, strlen(data), 0);
+        ASSERT_GE(zip_file_add(z, name, s, ZIP_FL_OVERWRITE), 0);
+    };
+    add("dir/first.bin", "FIRST");
+    add("../../escape.txt", "ESCAPE");
+    ASSERT_EQ(zip_close(z), 0);
+
+    EXPECT_TRUE(update::IsZipArchive(zipPath));
+    update::UnpackFirstEntry(zipPath, tmp.filePath("program.new"));
+    EXPECT_EQ(readFile(tmp.filePath("program.new")), "FIRST");
+
+    QDir().mkpath(tmp.filePath("into"));
+    const QStringList written = update::UnpackAllEntries(zipPath, tmp.filePath("into"));
+    EXPECT_EQ(written, (QStringList{tmp.filePath("into/first.bin"), tmp.filePath("into/escape.txt")}));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("escape.txt")));
+    EXPECT_FALSE(update::IsZipArchive(tmp.filePath("program.new")));
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// The organisation diagram window offscreen: the chart rendered to a PNG with every box on
+// the surface and below the title, a loop left out with a warning, bent arrows for boxes two
+// bands down, dragging with Ctrl, saving as JPEG or bitmap, and mailing the picture from
+// the run's private folder (the desktop's mail client is replaced by a recorder).
+
+#include "../frame/test_periph_modal.h"
+
+#include "frame/frmeditmessages.h"
+#include "frame/ucl/runfolders.h"
+#include "output/email.h"
+#include "workflow/diagrams.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// The boxes in the order of a vendor whose adjuster C sits under B, which reports to both
+// A and E; E reports to D.
+const QStringList kRows{QStringLiteral("3,\"ADJUSTER||C\",2"),
+                        QStringLiteral("2,\"OFFICE||B\",1,5"), QStringLiteral("1,\"REGION||A\""),
+                        QStringLiteral("4,\"REGION||D\""), QStringLiteral("5,\"**OFFICE**||E\",4")};
+
+class RecordingMessages : public TFormMessages
+{
+public:
+    bool confirm(QWidget *, const QString &, const QString &) override { return true; }
+    void error(QWidget *, const QString &, const QString &text) override { errors << text; }
+    void warning(QWidget *, const QString &, const QString &text) override { errors << text; }
+    QStringList errors;
+};
+
+} // namespace
+
+class TestDiagram : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    RecordingMessages m_messages;
+
+    static TfrmDiagram *show(const QStringList &rows)
+    {
+        TfrmDiagram *w = TfrmDiagram::ShowDiagram(QStringLiteral("Acme Insurance"), rows, false);
+        if (w && !QTest::qWaitForWindowExposed(w))
+            return nullptr;
+        return w;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        ucl::InitRunFolders(QStringLiteral("fendrake-diagram-test"));
+        setFormMessages(&m_messages);
+    }
+
+    void cleanupTestCase()
+    {
+        setFormMessages(nullptr);
+        ucl::RemoveRunFolders();
+    }
+
+    void init() { m_messages.errors.clear(); }
+
+    // Every box lies on the rendered surface, below the title box; each arrow ends on the
+    // top edge of its child.
+    void renderedPictureHoldsEveryBox()
+    {
+        std::unique_ptr<TfrmDiagram> w(show(kRows));
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Acme Insurance - Diagram"));
+        TDiagram *surface = w->Diagram;
+        const QList<TDiagramNode *> nodes = surface->Nodes();
+        QCOMPARE(nodes.size(), 5);
+
+        const QString png = m_dir.filePath(QStringLiteral("diagram.png"));
+        QVERIFY(surface->Picture().save(png, "PNG"));
+        const QImage image(png);
+        QCOMPARE(image.size(), surface->size());
+        const QRect title = surface->CaptionElement->geometry();
+        for (const TDiagramNode *node : nodes) {
+            const QRect box = node->geometry();
+            QVERIFY2(image.rect().contains(box), qPrintable(node->Caption()));
+            QVERIFY2(!box.intersects(title), qPrintable(node->Caption()));
+            // The box's frame is drawn: its top-left pixel is black.
+            QCOMPARE(image.pixelColor(box.topLeft()), QColor(Qt::black));
+            for (TDiagramNode *child : node->Children) {
+                TDiagramLink *link = FindLink(const_cast<TDiagramNode *>(node), child);
+                QVERIFY(link);
+                QCOMPARE(link->EndPoint, QPoint(child->x() + child->width() / 2, child->y()));
+            }
+        }
+        TDiagramNode *c = FindNode(surface, 3);
+        QVERIFY(c);
+        QCOMPARE(c->Level, 4);
+        QCOMPARE(c->y(), 4 * 90);
+        QVERIFY(!w->lblWarning->isVisible());
+    }
+
+    // A loop that slipped into the links is broken at the link pointing back up; the
+    // window says which link it left out, and no box sits on the title.
+    void loopIsBrokenWithAWarning()
+    {
+        std::unique_ptr<TfrmDiagram> w(
+            show({QStringLiteral("1,\"OFFICE||A\",2"), QStringLiteral("2,\"ADJUSTER||B\",1")}));
+        QVERIFY(w);
+        QVERIFY(w->lblWarning->isVisible());
+        QVERIFY2(w->lblWarning->text().contains(QStringLiteral("ADJUSTER B -> OFFICE A")),
+                 qPrintable(w->lblWarning->text()));
+        const QRect title = w->Diagram->CaptionElement->geometry();
+        for (const TDiagramNode *node : w->Diagram->Nodes())
+            QVERIFY(!node->geometry().intersects(title));
+        TDiagramNode *a = FindNode(w->Diagram, 1);
+        TDiagramNode *b = FindNode(w->Diagram, 2);
+        QCOMPARE(a->Children, QList<TDiagramNode *>{b});
+        QVERIFY(a->Parents.isEmpty());
+    }
+
+    // A child two bands below its parent gets a bent arrow that swings to the side.
+    void skippedBandBendsTheArrow()
+    {
+        std::unique_ptr<TfrmDiagram> w(show({QStringLiteral("1,\"A\""), QStringLiteral("2,\"B\",1"),
+                                             QStringLiteral("3,\"C\",2,1")}));
+        QVERIFY(w);
+        TDiagramNode *a = FindNode(w->Diagram, 1);
+        TDiagramNode *c = FindNode(w->Diagram, 3);
+        TDiagramLink *skip = FindLink(a, c);
+        QVERIFY(skip && skip->SkipsLevel);
+        const QList<QPoint> points = skip->LinePoints();
+        QCOMPARE(points.size(), 4);
+        QCOMPARE(points[1].x(), (points[0].x() + points[3].x()) / 2 + 50);
+        QVERIFY(!FindLink(FindNode(w->Diagram, 2), c)->SkipsLevel);
+    }
+
+    // Moving a box with Ctrl carries the children that have no other parent along; a box
+    // moved past the edge makes the surface grow, moved back it shrinks again.
+    void dragWithCtrlAndSurfaceSize()
+    {
+        std::unique_ptr<TfrmDiagram> w(show(kRows));
+        QVERIFY(w);
+        TDiagramNode *d = FindNode(w->Diagram, 4);
+        TDiagramNode *e = FindNode(w->Diagram, 5);
+        TDiagramNode *b = FindNode(w->Diagram, 2);
+        const QPoint eAt = e->pos();
+        const QPoint bAt = b->pos();
+        d->SetBounds(d->geometry().translated(30, 0), true);
+        QCOMPARE(e->pos(), eAt + QPoint(30, 0));
+        QCOMPARE(b->pos(), bAt); // B has two parents
+        QCOMPARE(FindLink(e, b)->StartPoint, QPoint(e->x() + e->width() / 2, e->y() + e->height()));
+
+        const QSize before = w->Diagram->size();
+        const QRect far = b->geometry().translated(2000, 0);
+        const QRect back = b->geometry();
+        b->SetBounds(far);
+        QCOMPARE(w->Diagram->width(), far.x() + far.width());
+        b->SetBounds(back);
+        QCOMPARE(w->Diagram->size(), before);
+    }
+
+    // Save: JPEG unless the bitmap type is chosen.
+    void saveAsJpegOrBitmap_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("jpeg") << 0 << QByteArray("jpeg");
+        QTest::newRow("bitmap") << 1 << QByteArray("bmp");
+    }
+
+    void saveAsJpegOrBitmap()
+    {
+        QFETCH(int, filter);
+        QFETCH(QByteArray, format);
+        std::unique_ptr<TfrmDiagram> w(show(kRows));
+        QVERIFY(w);
+        const QString name = QStringLiteral("saved-%1").arg(filter);
+        whenShown<QFileDialog>([&](QFileDialog *dialog) {
+            dialog->selectNameFilter(dialog->nameFilters().at(filter));
+            emit dialog->filterSelected(dialog->nameFilters().at(filter));
+            dialog->setDirectory(m_dir.path());
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        w->btnPrint->click();
+        const QString saved = m_dir.filePath(name + (filter == 0 ? ".jpg" : ".bmp"));
+        QVERIFY2(QFile::exists(saved), qPrintable(saved));
+        QCOMPARE(QImageReader(saved).format(), format);
+        QCOMPARE(QImage(saved).size(), w->Diagram->size());
+        QVERIFY(m_messages.errors.isEmpty());
+    }
+
+    // E-Mail: the JPEG goes into the run's private folder under a fresh name, is attached
+    // to a new message with the subject "Attached File", and a second mail does not
+    // overwrite the first picture.
+    void mailAttachesAPrivatePicture()
+    {
+        std::unique_ptr<TfrmDiagram> w(show(kRows));
+        QVERIFY(w);
+        QStringList opened;
+        w->Email1->SetSettingsProvider([&opened] {
+            mail::Client::Settings s = TEmail::DefaultSettings();
+            s.opener = [&opened](const QString &, const QStringList &arguments) {
+                opened << arguments;
+                return true;
+            };
+            return s;
+        });
+        w->btnFax->click();
+        const QString first = w->LastMailFile();
+        QVERIFY(m_messages.errors.isEmpty());
+        QCOMPARE(QFileInfo(first).absolutePath() + QLatin1Char('/'), ucl::RunTempFolder());
+        QVERIFY(QFileInfo(first).fileName().startsWith(QStringLiteral("diagram-")));
+        QCOMPARE(QFile::permissions(first) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QCOMPARE(QImageReader(first).format(), QByteArray("jpeg"));
+        QCOMPARE(w->Email1->Subject(), QStringLiteral("Attached File"));
+        QCOMPARE(w->Email1->Attachment, QStringList{first});
+        QCOMPARE(opened.size(), 1);
+        QFile draft(opened.first());
+        QVERIFY(draft.open(QIODevice::ReadOnly));
+        const QByteArray mail = draft.readAll();
+        QVERIFY2(mail.contains("image/jpeg"), mail.left(2000).constData());
+        QVERIFY(mail.contains("Subject: Attached File"));
+
+        const QByteArray firstBytes = [&] {
+            QFile f(first);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        w->btnFax->click();
+        QVERIFY(w->LastMailFile() != first);
+        QFile again(first);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), firstBytes);
+    }
+
+    // Close ends a modal window with OK.
+    void closeEndsTheModalWindow()
+    {
+        bool shown = false;
+        whenShown<TfrmDiagram>([&](TfrmDiagram *d) {
+            shown = d->isVisible();
+            d->btnOk->click();
+        });
+        QCOMPARE(TfrmDiagram::ShowDiagram(QStringLiteral("Acme"), kRows, true), nullptr);
+        QVERIFY(shown);
+    }
+};
+
+QTEST_MAIN(TestDiagram)
+#include "test_diagram.moc"
