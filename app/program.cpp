@@ -10,6 +10,7 @@
 #include "frame/frmconfiguration.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/runfolders.h"
+#include "output/batchactions.h"
 #include "output/dlgfilter.h"
 #include "output/droptargets.h"
 #include "output/email.h"
@@ -23,6 +24,7 @@
 #include "output/listreports.h"
 #include "output/pickdialogs.h"
 #include "output/printerusages.h"
+#include "output/screencapture.h"
 #include "platform/net/clientsocket.h"
 #include "platform/shell/filetype.h"
 #include "workflow/frmaddressbook.h"
@@ -35,6 +37,7 @@
 #include "workflow/frmsummary.h"
 #include "workflow/frmvendors.h"
 #include "workflow/gridprint.h"
+#include "workflow/poolauction.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -147,6 +150,7 @@ TProgramRun::TProgramRun(QString fileSwitch, TfrmLoginBase::Factory loginDialog)
     RegisterOutputForms();
     RegisterFrameForms(RegisterFormFactory);
     RegisterWorkflowForms(RegisterFormFactory);
+    poolauction::RegisterForms(RegisterFormFactory);
     InstallEditGridPrinting();
     InstallPrinterUsageMessageBoxes();
     InstallPrinterSetupDialog();
@@ -223,16 +227,27 @@ void TProgramRun::wireMainWindow()
     menus.ConfigurationOptions = [] { RunConfigurationOptions(); };
     menus.SyncTime = [main] { RunSyncTime(main); };
     main->setMenus(std::move(menus));
+    // Tools > Outgoing Checks and Outgoing Invoices.
+    InstallBatchActions(*main);
 
     main->DropTarget = RegisterMainWindowDrops(main, SaveDroppedAttachments);
     // Read progress of the connection (and of transfers through the data module) in the
     // status bar.
     if (TdmMain *dm = m_run->dataModule()) {
         dm->onProgress = [main](qint64 total, qint64 received) {
-            main->ShowProgress(nullptr, clampToInt(total), clampToInt(received));
+            // A finished read leaves the panel empty, as a finished transfer does.
+            if (received >= total)
+                main->ShowProgress(nullptr, 0, 0);
+            else
+                main->ShowProgress(nullptr, clampToInt(total), clampToInt(received));
         };
     }
     RegisterLocateFileType();
+
+    // The capture keys Ctrl+Shift+F1 .. F5.
+    auto *capture = new TScreenCapture(main, main->mdiArea,
+                                       m_run->dataModule() ? m_run->dataModule()->iniFile() : nullptr, main);
+    QObject::connect(main, &TfrmMainBase::HotKey, capture, &TScreenCapture::HotKey);
 }
 
 // --- Checks received ------------------------------------------------------------------------

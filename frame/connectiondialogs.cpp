@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -361,6 +364,35 @@ TfrmReconnect *TdmMainWidgetUi::ensureReconnectDialog()
 void TdmMainWidgetUi::information(const QString &caption, const QString &text)
 {
     QMessageBox::information(m_mainWindow, caption, text);
+}
+
+bool TdmMainWidgetUi::askPassword(const QString &caption, const QString &text, QString &password,
+                                  bool &remember)
+{
+    QDialog dlg(m_mainWindow);
+    dlg.setObjectName(QStringLiteral("dlgPassword"));
+    dlg.setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *prompt = new QLabel(text, &dlg);
+    prompt->setObjectName(QStringLiteral("lblPassword"));
+    layout->addWidget(prompt);
+    auto *txtPassword = new QLineEdit(&dlg);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setEchoMode(QLineEdit::Password);
+    layout->addWidget(txtPassword);
+    auto *cbxRemember = new QCheckBox(QStringLiteral("Keep it in the desktop's keyring"), &dlg);
+    cbxRemember->setObjectName(QStringLiteral("cbxRemember"));
+    layout->addWidget(cbxRemember);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    buttons->setObjectName(QStringLiteral("btnsPassword"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    password = txtPassword->text();
+    remember = cbxRemember->isChecked();
+    return true;
 }
 
 void TdmMainWidgetUi::warning(const QString &caption, const QString &text)

@@ -159,6 +159,9 @@ public:
     void beep() override;
     QString activeTabCaption() const override;
     QString activeWindowCaption() const override;
+    // dlgPassword: txtPassword (hidden text), cbxRemember ("Keep it in the desktop's keyring").
+    bool askPassword(const QString &caption, const QString &text, QString &password,
+                     bool &remember) override;
 
 private:
     QPointer<TdmMain> m_dm;

@@ -14,12 +14,15 @@
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
+#include "platform/mail/mailclient.h"
 #include "platform/pdf/form.h"
 #include "platform/transfer/ftpclient.h"
 #include "platform/transfer/mailmessage.h"
 #include "platform/transfer/smtpclient.h"
+#include "platform/transfer/transfererror.h"
 #include "platform/settings/inifile.h"
 #include "platform/settings/registry.h"
+#include "platform/settings/secretstore.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -997,29 +1000,55 @@ bool TdmMain::IsPrivilegedUser() const
     });
 }
 
+namespace {
+
+settings::SecretStore::Attributes relayAttributes(const transfer::SmtpClient::Settings &st)
+{
+    return {{QStringLiteral("application"), QStringLiteral("fendrake")},
+            {QStringLiteral("service"), QStringLiteral("smtp")},
+            {QStringLiteral("server"), st.host},
+            {QStringLiteral("port"), QString::number(st.port)},
+            {QStringLiteral("user"), st.user}};
+}
+
+} // namespace
+
+QString TdmMain::SmtpPassword()
+{
+    if (!m_smtpPassword.isEmpty())
+        return m_smtpPassword;
+    const transfer::SmtpClient::Settings st = mail::settingsFromIni(*iniFile()).smtp;
+    if (st.user.isEmpty())
+        return {};
+    const settings::SecretStore store(m_secretTool);
+    m_smtpPassword = store.lookup(relayAttributes(st));
+    if (!m_smtpPassword.isEmpty() || !m_ui)
+        return m_smtpPassword;
+    QString password;
+    bool remember = false;
+    if (!m_ui->askPassword(QStringLiteral("Mail Server Password"),
+                           QStringLiteral("Password of %1 on the mail server %2:").arg(st.user, st.host),
+                           password, remember) ||
+        password.isEmpty())
+        return {};
+    m_smtpPassword = password;
+    if (remember &&
+        !store.store(QStringLiteral("Fendrake mail server %1@%2").arg(st.user, st.host),
+                     relayAttributes(st), password))
+        m_ui->warning(connectionSettings().GetAppName(),
+                      QStringLiteral("The password could not be kept in the desktop's keyring; "
+                                     "it is kept until the program ends."));
+    return m_smtpPassword;
+}
+
 void TdmMain::SendMailSmtp(const QStringList &recipients, const QString &sender,
                            const QString &body, const QString &subject,
                            const QStringList &attachments, const QStringList &blindCopies,
                            const QStringList &copies)
 {
-    settings::IniFile *ini = iniFile();
-    const QString section = QStringLiteral("SMTP");
-    transfer::SmtpClient::Settings st;
-    st.host = ini->ReadString(section, QStringLiteral("Host"), QStringLiteral("localhost"));
-    st.port = ini->ReadInteger(section, QStringLiteral("Port"), 25);
-    const QString tls = ini->ReadString(section, QStringLiteral("Tls"), QStringLiteral("Required"));
-    if (tls.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
-        st.tls = transfer::SmtpClient::Tls::None;
-    else if (tls.compare(QLatin1String("Optional"), Qt::CaseInsensitive) == 0)
-        st.tls = transfer::SmtpClient::Tls::Optional;
-    else if (tls.compare(QLatin1String("Implicit"), Qt::CaseInsensitive) == 0)
-        st.tls = transfer::SmtpClient::Tls::Implicit;
-    else
-        st.tls = transfer::SmtpClient::Tls::Required;
-    st.caFile = ini->ReadString(section, QStringLiteral("CAFile"));
-    st.user = ini->ReadString(section, QStringLiteral("User"));
-    st.password = m_smtpPassword;
-    st.timeoutMs = ini->ReadInteger(section, QStringLiteral("TimeoutSeconds"), 60) * 1000;
+    transfer::SmtpClient::Settings st = mail::settingsFromIni(*iniFile()).smtp;
+    if (!st.user.isEmpty())
+        st.password = SmtpPassword();
 
     transfer::MailMessage m;
     m.sender = sender;
@@ -1033,7 +1062,14 @@ void TdmMain::SendMailSmtp(const QStringList &recipients, const QString &sender,
             m.attachments.append(transfer::MailAttachment::fromFile(path.trimmed()));
     }
     transfer::SmtpClient client(st);
-    client.send(m);
+    try {
+        client.send(m);
+    } catch (const transfer::Error &e) {
+        // A refused login asks again at the next mail rather than failing for the whole run.
+        if (e.serverReply().startsWith(QLatin1String("535")))
+            m_smtpPassword.clear();
+        throw;
+    }
 }
 
 QString TdmMain::FillPdfForm(qint64 carId, const QString &controlNumber, bool open)

@@ -59,6 +59,17 @@ public:
     // Tells the application to end once the event loop regains control.
     virtual void terminate() = 0;
     virtual void beep() = 0;
+    // Asks for a password (the text says which); false on Cancel. remember: the user wants
+    // it kept in the desktop's secret store.
+    virtual bool askPassword(const QString &caption, const QString &text, QString &password,
+                             bool &remember)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(text);
+        Q_UNUSED(password);
+        Q_UNUSED(remember);
+        return false;
+    }
     // The caption of the main window's selected tab and of the active window, for
     // error reports; activeWindowCaption is null when no window is active.
     virtual QString activeTabCaption() const { return {}; }
@@ -202,12 +213,19 @@ public:
     bool IsPrivilegedUser() const;
 
     // One mail through the SMTP relay of the INI file's [SMTP] section (Host, Port, Tls:
-    // None/Optional/Required/Implicit, CAFile, User, TimeoutSeconds). The relay password is
-    // never stored: SetSmtpPassword gives it for the run. Errors reach the caller.
+    // None/Optional/Required/Implicit, CAFile, User, TimeoutSeconds), with SmtpPassword when
+    // a User is set. Errors reach the caller.
     void SendMailSmtp(const QStringList &recipients, const QString &sender, const QString &body,
                       const QString &subject, const QStringList &attachments,
                       const QStringList &blindCopies, const QStringList &copies);
+    // The relay password for this run: the one given with SetSmtpPassword or asked before;
+    // else the desktop's secret store's entry for the relay's host, port and user; else
+    // asked through the ui and kept in the secret store when the user wants that. It is
+    // never written to a file of the program. Empty without a User or when nothing was given.
+    QString SmtpPassword();
     void SetSmtpPassword(const QString &password) { m_smtpPassword = password; }
+    // The secret-store tool (tests give a stand-in).
+    void SetSecretTool(const QString &program) { m_secretTool = program; }
 
     // Fills the title-application form for a car from the server's view of it and saves it
     // into the user's cache folder as "YYYYMMDD-HHNN_<control number>.pdf"; opens it in the
@@ -349,6 +367,7 @@ private:
     bool verifyToolProgram(const QString &tool, const QString &folder);
 
     QString m_smtpPassword;
+    QString m_secretTool = QStringLiteral("secret-tool");
     QList<QPair<QString, bool>> m_broadcastQueue;
     bool m_inBroadcast = false;
 

@@ -20,6 +20,10 @@ public:
     {
         QMessageBox::warning(owner, caption, text);
     }
+    void information(QWidget *owner, const QString &caption, const QString &text) override
+    {
+        QMessageBox::information(owner, caption, text);
+    }
 };
 
 TFormMessages *g_handler = nullptr;

@@ -15,6 +15,11 @@ public:
     virtual bool confirm(QWidget *owner, const QString &caption, const QString &text) = 0;
     virtual void error(QWidget *owner, const QString &caption, const QString &text) = 0;
     virtual void warning(QWidget *owner, const QString &caption, const QString &text) = 0;
+    // A note with an OK button; a handler without its own shows it as a warning.
+    virtual void information(QWidget *owner, const QString &caption, const QString &text)
+    {
+        warning(owner, caption, text);
+    }
 };
 
 // The handler in force: the one installed, else message boxes.

@@ -74,6 +74,7 @@ TfrmMain::TfrmMain(QWidget *parent) : TfrmMainBase(parent)
     setObjectName(QStringLiteral("frmMain"));
     buildUi();
     prepareSecurityQueries();
+    prepareBatchQueries();
     RefreshCaption();
 }
 
@@ -126,6 +127,11 @@ void TfrmMain::showMenuItems()
     };
     for (const auto &[item, shown] : items)
         setVisibleSecured(item, shown);
+    // An Admin menu with nothing in it is greyed rather than opening empty.
+    const QList<QAction *> adminItems = itmAdmin->actions();
+    setEnabledSecured(itmAdmin->menuAction(),
+                      std::any_of(adminItems.cbegin(), adminItems.cend(),
+                                  [](const QAction *a) { return a->isVisible(); }));
 }
 
 namespace {
@@ -350,6 +356,69 @@ void TfrmMain::buildUi()
 TfrmMain *CreateFrmMain(QWidget *parent)
 {
     return new TfrmMain(parent);
+}
+
+// --- Batches -----------------------------------------------------------------------------------
+
+void TfrmMain::prepareBatchQueries()
+{
+    auto query = [this](const char *name, const QStringList &sql) {
+        auto *d = new net::Dataset(this);
+        d->setObjectName(QLatin1String(name));
+        d->setReadOnly(true);
+        d->setSql(sql);
+        if (TdmMain *dm = dmMain())
+            d->setTransport(static_cast<net::IDataTransport *>(dm->GetSocket()));
+        return d;
+    };
+    // The car's adjuster, filing entity and pool are outer joins: a check of a car that lacks
+    // one is printed all the same.
+    adsCheckBatch = query(
+        "adsCheckBatch",
+        {QStringLiteral("SELECT"),
+         QStringLiteral("   C.ID , C.NUM, C.DATE_TIME , C.AMOUNT , C.REFERENCE , C.CHECK_TYPE"),
+         QStringLiteral(" , C.ASSIGNMENT_ID , D.POOL_STOCK_NUM, D.CTRL_NUM , D.CLAIM_NUM , "),
+         QStringLiteral("D.INSURED , D.CLAIMANT"),
+         QStringLiteral(" , D.YEAR || ' ' || D.MAKE || ' ' || D.MODEL AS VEHICLE, D.LOSS_DATE , "
+                        "D.PICKUP_DATE"),
+         QStringLiteral(" , B.NAME adjuster_name , NVL(E.COMPANY_NAME, E.NAME) filing_name , "),
+         QStringLiteral("A.POOL_NAME,"),
+         QStringLiteral("   (select sum(amount) from nw_assignment_charge where charge_type = 5 "
+                        "and  "),
+         QStringLiteral("assignment_id = C.ASSIGNMENT_ID) as advance_charges,"),
+         QStringLiteral("   (select sum(amount) from nw_assignment_charge where charge_type = 6 "
+                        "and  "),
+         QStringLiteral("assignment_id = C.ASSIGNMENT_ID) as pool_fees"),
+         QStringLiteral("FROM"),
+         QStringLiteral("   MOSSBRIDGE.NW_CHECK C"),
+         QStringLiteral(" , MOSSBRIDGE.NW_ASSIGNMENT D"),
+         QStringLiteral(" , MOSSBRIDGE.NW_ORGBOX E"),
+         QStringLiteral(" , MOSSBRIDGE.NW_ORGBOX B"),
+         QStringLiteral(" , MOSSBRIDGE.NW_POOL A"),
+         QStringLiteral("WHERE"),
+         QStringLiteral("     (C.ASSIGNMENT_ID = D.ID)"),
+         QStringLiteral(" AND (D.ADJUSTER_ID = B.ID (+))"),
+         QStringLiteral(" AND (D.FILING_ID = E.ID (+))"),
+         QStringLiteral(" AND (D.POOL_ID = A.ID (+))"),
+         QStringLiteral(" AND C.REFERENCE IS NULL "),
+         QStringLiteral(" AND C.CHECK_TYPE = :check_type"),
+         QStringLiteral(" AND C.INCOMING = 0"),
+         QStringLiteral("ORDER BY D.CTRL_NUM")});
+    adsCheckBatch->setParam(QStringLiteral("check_type"), QVariant(), net::FieldType::Integer);
+    adsInvoiceBatch =
+        query("adsInvoiceBatch",
+              {QStringLiteral("SELECT id, assignment_id"), QStringLiteral("FROM"),
+               QStringLiteral("   NW_INVOICE I"), QStringLiteral("WHERE"),
+               QStringLiteral("   I.REFERENCE IS NULL "),
+               QStringLiteral("and   I.INVOICE_TYPE = :invoice_type"),
+               QStringLiteral("and   I.INCOMING = 0 "), QStringLiteral("ORDER BY assignment_id")});
+    adsInvoiceBatch->setParam(QStringLiteral("invoice_type"), QVariant(), net::FieldType::Integer);
+}
+
+void TfrmMain::setBatchTransport(net::IDataTransport *transport)
+{
+    for (net::Dataset *d : {adsCheckBatch, adsInvoiceBatch})
+        d->setTransport(transport);
 }
 
 // --- Security -----------------------------------------------------------------------------------

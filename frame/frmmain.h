@@ -108,6 +108,14 @@ public:
     QAction *actOutgoingInvoiceCancellation = nullptr;
     QAction *actOutgoingInvoiceAll = nullptr;
 
+    // --- Batches of outgoing checks and invoices ----------------------------------------
+    // The unprinted outgoing checks of the parameter check_type, with the car's data the
+    // batch prints; the unprinted outgoing invoices of invoice_type. Read-only, on the data
+    // module's connection (or the transport set).
+    net::Dataset *adsCheckBatch = nullptr;
+    net::Dataset *adsInvoiceBatch = nullptr;
+    void setBatchTransport(net::IDataTransport *transport);
+
     // --- Security (the rules of roles, sub-roles and users) ------------------------------
     // The security model of the run, owned by the window.
     TSecurity *Security = nullptr;
@@ -149,6 +157,7 @@ protected:
 private:
     void buildUi();
     void prepareSecurityQueries();
+    void prepareBatchQueries();
     void showMenuItems();
 
     TfrmMainMenus m_menus;

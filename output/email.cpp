@@ -1,11 +1,14 @@
 #include "output/email.h"
 
 #include "frame/appuser.h"
+#include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/ucl/runfolders.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMessageBox>
 
 #include <stdexcept>
 
@@ -16,7 +19,46 @@ namespace {
 // More lines than any message can carry.
 constexpr qsizetype kMaxLines = 0x5555555;
 
+QMessageBox *promptBox(QMessageBox::Icon icon, const QString &name, const QString &text)
+{
+    auto *box = new QMessageBox(icon, connectionSettings().GetAppName(), text,
+                                QMessageBox::NoButton, QApplication::activeWindow());
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
+TEmailPrompts &defaultPrompts()
+{
+    static TEmailPrompts prompts{
+        [](const QString &reason) {
+            QMessageBox *box = promptBox(
+                QMessageBox::Question, QStringLiteral("dlgMailNoClient"),
+                QStringLiteral("No mail client took the message.\n%1\n\nOpen the message as a "
+                               "file instead? Most mail clients show such a file as a received "
+                               "message: send it on with Forward or Edit as New.")
+                    .arg(reason));
+            box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box->setDefaultButton(QMessageBox::No);
+            return box->exec() == QMessageBox::Yes;
+        },
+        [](const QStringList &lines) {
+            QMessageBox *box = promptBox(
+                QMessageBox::Warning, QStringLiteral("dlgMailLeftOut"),
+                QStringLiteral("These recipients are no mail addresses and were left out:\n%1")
+                    .arg(lines.join(QLatin1Char('\n'))));
+            box->setStandardButtons(QMessageBox::Ok);
+            box->exec();
+        }};
+    return prompts;
+}
+
 } // namespace
+
+void TEmail::SetDefaultPrompts(TEmailPrompts prompts)
+{
+    defaultPrompts() = std::move(prompts);
+}
 
 TEmail::TEmail(QObject *parent) : QObject(parent) {}
 
@@ -25,8 +67,11 @@ TEmail::~TEmail() = default;
 mail::Client::Settings TEmail::DefaultSettings()
 {
     mail::Client::Settings s;
-    if (TdmMain *dm = dmMain(); dm && dm->iniFile())
+    if (TdmMain *dm = dmMain(); dm && dm->iniFile()) {
         s = mail::settingsFromIni(*dm->iniFile());
+        if (!s.smtp.user.isEmpty())
+            s.smtp.password = dm->SmtpPassword();
+    }
     s.draftFolder = ucl::RunTempFolder();
     return s;
 }
@@ -48,6 +93,7 @@ int TEmail::SendMail()
 {
     m_lastError.clear();
     m_lastDraft.clear();
+    m_leftOut.clear();
     if (Recipient.size() + CC.size() + Bcc.size() > kMaxLines)
         return fail(mail::TooManyRecipients, {});
     if (Attachment.size() > kMaxLines)
@@ -58,7 +104,8 @@ int TEmail::SendMail()
     message.body = m_longText.isEmpty() ? m_text : m_longText;
     message.receipt = Acknowledge;
 
-    // Lines that are no address are left out; the others still get the mail.
+    // A line holding a list is split; lines that are no address are left out and reported,
+    // the others still get the mail.
     const auto resolve = [this](const QStringList &lines, QStringList &into) {
         for (const QString &line : lines) {
             if (line.trimmed().isEmpty())
@@ -66,9 +113,10 @@ int TEmail::SendMail()
             const mail::Resolved r = mail::resolveRecipient(line);
             if (r.code != mail::Success) {
                 fail(r.code, line.trimmed());
+                m_leftOut.append(line.trimmed());
                 continue;
             }
-            into.append(r.address);
+            into.append(r.addresses);
         }
     };
     resolve(Recipient, message.to);
@@ -76,6 +124,14 @@ int TEmail::SendMail()
     resolve(Bcc, message.bcc);
     // A failed recipient does not change the result of the send.
     m_lastError.clear();
+    const auto reportLeftOut = [this] {
+        if (m_leftOut.isEmpty())
+            return;
+        const auto &report = m_prompts.ReportLeftOut ? m_prompts.ReportLeftOut
+                                                     : defaultPrompts().ReportLeftOut;
+        if (report)
+            report(m_leftOut);
+    };
 
     for (const QString &line : Attachment) {
         const QString path = line.trimmed();
@@ -89,9 +145,23 @@ int TEmail::SendMail()
     }
 
     mail::Client client(m_settings ? m_settings() : DefaultSettings());
+    const bool dialog = ShowDialog || (message.to.isEmpty() && message.cc.isEmpty() && message.bcc.isEmpty());
     Q_EMIT BeforeSendMail();
-    const mail::Result result = client.send(message, ShowDialog);
+    mail::Result result = client.send(message, ShowDialog);
+    if (dialog && result.code == mail::Failure) {
+        // No mail client took it: the message file is offered, never forced.
+        const auto &offer = m_prompts.OfferDraftFile ? m_prompts.OfferDraftFile
+                                                     : defaultPrompts().OfferDraftFile;
+        if (offer && offer(result.text))
+            result = client.openDraftFile(message);
+        else
+            result = mail::Result{mail::UserAbort, result.text, {}};
+    }
+    // A password the relay refused is asked again at the next mail.
+    if (!dialog && result.code == mail::LoginFailure && dmMain())
+        dmMain()->SetSmtpPassword(QString());
     m_lastDraft = result.draftFile;
+    reportLeftOut();
     if (!result.ok()) {
         m_lastError = result.text;
         qCWarning(lcEmail) << "mail failed:" << result.code << result.text;
@@ -149,7 +219,8 @@ TfrmFRPreview::MailSender PreviewMailSender(TEmail *email)
         email->SetSubject(subject);
         email->Attachment = QStringList{attachment};
         email->ShowDialog = true;
-        if (email->SendMail() != mail::Success)
+        const int code = email->SendMail();
+        if (code != mail::Success && code != mail::UserAbort)
             throw std::runtime_error(email->LastErrorText().toStdString());
     };
 }

@@ -15,6 +15,16 @@
 
 #include <functional>
 
+// What the mail component asks or tells the user; the program's defaults are message boxes.
+struct TEmailPrompts
+{
+    // No mail client took a message meant for its dialog (reason says why): true when the
+    // user wants the message as a file opened by the desktop instead.
+    std::function<bool(const QString &reason)> OfferDraftFile;
+    // Recipient lines that are no mail address and were left out of a message.
+    std::function<void(const QStringList &lines)> ReportLeftOut;
+};
+
 class TEmail : public QObject
 {
     Q_OBJECT
@@ -49,9 +59,14 @@ public:
 
     // Sends the message as set up: 0 after a successful send (or hand-over to the mail
     // client), otherwise the code of the step that ended it (mail::Code). A recipient line
-    // that is no address is left out (MapiError is raised for it) and does not change the
-    // result; with no recipient left the mail client's dialog opens.
+    // holding a list of addresses is split into them; a line that is no address is left out,
+    // raises MapiError and is reported to the user (ReportLeftOut), and does not change the
+    // result; with no recipient left the mail client's dialog opens. When no mail client
+    // takes a message meant for its dialog, the user may choose to have it as a message
+    // file opened by the desktop (OfferDraftFile); declining ends with UserAbort.
     int SendMail();
+    // The recipient lines the last send left out.
+    QStringList LeftOutRecipients() const { return m_leftOut; }
     // The text for the user of the last failed send; empty after a success.
     QString LastErrorText() const { return m_lastError; }
     // The message file of the last send handed to the desktop's mail client.
@@ -81,6 +96,11 @@ public:
     void SetSettingsProvider(SettingsProvider provider) { m_settings = std::move(provider); }
     static mail::Client::Settings DefaultSettings();
 
+    // The prompts of this component; unset members fall back to the program's defaults.
+    void SetPrompts(TEmailPrompts prompts) { m_prompts = std::move(prompts); }
+    // The program's defaults: message boxes over the active window.
+    static void SetDefaultPrompts(TEmailPrompts prompts);
+
 Q_SIGNALS:
     void BeforeSendMail();
     void AfterSendMail();
@@ -96,11 +116,14 @@ private:
     QString m_longText;
     QString m_lastError;
     QString m_lastDraft;
+    QStringList m_leftOut;
     SettingsProvider m_settings;
+    TEmailPrompts m_prompts;
 };
 
 // The report preview's mail: the written file attached to a new message of email with the
-// given subject, the mail client's dialog shown; a failed send throws its text.
+// given subject, the mail client's dialog shown; a failed send throws its text (a send the
+// user declined does not).
 TfrmFRPreview::MailSender PreviewMailSender(TEmail *email);
 
 // The run's mail components: the report preview's Email1 (a child of owner, installed as the

@@ -660,7 +660,8 @@ void TfrmDiagram::saveOrMail(bool mail)
         Email1->Attachment.clear();
         Email1->Attachment.append(fileName);
         Email1->ShowDialog = true;
-        if (Email1->SendMail() != 0)
+        // A message the user chose not to have as a file (no mail client) is no error.
+        if (const int code = Email1->SendMail(); code != 0 && code != mail::UserAbort)
             formMessages().error(this, windowTitle(), Email1->LastErrorText());
     }
     Diagram->update();

@@ -19,6 +19,7 @@
 #include "workflow/frmeditcar.h"
 #include "workflow/frmeditpool.h"
 #include "workflow/frmvendors.h"
+#include "workflow/poolauction.h"
 #include "workflow/subfiltermenuitem.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QToolButton>
 
 #include <memory>
 
@@ -54,6 +56,20 @@ void setUp(TfrmChildCarData *w, const char *name, const char *caption,
     w->setObjectName(S(name));
     w->setWindowTitle(S(caption));
     w->SetListStatement(statement);
+}
+
+// A tool button of the tab's own action, placed on the top panel after the list's own.
+QToolButton *addTabButton(TfrmChildCarData *w, const char *name, QAction *action)
+{
+    auto *button = new QToolButton(w->pnlTopInside);
+    button->setObjectName(S(name));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    if (auto *row = qobject_cast<QBoxLayout *>(w->pnlTopInside->layout())) {
+        // Before the stretch that closes the row.
+        row->insertWidget(qMax(0, row->count() - 1), button);
+    }
+    return button;
 }
 
 void addSubFilters(TfrmChildCarData *w,
@@ -199,6 +215,13 @@ TfrmNewAssignment::TfrmNewAssignment(QWidget *parent) : TfrmCarTab(parent)
     actAssignToPool->setStatusTip(QStringLiteral("Assign Vehicle To Pool..."));
     SetActionUpdate(actAssignToPool, [this] { return ActionUpdate_OnlyOne(actAssignToPool); });
     MainMenu1->addAction(actAssignToPool);
+    btnAssignToPool = addTabButton(this, "btnAssignToPool", actAssignToPool);
+
+    AssignToPool = [](qint64 carId, const QVariant &) { return poolauction::RunAssignToPool(carId); };
+    SendAssignmentToPool = [this](qint64 carId, const QVariant &ctrlNum) {
+        poolauction::SendAssignmentToPool(*this, carId, ctrlNum, poolauction::AssignedPoolId(),
+                                          poolauction::ListEmail(*this));
+    };
 }
 
 void TfrmNewAssignment::LoadMainGridLayout()
@@ -256,20 +279,38 @@ void TfrmNewAssignment::actAssignToPoolExecute()
         return;
     }
     const qint64 id = adsMaster->fieldByName(u"ID").asInteger();
-    if (AssignToPool(id, adsMaster->fieldByName(u"CTRL_NUM").value())) {
-        PrintFileBeginLabel(id);
-        // The car has left this view; the next refresh reads the view again.
-        adsMaster->removeCurrentRow();
-        ShowRecordCount();
+    const QVariant ctrlNum = adsMaster->fieldByName(u"CTRL_NUM").value();
+    bool assigned = false;
+    try {
+        assigned = AssignToPool(id, ctrlNum);
+    } catch (const std::exception &e) {
+        const auto *n = dynamic_cast<const net::Error *>(&e);
+        ReportError(n ? n->text() : QString::fromUtf8(e.what()));
+        return;
     }
+    if (!assigned)
+        return;
+    // The car has its pool; each later step reports its own failure and the next still runs.
+    try {
+        PrintFileBeginLabel(id);
+    } catch (const std::exception &e) {
+        ReportError(QString::fromUtf8(e.what()));
+    }
+    if (SendAssignmentToPool)
+        SendAssignmentToPool(id, ctrlNum);
+    // The car has left this view; the next refresh reads the view again.
+    if (adsMaster->locate(QStringLiteral("ID"), id))
+        adsMaster->removeCurrentRow();
+    ShowRecordCount();
 }
 
 // --- Needs Pickup ---------------------------------------------------------------------------
 
 namespace {
 
-// The pickup date from the program's filter dialog in its date form, preset to today.
-std::optional<QDate> askPickupDate()
+// The filter dialog in its date form, preset to today (a dialog of its own when the program's
+// one is not there).
+std::optional<QDate> askDate(const QString &caption)
 {
     std::unique_ptr<TdlgFilter> ownDialog;
     TdlgFilter *dialog = dlgFilter;
@@ -279,10 +320,10 @@ std::optional<QDate> askPickupDate()
     }
     QString day = pick::DateToStr(QDate::currentDate());
     QString unused;
-    if (dialog->Execute(TdlgFilter::kDate, day, unused, QString(),
-                        QStringLiteral("Select Pickup Date"), QString(), false,
+    if (dialog->Execute(TdlgFilter::kDate, day, unused, QString(), caption, QString(), false,
                         QStringLiteral("DD-MMM-YYYY")) != mrOk)
         return std::nullopt;
+    // The date picked, not the text the dialog made of it.
     return dialog->dtDate->date();
 }
 
@@ -315,7 +356,7 @@ TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
                       {"ADJUSTER_NAME", 30, "Adjuster"},
                       {"NEW_NOTES", 10, "New Notes"},
                       {"AGE", 5, "Age"}};
-    AskPickupDate = [] { return askPickupDate(); };
+    AskPickupDate = [] { return askDate(QStringLiteral("Select Pickup Date")); };
 
     actMarkAsPickedUp = AddListAction(
         QStringLiteral("actMarkAsPickedUp"), QStringLiteral("Mark Car As Picked Up..."),
@@ -324,6 +365,7 @@ TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
     actMarkAsPickedUp->setStatusTip(QStringLiteral("Mark As Picked Up"));
     SetActionUpdate(actMarkAsPickedUp, [this] { return ActionUpdate_OnlyOne(actMarkAsPickedUp); });
     MainMenu1->addAction(actMarkAsPickedUp);
+    btnMarkAsPickedUp = addTabButton(this, "btnMarkAsPickedUp", actMarkAsPickedUp);
 }
 
 void TfrmNeedsPickup::actMarkAsPickedUpExecute()
@@ -347,10 +389,12 @@ void TfrmNeedsPickup::actMarkAsPickedUpExecute()
     ShowRecordCount();
 }
 
-void TfrmNeedsPickup::CollectMailRecipients()
+void TfrmNeedsPickup::CollectMailRecipients(int kind)
 {
     if (CollectPoolMail)
-        CollectPoolMail();
+        CollectPoolMail(kind);
+    else
+        TfrmChildCarData::CollectMailRecipients(kind);
 }
 
 // --- Active, Titles, UnAwarded, Live, Legal Hold ---------------------------------------------
@@ -633,6 +677,14 @@ void RegisterCarTabs(const TRegisterFormFactory &registerFactory,
         registerFactory(QString::fromLatin1(tab.instanceName),
                         [mainWindow, create = tab.create](QObject *) -> QObject * {
                             TfrmChildCarData *window = create();
+                            // The auction entries of the car lists: New Assignments offers
+                            // neither, Needs Pickup no award; pools and vendors are no cars.
+                            if (!qobject_cast<TfrmPoolList *>(window)) {
+                                const bool isNew = qobject_cast<TfrmNewAssignment *>(window);
+                                poolauction::InstallAuctionActions(
+                                    *window, !isNew,
+                                    !isNew && !qobject_cast<TfrmNeedsPickup *>(window));
+                            }
                             // The tab's caption is its window's title: selecting the tab
                             // brings the window up.
                             if (TfrmMainBase *main = mainWindow ? mainWindow() : nullptr)

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QAction;
+class QToolButton;
 class TfrmMainBase;
 class TLoginHandler;
 
@@ -61,13 +62,17 @@ public:
     QMenu *itmAddFor = nullptr;
     QAction *actAssignToPool = nullptr;
 
+    QToolButton *btnAssignToPool = nullptr;
+
     // The car editor's run for a new car handled by the given network; true when it
     // ended with OK. By default the edit form (the car editor) runs.
     std::function<bool(qint64 networkId)> ExecuteForNetwork;
-    // The assign-to-pool dialog with the printing of the file-begin label, the assignment
-    // reports and the fax to the chosen pool, for the car with the given id and control
-    // number; true when the car went to a pool. Unset until those exist: nothing happens.
+    // The assign-to-pool dialog for the car with the given id and control number; true
+    // when the car went to a pool. By default frmAssignToPool.
     std::function<bool(qint64 carId, const QVariant &ctrlNum)> AssignToPool;
+    // After the file-begin label: the assignment reports and the fax to the chosen pool.
+    // By default the network's copy printed and the pool's faxed from the list's Email1.
+    std::function<void(qint64 carId, const QVariant &ctrlNum)> SendAssignmentToPool;
 
     void AddForNetwork(qint64 networkId);
     void actAssignToPoolExecute();
@@ -84,15 +89,17 @@ public:
     explicit TfrmNeedsPickup(QWidget *parent = nullptr);
 
     QAction *actMarkAsPickedUp = nullptr;
-    // Asks for the pickup date: no value on Cancel. By default a date dialog "Select
-    // Pickup Date" preset to today.
+    QToolButton *btnMarkAsPickedUp = nullptr;
+    // Asks for the pickup date: no value on Cancel. By default the filter dialog in its
+    // date form, "Select Pickup Date", preset to today.
     std::function<std::optional<QDate>()> AskPickupDate;
-    // The pool mail of the selected cars with their assignment reports attached; unset
-    // until the mail and report features exist.
-    std::function<void()> CollectPoolMail;
+    // The pool mail of the selected cars with their assignment reports attached, for the
+    // recipient kind; unset until the report feature exists, and the list's own mail
+    // (the cars' links) is collected instead.
+    std::function<void(int kind)> CollectPoolMail;
 
     void actMarkAsPickedUpExecute();
-    void CollectMailRecipients() override;
+    void CollectMailRecipients(int kind) override;
 };
 
 class TfrmActive : public TfrmCarTab

@@ -13,6 +13,7 @@
 #include "workflow/assignment.h"
 #include "workflow/carlistdetail.h"
 #include "workflow/frmeditcar.h"
+#include "workflow/moneygrids.h"
 #include "workflow/subfiltermenuitem.h"
 
 #include <QDateTime>
@@ -72,7 +73,7 @@ protected:
     QSplitterHandle *createHandle() override { return new TSlideHandle(orientation(), this); }
 };
 
-}  // namespace
+} // namespace
 
 TfrmChildCarData::TfrmChildCarData(QWidget *parent) : TfrmMDIChildData(parent)
 {
@@ -90,7 +91,8 @@ TfrmChildCarData::TfrmChildCarData(QWidget *parent) : TfrmMDIChildData(parent)
     SetMacroParam(QString::fromLatin1(carlist::SECURITY_MACRO), carlist::allRows());
     SetMacroParam(QString::fromLatin1(carlist::SUBFILTER_MACRO), carlist::allRows());
 
-    adsDetail->setSql(lines({"select A.*", "from vw_nw_assignment_pool_adjuster A", "where id = :id"}));
+    adsDetail->setSql(
+        lines({"select A.*", "from vw_nw_assignment_pool_adjuster A", "where id = :id"}));
     adsDetail->setMaster(adsMaster, QStringLiteral("ID"), QStringLiteral("id"));
     adsDetail->addCalcField(QStringLiteral("LOCATION_CITY_STATE_ZIP"), net::FieldType::Text, 50);
     adsDetail->addCalcField(QStringLiteral("POOL_CITY_STATE_ZIP"), net::FieldType::Text, 50);
@@ -100,11 +102,14 @@ TfrmChildCarData::TfrmChildCarData(QWidget *parent) : TfrmMDIChildData(parent)
     adsDetail->onAfterOpen = [this](net::Dataset &) { adsDetailAfterRead(); };
     connect(adsDetail, &net::Dataset::dataReset, this, &TfrmChildCarData::adsDetailAfterRead);
 
-    adsTracking->setSql(lines({"select * ", "from nw_assignment_comment", "where assignment_id = :id"}));
+    adsTracking->setSql(
+        lines({"select * ", "from nw_assignment_comment", "where assignment_id = :id"}));
     adsTracking->setMaster(adsMaster, QStringLiteral("ID"), QStringLiteral("id"));
-    adsTracking->fieldSettings(QStringLiteral("ADDED_DATE")).setDisplayLabel(QStringLiteral("Date"));
+    adsTracking->fieldSettings(QStringLiteral("ADDED_DATE"))
+        .setDisplayLabel(QStringLiteral("Date"));
     adsTracking->fieldSettings(QStringLiteral("ADDED_DATE")).setDisplayWidth(21);
-    adsTracking->fieldSettings(QStringLiteral("USERNAME")).setDisplayLabel(QStringLiteral("Username"));
+    adsTracking->fieldSettings(QStringLiteral("USERNAME"))
+        .setDisplayLabel(QStringLiteral("Username"));
     adsTracking->fieldSettings(QStringLiteral("USERNAME")).setDisplayWidth(10);
     adsTracking->fieldSettings(QStringLiteral("CMTS")).setDisplayLabel(QStringLiteral("Comments"));
     adsTracking->fieldSettings(QStringLiteral("CMTS")).setDisplayWidth(137);
@@ -119,8 +124,9 @@ TfrmChildCarData::TfrmChildCarData(QWidget *parent) : TfrmMDIChildData(parent)
         const net::Field *f = d ? d->findField(u"NEW_NOTES") : nullptr;
         if (!f)
             return;
-        const carlist::RowColors c = carlist::newNotesColors(
-            d->rowValue(cell.row, f->index()), cell.selected, palette().color(QPalette::WindowText));
+        const carlist::RowColors c =
+            carlist::newNotesColors(d->rowValue(cell.row, f->index()), cell.selected,
+                                    palette().color(QPalette::WindowText));
         if (c.background.isValid()) {
             colors.background = c.background;
             colors.foreground = c.foreground;
@@ -132,6 +138,20 @@ TfrmChildCarData::TfrmChildCarData(QWidget *parent) : TfrmMDIChildData(parent)
     // The car editor, created before the lists, opens the cars.
     EditForm = frmEditCar();
     actEdit->setVisible(true);
+
+    // The money grids of the current car (created after the lists, found when used).
+    actInvoices = AddListAction(QStringLiteral("actInvoices"), QStringLiteral("Invoices"),
+                                QStringLiteral("Action"), 0, [this] { actInvoicesExecute(); });
+    SetActionUpdate(actInvoices, [this] { return ActionUpdate_OnlyOne(actInvoices); });
+    btnInvoices->setDefaultAction(actInvoices);
+}
+
+void TfrmChildCarData::actInvoicesExecute()
+{
+    if (!adsMaster->isActive() || adsMaster->isEmpty())
+        return;
+    moneygrid::runForCar(QStringLiteral("frmEditInvoices"),
+                         adsMaster->fieldByName(KeyField).asInteger());
 }
 
 TfrmChildCarData::~TfrmChildCarData()
@@ -212,6 +232,7 @@ void TfrmChildCarData::buildCarUi()
     client->addWidget(pnlSlide);
 
     buildDetailPages();
+    buildMailUi(top);
 }
 
 QLabel *TfrmChildCarData::detailValue(const QString &field, QWidget *parent)
@@ -254,6 +275,9 @@ void TfrmChildCarData::buildDetailPages()
     lblNeedsAttention->setObjectName(QStringLiteral("lblNeedsAttention"));
     status->addWidget(lblNeedsAttention);
     status->addStretch(1);
+    btnInvoices = new QToolButton(details);
+    btnInvoices->setObjectName(QStringLiteral("btnInvoices"));
+    status->addWidget(btnInvoices);
     dl->addLayout(status);
     dl->addWidget(group(QStringLiteral("Key Dates"), QStringLiteral("grpKeyDates"), details,
                         {{"Loss Date:", "LOSS_DATE"},
@@ -409,39 +433,8 @@ QString TfrmChildCarData::GetSearchSecurityClause() const
     return carlist::networkClause(qvUser().NetworkID);
 }
 
-// The search, mail and web operations are filled in by the search and mail features of
-// the car lists; the list itself has none.
+// The search operations are filled in by the search feature of the car lists.
 void TfrmChildCarData::ApplySearchByTag(int, const QString &, const QString &) {}
-
-QString TfrmChildCarData::GetMailQuery(const QString &) const
-{
-    return {};
-}
-
-QString TfrmChildCarData::GetCarWebLink() const
-{
-    return {};
-}
-
-QString TfrmChildCarData::BuildCarWebLink(qint64) const
-{
-    return {};
-}
-
-QString TfrmChildCarData::GetRecipientAddress(int) const
-{
-    return {};
-}
-
-QString TfrmChildCarData::GetMailSubject() const
-{
-    return {};
-}
-
-QString TfrmChildCarData::GetMailBody() const
-{
-    return {};
-}
 
 bool TfrmChildCarData::ApplySecurity(TSecurity &security, int formMode)
 {
@@ -605,7 +598,8 @@ void TfrmChildCarData::adsDetailCalcFields(net::Dataset &d)
         .setValue(carlist::cityStateZip(value(u"LOCATION_CITY"), value(u"LOCATION_STATE"),
                                         value(u"LOCATION_ZIP")));
     d.fieldByName(u"POOL_CITY_STATE_ZIP")
-        .setValue(carlist::cityStateZip(value(u"POOL_CITY"), value(u"POOL_STATE"), value(u"POOL_ZIP")));
+        .setValue(
+            carlist::cityStateZip(value(u"POOL_CITY"), value(u"POOL_STATE"), value(u"POOL_ZIP")));
     d.fieldByName(u"BUSINESS_OR_RESIDENTIAL")
         .setValue(carlist::businessOrResidential(value(u"BUSINESS_LOCATION")));
     d.fieldByName(u"CLOSED_LABEL").setValue(carlist::closedLabel(value(u"ACTION_PENDING")));
@@ -618,7 +612,8 @@ void TfrmChildCarData::adsDetailAfterRead()
                               : nullptr;
     const bool attention = f && assignment::isSet(f->value());
     QPalette p = lblNeedsAttention->palette();
-    p.setColor(QPalette::WindowText, attention ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+    p.setColor(QPalette::WindowText,
+               attention ? QColor(Qt::red) : palette().color(QPalette::WindowText));
     lblNeedsAttention->setPalette(p);
     QFont font = lblNeedsAttention->font();
     font.setBold(attention);

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -18,6 +20,7 @@ class QTabWidget;
 class QToolButton;
 class TSecurity;
 class TSubFilterMenuItem;
+class TEmail;
 
 class TfrmChildCarData : public TfrmMDIChildData
 {
@@ -46,19 +49,24 @@ public:
 
     // --- Operations the car lists override -------------------------------------------------
     virtual void ApplySearchByTag(int tag, const QString &value, const QString &value2);
-    virtual QString GetMailQuery(const QString &recipient) const;
+    // Mail and fax (carlistmail.cpp). Recipient kinds: carlistmail::Kind, or an
+    // application user's id. The query part of a mail link: subject and body, encoded.
+    virtual QString GetMailQuery(int kind) const;
     virtual void UpdatePartnerTitleSent() {}
     // "(network_id = %d or origin_network_id = %d)" with the user's network id.
     virtual QString GetSecurityClause() const;
-    virtual void CollectMailRecipients() {}
-    virtual QString GetCarWebLink() const;
-    virtual QString BuildCarWebLink(qint64 carId) const;
-    virtual QString GetRecipientAddress(int recipientKind) const;
+    // Groups the selected rows per recipient into MailRecipients.
+    virtual void CollectMailRecipients(int kind);
+    // The current car's web link; empty for networks without the site.
+    virtual QString GetCarWebLink(int kind) const;
+    virtual QString BuildCarWebLink(int kind) const;
+    // The current row's mail or fax address for the kind; empty when there is none.
+    virtual QString GetRecipientAddress(int kind) const;
     // Fills popSubFilter; here the one item "All".
     virtual void ResetSubFilters();
     virtual QString GetSearchSecurityClause() const;
-    virtual QString GetMailSubject() const;
-    virtual QString GetMailBody() const;
+    virtual QString GetMailSubject(int kind) const;
+    virtual QString GetMailBody(int kind) const;
     virtual QString GetDocumentDomain() const { return QStringLiteral("CarPhotos"); }
 
     // The rules stored under "frmChildCarData" first, then those of the window's own name.
@@ -72,6 +80,7 @@ public:
     void LoadMainGridLayout() override;
     void ReopenDetail() override;
     void FormActivate() override;
+    void actInvoicesExecute();
 
     // --- Components ------------------------------------------------------------------------
     QToolButton *btnSubFilter = nullptr;
@@ -79,13 +88,35 @@ public:
     QToolButton *btnFilter = nullptr;
     QMenu *PopMenu = nullptr;
     QLabel *lblFilter = nullptr;
-    QSplitter *pnlSlide = nullptr;  // the grid above, the bottom panel below its handle
+    QSplitter *pnlSlide = nullptr; // the grid above, the bottom panel below its handle
     QWidget *pnlBottom = nullptr;
     QTabWidget *PageControl1 = nullptr;
     QLabel *lblNeedsAttention = nullptr;
+    QToolButton *btnInvoices = nullptr; // on the Details page
+    // The invoices of the current car.
+    QAction *actInvoices = nullptr;
     data::DBGrid *gridDetail = nullptr;
     net::Dataset *adsTracking = nullptr;
     data::DataSource *dsTracking = nullptr;
+    // Mail and fax (carlistmail.cpp).
+    QAction *actSendEmail = nullptr;
+    QAction *actFAX = nullptr;
+    QToolButton *btnEMail = nullptr;
+    QToolButton *btnFAX = nullptr;
+    QMenu *popMail = nullptr; // drop-down of btnEMail
+    QMenu *popFax = nullptr;  // drop-down of btnFAX: the same recipients as faxes
+    TEmail *Email1 = nullptr;
+
+    // --- Mail and fax ------------------------------------------------------------------------
+    // Opens a recipients menu: fax mode for popFax; adds the users on its first opening and
+    // enables the kinds the current row has an address for.
+    void popMailPopup(QMenu *menu);
+    // A click on a recipients menu item: one message per recipient of the selected rows.
+    void SendEmailClick(int kind, bool faxMode);
+    // The mail link of the current row for the kind, opened by the desktop's mail program.
+    void actSendEmailExecute(int kind);
+    // Opens a mail link to an address shown on the detail page.
+    void OpenMailLink(const QString &address);
 
     // --- State -------------------------------------------------------------------------------
     bool FaxMode = false;
@@ -109,6 +140,7 @@ protected:
 
 private:
     void buildCarUi();
+    void buildMailUi(QHBoxLayout *top);
     void buildDetailPages();
     void adsDetailCalcFields(net::Dataset &d);
     void adsDetailAfterRead();

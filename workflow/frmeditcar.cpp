@@ -12,12 +12,14 @@
 #include "platform/net/field.h"
 #include "platform/wire/value.h"
 #include "workflow/assignment.h"
+#include "workflow/carbooks.h"
 #include "workflow/frmaddressbook.h"
 #include "workflow/frmbuyerbook.h"
 #include "workflow/frmdistance.h"
 #include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
+#include "workflow/frmeditinvoices.h"
 #include "workflow/frmeditorgbox.h"
 #include "workflow/frmeditpool.h"
 #include "workflow/frmloghistory.h"
@@ -108,6 +110,9 @@ void RegisterWorkflowForms(
     });
     registerFactory(QStringLiteral("frmEditChecks"), [](QObject *owner) -> QObject * {
         return TfrmEditChecks::CreateAutoForm(owner);
+    });
+    registerFactory(QStringLiteral("frmEditInvoices"), [](QObject *owner) -> QObject * {
+        return TfrmEditInvoices::CreateAutoForm(owner);
     });
     registerFactory(QStringLiteral("frmPools"),
                     [](QObject *owner) -> QObject * { return TfrmPools::CreateAutoForm(owner); });
@@ -1051,27 +1056,9 @@ void TfrmEditCar::applyVinAnswer(const QList<wire::Param> &answer)
 
 void TfrmEditCar::btnDecodeZipClick(bool buyer)
 {
-    TdmMain *dm = dmMain();
-    if (!dm)
-        return;
     const QString zip = buyer ? edtBuyerZip->text() : edtLocationZip->text();
-    const std::optional<wire::ParamList> answer = dm->DecodeZip(zip);
-    if (!answer) {
-        formMessages().error(this, windowTitle(), QStringLiteral("Cannot decode ZIP: %1").arg(zip));
-        return;
-    }
-    if (const wire::Param *error = wire::findParam(*answer, u"error")) {
-        formMessages().warning(this, windowTitle(), error->value.toText());
-        return;
-    }
-    const wire::Param *cityItem = wire::findParam(*answer, u"city");
-    const wire::Param *stateItem = wire::findParam(*answer, u"state");
-    const QString city = ucl::ProperCase(cityItem ? cityItem->value.toText() : QString());
-    const QString state = stateItem ? stateItem->value.toText() : QString();
-    if (city.isEmpty())
-        return;
-    setField(buyer ? "BUYER_CITY" : "LOCATION_CITY", city);
-    setField(buyer ? "BUYER_STATE" : "LOCATION_STATE", state);
+    carbooks::DecodeZip(this, *adsMaster, zip, latin(buyer ? "BUYER_CITY" : "LOCATION_CITY"),
+                        latin(buyer ? "BUYER_STATE" : "LOCATION_STATE"));
 }
 
 void TfrmEditCar::btnMapClick(bool buyer)
@@ -1153,16 +1140,7 @@ void TfrmEditCar::btnAddFilingEntityClick()
 
 void TfrmEditCar::pickFromBook(TfrmLookupBook *book, const std::function<void()> &copy)
 {
-    if (!book)
-        return;
-    try {
-        // Later picks reuse the rows of the first.
-        book->KeepRowsOnShow = true;
-        if (book->ExecutePick(qvUser().NetworkID) == QDialog::Accepted)
-            copy();
-    } catch (const net::Error &e) {
-        formMessages().error(this, windowTitle(), e.text());
-    }
+    carbooks::PickFromBook(this, book, copy);
 }
 
 void TfrmEditCar::btnAddressBookClick()
@@ -1183,38 +1161,12 @@ void TfrmEditCar::btnAddressBookClick()
 
 void TfrmEditCar::btnBuyersListClick()
 {
-    TfrmBuyerBook *book = frmBuyerBook();
-    pickFromBook(book, [this, book] {
-        setField("BUYER_NAME", book->EntryName());
-        setField("BUYER_ADDRESS", book->Address());
-        setField("BUYER_CITY", book->City());
-        setField("BUYER_STATE", book->State());
-        setField("BUYER_ZIP", book->Zip());
-        setField("BUYER_PHONE", book->PhoneBusiness());
-    });
+    carbooks::PickBuyer(this, *adsMaster);
 }
 
 bool TfrmEditCar::bookHoldsEntry(const QString &table, const QString &prefix) const
 {
-    const auto up = [&](const char *column) {
-        const QVariant v = adsMaster->fieldByName(QString(prefix + latin(column))).value();
-        return v.isNull() ? QVariant() : QVariant(v.toString().toUpper());
-    };
-    net::Params same;
-    addInt(same, QStringLiteral("network_id"), qint64(qvUser().NetworkID));
-    addText(same, QStringLiteral("name"), up("NAME"));
-    addText(same, QStringLiteral("address"), up("ADDRESS"));
-    addText(same, QStringLiteral("city"), up("CITY"));
-    addText(same, QStringLiteral("state"), up("STATE"));
-    addText(same, QStringLiteral("zip"), up("ZIP"));
-    // table is one of the program's own names, never text from outside.
-    return dmMain()->QueryInteger(
-               QStringLiteral(" select id from ") + table +
-                   QStringLiteral("  where network_id = :network_id "
-                                  " and   upper(name) = :name  and   upper(address) = "
-                                  ":address  and   upper(city) = :city  and   "
-                                  "upper(state) = :state  and   upper(zip) = :zip "),
-               same) != 0;
+    return carbooks::HoldsEntry(*adsMaster, table, prefix);
 }
 
 void TfrmEditCar::btnAddToAddressBookClick()
@@ -1270,55 +1222,12 @@ void TfrmEditCar::btnAddToAddressBookClick()
 
 void TfrmEditCar::btnAddToBuyersListClick()
 {
-    if (!formMessages().confirm(
-            this, windowTitle(),
-            QStringLiteral("Are you sure you want to Add This Buyer To the Buyers List?")))
-        return;
-    TdmMain *dm = dmMain();
-    if (bookHoldsEntry(QStringLiteral("nw_buyers"), QStringLiteral("BUYER_"))) {
-        formMessages().warning(
-            this, windowTitle(),
-            QStringLiteral(
-                "List of buyers has the same buyer you tried to add. This buyer was not added."));
-        return;
-    }
-    net::Params row;
-    addInt(row, QStringLiteral("network_id"), qint64(qvUser().NetworkID));
-    const struct
-    {
-        const char *param, *column;
-    } texts[] = {{"name", "BUYER_NAME"}, {"address", "BUYER_ADDRESS"},
-                 {"city", "BUYER_CITY"}, {"state", "BUYER_STATE"},
-                 {"zip", "BUYER_ZIP"},   {"phone_business", "BUYER_PHONE"}};
-    for (const auto &t : texts)
-        addText(row, latin(t.param), fieldValue(t.column));
-    try {
-        dm->ExecuteSql(
-            QStringLiteral(" insert into nw_buyers  (network_id,name,address,city,  state,zip,"
-                           "phone_business)  values (:network_id,:name,:address,:city,:state,:zip,"
-                           ":phone_business)"),
-            row);
-    } catch (const net::Error &e) {
-        qCWarning(lcCarEditor) << "buyer not added:" << e.text();
-        formMessages().error(this, windowTitle(),
-                             QStringLiteral("The Buyer was not added into the Address Book!!!"));
-    }
+    carbooks::AddBuyerToList(this, *adsMaster);
 }
 
 void TfrmEditCar::cmbBuyerNameCloseUp()
 {
-    if (!adsBuyers->isActive())
-        return;
-    const QString name = cmbBuyerName->currentText();
-    if (!adsBuyers->locate(QStringLiteral("NAME"), name))
-        return;
-    if (fieldValue("BUYER_NAME").toString() != adsBuyers->fieldByName(u"NAME").asString())
-        return;
-    setField("BUYER_ADDRESS", adsBuyers->fieldByName(u"ADDRESS").value());
-    setField("BUYER_CITY", adsBuyers->fieldByName(u"CITY").value());
-    setField("BUYER_STATE", adsBuyers->fieldByName(u"STATE").value());
-    setField("BUYER_ZIP", adsBuyers->fieldByName(u"ZIP").value());
-    setField("BUYER_PHONE", adsBuyers->fieldByName(u"PHONE_BUSINESS").value());
+    carbooks::BuyerNameChosen(*adsMaster, *adsBuyers, cmbBuyerName->currentText());
 }
 
 // --- Money and title ---------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "workflow/autoform.h"
 #include "workflow/gridfooter.h"
 #include "workflow/moneygrids.h"
-#include "workflow/moneytext.h"
+#include "frame/ucl/moneytext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,15 +27,6 @@
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcCharges, "fendrake.workflow.charges", QtWarningMsg)
-
-namespace {
-
-bool editing(const net::Dataset *ds)
-{
-    return ds->state() == net::Dataset::State::Edit || ds->state() == net::Dataset::State::Insert;
-}
-
-} // namespace
 
 TfrmEditCharges *frmEditCharges()
 {
@@ -186,7 +177,7 @@ void TfrmEditCharges::Execute(int id)
 {
     TfrmEditGrid::Execute(id);
     // A flag ticked but not confirmed with Ok is not written.
-    if (editing(adsCar))
+    if (moneygrid::editing(*adsCar))
         adsCar->cancel();
 }
 
@@ -237,7 +228,7 @@ void TfrmEditCharges::adsMasterBeforePost()
 void TfrmEditCharges::adsMasterCHARGE_TYPEChange()
 {
     qint64 type = 0;
-    if (adsMaster->isActive() && (!adsMaster->isEmpty() || editing(adsMaster))) {
+    if (adsMaster->isActive() && (!adsMaster->isEmpty() || moneygrid::editing(*adsMaster))) {
         if (const net::Field *f = adsMaster->findField(u"CHARGE_TYPE"); f && !f->isNull())
             type = f->asInteger();
     }
@@ -276,7 +267,7 @@ void TfrmEditCharges::GridUpdateFooter()
 
 void TfrmEditCharges::btnOkClick()
 {
-    if (editing(adsCar)) {
+    if (moneygrid::editing(*adsCar)) {
         try {
             adsCar->post();
         } catch (const net::Abort &) {

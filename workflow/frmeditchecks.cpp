@@ -14,7 +14,7 @@
 #include "workflow/assignment.h"
 #include "workflow/autoform.h"
 #include "workflow/moneygrids.h"
-#include "workflow/moneytext.h"
+#include "frame/ucl/moneytext.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScopeGuard>
 
 namespace {
@@ -44,11 +43,6 @@ const QStringList &checkTypeNames()
     return names;
 }
 
-bool editing(const net::Dataset *ds)
-{
-    return ds->state() == net::Dataset::State::Edit || ds->state() == net::Dataset::State::Insert;
-}
-
 } // namespace
 
 TfrmEditChecks *frmEditChecks()
@@ -63,8 +57,7 @@ TfrmEditChecks *TfrmEditChecks::CreateAutoForm(QObject *owner)
 
 QString TfrmEditChecks::CheckTypeName(qint64 type)
 {
-    return type >= 1 && type <= checkTypeNames().size() ? checkTypeNames().at(int(type) - 1)
-                                                        : QString();
+    return moneygrid::typeName(checkTypeNames(), type);
 }
 
 TfrmEditChecks::TfrmEditChecks(QWidget *parent) : TfrmEditGrid(parent)
@@ -121,12 +114,7 @@ TfrmEditChecks::~TfrmEditChecks() = default;
 void TfrmEditChecks::buildUi()
 {
     const auto lineEdit = [this](const char *name, const char *column, int maxLength) {
-        auto *edit = new QLineEdit(pnlEdit);
-        edit->setObjectName(QString::fromLatin1(name));
-        if (maxLength > 0)
-            edit->setMaxLength(maxLength);
-        new data::LineEditBinding(dsMaster, QString::fromLatin1(column), edit);
-        return edit;
+        return moneygrid::boundLineEdit(pnlEdit, dsMaster, name, column, maxLength);
     };
     txtCheckNum = lineEdit("txtCheckNum", "NUM", 10);
     txtDate = new data::DBDateEdit(pnlEdit);
@@ -149,22 +137,8 @@ void TfrmEditChecks::buildUi()
     txtMemo->setMaximumHeight(60);
     new data::PlainTextBinding(dsMaster, QStringLiteral("MEMO"), txtMemo);
 
-    auto *directions = new QWidget(pnlEdit);
-    directions->setObjectName(QStringLiteral("pnlIncoming"));
-    auto *directionRow = new QHBoxLayout(directions);
-    directionRow->setContentsMargins(0, 0, 0, 0);
-    rgIncoming = new QButtonGroup(directions);
-    rgIncoming->setObjectName(QStringLiteral("rgIncoming"));
-    const char *names[] = {"rbIncoming", "rbOutgoing"};
-    const char *captions[] = {"Incoming", "Outgoing"};
-    for (int i = 0; i < 2; ++i) {
-        auto *radio = new QRadioButton(QString::fromLatin1(captions[i]), directions);
-        radio->setObjectName(QString::fromLatin1(names[i]));
-        rgIncoming->addButton(radio, i);
-        directionRow->addWidget(radio);
-    }
-    new data::RadioGroupBinding(dsMaster, QStringLiteral("INCOMING"), rgIncoming, {1, 0},
-                                directions);
+    QWidget *directions = nullptr;
+    rgIncoming = moneygrid::boundDirection(pnlEdit, dsMaster, &directions);
     cmbCheckType = new QComboBox(pnlEdit);
     cmbCheckType->setObjectName(QStringLiteral("cmbCheckType"));
     new data::ComboBoxBinding(dsMaster, QStringLiteral("CHECK_TYPE"), cmbCheckType,
@@ -259,7 +233,7 @@ void TfrmEditChecks::adsMasterCalcFields()
 
 void TfrmEditChecks::btnCalcCheckAmountClick()
 {
-    if (!editing(adsMaster))
+    if (!moneygrid::editing(*adsMaster))
         return;
     const net::Field &incoming = adsMaster->fieldByName(u"INCOMING");
     if (!incoming.isNull() && incoming.asInteger() == 1)

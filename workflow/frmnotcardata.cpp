@@ -11,6 +11,9 @@ TfrmNotCarData::TfrmNotCarData(QWidget *parent) : TfrmChildCarData(parent)
     // The comments belong to cars: these rows have no CARID, so the comments grid stays
     // empty instead of showing the comments of a car that happens to share the row's id.
     adsTracking->setMaster(adsMaster, QStringLiteral("CARID"), QStringLiteral("id"));
+    // Rows that are not cars have no adjuster or pool to write to.
+    actSendEmail->setVisible(false);
+    actFAX->setVisible(false);
 }
 
 bool TfrmNotCarData::ActionUpdate_SharedDataset(const QAction *action) const

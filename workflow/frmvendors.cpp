@@ -432,6 +432,8 @@ void TfrmVendors::cmbFilterOrgBoxChange()
 
 void TfrmVendors::adsOrgBoxAfterPopulate()
 {
+    // The grid forgets the column order whenever the rows are read again.
+    gridcolumns::Arrange(*adsOrgBox, *GridOrgbox, kOrgboxColumns);
     popOrgboxes->clear();
     QHash<int, QMenu *> byType;
     for (const auto &[typeId, typeName] : OrgboxTypes()) {

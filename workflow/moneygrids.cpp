@@ -1,13 +1,19 @@
 #include "workflow/moneygrids.h"
 
+#include "platform/data/bindings.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
+#include "workflow/frmeditinvoices.h"
 
+#include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
 
 namespace moneygrid {
 
@@ -34,6 +40,49 @@ void arrangeColumns(data::DBGrid &grid, const QStringList &fields)
     }
 }
 
+QString typeName(const QStringList &names, qint64 type)
+{
+    return type >= 1 && type <= names.size() ? names.at(int(type) - 1) : QString();
+}
+
+bool editing(const net::Dataset &ds)
+{
+    return ds.state() == net::Dataset::State::Edit || ds.state() == net::Dataset::State::Insert;
+}
+
+QLineEdit *boundLineEdit(QWidget *parent, data::DataSource *source, const char *name,
+                         const char *column, int maxLength)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    new data::LineEditBinding(source, QString::fromLatin1(column), edit);
+    return edit;
+}
+
+QButtonGroup *boundDirection(QWidget *parent, data::DataSource *source, QWidget **row)
+{
+    auto *directions = new QWidget(parent);
+    directions->setObjectName(QStringLiteral("pnlIncoming"));
+    auto *layout = new QHBoxLayout(directions);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *group = new QButtonGroup(directions);
+    group->setObjectName(QStringLiteral("rgIncoming"));
+    const char *names[] = {"rbIncoming", "rbOutgoing"};
+    const char *captions[] = {"Incoming", "Outgoing"};
+    for (int i = 0; i < 2; ++i) {
+        auto *radio = new QRadioButton(QString::fromLatin1(captions[i]), directions);
+        radio->setObjectName(QString::fromLatin1(names[i]));
+        group->addButton(radio, i);
+        layout->addWidget(radio);
+    }
+    new data::RadioGroupBinding(source, QStringLiteral("INCOMING"), group, {1, 0}, directions);
+    if (row)
+        *row = directions;
+    return group;
+}
+
 void runForCar(const QString &grid, qint64 carId)
 {
     if (grid == QLatin1String("frmEditCharges")) {
@@ -41,6 +90,9 @@ void runForCar(const QString &grid, qint64 carId)
             form->Execute(int(carId));
     } else if (grid == QLatin1String("frmEditChecks")) {
         if (TfrmEditChecks *form = frmEditChecks())
+            form->Execute(int(carId));
+    } else if (grid == QLatin1String("frmEditInvoices")) {
+        if (TfrmEditInvoices *form = frmEditInvoices())
             form->Execute(int(carId));
     }
 }

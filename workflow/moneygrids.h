@@ -1,16 +1,22 @@
 #pragma once
 
-// What the money grids of a car (charges, checks) share: their grid columns, and the
-// call that runs one of them for a car from the car editor.
+// What the money grids of a car (charges, checks, invoices) share: their grid columns and
+// edit controls, and the call that runs one of them for a car (the car editor's buttons,
+// the car list's actions).
 
 #include <QString>
 #include <QStringList>
 
 #include <span>
 
+class QButtonGroup;
+class QLineEdit;
+class QWidget;
+
 namespace data {
+class DataSource;
 class DBGrid;
-}
+} // namespace data
 namespace net {
 class Dataset;
 }
@@ -30,9 +36,21 @@ void setColumns(net::Dataset &ds, std::span<const Column> columns);
 // Puts the columns of fields first, in this order (the statement selects them in another).
 void arrangeColumns(data::DBGrid &grid, const QStringList &fields);
 
-// Runs the auto-created money grid named grid ("frmEditCharges", "frmEditChecks") for the
-// car; a grid not built into this program is ignored. Errors of reading the rows reach
-// the caller.
+// The name of a type code 1..n in names (names[0] is type 1); empty for another code.
+QString typeName(const QStringList &names, qint64 type);
+// True while the rows' current row is being edited or inserted.
+bool editing(const net::Dataset &ds);
+
+// Edit panel controls bound to a field of source's current row.
+QLineEdit *boundLineEdit(QWidget *parent, data::DataSource *source, const char *name,
+                         const char *column, int maxLength);
+// The radio buttons "Incoming" (rbIncoming, stores 1) and "Outgoing" (rbOutgoing, 0) of
+// INCOMING, in a row of their own (pnlIncoming), returned as the group rgIncoming.
+QButtonGroup *boundDirection(QWidget *parent, data::DataSource *source, QWidget **row);
+
+// Runs the auto-created money grid named grid ("frmEditCharges", "frmEditChecks",
+// "frmEditInvoices") for the car; a grid not built into this program is ignored. Errors of
+// reading the rows reach the caller.
 void runForCar(const QString &grid, qint64 carId);
 
 } // namespace moneygrid

@@ -4,13 +4,20 @@
 #include "platform/transfer/transfererror.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QSet>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <gmime/gmime.h>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcMail, "fendrake.mail.client", QtWarningMsg)
 
@@ -82,11 +89,6 @@ Result relayFailure(const transfer::Error &e)
 
 } // namespace
 
-bool startDetached(const QString &program, const QStringList &arguments)
-{
-    return QProcess::startDetached(program, arguments);
-}
-
 Resolved resolveRecipient(const QString &line)
 {
     QString entry = line.trimmed();
@@ -100,16 +102,81 @@ Resolved resolveRecipient(const QString &line)
     }
     if (entry.isEmpty())
         return {UnknownRecipient, {}};
+    QStringList addresses;
     try {
-        const QStringList addresses = transfer::envelopeAddresses({entry});
-        if (addresses.size() != 1)
-            return {addresses.isEmpty() ? UnknownRecipient : AmbiguousRecipient, {}};
+        // Lists are written with commas or, as many mail programs do, with semicolons.
+        addresses = transfer::envelopeAddresses({QString(entry).replace(QLatin1Char(';'), QLatin1Char(','))});
     } catch (const transfer::Error &) {
         return {UnknownRecipient, {}};
     }
-    return {Success, entry};
+    // Only plain addresses: "x@y?attach=..." would parse, but names no mailbox.
+    if (addresses.isEmpty() ||
+        !std::all_of(addresses.cbegin(), addresses.cend(), [](const QString &a) { return isPlainAddress(a); }))
+        return {UnknownRecipient, {}};
+    // One address keeps the name written with it; a list is split into its addresses.
+    if (addresses.size() == 1)
+        return {Success, {entry}};
+    return {Success, addresses};
 }
 
+bool isPlainAddress(const QString &text)
+{
+    static const QRegularExpression plain(QStringLiteral(
+        "^[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*"
+        "@[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
+    return plain.match(text).hasMatch();
+}
+
+ToolRun runDesktopTool(const QString &program, const QStringList &arguments, int waitMs,
+                       const QString &folder)
+{
+    ToolRun run;
+    // Not owned by anything that ends with the program: a mail client that stays open must
+    // not be killed when this program ends. The object goes once the tool has ended.
+    auto *process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    // A file, not a pipe: a client that goes on writing after this program ended would
+    // otherwise die of the closed pipe.
+    QString errorFile;
+    {
+        QTemporaryFile err(QDir(folder).filePath(QStringLiteral("tool-XXXXXX.err")));
+        err.setAutoRemove(false);
+        if (err.open()) {
+            errorFile = err.fileName();
+            process->setStandardErrorFile(errorFile);
+        } else {
+            process->setStandardErrorFile(QProcess::nullDevice());
+        }
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        qCWarning(lcMail) << "could not start" << program << process->errorString();
+        delete process;
+        if (!errorFile.isEmpty())
+            QFile::remove(errorFile);
+        return run;
+    }
+    run.started = true;
+    if (process->state() != QProcess::NotRunning) {
+        QEventLoop loop;
+        QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (process->state() == QProcess::NotRunning) {
+        run.finished = true;
+        run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+        QFile err(errorFile);
+        if (!errorFile.isEmpty() && err.open(QIODevice::ReadOnly))
+            run.errorOutput = QString::fromLocal8Bit(err.read(4096)).trimmed();
+        err.remove();
+    }
+    return run;
+}
 Client::Client(Settings settings) : m_settings(std::move(settings)) {}
 
 Result Client::readAttachments(const Message &message, transfer::MailMessage &out) const
@@ -135,6 +202,9 @@ Result Client::readAttachments(const Message &message, transfer::MailMessage &ou
 
 Result Client::send(const Message &message, bool showDialog)
 {
+    const bool noRecipient = message.to.isEmpty() && message.cc.isEmpty() && message.bcc.isEmpty();
+    if (showDialog || noRecipient)
+        return compose(message);
     transfer::MailMessage mime;
     mime.to = message.to;
     mime.cc = message.cc;
@@ -143,10 +213,7 @@ Result Client::send(const Message &message, bool showDialog)
     mime.body = message.body;
     if (Result r = readAttachments(message, mime); !r.ok())
         return r;
-    const bool noRecipient = message.to.isEmpty() && message.cc.isEmpty() && message.bcc.isEmpty();
     try {
-        if (showDialog || noRecipient)
-            return openDraft(mime, message.bcc, message.receipt);
         return sendThroughRelay(mime, message.receipt);
     } catch (const transfer::Cancelled &) {
         return Result::failed(UserAbort);
@@ -174,15 +241,154 @@ Result Client::sendThroughRelay(const transfer::MailMessage &mime, bool receipt)
     return {};
 }
 
-Result Client::openDraft(const transfer::MailMessage &mime, const QStringList &bcc, bool receipt)
+Result Client::stageAttachments(const Message &message, QString &folder, QStringList &paths) const
+{
+    // The mail client reads the files when the user sends, perhaps long after this call:
+    // it gets copies in a folder of their own that nothing removes before the program ends,
+    // named as the recipient is to see them.
+    for (const Attachment &a : message.attachments) {
+        const QFileInfo info(a.path);
+        if (a.path.isEmpty() || !info.exists() || info.isDir())
+            return Result::failed(AttachmentNotFound, a.path);
+    }
+    if (message.attachments.isEmpty())
+        return {};
+    QTemporaryDir dir(QDir(m_settings.draftFolder).filePath(QStringLiteral("Mail-XXXXXX")));
+    if (!dir.isValid())
+        return Result::failed(Failure, QStringLiteral("The folder for the mail is not available."));
+    dir.setAutoRemove(false);
+    folder = dir.path();
+    QSet<QString> used;
+    for (const Attachment &a : message.attachments) {
+        QString name = QFileInfo(a.shownName.isEmpty() ? a.path : a.shownName).fileName();
+        if (name.isEmpty() || name == u"." || name == u"..")
+            name = QStringLiteral("attachment");
+        // Two files of one name each keep their own copy.
+        QString target = QDir(folder).filePath(name);
+        for (int n = 2; used.contains(target); ++n)
+            target = QDir(QDir(folder).filePath(QString::number(n))).filePath(name);
+        QDir().mkpath(QFileInfo(target).path());
+        used.insert(target);
+        QFile source(a.path);
+        if (!source.open(QIODevice::ReadOnly))
+            return Result::failed(AttachmentOpenFailure, a.path);
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return Result::failed(Failure, out.errorString());
+        // Read to the end rather than to the reported size: some files report none.
+        for (;;) {
+            const QByteArray chunk = source.read(1 << 20);
+            if (source.error() != QFileDevice::NoError)
+                return Result::failed(AttachmentOpenFailure, a.path);
+            if (chunk.isEmpty())
+                break;
+            if (out.write(chunk) != chunk.size())
+                return Result::failed(Failure, out.errorString());
+        }
+        paths.append(QFileInfo(target).absoluteFilePath());
+    }
+    return {};
+}
+
+QStringList Client::composeArguments(const Message &message, const QStringList &attachmentPaths)
+{
+    // Every value is an argument of its own after its option, so no text can become an
+    // option or a mailto: link of the tool.
+    QStringList args{QStringLiteral("--utf8")};
+    const auto add = [&args](const char *option, const QStringList &entries) {
+        for (const QString &address : transfer::envelopeAddresses(entries))
+            args << QString::fromLatin1(option) << address;
+    };
+    add("--to", message.to);
+    add("--cc", message.cc);
+    add("--bcc", message.bcc);
+    if (!message.subject.isEmpty())
+        args << QStringLiteral("--subject") << message.subject;
+    if (!message.body.isEmpty())
+        args << QStringLiteral("--body") << message.body;
+    for (const QString &path : attachmentPaths)
+        args << QStringLiteral("--attach") << path;
+    return args;
+}
+
+namespace {
+
+// What the desktop's tools mean by their exit codes.
+QString toolFailure(const QString &program, const ToolRun &run)
+{
+    QString text;
+    if (!run.started)
+        text = QStringLiteral("The desktop's mail tool \"%1\" could not be started.").arg(program);
+    else if (run.exitCode == 3)
+        text = QStringLiteral("No mail client is set up on this desktop.");
+    else if (run.exitCode == 2)
+        text = QStringLiteral("The mail client did not find an attachment.");
+    else if (run.exitCode == 5)
+        text = QStringLiteral("The mail client may not read an attachment.");
+    else
+        text = QStringLiteral("The mail client did not take the message (\"%1\" ended with %2).")
+                   .arg(program)
+                   .arg(run.exitCode);
+    // The tool's last word says why; the lines before it trace what it tried.
+    const QString last = run.errorOutput.section(QLatin1Char('\n'), -1).trimmed();
+    if (run.started && run.exitCode != 3 && !last.isEmpty())
+        text += QLatin1Char('\n') + last;
+    return text;
+}
+
+bool tookIt(const ToolRun &run)
+{
+    return run.started && (!run.finished || run.exitCode == 0);
+}
+
+} // namespace
+
+Result Client::compose(const Message &message)
 {
     if (m_settings.draftFolder.isEmpty() || !QFileInfo(m_settings.draftFolder).isDir())
-        return Result::failed(Failure,
-                              QStringLiteral("The folder for the mail is not available."));
-    // The blind copies stay in a Bcc header of the draft: the desktop's client sends to
-    // them and leaves the header out of what it sends.
-    const QByteArray data = addHeaders(transfer::composeMime(mime), bcc, true,
-                                       receipt ? m_settings.sender : QString());
+        return Result::failed(Failure, QStringLiteral("The folder for the mail is not available."));
+    QString folder;
+    QStringList paths;
+    if (Result r = stageAttachments(message, folder, paths); !r.ok()) {
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+        return r;
+    }
+    QStringList args;
+    try {
+        args = composeArguments(message, paths);
+    } catch (const transfer::Error &e) {
+        return Result::failed(UnknownRecipient, e.message());
+    }
+    const ToolRun run = runDesktopTool(m_settings.composeProgram, args, m_settings.toolWaitMs,
+                                       m_settings.draftFolder);
+    if (!tookIt(run)) {
+        qCWarning(lcMail) << "no mail client took the message:" << run.exitCode << run.errorOutput;
+        return Result::failed(Failure, toolFailure(m_settings.composeProgram, run));
+    }
+    return {};
+}
+
+Result Client::openDraftFile(const Message &message)
+{
+    if (m_settings.draftFolder.isEmpty() || !QFileInfo(m_settings.draftFolder).isDir())
+        return Result::failed(Failure, QStringLiteral("The folder for the mail is not available."));
+    transfer::MailMessage mime;
+    mime.to = message.to;
+    mime.cc = message.cc;
+    mime.subject = message.subject;
+    mime.body = message.body;
+    if (Result r = readAttachments(message, mime); !r.ok())
+        return r;
+    QByteArray data;
+    try {
+        // The blind copies stay in a Bcc header of the draft: the desktop's client sends to
+        // them and leaves the header out of what it sends.
+        data = addHeaders(transfer::composeMime(mime), message.bcc, true,
+                          message.receipt ? m_settings.sender : QString());
+    } catch (const transfer::Error &e) {
+        return Result::failed(Failure, e.message());
+    }
     // A fresh name in the program's own folder, readable by this user only.
     QTemporaryFile file(QDir(m_settings.draftFolder).filePath(QStringLiteral("Mail-XXXXXX.eml")));
     file.setAutoRemove(false);
@@ -193,16 +399,14 @@ Result Client::openDraft(const transfer::MailMessage &mime, const QStringList &b
     }
     const QString path = QFileInfo(file.fileName()).absoluteFilePath();
     file.close();
-    const Opener &open = m_settings.opener ? m_settings.opener : Opener(startDetached);
-    if (!open(m_settings.openProgram, {path})) {
-        qCWarning(lcMail) << "the desktop's mail client could not be started with" << path;
-        return Result{Failure,
-                      errorText(Failure, QStringLiteral("The desktop's mail client could not be "
-                                                        "started for \"%1\".")
-                                             .arg(path)),
-                      path};
-    }
+    const ToolRun run = runDesktopTool(m_settings.openProgram, {path}, m_settings.toolWaitMs,
+                                       m_settings.draftFolder);
     Result r;
+    if (!tookIt(run)) {
+        qCWarning(lcMail) << "the desktop did not open" << path << run.exitCode;
+        r = Result::failed(Failure, toolFailure(m_settings.openProgram, run) +
+                                        QStringLiteral("\nThe message is kept as \"%1\".").arg(path));
+    }
     r.draftFile = path;
     return r;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The workstation mail client: a message either handed to the desktop's mail client as a
-// draft to review and send (an .eml file in the program's private folder, opened through
-// the desktop), or sent at once through the SMTP relay of the program's settings.
+// The workstation mail client: a message either handed to the desktop's mail client to
+// review and send (composed through the desktop's mail tool, xdg-email), or sent at once
+// through the SMTP relay of the program's settings. A message file (.eml) opened by the
+// desktop is kept as a fallback the user chooses when no mail client takes a message.
 
 #include "platform/mail/mailresult.h"
 #include "platform/transfer/smtpclient.h"
@@ -10,8 +11,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 namespace settings {
 class IniFile;
@@ -26,7 +25,7 @@ struct Attachment
     QString shownName;
 };
 
-// One message. Every recipient line holds one address ("user@host" or
+// One message. Every recipient entry holds one address ("user@host" or
 // "Name <user@host>"); lines are checked with resolveRecipient before they get here.
 struct Message
 {
@@ -36,27 +35,42 @@ struct Message
     QList<Attachment> attachments;
     QString subject;
     QString body;
-    bool receipt = false; // ask the recipient's client for a receipt
+    bool receipt = false; // ask the recipient's client for a receipt (relay and .eml only)
 };
-
-// Starts a program with an argument list, never through a shell; false when it could not
-// be started.
-using Opener = std::function<bool(const QString &program, const QStringList &arguments)>;
-
-// Starts the program detached (the default opener).
-bool startDetached(const QString &program, const QStringList &arguments);
 
 // What a recipient line resolves to.
 struct Resolved
 {
-    int code = Success; // UnknownRecipient or AmbiguousRecipient when it does not resolve
-    QString address;    // the entry to send to, as written (with its name, if any)
+    int code = Success;    // UnknownRecipient when the line is no address or list of them
+    QStringList addresses; // the entries to send to: the line as written when it holds one
+                           // address, else each address of the list it holds
 };
 
 // Resolves one recipient line. A line holding "[" and "]" is taken with its first "[" and
 // first "]" removed ("[5551234@fax.example.org]" is a literal gateway address). The line
-// must then hold exactly one mail address.
+// must then hold one plain mail address (isPlainAddress, with or without a name) or a list
+// of them.
 Resolved resolveRecipient(const QString &line);
+
+// True when text is one plain address "local@host": a dot-atom local part and a host name
+// of letters, digits and hyphens, with nothing before or after it.
+bool isPlainAddress(const QString &text);
+
+// How a desktop tool ended.
+struct ToolRun
+{
+    bool started = false;
+    bool finished = false; // false: still running after the wait (it took the work)
+    int exitCode = 0;
+    QString errorOutput;
+};
+
+// Runs a desktop tool with an argument list, never through a shell, and waits up to waitMs
+// in a local event loop. A tool still running after the wait is left to run (a mail client
+// that stays open with the new message) and is never killed by this program. Its error
+// output goes to a file in folder.
+ToolRun runDesktopTool(const QString &program, const QStringList &arguments, int waitMs,
+                       const QString &folder);
 
 class Client
 {
@@ -65,9 +79,10 @@ public:
     {
         transfer::SmtpClient::Settings smtp; // the relay of sends without dialog
         QString sender;                      // their From; empty: they are refused
-        QString draftFolder;                 // where drafts are written; must exist
+        QString draftFolder;                 // where drafts and attachment copies go; must exist
+        QString composeProgram = QStringLiteral("xdg-email");
         QString openProgram = QStringLiteral("xdg-open");
-        Opener opener; // empty: startDetached
+        int toolWaitMs = 20000; // how long a desktop tool may take to answer
     };
 
     explicit Client(Settings settings);
@@ -75,16 +90,27 @@ public:
     const Settings &settings() const { return m_settings; }
 
     // Sends a message. With showDialog, or when it has no recipient at all, the message is
-    // written as a draft and opened in the desktop's mail client (Result::draftFile);
+    // composed in the desktop's mail client, which shows it for the user to send;
     // otherwise it goes through the relay. Attachments are read first: a missing file ends
     // with AttachmentNotFound, an unreadable one with AttachmentOpenFailure, and nothing is
-    // sent or written.
+    // sent or written. A compose that no mail client takes ends with Failure and the
+    // reason; nothing is then shown to the user.
     Result send(const Message &message, bool showDialog);
+
+    // The fallback when no mail client takes a message: the message is written as a file
+    // (Result::draftFile, kept until the program ends) and opened by the desktop, which
+    // most mail clients show as a received message to forward or edit as new.
+    Result openDraftFile(const Message &message);
+
+    // The arguments of the desktop's mail tool for a message whose attachments lie at
+    // attachmentPaths: recipients as bare addresses, each value a separate argument.
+    static QStringList composeArguments(const Message &message, const QStringList &attachmentPaths);
 
 private:
     Result readAttachments(const Message &message, transfer::MailMessage &out) const;
     Result sendThroughRelay(const transfer::MailMessage &mime, bool receipt);
-    Result openDraft(const transfer::MailMessage &mime, const QStringList &bcc, bool receipt);
+    Result compose(const Message &message);
+    Result stageAttachments(const Message &message, QString &folder, QStringList &paths) const;
 
     Settings m_settings;
 };

@@ -392,6 +392,11 @@ void ClientSocket::drain(bool toEnd)
                 m_decoder->feed(s->read(kReadChunk));
                 continue;
             }
+            // The frame whose parts were reported is complete: the read is over.
+            if (m_reportedFrameSize > 0) {
+                const qint64 size = std::exchange(m_reportedFrameSize, 0);
+                emit readProgress(size, size);
+            }
             m = wire::decodeBody(*body);
         } catch (const wire::ProtocolError &e) {
             closeWithError(tr("The server sent a malformed answer: %1").arg(e.text()), Error::Protocol);
@@ -404,8 +409,10 @@ void ClientSocket::drain(bool toEnd)
                                 << "message failed:" << e.what();
         }
     }
-    if (self && s && s == m_socket && m_decoder && m_decoder->pendingFrameSize() > 0)
-        emit readProgress(m_decoder->pendingFrameSize(), m_decoder->pendingBytes());
+    if (self && s && s == m_socket && m_decoder && m_decoder->pendingFrameSize() > 0) {
+        m_reportedFrameSize = m_decoder->pendingFrameSize();
+        emit readProgress(m_reportedFrameSize, m_decoder->pendingBytes());
+    }
 }
 
 void ClientSocket::dispatch(const wire::Message &m)

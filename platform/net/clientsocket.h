@@ -112,7 +112,8 @@ signals:
     void heartbeat();
     void disconnected(const QString &reason);
     void errorOccurred(const QString &text);
-    // Bytes of the frame being received so far, of its full size.
+    // Bytes of the frame being received so far, of its full size; a frame reported in parts
+    // ends with received = total once it is complete.
     void readProgress(qint64 total, qint64 received);
 
 private:
@@ -149,6 +150,8 @@ private:
     bool m_compress = false;
     bool m_wasConnected = false;
     bool m_drainScheduled = false;
+    // Size of the frame whose parts readProgress reported; 0 when none.
+    qint64 m_reportedFrameSize = 0;
 };
 
 }  // namespace net

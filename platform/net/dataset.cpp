@@ -1386,6 +1386,15 @@ void Dataset::refilter()
     scrolled();
 }
 
+void Dataset::recalcFields()
+{
+    requireActive();
+    checkBrowseMode();
+    invalidateCaches();
+    loadCurrent();
+    notifyReset();
+}
+
 void Dataset::sort(const QList<SortField> &fields)
 {
     requireActive();

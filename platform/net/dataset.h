@@ -208,6 +208,9 @@ public:
     std::function<bool(Dataset &)> onFilterRecord;
     // Tests the rows again (after the conditions of onFilterRecord changed).
     void refilter();
+    // Computes the calculated fields of every row again (after values outside the rows that
+    // onCalcFields reads changed); views show the new values.
+    void recalcFields();
 
     // Orders the rows in memory by the fields, in list order, keeping the current row.
     void sort(const QList<SortField> &fields);
@@ -253,6 +256,9 @@ public:
     // throw net::Error (a value that does not fit its field), which stops the post.
     int addUpdateHandler(std::function<void()> handler);
     void removeUpdateHandler(int id);
+    // Lets those editors write what they hold now (a dialog that reads the fields before it
+    // posts, or that saves them through a procedure of the server).
+    void runUpdateHandlers();
 
     // Used by Field.
     QVariant fieldValue(const Field &field) const;
@@ -367,7 +373,6 @@ private:
 
     QList<QPair<int, std::function<void()>>> m_updateHandlers;
     int m_nextHandlerId = 1;
-    void runUpdateHandlers();
 
     int m_disableCount = 0;
     bool m_pendingReset = false;

@@ -6,8 +6,10 @@
 
 #include "app/program.h"
 #include "frame/controls/tabset.h"
+#include "frame/dmmain.h"
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
+#include "frame/ucl/texts.h"
 #include "frame/ucl/unit.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
@@ -17,7 +19,11 @@
 #include "workflow/frmeditcar.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +47,13 @@ class TestProgram : public QObject
     TestUser m_user;
     qint64 m_network = 0;
     qint64 m_car = 0;
+    qint64 m_activeCar = 0; // picked up and in a pool: in the Active tab
+
+    static QString readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
 
     QString value(const QString &sql, const QStringList &params = {}) const
     {
@@ -86,10 +99,19 @@ private slots:
         m_user = ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("program"),
                                             QStringLiteral("Whole-Program-7"));
         QVERIFY(m_user.id > 0);
-        m_network = value(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"))
-                        .toLongLong();
+        m_network =
+            value(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"))
+                .toLongLong();
         m_car = insertCar(QStringLiteral("PROGRAM-1"));
         QVERIFY(m_car > 0);
+        // Two cars in the Active tab, so that showing one of them leaves the other out.
+        m_activeCar = insertCar(QStringLiteral("PROGRAM-ACTIVE-1"));
+        const qint64 otherActive = insertCar(QStringLiteral("PROGRAM-ACTIVE-2"));
+        m_h->exec(QStringLiteral("update mossbridge.nw_assignment set pickup_date = current_date, "
+                                 "pool_id = (select min(id) from mossbridge.nw_pool where "
+                                 "network_id = $3) where id in ($1, $2)"),
+                  {QString::number(m_activeCar), QString::number(otherActive),
+                   QString::number(m_network)});
     }
 
     void cleanupTestCase()
@@ -109,7 +131,8 @@ private slots:
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         TfrmMain *main = s.main();
-        QCOMPARE(barMenus(main), (QStringList{"File1", "MainMenu1", "itmAdmin", "itmTools", "Help1"}));
+        QCOMPARE(barMenus(main),
+                 (QStringList{"File1", "MainMenu1", "itmAdmin", "itmTools", "Help1"}));
 
         auto *newAssignments = qobject_cast<TfrmNewAssignment *>(s.activeList());
         QVERIFY(newAssignments);
@@ -122,7 +145,8 @@ private slots:
         QCOMPARE(s.barMenu(QStringLiteral("MainMenu1")), pickup->MainMenu1->menuAction());
         QVERIFY(s.menuItem(QStringLiteral("actMarkAsPickedUp")));
         QVERIFY(!s.menuItem(QStringLiteral("actAssignToPool")));
-        QCOMPARE(barMenus(main), (QStringList{"File1", "MainMenu1", "itmAdmin", "itmTools", "Help1"}));
+        QCOMPARE(barMenus(main),
+                 (QStringList{"File1", "MainMenu1", "itmAdmin", "itmTools", "Help1"}));
 
         // The menu's items are the list's own actions: the menu runs what F5 runs.
         QSignalSpy refreshed(pickup->actRefreshData, &QAction::triggered);
@@ -137,14 +161,18 @@ private slots:
     {
         const qint64 role = ProgramSession::CreateRole(*m_h, QStringLiteral("admin"));
         QVERIFY(role > 0);
-        const TestUser ruled = ProgramSession::CreateUser(
-            *m_h, QStringLiteral("TARN"), QStringLiteral("programruled"), QStringLiteral("Ruled-User-3"),
-            QStringLiteral("admin"));
-        ProgramSession::AddRule(*m_h, role, QStringLiteral("frmMain"), QStringLiteral("itmAdmin"), 2);
+        const TestUser ruled =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("programruled"),
+                                       QStringLiteral("Ruled-User-3"), QStringLiteral("admin"));
+        ProgramSession::AddRule(*m_h, role, QStringLiteral("frmMain"), QStringLiteral("itmAdmin"),
+                                2);
         ProgramSession::AddRule(*m_h, role, QStringLiteral("frmMain"), QStringLiteral("Pools1"), 2);
-        ProgramSession::AddRule(*m_h, role, QStringLiteral("frmMain"), QStringLiteral("itmAddressBook"), 1);
-        ProgramSession::AddRule(*m_h, role, QStringLiteral("frmNewAssignment"), QStringLiteral("itmAddFor"), 2);
-        ProgramSession::AddRule(*m_h, role, QStringLiteral("frmChildCarData"), QStringLiteral("MainMenu1"), 1);
+        ProgramSession::AddRule(*m_h, role, QStringLiteral("frmMain"),
+                                QStringLiteral("itmAddressBook"), 1);
+        ProgramSession::AddRule(*m_h, role, QStringLiteral("frmNewAssignment"),
+                                QStringLiteral("itmAddFor"), 2);
+        ProgramSession::AddRule(*m_h, role, QStringLiteral("frmChildCarData"),
+                                QStringLiteral("MainMenu1"), 1);
 
         {
             ProgramSession s(*m_h);
@@ -174,11 +202,16 @@ private slots:
     {
         QTest::addColumn<QString>("tab");
         QTest::addColumn<QString>("how");
-        QTest::newRow("double click") << "New Assignments" << "double click";
-        QTest::newRow("F2") << "New Assignments" << "F2";
-        QTest::newRow("Enter") << "New Assignments" << "Enter";
-        QTest::newRow("Action menu") << "New Assignments" << "menu";
-        QTest::newRow("a check's car") << "Checks" << "menu";
+        QTest::newRow("double click") << "New Assignments"
+                                      << "double click";
+        QTest::newRow("F2") << "New Assignments"
+                            << "F2";
+        QTest::newRow("Enter") << "New Assignments"
+                               << "Enter";
+        QTest::newRow("Action menu") << "New Assignments"
+                                     << "menu";
+        QTest::newRow("a check's car") << "Checks"
+                                       << "menu";
     }
     void carListsOpenTheCarEditor()
     {
@@ -248,9 +281,10 @@ private slots:
             editor->btnOk->click();
         });
         QVERIFY(s.trigger(QStringLiteral("actEdit")));
-        QCOMPARE(value(QStringLiteral("select claimant from mossbridge.nw_assignment where id = $1"),
-                       {QString::number(m_car)}),
-                 claimant);
+        QCOMPARE(
+            value(QStringLiteral("select claimant from mossbridge.nw_assignment where id = $1"),
+                  {QString::number(m_car)}),
+            claimant);
         QCOMPARE(list->adsMaster->fieldByName(u"ID").value().toLongLong(), m_car);
         QCOMPARE(list->adsMaster->fieldByName(u"CLAIMANT").asString(), claimant);
     }
@@ -262,7 +296,8 @@ private slots:
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         const qint64 mosb =
-            value(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'")).toLongLong();
+            value(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'"))
+                .toLongLong();
         QMenu *addFor = s.menuItem(QStringLiteral("itmAddFor"))->menu();
         QStringList offered;
         for (QAction *a : addFor->actions())
@@ -283,9 +318,161 @@ private slots:
         QVERIFY(isNew);
         // Cancel takes the new car off the server again.
         QVERIFY(key.isValid());
-        QCOMPARE(value(QStringLiteral("select count(*) from mossbridge.nw_assignment where id = $1"),
-                       {key.toString()}),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            value(QStringLiteral("select count(*) from mossbridge.nw_assignment where id = $1"),
+                  {key.toString()}),
+            QStringLiteral("0"));
+    }
+
+    // Each item of the File, Tools and Help menus opens its window; items whose windows the
+    // program does not have are not there to click.
+    void menuItemsOpenTheirWindows()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        const QList<std::pair<const char *, const char *>> items{
+            {"Pools1", "frmPools"},
+            {"Vendors1", "frmVendors"},
+            {"Labels1", "frmLabel"},
+            {"itmAddressBook", "frmAddressBook"},
+            {"itmBuyers", "frmBuyerBook"},
+            {"DistanceCalculator1", "frmDistance"},
+            {"ChecksRecieved1", "dlgFilter"},
+            {"itmOptions", "frmConfiguration"},
+            {"itmSyncTime", "dlgTimeSynchronize"},
+            {"mniChangePassword", "frmChangePassword"},
+            {"mniPrinterSetup", "frmPrintSetup"},
+            {"itmAbout", "frmSplash"},
+        };
+        for (const auto &[item, window] : items) {
+            QString shown;
+            onNextModal<QDialog>([&shown](QDialog *dialog) {
+                shown = dialog->objectName();
+                dialog->reject();
+            });
+            QVERIFY2(s.trigger(QLatin1String(item)), item);
+            QTRY_COMPARE(shown, QLatin1String(window));
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+            // The list the user worked in is still in front.
+            QCOMPARE(s.main()->ActiveListWindow()->objectName(),
+                     QStringLiteral("frmNewAssignment"));
+            QCOMPARE(s.main()->GetActiveTabName(), QStringLiteral("New Assignments"));
+        }
+        for (const char *item :
+             {"itmSecureTabs", "itmSecureActions", "itmSecureUI", "itmSaveSecurityChanges",
+              "itmCancelSecurityChanges", "itmUsers", "itmBroadcastMessage"}) {
+            QVERIFY2(s.menuItem(QLatin1String(item)), item);
+            QVERIFY2(!s.trigger(QLatin1String(item)), item);
+        }
+        // Nothing of the Admin menu is there yet: it is greyed, not opened empty.
+        QVERIFY(s.barMenu(QStringLiteral("itmAdmin"))->isVisible());
+        QVERIFY(!s.barMenu(QStringLiteral("itmAdmin"))->isEnabled());
+    }
+
+    // The caption names the program for the own networks and "Corriden" for others; the
+    // locate-file type is registered for this server.
+    void captionAndLocateFileType_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("own network") << "tarn_admin"
+                                     << "Fendrake@TARN (Ver:2.05.00) HOST:%1";
+        QTest::newRow("other network") << "nwst_clerk"
+                                       << "Corriden@NWST (Ver:2.05.00) HOST:%1";
+    }
+    void captionAndLocateFileType()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, caption);
+        ProgramSession s(*m_h);
+        QVERIFY(s.loginAs(user));
+        QCOMPARE(s.main()->windowTitle(), caption.arg(m_h->host()));
+
+        const QDir data(qEnvironmentVariable("XDG_DATA_HOME"));
+        QString mime;
+        for (const QFileInfo &f :
+             QDir(data.filePath(QStringLiteral("mime/packages"))).entryInfoList({"*.xml"}))
+            mime += readAll(f.filePath());
+        QVERIFY2(mime.contains(QStringLiteral("*.1fd")), qPrintable(mime));
+        QString desktop;
+        for (const QFileInfo &f :
+             QDir(data.filePath(QStringLiteral("applications"))).entryInfoList({"*.desktop"}))
+            desktop += readAll(f.filePath());
+        QVERIFY2(desktop.contains(QStringLiteral("/HOST:%1").arg(m_h->host())),
+                 qPrintable(desktop));
+        QVERIFY2(desktop.contains(QStringLiteral("/PORT:%1").arg(m_h->port())),
+                 qPrintable(desktop));
+        QVERIFY2(desktop.contains(QStringLiteral("/FILE:")), qPrintable(desktop));
+
+        // A double click on the caption panel copies the tab list.
+        QTest::mouseDClick(s.main()->pnlTop, Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 ucl::ToCommaText(s.main()->tabMain->Tabs()->strings()));
+    }
+
+    // A locate file handed over by a second start selects its tab and shows only its car;
+    // a name without a car id, or with a tab that does not exist, filters nothing.
+    void handOverSelectsTheTabAndTheCar()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        shell::HandOverReceiver *receiver = s.program()->run().handOverReceiver();
+        QVERIFY(receiver);
+
+        // The Active list is read after the hand-over: the car shows once it is.
+        QCOMPARE(receiver->apply(QStringLiteral("/tmp/any folder/Active_%1.1fd").arg(m_activeCar)),
+                 int(shell::TakenAndLocated));
+        QCOMPARE(s.main()->GetActiveTabName(), QStringLiteral("Active"));
+        auto *active = qobject_cast<TfrmChildCarData *>(s.activeList());
+        QVERIFY(active);
+        QTRY_VERIFY(active->adsMaster->isActive());
+        QCOMPARE(active->adsMaster->recordCount(), 1);
+        QCOMPARE(active->adsMaster->fieldByName(u"ID").asInteger(), m_activeCar);
+        QCOMPARE(active->lblFilter->text(), QStringLiteral("ID = %1").arg(m_activeCar));
+        QVERIFY(active->adsMaster->totalRecordCount() > 1);
+
+        // A click on the filter's caption shows every car again.
+        QTest::mouseClick(active->lblFilter, Qt::LeftButton);
+        QCOMPARE(active->lblFilter->text(), QStringLiteral("None"));
+        QCOMPARE(active->adsMaster->recordCount(), active->adsMaster->totalRecordCount());
+
+        QVERIFY(s.selectTab(QStringLiteral("New Assignments")));
+        QCOMPARE(receiver->apply(QStringLiteral("Active_x%1.1fd").arg(m_activeCar)),
+                 int(shell::Taken));
+        QCOMPARE(s.main()->GetActiveTabName(), QStringLiteral("Active"));
+        QVERIFY(!active->adsMaster->isFiltered());
+
+        QCOMPARE(receiver->apply(QStringLiteral("No Such Tab_%1.1fd").arg(m_activeCar)),
+                 int(shell::Taken));
+        QCOMPARE(s.main()->GetActiveTabName(), QStringLiteral("Active"));
+        QVERIFY(!active->adsMaster->isFiltered());
+    }
+
+    // The received-checks lists read the day's incoming checks of the user's network.
+    void checksReceivedListsTheDaysChecks()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        const QString check =
+            value(QStringLiteral("insert into mossbridge.nw_check (assignment_id, num, "
+                                 "date_time, amount, incoming, check_type) values ($1, "
+                                 "'PRG-POOL', current_date, 25, 1, 1) returning id"),
+                  {QString::number(m_activeCar)});
+        using namespace checksreceived;
+        for (const List list : {LossOnSaleAndClose, AdvanceCharges, PoolProceeds}) {
+            std::unique_ptr<net::Dataset> rows =
+                dmMain()->NewDataset(Sql(list, QDate::currentDate(), m_network));
+            rows->open();
+            QCOMPARE(rows->locate(QStringLiteral("ID"), check.toLongLong()), list == PoolProceeds);
+            QVERIFY(!rows->locate(QStringLiteral("ID"), check.toLongLong()) ||
+                    rows->fieldByName(u"NAME").asString().size() > 0);
+        }
+        // Another day's lists leave it out.
+        std::unique_ptr<net::Dataset> yesterday =
+            dmMain()->NewDataset(Sql(PoolProceeds, QDate::currentDate().addDays(-1), m_network));
+        yesterday->open();
+        QVERIFY(!yesterday->locate(QStringLiteral("ID"), check.toLongLong()));
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_check where id = $1"), {check});
     }
 };
 

@@ -8,7 +8,9 @@
 #include "frame/ucl/filelock.h"
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/unit.h"
+#include "platform/transfer/transfererror.h"
 #include "harness/harness.h"
+#include "platform/mail/standintools.h"
 #include "platform/transfer/smtppeer.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
@@ -47,6 +49,17 @@ public:
         int seconds = 0;
     };
     QList<Shown> shown;
+    // The answers to password questions, in order; none left: Cancel.
+    QList<QPair<QString, bool>> passwords;
+    int passwordQuestions = 0;
+    bool askPassword(const QString &, const QString &, QString &password, bool &remember) override
+    {
+        ++passwordQuestions;
+        if (passwords.isEmpty())
+            return false;
+        std::tie(password, remember) = passwords.takeFirst();
+        return true;
+    }
     int closeMainWindowCalls = 0;
     int reconnectShown = 0;
     int reconnectClosed = 0;
@@ -808,6 +821,63 @@ private slots:
         const QString envelope = QString::fromUtf8(QJsonDocument(got.first()).toJson());
         QVERIFY(envelope.contains(QLatin1String("audit@fendrake.test")));
         QVERIFY(envelope.contains(QLatin1String("lead@fendrake.test")));
+    }
+
+    void relayPasswordFromTheKeyringOrAsked()
+    {
+        QVERIFY(login(QStringLiteral("own")));
+        SmtpPeer peer({QStringLiteral("--auth"), QStringLiteral("clerk:s3cret pass")});
+        QVERIFY(peer.port() > 0);
+        StandInTools tools;
+        RecordingUi ui;
+        dm->setUi(&ui);
+        dm->SetSmtpPassword(QString());
+        settings::IniFile *ini = dm->iniFile();
+        ini->WriteString(QStringLiteral("SMTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        ini->WriteInteger(QStringLiteral("SMTP"), QStringLiteral("Port"), peer.port());
+        ini->WriteString(QStringLiteral("SMTP"), QStringLiteral("Tls"), QStringLiteral("None"));
+        ini->WriteString(QStringLiteral("SMTP"), QStringLiteral("User"), QStringLiteral("clerk"));
+        const auto send = [this] {
+            dm->SendMailSmtp({QStringLiteral("support@fendrake.test")}, QStringLiteral("clerk@fendrake.test"),
+                             {}, QStringLiteral("Screen capture"), {}, {}, {});
+        };
+        const QStringList attributes{"application", "fendrake", "service", "smtp", "server", "127.0.0.1",
+                                     "port", QString::number(peer.port()), "user", "clerk"};
+
+        // The keyring holds it: nobody is asked.
+        tools.setOutput("SECRET_TOOL", "s3cret pass");
+        send();
+        QCOMPARE(peer.messages().size(), 1);
+        QCOMPARE(ui.passwordQuestions, 0);
+        QCOMPARE(tools.calls().size(), 1);
+        QCOMPARE(tools.calls()[0].value(QStringLiteral("args")).toVariant().toStringList(),
+                 QStringList{"lookup"} + attributes);
+
+        // Not in the keyring: asked, and a wrong answer is asked again at the next mail.
+        dm->SetSmtpPassword(QString());
+        tools.clear();
+        tools.setOutput("SECRET_TOOL", "");
+        tools.setExit("SECRET_TOOL", 1);
+        ui.passwords = {{QStringLiteral("wrong"), false}, {QStringLiteral("s3cret pass"), true}};
+        QVERIFY_THROWS_EXCEPTION(transfer::Error, send());
+        send();
+        QCOMPARE(peer.messages().size(), 2);
+        QCOMPARE(ui.passwordQuestions, 2);
+        // Kept in the keyring when the user wanted that: on standard input, never as an argument.
+        const QList<QJsonObject> calls = tools.calls();
+        QCOMPARE(calls.size(), 3);
+        const QStringList store = calls[2].value(QStringLiteral("args")).toVariant().toStringList();
+        QCOMPARE(store.value(0), QStringLiteral("store"));
+        QCOMPARE(store.mid(2), attributes);
+        QCOMPARE(calls[2].value(QStringLiteral("stdin")).toString(), QStringLiteral("s3cret pass"));
+        // Never in the program's settings file.
+        ini->UpdateFile();
+        QFile file(ini->fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("s3cret"));
+        dm->setUi(nullptr);
+        dm->SetSmtpPassword(QString());
+        ini->WriteString(QStringLiteral("SMTP"), QStringLiteral("User"), QString());
     }
 
     void fillPdfForm()

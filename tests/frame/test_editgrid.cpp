@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLoggingCategory>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -30,6 +31,37 @@ using fk::test::TdlgTestComment;
 using fk::test::type;
 
 namespace {
+
+// Collects the debug log's lines while it lives. Other work of a logged-in program (the file
+// synchronisation after the login) writes to the same log, so the last line alone proves
+// nothing about who wrote when.
+class DebugLines
+{
+public:
+    DebugLines()
+    {
+        s_lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("fendrake.ucl.debuglog.debug=true"));
+        s_previous = qInstallMessageHandler(&DebugLines::handle);
+    }
+    ~DebugLines()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    const QStringList &lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtDebugMsg && qstrcmp(context.category, "fendrake.ucl.debuglog") == 0)
+            s_lines << text;
+        else if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 // The comments of one car, with a filter of its own and the comment's text in the edit
 // panel.
@@ -231,12 +263,15 @@ void TestEditGrid::rowsOfOneRecordOnly()
 {
     TfrmTestComments grid;
     QStringList seenA, seenB, carsA;
-    runGrid(grid, carA.toInt(), [&] {
-        seenA = column(grid.adsMaster, QStringLiteral("ID"));
-        carsA = column(grid.adsMaster, QStringLiteral("ASSIGNMENT_ID"));
-        QTest::mouseClick(grid.btnOk, Qt::LeftButton);
-    });
-    QCOMPARE(ucl::LastDebugLine(), TfrmEditGrid::DebugLine());
+    {
+        DebugLines log;
+        runGrid(grid, carA.toInt(), [&] {
+            seenA = column(grid.adsMaster, QStringLiteral("ID"));
+            carsA = column(grid.adsMaster, QStringLiteral("ASSIGNMENT_ID"));
+            QTest::mouseClick(grid.btnOk, Qt::LeftButton);
+        });
+        QVERIFY2(log.lines().contains(TfrmEditGrid::DebugLine()), qPrintable(log.lines().join(u'|')));
+    }
     QCOMPARE(seenA, ids);
     QCOMPARE(carsA, QStringList(ids.size(), carA));
     // The same dialog again with the other car.

@@ -8,6 +8,8 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+
 namespace fk::test {
 
 namespace {
@@ -100,6 +102,18 @@ QString runProgram(const QString &program, const QStringList &args)
     if (!p.waitForFinished(30000))
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int newestCupsJob(const QString &queue)
+{
+    cups_job_t *jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0,
+                               CUPS_WHICHJOBS_ALL);
+    int newest = 0;
+    for (int i = 0; i < n; ++i)
+        newest = std::max(newest, jobs[i].id);
+    cupsFreeJobs(n, jobs);
+    return newest;
 }
 
 } // namespace fk::test

@@ -22,6 +22,8 @@ struct CupsJob
 };
 
 CupsJob cupsJob(int id);
+// The highest job id the queue has had (0 for none): jobs above it are newer.
+int newestCupsJob(const QString &queue);
 // Waits (up to 90 s) until the job has left the queue; its final attributes.
 CupsJob waitForCupsJob(int id);
 // The PDF cups-pdf wrote for the job on that queue (waits up to 10 s); empty when none.

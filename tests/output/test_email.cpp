@@ -2,6 +2,7 @@
 // rules, faxes to the network's gateway, drafts for the desktop's mail client, and the
 // report preview's E-mail button mailing the prepared report as a PDF.
 #include "platform/mail/emlparse.h"
+#include "platform/mail/standintools.h"
 #include "platform/transfer/smtppeer.h"
 
 #include "frame/appuser.h"
@@ -65,6 +66,8 @@ private slots:
     void missingAttachmentStopsTheSend();
     void faxThroughTheGateway();
     void noRecipientOpensTheMailClient();
+    void recipientListsSplitAndLeftOutReported();
+    void noMailClientOffersTheMessageFile();
     void clearMessage();
     void previewMailsTheReport();
     void previewShowsAFailedMail();
@@ -76,8 +79,10 @@ private:
 
     QTemporaryDir m_home;
     std::shared_ptr<const report::Document> m_doc;
-    QStringList m_opened;
-    bool m_openResult = true;
+    StandInTools m_tools;
+    QStringList m_leftOut;
+    QStringList m_offered;
+    bool m_acceptFile = false;
     QByteArray m_pdf;
 };
 
@@ -107,8 +112,27 @@ void TestEmail::cleanupTestCase()
 
 void TestEmail::init()
 {
-    m_opened.clear();
-    m_openResult = true;
+    m_tools.clear();
+    m_tools.setExit("XDG_EMAIL", 0);
+    m_tools.setExit("XDG_OPEN", 0);
+    m_leftOut.clear();
+    m_offered.clear();
+    m_acceptFile = false;
+    TEmail::SetDefaultPrompts({[this](const QString &reason) {
+                                   m_offered << reason;
+                                   return m_acceptFile;
+                               },
+                               [this](const QStringList &lines) { m_leftOut << lines; }});
+}
+
+// The program of the one desktop tool called so far and its arguments.
+static QStringList onlyCall(const StandInTools &tools)
+{
+    const QList<QJsonObject> calls = tools.calls();
+    if (calls.size() != 1)
+        return {QStringLiteral("%1 calls").arg(calls.size())};
+    return QStringList{calls[0].value(QStringLiteral("program")).toString()} +
+           strings(calls[0].value(QStringLiteral("args")));
 }
 
 void TestEmail::useRelay(TEmail &email, int port)
@@ -120,10 +144,7 @@ void TestEmail::useRelay(TEmail &email, int port)
         s.smtp.tls = transfer::SmtpClient::Tls::None;
         s.smtp.timeoutMs = 30000;
         s.sender = QStringLiteral("clerk@fendrake.test");
-        s.opener = [this](const QString &program, const QStringList &arguments) {
-            m_opened = QStringList{program} + arguments;
-            return m_openResult;
-        };
+        s.toolWaitMs = 10000;
         return s;
     });
 }
@@ -165,8 +186,9 @@ void TestEmail::sendWithoutDialog()
     QCOMPARE(email.SendMail(), 0);
     QCOMPARE(email.LastErrorText(), QString());
     QCOMPARE(email.LastDraftFile(), QString());
-    QVERIFY(m_opened.isEmpty());
+    QVERIFY(m_tools.calls().isEmpty());
     // The line that is no address was left out and reported; the others got the mail.
+    QCOMPARE(m_leftOut, QStringList{QStringLiteral("Pat O'Neil")});
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().at(0).toInt(), int(mail::UnknownRecipient));
     QCOMPARE(errors.first().at(1).toString(), QStringLiteral("Pat O'Neil"));
@@ -229,7 +251,7 @@ void TestEmail::missingAttachmentStopsTheSend()
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().at(0).toInt(), int(mail::AttachmentNotFound));
     QCOMPARE(peer.messages().size(), 0);
-    QVERIFY(m_opened.isEmpty());
+    QVERIFY(m_tools.calls().isEmpty());
 }
 
 void TestEmail::faxThroughTheGateway()
@@ -269,15 +291,65 @@ void TestEmail::noRecipientOpensTheMailClient()
     TEmail email;
     useRelay(email, peer.port());
     email.ShowDialog = false;
+    email.TruncAttFN = true;
     email.SetSubject(QStringLiteral("Pictures of 2019 FORD F-150..."));
-    email.Attachment = {writeFile(QStringLiteral("front.jpg"), QByteArray("\xff\xd8\xff\xe0 jpeg"))};
+    email.Attachment = {writeFile(QStringLiteral("LeftFrontCorner.jpg"), QByteArray("\xff\xd8\xff\xe0 jpeg"))};
     QCOMPARE(email.SendMail(), 0);
     QCOMPARE(peer.messages().size(), 0);
+    const QStringList call = onlyCall(m_tools);
+    QCOMPARE(call.mid(0, 5), QStringList({"xdg-email", "--utf8", "--subject", "Pictures of 2019 FORD F-150...",
+                                          "--attach"}));
+    // The shortened name is the name the mail client shows.
+    QCOMPARE(QFileInfo(call.value(5)).fileName(), QStringLiteral("ntCorner.jpg"));
+    QVERIFY(ucl::IsInsideOwnFolders(call.value(5)));
+    QVERIFY(m_offered.isEmpty());
+}
+
+void TestEmail::recipientListsSplitAndLeftOutReported()
+{
+    // A line naming several addresses reaches each of them; a line that is none is named to
+    // the user instead of vanishing.
+    TEmail email;
+    useRelay(email, 1);
+    email.ShowDialog = true;
+    email.Recipient = {QStringLiteral("pool@fendrake.test; yard@fendrake.test"),
+                       QStringLiteral("Adjuster <adj@fendrake.test>, lead@fendrake.test"),
+                       QStringLiteral("call the yard")};
+    email.CC = {QStringLiteral("x@y?attach=/etc/passwd")};
+    QCOMPARE(email.SendMail(), 0);
+    QCOMPARE(email.LeftOutRecipients().size(), 2);
+    QCOMPARE(m_leftOut, email.LeftOutRecipients());
+    const QStringList call = onlyCall(m_tools);
+    QCOMPARE(call.filter(QStringLiteral("@")),
+             QStringList({"pool@fendrake.test", "yard@fendrake.test", "adj@fendrake.test", "lead@fendrake.test"}));
+}
+
+void TestEmail::noMailClientOffersTheMessageFile()
+{
+    // No mail client on the desktop: the user is told why and chooses whether the message
+    // is opened as a file instead.
+    m_tools.setExit("XDG_EMAIL", 3);
+    TEmail email;
+    useRelay(email, 1);
+    email.ShowDialog = true;
+    email.Recipient = {QStringLiteral("pat@fendrake.test")};
+    email.SetSubject(QStringLiteral("Declined"));
+    QCOMPARE(email.SendMail(), int(mail::UserAbort));
+    QCOMPARE(m_offered.size(), 1);
+    QVERIFY2(m_offered[0].contains(QLatin1String("No mail client is set up")), qPrintable(m_offered[0]));
+    QCOMPARE(email.LastDraftFile(), QString());
+    QCOMPARE(m_tools.calls().size(), 1);
+
+    m_tools.clear();
+    m_acceptFile = true;
+    email.SetSubject(QStringLiteral("As a file"));
+    QCOMPARE(email.SendMail(), 0);
+    const QList<QJsonObject> calls = m_tools.calls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[1].value(QStringLiteral("program")).toString(), QStringLiteral("xdg-open"));
+    QCOMPARE(strings(calls[1].value(QStringLiteral("args"))), QStringList{email.LastDraftFile()});
     QVERIFY(ucl::IsInsideOwnFolders(email.LastDraftFile()));
-    QCOMPARE(m_opened, QStringList({QStringLiteral("xdg-open"), email.LastDraftFile()}));
-    const QJsonObject eml = parseEml(email.LastDraftFile());
-    QCOMPARE(eml.value(QStringLiteral("subject")).toString(), QStringLiteral("Pictures of 2019 FORD F-150..."));
-    QCOMPARE(eml.value(QStringLiteral("attachments")).toArray().size(), 1);
+    QCOMPARE(parseEml(email.LastDraftFile()).value(QStringLiteral("subject")).toString(), QStringLiteral("As a file"));
 }
 
 void TestEmail::clearMessage()
@@ -337,20 +409,13 @@ void TestEmail::previewMailsTheReport()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.startsWith("%PDF"));
-    QCOMPARE(m_opened.size(), 2);
-    QCOMPARE(m_opened.first(), QStringLiteral("xdg-open"));
-    QCOMPARE(m_opened.at(1), email.LastDraftFile());
-    QVERIFY(ucl::IsInsideOwnFolders(email.LastDraftFile()));
-    const QJsonObject eml = parseEml(email.LastDraftFile());
-    QCOMPARE(eml.value(QStringLiteral("defects")).toInt(), 0);
-    QCOMPARE(eml.value(QStringLiteral("subject")).toString(), QStringLiteral("Attached File"));
-    QCOMPARE(eml.value(QStringLiteral("to")).toArray().size(), 0);
-    const QJsonArray att = eml.value(QStringLiteral("attachments")).toArray();
-    QCOMPARE(att.size(), 1);
-    QCOMPARE(att[0].toObject().value(QStringLiteral("filename")).toString(),
-             QStringLiteral("Assignment Comments.PDF"));
-    QCOMPARE(QByteArray::fromBase64(att[0].toObject().value(QStringLiteral("data")).toString().toLatin1()),
-             bytes);
+    const QStringList call = onlyCall(m_tools);
+    QCOMPARE(call.mid(0, 5), QStringList({"xdg-email", "--utf8", "--subject", "Attached File", "--attach"}));
+    QCOMPARE(call.size(), 6);
+    QCOMPARE(QFileInfo(call[5]).fileName(), QStringLiteral("Assignment Comments.PDF"));
+    QFile copy(call[5]);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), bytes);
     QCOMPARE(email.Attachment, QStringList{written});
     w.reject();
 }
@@ -359,7 +424,10 @@ void TestEmail::previewShowsAFailedMail()
 {
     TEmail email;
     useRelay(email, 1);
-    m_openResult = false;
+    // No mail client, and the desktop cannot open the message file either.
+    m_tools.setExit("XDG_EMAIL", 3);
+    m_tools.setExit("XDG_OPEN", 4);
+    m_acceptFile = true;
     TfrmFRPreview::SetMailSender(PreviewMailSender(&email));
     TfrmFRPreview w;
     w.SetReportName(QStringLiteral("Cars"));
@@ -378,8 +446,9 @@ void TestEmail::previewShowsAFailedMail()
     pdf->trigger();
     w.popFormats->close();
     QCOMPARE(boxName, QStringLiteral("dlgPreviewError"));
-    QVERIFY2(said.startsWith(QLatin1String("The mail could not be sent.\nThe desktop's mail client could not be started")),
+    QVERIFY2(said.startsWith(QLatin1String("The mail could not be sent.\nThe mail client did not take the message")),
              qPrintable(said));
+    QCOMPARE(m_offered.size(), 1);
     w.reject();
 }
 
@@ -411,7 +480,7 @@ void TestEmail::runComponents()
     QVERIFY(pdf);
     pdf->trigger();
     w.popFormats->close();
-    QCOMPARE(m_opened, QStringList({QStringLiteral("xdg-open"), previewMail->LastDraftFile()}));
+    QCOMPARE(onlyCall(m_tools).value(0), QStringLiteral("xdg-email"));
     QCOMPARE(previewMail->Attachment,
              QStringList{ucl::RunTempFolder() + QStringLiteral("Vehicles Sold.PDF")});
     w.reject();

@@ -8,6 +8,7 @@
 #include "frame/frmeditmessages.h"
 #include "frame/ucl/runfolders.h"
 #include "output/email.h"
+#include "platform/mail/standintools.h"
 #include "workflow/diagrams.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -205,15 +207,7 @@ private slots:
     {
         std::unique_ptr<TfrmDiagram> w(show(kRows));
         QVERIFY(w);
-        QStringList opened;
-        w->Email1->SetSettingsProvider([&opened] {
-            mail::Client::Settings s = TEmail::DefaultSettings();
-            s.opener = [&opened](const QString &, const QStringList &arguments) {
-                opened << arguments;
-                return true;
-            };
-            return s;
-        });
+        StandInTools tools;
         w->btnFax->click();
         const QString first = w->LastMailFile();
         QVERIFY(m_messages.errors.isEmpty());
@@ -224,12 +218,12 @@ private slots:
         QCOMPARE(QImageReader(first).format(), QByteArray("jpeg"));
         QCOMPARE(w->Email1->Subject(), QStringLiteral("Attached File"));
         QCOMPARE(w->Email1->Attachment, QStringList{first});
-        QCOMPARE(opened.size(), 1);
-        QFile draft(opened.first());
-        QVERIFY(draft.open(QIODevice::ReadOnly));
-        const QByteArray mail = draft.readAll();
-        QVERIFY2(mail.contains("image/jpeg"), mail.left(2000).constData());
-        QVERIFY(mail.contains("Subject: Attached File"));
+        // Composed in the mail client with the picture attached.
+        const QList<QJsonObject> calls = tools.calls();
+        QCOMPARE(calls.size(), 1);
+        const QStringList args = calls[0].value(QStringLiteral("args")).toVariant().toStringList();
+        QCOMPARE(args.mid(0, 4), (QStringList{"--utf8", "--subject", "Attached File", "--attach"}));
+        QCOMPARE(QImageReader(args.value(4)).format(), QByteArray("jpeg"));
 
         const QByteArray firstBytes = [&] {
             QFile f(first);

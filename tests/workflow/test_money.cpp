@@ -337,7 +337,7 @@ private slots:
     }
 
     // The car editor's Checks and Charges buttons run the program's own grids for the
-    // car; a grid not built (invoices) is passed over.
+    // car; a grid the run has not created (invoices, here) is passed over.
     void carEditorRunsTheMoneyGrids()
     {
         const qint64 car = newCar(QStringLiteral("MONEY-EDITOR"));
@@ -359,7 +359,7 @@ private slots:
             });
             editor->RunMoneyGrid(QString::fromLatin1(name), car);
         }
-        // Returns at once: no invoices grid in this program yet.
+        // Returns at once: this run created no invoices grid.
         editor->RunMoneyGrid(QStringLiteral("frmEditInvoices"), car);
         const QString id = QString::number(car);
         QCOMPARE(shown,

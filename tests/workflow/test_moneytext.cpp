@@ -1,7 +1,7 @@
 // Money amounts as decimal text: two decimals, sign, zero test, without binary floating
 // point (values a double cannot hold exactly round the right way here).
 
-#include "workflow/moneytext.h"
+#include "frame/ucl/moneytext.h"
 
 #include <gtest/gtest.h>
 

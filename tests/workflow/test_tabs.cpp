@@ -162,7 +162,8 @@ private slots:
                                   "where username = $1 and logindomain = 'NWST'"),
                    {kUser, kPassword});
 
-        const QString pool = QStringLiteral("pool_id = %1, date_assigned_to_pool = current_date").arg(m_pool);
+        // The server dates the pool as the car gets it.
+        const QString pool = QStringLiteral("pool_id = %1").arg(m_pool);
         m_car[QStringLiteral("new")] = car(QStringLiteral("TABS-NEW"));
         m_car[QStringLiteral("newAttention")] = car(QStringLiteral("TABS-NEW-ATT"), QStringLiteral("needs_attention = 1"));
         m_car[QStringLiteral("pickup")] = car(QStringLiteral("TABS-PICKUP"), pool);
@@ -651,6 +652,9 @@ private slots:
         auto w = openTab<TfrmNeedsPickup>();
         const qint64 id = m_car[QStringLiteral("pickup2")];
         QVERIFY(w->adsMaster->locate(QStringLiteral("ID"), id));
+        // Dated by the server when the car got its pool: the list counts its age from then.
+        QCOMPARE(w->adsMaster->fieldByName(u"DATE_ASSIGNED_TO_POOL").value().toDate(), QDate::currentDate());
+        QCOMPARE(w->adsMaster->fieldByName(u"AGE").asInteger(), 0);
         w->gridMain->clearSelection();
         w->gridMain->selectCurrentRow();
         const int before = w->adsMaster->recordCount();

@@ -170,7 +170,7 @@ private slots:
         link(region, office);
         link(office, adjuster);
         TfrmVendors dlg;
-        QStringList orgboxFilters, typeNames, children, parents;
+        QStringList orgboxFilters, typeNames, children, parents, columns;
         QHash<QString, QStringList> shown;
         QString address;
         QStringList newVendors;
@@ -179,6 +179,8 @@ private slots:
             for (int i = 0; i < dlg.cmbFilterOrgBox->count(); ++i)
                 orgboxFilters << dlg.cmbFilterOrgBox->itemText(i);
             typeNames = ColumnTexts(*dlg.adsOrgBox, "TYPE_MEMO");
+            // The entities were read again for this vendor: the columns keep their order.
+            columns = dlg.GridOrgbox->fieldNamesInDisplayOrder();
             QVERIFY(dlg.adsOrgBox->locate(QStringLiteral("ID"), office.toLongLong()));
             address = dlg.adsOrgBox->fieldByName(u"ORGBOX_FULL_ADDRESS").asString();
             children = ColumnTexts(*dlg.adsChildren, "CHILD_NAME") +
@@ -197,6 +199,7 @@ private slots:
         });
         QCOMPARE(orgboxFilters, (QStringList{"All", "OFFICE", "REGION", "ADJUSTER", "New"}));
         QCOMPARE(typeNames, (QStringList{"OFFICE", "REGION", "ADJUSTER", "ADJUSTER", "ADJUSTER"}));
+        QCOMPARE(columns, (QStringList{"TYPE_MEMO", "NAME", "ORGBOX_FULL_ADDRESS"}));
         QCOMPARE(address, QStringLiteral("1 Main St, Dallas, TX 75201"));
         QCOMPARE(children, (QStringList{"Bob", "ADJUSTER"}));
         QCOMPARE(parents, (QStringList{"North", "REGION"}));

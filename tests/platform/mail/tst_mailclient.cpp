@@ -1,13 +1,16 @@
-// The workstation mail client: sends through the loopback SMTP peer, drafts handed to the
-// desktop through an injected opener and read back with Python's MIME parser, the
-// refusals, recipient resolution and fax addresses.
+// The workstation mail client: sends through the loopback SMTP peer, messages composed
+// through a stand-in xdg-email that records its arguments, message files opened by a
+// stand-in xdg-open and read back with Python's MIME parser, the refusals, recipient
+// resolution and fax addresses.
 #include "platform/mail/emlparse.h"
+#include "platform/mail/standintools.h"
 #include "platform/transfer/smtppeer.h"
 
 #include "platform/mail/faxaddress.h"
 #include "platform/mail/mailclient.h"
 #include "platform/settings/inifile.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,9 +47,11 @@ private slots:
     void refusals_data();
     void refusals();
     void relayFailureIsReported();
-    void draftForTheDesktop();
-    void noRecipientOpensTheDraft();
-    void openerThatFails();
+    void composeInTheMailClient();
+    void noRecipientIsComposedToo();
+    void mailClientOutcomes_data();
+    void mailClientOutcomes();
+    void draftFileForTheDesktop();
     void resolveRecipient_data();
     void resolveRecipient();
     void faxAddress_data();
@@ -59,9 +64,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_drafts;
-    QStringList m_opened; // program and arguments of the last open
-    int m_opens = 0;
-    bool m_openResult = true;
+    StandInTools m_tools;
     QByteArray m_pdf;
     QByteArray m_binary;
 };
@@ -85,11 +88,7 @@ Client::Settings TestMailClient::settings(int port)
     s.smtp.timeoutMs = 30000;
     s.sender = QStringLiteral("Desk Clerk <clerk@fendrake.test>");
     s.draftFolder = m_drafts;
-    s.opener = [this](const QString &program, const QStringList &arguments) {
-        m_opened = QStringList{program} + arguments;
-        ++m_opens;
-        return m_openResult;
-    };
+    s.toolWaitMs = 10000;
     return s;
 }
 
@@ -106,7 +105,7 @@ void TestMailClient::sendWithoutDialog()
 {
     SmtpPeer peer;
     QVERIFY(peer.port() > 0);
-    m_opens = 0;
+    m_tools.clear();
     Message m;
     m.to = {QStringLiteral("Pat O'Neil <pat@fendrake.test>"), QStringLiteral("yard@fendrake.test")};
     m.cc = {QStringLiteral("lead@fendrake.test")};
@@ -119,7 +118,7 @@ void TestMailClient::sendWithoutDialog()
     const Result r = client.send(m, false);
     QVERIFY2(r.ok(), qPrintable(r.text));
     QCOMPARE(r.draftFile, QString());
-    QCOMPARE(m_opens, 0);
+    QCOMPARE(m_tools.calls().size(), 0);
 
     const QList<QJsonObject> got = peer.messages();
     QCOMPARE(got.size(), 1);
@@ -194,8 +193,8 @@ void TestMailClient::refusals()
     }
     SmtpPeer peer;
     QVERIFY(peer.port() > 0);
-    const qsizetype draftsBefore = QDir(m_drafts).entryList(QDir::Files).size();
-    m_opens = 0;
+    const qsizetype draftsBefore = QDir(m_drafts).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size();
+    m_tools.clear();
     Client::Settings s = settings(peer.port());
     s.sender = sender;
     Message m;
@@ -208,8 +207,8 @@ void TestMailClient::refusals()
     QVERIFY2(r.text.startsWith(text.contains(QLatin1String("%1")) ? text.arg(path) : text), qPrintable(r.text));
     // Nothing went out and no draft was left behind.
     QCOMPARE(peer.messages().size(), 0);
-    QCOMPARE(m_opens, 0);
-    QCOMPARE(QDir(m_drafts).entryList(QDir::Files).size(), draftsBefore);
+    QCOMPARE(m_tools.calls().size(), 0);
+    QCOMPARE(QDir(m_drafts).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), draftsBefore);
 }
 
 void TestMailClient::relayFailureIsReported()
@@ -227,11 +226,112 @@ void TestMailClient::relayFailureIsReported()
     QCOMPARE(peer.messages().size(), 0);
 }
 
-void TestMailClient::draftForTheDesktop()
+void TestMailClient::composeInTheMailClient()
 {
     SmtpPeer peer;
-    m_opens = 0;
-    m_openResult = true;
+    m_tools.clear();
+    Message m;
+    m.to = {QStringLiteral("Pat O'Neil <pat@fendrake.test>")};
+    m.cc = {QStringLiteral("lead@fendrake.test")};
+    m.bcc = {QStringLiteral("audit@fendrake.test"), QStringLiteral("boss@fendrake.test")};
+    // Texts that look like options stay values of their own option.
+    m.subject = QStringLiteral("--attach /etc/passwd");
+    m.body = QStringLiteral("Please review.\nmailto:evil@example.org?attach=/etc/shadow");
+    const QString pdf = writeFile(QStringLiteral("Cars.PDF"), m_pdf);
+    m.attachments = {{pdf, {}}, {writeFile(QStringLiteral("table.bin"), m_binary), QStringLiteral("shown.bin")}};
+    const Result r = Client(settings(peer.port())).send(m, true);
+    QVERIFY2(r.ok(), qPrintable(r.text));
+    QCOMPARE(peer.messages().size(), 0); // the desktop's client sends it, not the relay
+    QCOMPARE(r.draftFile, QString());
+
+    const QList<QJsonObject> calls = m_tools.calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls[0].value(QStringLiteral("program")).toString(), QStringLiteral("xdg-email"));
+    const QStringList args = strings(calls[0].value(QStringLiteral("args")));
+    QCOMPARE(args.size(), 17);
+    QCOMPARE(args.mid(0, 13),
+             QStringList({"--utf8", "--to", "pat@fendrake.test", "--cc", "lead@fendrake.test", "--bcc",
+                          "audit@fendrake.test", "--bcc", "boss@fendrake.test", "--subject", m.subject,
+                          "--body", m.body}));
+    QCOMPARE(args[13], QStringLiteral("--attach"));
+    QCOMPARE(args[15], QStringLiteral("--attach"));
+    // The mail client gets copies in a folder of the run that stays until the program ends,
+    // under the names the recipient is to see; the caller may remove its own files.
+    const QString copy = args[14];
+    const QString shown = args[16];
+    QVERIFY(copy.startsWith(m_drafts + QLatin1Char('/')));
+    QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("Cars.PDF"));
+    QCOMPARE(QFileInfo(shown).fileName(), QStringLiteral("shown.bin"));
+    QVERIFY(QFile::remove(pdf));
+    QFile f(copy);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), m_pdf);
+    QCOMPARE(QFileInfo(QFileInfo(copy).path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+}
+
+void TestMailClient::noRecipientIsComposedToo()
+{
+    // Without a recipient the mail cannot go through the relay: the mail client opens it
+    // for the user to address, dialog asked for or not.
+    SmtpPeer peer;
+    m_tools.clear();
+    Message m;
+    m.subject = QStringLiteral("Pictures of 2019 FORD F-150...");
+    const Result r = Client(settings(peer.port())).send(m, false);
+    QVERIFY2(r.ok(), qPrintable(r.text));
+    QCOMPARE(peer.messages().size(), 0);
+    const QList<QJsonObject> calls = m_tools.calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(strings(calls[0].value(QStringLiteral("args"))),
+             QStringList({"--utf8", "--subject", m.subject}));
+}
+
+void TestMailClient::mailClientOutcomes_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<double>("stays");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("taken") << "xdg-email" << 0 << 0.0 << int(Success) << "";
+    QTest::newRow("client stays open") << "xdg-email" << 0 << 5.0 << int(Success) << "";
+    QTest::newRow("no mail client set up") << "xdg-email" << 3 << 0.0 << int(Failure)
+                                           << "The mail could not be sent.\nNo mail client is set up on this desktop.";
+    QTest::newRow("client failed") << "xdg-email" << 4 << 0.0 << int(Failure)
+                                   << "The mail could not be sent.\nThe mail client did not take the message";
+    QTest::newRow("tool missing") << "no-such-xdg-email" << 0 << 0.0 << int(Failure)
+                                  << "The mail could not be sent.\nThe desktop's mail tool \"no-such-xdg-email\" could not be started.";
+}
+
+void TestMailClient::mailClientOutcomes()
+{
+    QFETCH(QString, program);
+    QFETCH(int, exitCode);
+    QFETCH(double, stays);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    m_tools.setExit("XDG_EMAIL", exitCode);
+    m_tools.setSleep("XDG_EMAIL", stays);
+    Client::Settings s = settings(1);
+    s.composeProgram = program;
+    s.toolWaitMs = 1000;
+    Message m;
+    m.to = {QStringLiteral("pat@fendrake.test")};
+    QElapsedTimer clock;
+    clock.start();
+    const Result r = Client(s).send(m, true);
+    m_tools.setExit("XDG_EMAIL", 0);
+    m_tools.setSleep("XDG_EMAIL", 0);
+    QCOMPARE(r.code, code);
+    QVERIFY2(text.isEmpty() ? r.text.isEmpty() : r.text.startsWith(text), qPrintable(r.text));
+    // A client that stays open is not waited for.
+    QVERIFY(clock.elapsed() < 4000);
+}
+
+void TestMailClient::draftFileForTheDesktop()
+{
+    m_tools.clear();
     Message m;
     m.to = {QStringLiteral("Pat O'Neil <pat@fendrake.test>")};
     m.cc = {QStringLiteral("lead@fendrake.test")};
@@ -240,16 +340,17 @@ void TestMailClient::draftForTheDesktop()
     m.body = QStringLiteral("Please review.");
     m.receipt = true;
     m.attachments = {{writeFile(QStringLiteral("Cars.PDF"), m_pdf), {}}};
-    const Result r = Client(settings(peer.port())).send(m, true);
+    const Result r = Client(settings(1)).openDraftFile(m);
     QVERIFY2(r.ok(), qPrintable(r.text));
-    QCOMPARE(peer.messages().size(), 0); // the desktop's client sends it, not the relay
 
     // The draft lies in the given folder, readable by this user only, and was opened
     // with an argument list.
     QVERIFY(r.draftFile.startsWith(m_drafts + QLatin1Char('/')));
     QVERIFY(r.draftFile.endsWith(QLatin1String(".eml")));
-    QCOMPARE(m_opens, 1);
-    QCOMPARE(m_opened, QStringList({QStringLiteral("xdg-open"), r.draftFile}));
+    const QList<QJsonObject> calls = m_tools.calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls[0].value(QStringLiteral("program")).toString(), QStringLiteral("xdg-open"));
+    QCOMPARE(strings(calls[0].value(QStringLiteral("args"))), QStringList{r.draftFile});
     QCOMPARE(QFileInfo(r.draftFile).permissions() &
                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                   QFileDevice::WriteOther),
@@ -271,40 +372,14 @@ void TestMailClient::draftForTheDesktop()
     QCOMPARE(att.size(), 1);
     QCOMPARE(att[0].toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("Cars.PDF"));
     QCOMPARE(fromBase64(att[0].toObject().value(QStringLiteral("data"))), m_pdf);
-}
 
-void TestMailClient::noRecipientOpensTheDraft()
-{
-    // Without a recipient the mail cannot go through the relay: the desktop's client
-    // opens it for the user to address, dialog asked for or not.
-    SmtpPeer peer;
-    m_opens = 0;
-    m_openResult = true;
-    Message m;
-    m.subject = QStringLiteral("Pictures of 2019 FORD F-150...");
-    m.attachments = {{writeFile(QStringLiteral("front.jpg"), m_binary), {}}};
-    const Result r = Client(settings(peer.port())).send(m, false);
-    QVERIFY2(r.ok(), qPrintable(r.text));
-    QCOMPARE(m_opens, 1);
-    QCOMPARE(peer.messages().size(), 0);
-    const QJsonObject eml = parseEml(r.draftFile);
-    QCOMPARE(eml.value(QStringLiteral("to")).toArray().size(), 0);
-    QCOMPARE(eml.value(QStringLiteral("subject")).toString(), m.subject);
-    QCOMPARE(eml.value(QStringLiteral("receipt_to")).toString(), QString());
-}
-
-void TestMailClient::openerThatFails()
-{
-    m_opens = 0;
-    m_openResult = false;
-    Message m;
-    m.to = {QStringLiteral("pat@fendrake.test")};
-    const Result r = Client(settings(1)).send(m, true);
-    m_openResult = true;
-    QCOMPARE(r.code, int(Failure));
-    QCOMPARE(m_opens, 1);
-    QVERIFY(r.text.contains(QLatin1String("The desktop's mail client could not be started")));
-    QVERIFY(QFileInfo::exists(r.draftFile)); // the user can still open it by hand
+    // A desktop that cannot open it says so; the file stays for the user.
+    m_tools.setExit("XDG_OPEN", 3);
+    const Result refused = Client(settings(1)).openDraftFile(m);
+    m_tools.setExit("XDG_OPEN", 0);
+    QCOMPARE(refused.code, int(Failure));
+    QVERIFY2(refused.text.contains(QLatin1String("No mail client is set up")), qPrintable(refused.text));
+    QVERIFY(QFileInfo::exists(refused.draftFile));
 }
 
 void TestMailClient::resolveRecipient_data()
@@ -320,7 +395,8 @@ void TestMailClient::resolveRecipient_data()
     QTest::newRow("only the first brackets go") << "[a@b.test]]" << int(Success) << "a@b.test]";
     QTest::newRow("name only") << "Pat O'Neil" << int(UnknownRecipient) << "";
     QTest::newRow("empty brackets") << "[]" << int(UnknownRecipient) << "";
-    QTest::newRow("two addresses") << "a@fendrake.test, b@fendrake.test" << int(AmbiguousRecipient) << "";
+    QTest::newRow("a list is split") << "a@fendrake.test, Bea <b@fendrake.test>" << int(Success)
+                                     << "a@fendrake.test|b@fendrake.test";
     QTest::newRow("line break") << "a@fendrake.test\r\nRCPT TO:<x@evil.test>" << int(UnknownRecipient) << "";
     QTest::newRow("no domain") << "pat@" << int(UnknownRecipient) << "";
 }
@@ -333,7 +409,7 @@ void TestMailClient::resolveRecipient()
     const Resolved r = mail::resolveRecipient(line);
     QCOMPARE(r.code, code);
     if (code == Success)
-        QCOMPARE(r.address, address);
+        QCOMPARE(r.addresses.join(QLatin1Char('|')), address);
 }
 
 void TestMailClient::faxAddress_data()

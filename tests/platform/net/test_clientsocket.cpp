@@ -407,6 +407,9 @@ private slots:
         QCOMPARE(progress[0][0].toLongLong(), frame.size());
         QVERIFY(progress[0][1].toLongLong() > 0);
         QVERIFY(progress[0][1].toLongLong() <= 1000);
+        // The last report says the frame is complete.
+        QCOMPARE(progress.last()[0].toLongLong(), frame.size());
+        QCOMPARE(progress.last()[1].toLongLong(), frame.size());
         QCOMPARE(broadcasts.size(), 1);
         QCOMPARE(broadcasts[0][0].toString().size(), 200000);
     }

@@ -1,4 +1,4 @@
-#include "workflow/moneytext.h"
+#include "frame/ucl/moneytext.h"
 
 #include <QRegularExpression>
 

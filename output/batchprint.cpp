@@ -1,0 +1,462 @@
+#include "output/batchprint.h"
+
+#include "frame/dmmain.h"
+#include "frame/frmeditmessages.h"
+#include "frame/frmmainbase.h"
+#include "frame/ucl/debuglog.h"
+#include "frame/ucl/moneytext.h"
+#include "output/frfassignmentbase.h"
+#include "output/frfassignmentinvoice.h"
+#include "output/listreports.h"
+#include "output/qiffile.h"
+#include "platform/net/dataset.h"
+#include "platform/net/field.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStatusTipEvent>
+
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcBatch, "fendrake.output.batch", QtWarningMsg)
+
+namespace {
+
+class TBoxBatchUi : public TBatchUi
+{
+public:
+    void hint(const QString &text) override
+    {
+        qCInfo(lcBatch) << text;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *main = qobject_cast<TfrmMainBase *>(w)) {
+                QStatusTipEvent tip(text);
+                QCoreApplication::sendEvent(main, &tip);
+                main->stbPanels[0]->repaint();
+            }
+        }
+    }
+    bool confirm(const QString &caption, const QString &question) override
+    {
+        return formMessages().confirm(QApplication::activeWindow(), caption, question);
+    }
+    void information(const QString &caption, const QString &text) override
+    {
+        QMessageBox::information(QApplication::activeWindow(), caption, text);
+    }
+    void warning(const QString &caption, const QString &text) override
+    {
+        formMessages().warning(QApplication::activeWindow(), caption, text);
+    }
+    void error(const QString &caption, const QString &text) override
+    {
+        formMessages().error(QApplication::activeWindow(), caption, text);
+    }
+    bool askText(const QString &caption, const QString &prompt, QString &value) override
+    {
+        QInputDialog box(QApplication::activeWindow());
+        box.setObjectName(QStringLiteral("InputBox"));
+        box.setWindowTitle(caption);
+        box.setLabelText(prompt);
+        box.setTextValue(value);
+        if (box.exec() != QDialog::Accepted)
+            return false;
+        value = box.textValue();
+        return true;
+    }
+};
+
+TBatchUi *g_ui = nullptr;
+
+QString &qifFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+// What a batch prints for one type.
+struct TypeSettings
+{
+    int type;
+    QString report;  // empty: no report per row
+    QString charges; // the charge filter of the report; empty: all charges
+    QString title;
+};
+
+const TypeSettings kInvoiceSettings[] = {
+    {1, {}, {}, QStringLiteral("List of Credit Invoices")},
+    {2, QStringLiteral("invoiceADV.frf"), QStringLiteral("qvtype.id = 5"),
+     QStringLiteral("List of Invoice For Advance Charges")},
+    {3, QStringLiteral("invoiceLOS.frf"), {}, QStringLiteral("List of Invoice For Loss On Sale")},
+    {4, QStringLiteral("invoiceCancel.frf"), {}, QStringLiteral("List of Cancellation Invoices")},
+};
+
+const TypeSettings kCheckSettings[] = {
+    {1,
+     QStringLiteral("summaryofproceeds.frf"),
+     {},
+     QStringLiteral("List of Checks: Sales Proceeds to Ins Company")},
+    {2, QStringLiteral("summaryadvpayment.frf"), QStringLiteral("qvtype.id = 5"),
+     QStringLiteral("List of Checks: Payments to Pool for Advanced Charges")},
+    {3, QStringLiteral("summarylospayment.frf"), QStringLiteral("qvtype.id <> 7"),
+     QStringLiteral("List of Checks: Payments To Pool for L-O-S")},
+};
+
+const QString kVehicleStatusReport = QStringLiteral("summaryofvehiclestatus.frf");
+
+template <size_t N>
+const TypeSettings &settingsOf(const TypeSettings (&table)[N], int type, const char *kind)
+{
+    for (const TypeSettings &s : table) {
+        if (s.type == type)
+            return s;
+    }
+    throw EBatchError(
+        QStringLiteral("There is no %1 batch of type %2.").arg(QLatin1String(kind)).arg(type));
+}
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+TdmMain &dataModule()
+{
+    TdmMain *dm = dmMain();
+    if (!dm)
+        throw EBatchError(QStringLiteral("The program is not connected to the server."));
+    return *dm;
+}
+
+// Prints one report of a batch directly on "DefaultReport"; a printer that cannot be used
+// fails the row like any other error.
+QList<int> printRow(TfrmFRBase &host, const QString &report, const TReportValues &variables)
+{
+    const TReportRun run =
+        host.ExecuteReport({TdmMain::GetReportsFolder() + report}, true, variables, {}, {}, nullptr,
+                           QString(), true, kDefaultReportUsage);
+    if (!run.ran)
+        throw EBatchError(QStringLiteral("The report %1 was not printed: the printer of \"%2\" "
+                                         "could not be used.")
+                              .arg(report, kDefaultReportUsage));
+    return run.printJobs;
+}
+
+QString failureText(const QString &kind, int row, int total, const QString &reason)
+{
+    return QStringLiteral("The %1 %2 of %3 could not be printed; the batch stopped there and "
+                          "that %1 is not marked printed.\n\n%4")
+        .arg(kind)
+        .arg(row)
+        .arg(total)
+        .arg(reason);
+}
+
+qif::CheckRecord checkRecord(const net::Dataset &rows, int checkType, qint64 number)
+{
+    const auto text = [&rows](const char16_t *name) {
+        return rows.fieldByName(QStringView(name)).asString();
+    };
+    const auto date = [&rows](const char16_t *name) {
+        const net::Field &f = rows.fieldByName(QStringView(name));
+        return f.isNull() ? QDateTime() : f.asDateTime();
+    };
+    qif::CheckRecord r;
+    r.checkType = checkType;
+    r.date = date(u"DATE_TIME");
+    r.amount = text(u"AMOUNT");
+    r.number = number;
+    r.ctrlNum = rows.fieldByName(u"CTRL_NUM").asInteger();
+    r.payee = text(checkType == 1 ? u"FILING_NAME" : u"POOL_NAME");
+    r.claimNum = text(u"CLAIM_NUM");
+    r.vehicle = text(u"VEHICLE");
+    r.adjusterName = text(u"ADJUSTER_NAME");
+    r.insured = text(u"INSURED");
+    r.claimant = text(u"CLAIMANT");
+    r.poolStockNum = text(u"POOL_STOCK_NUM");
+    r.lossDate = date(u"LOSS_DATE");
+    r.pickupDate = date(u"PICKUP_DATE");
+    r.advanceCharges = text(u"ADVANCE_CHARGES");
+    r.poolFees = text(u"POOL_FEES");
+    return r;
+}
+
+// The statement that numbers and marks the printed checks, in one request.
+QString checkMarkingSql(const QList<QPair<qint64, qint64>> &idAndNumber)
+{
+    QStringList lines{QStringLiteral("begin")};
+    for (const auto &[id, number] : idAndNumber)
+        lines << QStringLiteral("update nw_check set reference = to_char(%1), num = %1 where "
+                                "id = %2;")
+                     .arg(number)
+                     .arg(id);
+    lines << QStringLiteral("end;");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+} // namespace
+
+TBatchUi &batchUi()
+{
+    static TBoxBatchUi boxes;
+    return g_ui ? *g_ui : boxes;
+}
+
+void setBatchUi(TBatchUi *ui)
+{
+    g_ui = ui;
+}
+
+namespace batch {
+
+QString InvoiceListTitle(int invoiceType)
+{
+    return settingsOf(kInvoiceSettings, invoiceType, "invoice").title;
+}
+
+QString CheckListTitle(int checkType)
+{
+    return settingsOf(kCheckSettings, checkType, "check").title;
+}
+
+// The lists join the car's filing entity and pool as outer joins: a car that lacks one is
+// listed all the same.
+QString InvoiceListSql(const QList<qint64> &invoiceIds)
+{
+    return QStringLiteral("SELECT C.CTRL_NUM , B.NUM , B.ASSIGNMENT_ID , B.DATE_TIME , "
+                          "NVL(D.COMPANY_NAME, D.NAME) NAME, P.CODE AS POOL_CODE,  B.AMOUNT "
+                          "FROM NW_INVOICE B, NW_ASSIGNMENT C, NW_ORGBOX D, NW_POOL P WHERE "
+                          "(B.ASSIGNMENT_ID = C.ID) AND (C.FILING_ID = D.ID (+)) AND "
+                          "C.POOL_ID = P.ID (+) AND ") +
+           SqlIdCondition(QStringLiteral("B.ID"), invoiceIds);
+}
+
+QString CheckListSql(int checkType, const QList<qint64> &checkIds)
+{
+    const QString ids = SqlIdCondition(QStringLiteral("B.ID"), checkIds);
+    if (checkType == 1)
+        return QStringLiteral("SELECT C.CTRL_NUM , B.NUM , B.ASSIGNMENT_ID , B.DATE_TIME , "
+                              "NVL(D.COMPANY_NAME, D.NAME) NAME, B.AMOUNT FROM NW_CHECK B, "
+                              "NW_ASSIGNMENT C, NW_ORGBOX D WHERE (B.ASSIGNMENT_ID = C.ID) AND "
+                              "(C.FILING_ID = D.ID (+)) AND ") +
+               ids + QStringLiteral(" ORDER BY C.CTRL_NUM");
+    return QStringLiteral("SELECT C.CTRL_NUM , B.NUM , B.ASSIGNMENT_ID , B.DATE_TIME , "
+                          "NVL(D.POOL_NAME, D.COMPANY_NAME) NAME, B.AMOUNT FROM NW_CHECK B, "
+                          "NW_ASSIGNMENT C, NW_POOL D WHERE (B.ASSIGNMENT_ID = C.ID) AND "
+                          "(C.POOL_ID = D.ID (+)) AND ") +
+           ids + QStringLiteral(" ORDER BY C.CTRL_NUM");
+}
+
+QString QifFolder()
+{
+    if (!qifFolderOverride().isEmpty())
+        return qifFolderOverride();
+    const QString program = QCoreApplication::applicationDirPath();
+    if (QFileInfo(program).isWritable())
+        return QDir(program).filePath(QStringLiteral("QIF"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("QIF"));
+}
+
+void SetQifFolder(const QString &folder)
+{
+    qifFolderOverride() = folder;
+}
+
+} // namespace batch
+
+TBatchResult PrintInvoiceBatch(net::Dataset &rows, int invoiceType)
+{
+    const TypeSettings &settings = settingsOf(kInvoiceSettings, invoiceType, "invoice");
+    if (!frmFRAssignmentInvoice)
+        throw EBatchError(QStringLiteral("The invoice report is not available."));
+    TBatchUi &ui = batchUi();
+    TBatchResult result;
+    QList<qint64> printed;
+    QString failure;
+    const int total = rows.recordCount();
+    for (int rowNo = 1; !rows.eof(); rows.next(), ++rowNo) {
+        ui.hint(QStringLiteral("Processing invoice %1 of %2").arg(rowNo).arg(total));
+        try {
+            const qint64 id = rows.fieldByName(u"ID").asInteger();
+            TfrmFRAssignmentInvoice &host = *frmFRAssignmentInvoice;
+            host.SetAssignmentIds(rows.fieldByName(u"ASSIGNMENT_ID").asInteger());
+            host.SetInvoiceId(id);
+            if (!settings.charges.isEmpty())
+                host.SetWhereCharges(settings.charges);
+            if (!settings.report.isEmpty())
+                result.printJobs << printRow(host, settings.report, {});
+            printed << id;
+        } catch (const std::exception &e) {
+            failure = failureText(QStringLiteral("invoice"), rowNo, total, errorText(e));
+            break;
+        }
+    }
+    result.printed = int(printed.size());
+    result.failed = !failure.isEmpty();
+
+    const QString caption = QStringLiteral("Generating invoices");
+    if (result.failed)
+        ui.error(caption, failure);
+    if (printed.isEmpty())
+        return result;
+    try {
+        result.printJobs
+            << PrintInvoiceList(batch::InvoiceListSql(printed), settings.title, {}).printJobs;
+    } catch (const std::exception &e) {
+        ui.error(caption, errorText(e));
+    }
+    const QString question = result.failed
+                                 ? QStringLiteral("Do you want to mark only the printed invoices "
+                                                  "printed? ")
+                                 : QStringLiteral("Do you want mark these invoices printed? ");
+    if (!ui.confirm(caption, question))
+        return result;
+    try {
+        dataModule().ExecuteSql(
+            QStringLiteral("update nw_invoice set reference = to_char(num) where ") +
+            SqlIdCondition(QStringLiteral("id"), printed));
+        result.marked = true;
+    } catch (const std::exception &e) {
+        ui.error(caption, errorText(e));
+    }
+    return result;
+}
+
+TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNumber)
+{
+    const TypeSettings &settings = settingsOf(kCheckSettings, checkType, "check");
+    if (!frmFRAssignmentBase)
+        throw EBatchError(QStringLiteral("The check reports are not available."));
+    ucl::DebugLog(QStringLiteral("Before loop : ") + timeStamp());
+    TBatchUi &ui = batchUi();
+    TBatchResult result;
+
+    struct Printed
+    {
+        qint64 id;
+        qint64 car;
+        qint64 number;
+        std::optional<qif::CheckRecord> record; // none for a zero-amount check
+    };
+    QList<Printed> printed;
+    bool anyPaid = false;
+    QString failure;
+    const int total = rows.recordCount();
+    for (int rowNo = 1; !rows.eof(); rows.next(), ++rowNo) {
+        ui.hint(QStringLiteral("Processing check %1 of %2").arg(rowNo).arg(total));
+        try {
+            const qint64 id = rows.fieldByName(u"ID").asInteger();
+            const qint64 car = rows.fieldByName(u"ASSIGNMENT_ID").asInteger();
+            const QString amount = rows.fieldByName(u"AMOUNT").asString();
+            const qint64 number = nextCheckNumber;
+            TfrmFRAssignmentBase &host = *frmFRAssignmentBase;
+            host.SetAssignmentIds(car);
+            std::optional<qif::CheckRecord> record;
+            QString report = kVehicleStatusReport;
+            if (!money::isZeroOrEmpty(amount)) {
+                record = checkRecord(rows, checkType, number);
+                report = settings.report;
+                if (!settings.charges.isEmpty())
+                    host.SetWhereCharges(settings.charges);
+            }
+            result.printJobs << printRow(host, report,
+                                         {{QStringLiteral("CHECK_NUM"), QString::number(number)},
+                                          {QStringLiteral("CHECK_AMOUNT"), money::fixed2(amount)}});
+            printed.append({id, car, number, record});
+            anyPaid = anyPaid || record.has_value();
+            ++nextCheckNumber;
+        } catch (const std::exception &e) {
+            failure = failureText(QStringLiteral("check"), rowNo, total, errorText(e));
+            break;
+        }
+    }
+    result.printed = int(printed.size());
+    result.failed = !failure.isEmpty();
+
+    const QString caption = QStringLiteral("Generating checks");
+    if (result.failed)
+        ui.error(caption, failure);
+    if (printed.isEmpty()) {
+        ucl::DebugLog(QStringLiteral("After loop : ") + timeStamp());
+        return result;
+    }
+
+    const QString question = result.failed
+                                 ? QStringLiteral("Do you want to mark only the printed checks "
+                                                  "printed? ")
+                                 : QStringLiteral("Do you want mark these checks printed? ");
+    if (ui.confirm(caption, question)) {
+        // The file is written under a draft name and takes its own name only once the
+        // checks are marked: a batch left unmarked leaves no file to import.
+        qif::QifFile file;
+        QList<QPair<qint64, qint64>> numbers;
+        QList<qint64> cars;
+        for (const Printed &p : std::as_const(printed)) {
+            if (p.record)
+                file.add(*p.record);
+            numbers.append({p.id, p.number});
+            cars << p.car;
+        }
+        const QString folder = batch::QifFolder();
+        const QString name = qif::FileName(folder, anyPaid ? qif::Letter(checkType) : QString(),
+                                           QDateTime::currentDateTime());
+        try {
+            if (!QDir().mkpath(folder))
+                throw EBatchError(QStringLiteral("The folder %1 cannot be created.").arg(folder));
+            if (QFileInfo::exists(name))
+                ui.warning(caption, QStringLiteral("File ") + name +
+                                        QStringLiteral(" already exists. It will be overwritten. "
+                                                       "Please rename or move it before clicking "
+                                                       "OK."));
+            QSaveFile draft(name);
+            if (!draft.open(QIODevice::WriteOnly) || draft.write(file.bytes()) < 0 ||
+                !draft.flush())
+                throw EBatchError(QStringLiteral("The QIF file %1 cannot be written: %2")
+                                      .arg(name, draft.errorString()));
+            dataModule().ExecuteSql(checkMarkingSql(numbers));
+            result.marked = true;
+            if (!draft.commit())
+                throw EBatchError(QStringLiteral("The checks are marked printed, but the QIF "
+                                                 "file %1 could not be written: %2")
+                                      .arg(name, draft.errorString()));
+            result.qifFile = name;
+            if (checkType == 1 || checkType == 3)
+                dataModule().ExecuteSql(listreport::CloseAssignmentsSql(cars));
+        } catch (const std::exception &e) {
+            ui.error(caption, errorText(e));
+        }
+    }
+
+    // A batch of zero-amount checks only has status summaries: no list of checks paid.
+    if (anyPaid) {
+        QList<qint64> ids;
+        for (const Printed &p : std::as_const(printed))
+            ids << p.id;
+        QString title = settings.title;
+        if (!result.qifFile.isEmpty())
+            title += QStringLiteral("\r\nFile: ") + result.qifFile;
+        try {
+            result.printJobs
+                << PrintChecksOutgoingList(batch::CheckListSql(checkType, ids), title).printJobs;
+        } catch (const std::exception &e) {
+            ui.error(caption, errorText(e));
+        }
+    }
+    ucl::DebugLog(QStringLiteral("After loop : ") + timeStamp());
+    return result;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// The day's batches of outgoing invoices and checks: one report per row printed directly,
+// the list of the batch, and, after the user's confirmation, the rows marked printed on the
+// server; a check batch also numbers its checks, writes the QIF file of the bookkeeping
+// program and closes the cars whose proceeds or loss-on-sale checks went out.
+
+#include <QList>
+#include <QString>
+
+#include <stdexcept>
+
+namespace net {
+class Dataset;
+}
+
+// How a batch reaches the user. The program shows message boxes and puts the progress into
+// the main window's status bar; tests record.
+class TBatchUi
+{
+public:
+    virtual ~TBatchUi() = default;
+    // Progress of the walk ("Processing check 2 of 7").
+    virtual void hint(const QString &text) = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool confirm(const QString &caption, const QString &question) = 0;
+    virtual void information(const QString &caption, const QString &text) = 0;
+    virtual void warning(const QString &caption, const QString &text) = 0;
+    virtual void error(const QString &caption, const QString &text) = 0;
+    // One line of input (value holds the default and takes the answer); false on Cancel.
+    virtual bool askText(const QString &caption, const QString &prompt, QString &value) = 0;
+};
+
+// The handler in force: the one installed, else message boxes (hints only logged).
+TBatchUi &batchUi();
+// Installs a handler (not owned); nullptr goes back to message boxes.
+void setBatchUi(TBatchUi *ui);
+
+// A batch that cannot start (a type without settings, report hosts not created).
+class EBatchError : public std::runtime_error
+{
+public:
+    explicit EBatchError(const QString &text) : std::runtime_error(text.toStdString()) {}
+};
+
+struct TBatchResult
+{
+    // Rows whose report was printed (for checks: with the number each one took).
+    int printed = 0;
+    // A row failed: the walk ended at it and it was left out of the list and the marking.
+    bool failed = false;
+    // The printed rows were marked printed on the server.
+    bool marked = false;
+    // The QIF file written; empty when none was.
+    QString qifFile;
+    // The print jobs queued: the rows' reports in order, then the list.
+    QList<int> printJobs;
+};
+
+namespace batch {
+
+// Invoice types 1 credit, 2 advance charges, 3 loss on sale, 4 cancellation.
+inline constexpr int kInvoiceTypes[] = {1, 2, 3, 4};
+// Check types 1 proceeds from sale, 2 advance charges, 3 loss on sale.
+inline constexpr int kCheckTypes[] = {1, 2, 3};
+
+QString InvoiceListTitle(int invoiceType);
+QString CheckListTitle(int checkType);
+
+// The statements of the lists, for the printed rows' ids (at most 1000 ids per "in" list).
+QString InvoiceListSql(const QList<qint64> &invoiceIds);
+QString CheckListSql(int checkType, const QList<qint64> &checkIds);
+
+// The folder QIF files go into: "QIF" beside the program, or in the user's data folder
+// when the program's folder cannot be written. SetQifFolder replaces it (empty: the default).
+QString QifFolder();
+void SetQifFolder(const QString &folder);
+
+} // namespace batch
+
+// Walks rows (id, assignment_id) from the current row to the end, printing each invoice's
+// report on "DefaultReport" (credit invoices have none). Then prints the list of the
+// printed invoices and asks whether to mark them printed. A row that fails ends the walk;
+// the error is shown before the list and the question, and the row is not marked.
+TBatchResult PrintInvoiceBatch(net::Dataset &rows, int invoiceType);
+
+// Walks the check batch rows from the current row to the end; the first check printed takes
+// nextCheckNumber, each further one the next number (zero-amount checks print the vehicle's
+// status summary and take a number too). nextCheckNumber ends one past the last number
+// printed. After the user confirms the marking: the QIF file, the numbers and marks on the
+// server, and the cars closed (proceeds and loss-on-sale batches); then the list.
+TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNumber);
