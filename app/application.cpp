@@ -3,8 +3,10 @@
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 
+#include <QGridLayout>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include <cstdio>
 #include <exception>
@@ -13,6 +15,7 @@ Q_LOGGING_CATEGORY(lcAppErrors, "fendrake.app.errors")
 
 TFendrakeApplication::TFendrakeApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    installEventFilter(this);
     showError = [](const QString &caption, const QString &text) {
         QMessageBox::critical(QApplication::activeWindow(), caption, text);
     };
@@ -50,6 +53,24 @@ int TFendrakeApplication::RunGuarded(const std::function<int()> &run)
         showError(caption, text);
     }
     return 1;
+}
+
+bool TFendrakeApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        auto *grid = box ? qobject_cast<QGridLayout *>(box->layout()) : nullptr;
+        if (grid && !box->property("captionFitted").toBool()) {
+            box->setProperty("captionFitted", true);
+            // The caption in a bold title font, the window's icon and its three buttons.
+            QFont font = box->font();
+            font.setBold(true);
+            const int needed = QFontMetrics(font).horizontalAdvance(box->windowTitle()) + 120;
+            grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+    return QApplication::eventFilter(watched, event);
 }
 
 void TFendrakeApplication::HandleException(const QString &text)

@@ -15,6 +15,9 @@ public:
     TFendrakeApplication(int &argc, char **argv);
 
     bool notify(QObject *receiver, QEvent *event) override;
+    // Message boxes are made wide enough for their captions (the window manager cuts a
+    // caption wider than its box).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Reports the error to the server when a data module exists, then shows it.
     void HandleException(const QString &text);

@@ -20,10 +20,27 @@
 #include <QTimer>
 
 ClientRun::ClientRun(QString fileSwitch, ClientRunHooks hooks)
-    : m_file(std::move(fileSwitch)), m_hooks(std::move(hooks))
-{}
+    : m_file(std::move(fileSwitch)), m_hooks(std::move(hooks)),
+      m_quitOnLastWindowClosed(QGuiApplication::quitOnLastWindowClosed())
+{
+    // Until the main window shows, closing the login dialog or a box is not the end of the
+    // program; every way out before then ends the message loop itself.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
 
 namespace {
+
+// A box over the splash: on top of it (the splash stays on top of other windows) and
+// centred on the window it belongs to.
+void showOnTop(QMessageBox &box)
+{
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (const QWidget *owner = box.parentWidget()) {
+        box.adjustSize();
+        box.move(owner->frameGeometry().center() - box.rect().center());
+    }
+    box.exec();
+}
 
 // The forms whose factories a run registers; they point at the run.
 const char *const kOwnForms[] = {"dmMain", "frmMain", "frmTimerDialog", "frmServerMaintenance",
@@ -40,9 +57,9 @@ ClientRun::~ClientRun()
     m_login.reset();
     if (m_dm)
         m_dm->setUi(nullptr);
-    QList<QPointer<QObject>> forms;
-    for (QObject *o : std::as_const(m_forms))
-        forms.append(o);
+    // Forms that went with their window (a list window closed with the main window) are
+    // gone already: only the guarded pointers are looked at.
+    const QList<QPointer<QObject>> forms = m_forms;
     for (auto it = forms.crbegin(); it != forms.crend(); ++it) {
         QObject *o = it->data();
         if (o && !o->parent())
@@ -51,6 +68,7 @@ ClientRun::~ClientRun()
     m_ui.reset();
     delete m_owner;
     m_splash.reset();
+    QGuiApplication::setQuitOnLastWindowClosed(m_quitOnLastWindowClosed);
 }
 
 bool ClientRun::showSplashAndLogin()
@@ -62,19 +80,77 @@ bool ClientRun::showSplashAndLogin()
     m_splash->repaint();
     QCoreApplication::processEvents();
 
-    if (connectionSettings().ShowLogin()) {
-        const TfrmLoginBase::Factory create = m_hooks.loginDialog ? m_hooks.loginDialog : [] {
-            return std::unique_ptr<TfrmLoginBase>(new TfrmLogin);
-        };
-        qCInfo(lcAppStart) << "login dialog shown";
-        if (!TfrmLoginBase::Execute(create, m_splash.get())) {
-            qCInfo(lcAppStart) << "login cancelled";
-            return false;
-        }
-    }
+    if (connectionSettings().ShowLogin() && !runLoginDialog())
+        return false;
     if (ucl::IsDevEnvironmentRunning())
         m_splash->hide();
     return true;
+}
+
+bool ClientRun::runLoginDialog()
+{
+    const TfrmLoginBase::Factory create = m_hooks.loginDialog ? m_hooks.loginDialog : [] {
+        return std::unique_ptr<TfrmLoginBase>(new TfrmLogin);
+    };
+    qCInfo(lcAppStart) << "login dialog shown";
+    if (!TfrmLoginBase::Execute(create, m_splash.get())) {
+        qCInfo(lcAppStart) << "login cancelled";
+        return false;
+    }
+    return true;
+}
+
+QWidget *ClientRun::messageOwner() const
+{
+    if (m_main && m_main->isVisible())
+        return m_main;
+    if (m_splash && m_splash->isVisible())
+        return m_splash.get();
+    return nullptr;
+}
+
+bool ClientRun::retryLogin(const QString &caption, const QString &text)
+{
+    // Without the login dialog there is nothing to ask again.
+    if (!connectionSettings().ShowLogin()) {
+        fatal(caption, text);
+        return false;
+    }
+    QMessageBox refused(QMessageBox::Critical, caption, text, QMessageBox::Ok, messageOwner());
+    refused.setObjectName(QStringLiteral("msgLoginRefused"));
+    showOnTop(refused);
+    if (!runLoginDialog()) {
+        m_ended = true;
+        m_exitCode = 0;
+        QCoreApplication::exit(m_exitCode);
+        return false;
+    }
+    // A new connection with the login just typed; its verdict comes like the first one.
+    if (m_dm)
+        m_dm->Activate();
+    return true;
+}
+
+void ClientRun::showMainWindow()
+{
+    if (!m_main || m_loggedIn)
+        return;
+    m_loggedIn = true;
+    // The caption names the login only now that the server has verified it.
+    m_main->setCaptionNamesLogin(true);
+    // The splash goes before the main window paints, so nothing stays drawn where it was.
+    if (m_splash) {
+        m_splash->tmrClose->stop();
+        m_splash->hide();
+    }
+    // Maximising is the window manager's work; without one the window still fills the
+    // screen.
+    if (const QScreen *screen = m_main->screen())
+        m_main->setGeometry(screen->availableGeometry());
+    m_main->showMaximized();
+    m_main->raise();
+    m_main->activateWindow();
+    QGuiApplication::setQuitOnLastWindowClosed(m_quitOnLastWindowClosed);
 }
 
 int ClientRun::ApplyLocateFile(TfrmMain *mainWindow, const QString &fileName)
@@ -86,7 +162,8 @@ void ClientRun::fatal(const QString &caption, const QString &text)
 {
     m_ended = true;
     m_exitCode = 1;
-    QMessageBox::critical(m_main, caption, text);
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, messageOwner());
+    showOnTop(box);
     QCoreApplication::exit(m_exitCode);
 }
 
@@ -113,8 +190,17 @@ void ClientRun::createForms()
     loginHooks.fatal = [this](const QString &caption, const QString &text) {
         fatal(caption, text);
     };
+    loginHooks.retryLogin = [this](const QString &caption, const QString &text) {
+        return retryLogin(caption, text);
+    };
     m_login = std::make_unique<TLoginHandler>(nullptr, nullptr, std::move(loginHooks));
     m_login->setFileSwitch(m_file);
+    // The main window shows once the first login is complete, never before.
+    QObject::connect(m_login.get(), &TLoginHandler::loginHandled, m_login.get(),
+                     [this](TLoginHandler::Outcome outcome) {
+                         if (outcome == TLoginHandler::Outcome::FirstLogin)
+                             showMainWindow();
+                     });
 
     RegisterFormFactory(QStringLiteral("dmMain"), [this](QObject *owner) -> QObject * {
         m_dm = new TdmMain(owner);
@@ -133,10 +219,14 @@ void ClientRun::createForms()
         hooks.ChangePassword = [this](const QString &oldPassword, const QString &newPassword) {
             return m_dm ? m_dm->ChangePassword(oldPassword, newPassword) : -1;
         };
+        // Until the server has verified the login the caption names only the program, never
+        // what was typed; the login's caption comes with the first login.
+        m_main->setCaptionNamesLogin(false);
         m_main->setHooks(std::move(hooks));
         m_main->setAttribute(Qt::WA_QuitOnClose, true);
         if (m_ui) {
             m_ui->setMainWindow(m_main);
+            m_ui->setMessageOwner([this] { return messageOwner(); });
             m_ui->setActiveTabCaption(
                 [this] { return m_main ? m_main->GetActiveTabName() : QString(); });
             m_ui->setRefreshCaption([this] {
@@ -173,14 +263,8 @@ void ClientRun::createForms()
         return m_ui ? m_ui->ensureReconnectDialog() : nullptr;
     });
 
-    m_forms = CreateAutoForms(m_owner);
-    if (m_main) {
-        // Maximising is the window manager's work; without one the window still fills the
-        // screen.
-        if (const QScreen *screen = m_main->screen())
-            m_main->setGeometry(screen->availableGeometry());
-        m_main->showMaximized();
-    }
+    for (QObject *form : CreateAutoForms(m_owner))
+        m_forms.append(form);
 }
 
 int ClientRun::exec()

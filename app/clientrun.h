@@ -5,6 +5,7 @@
 
 #include "frame/frmlogin.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -61,6 +62,14 @@ public:
 
 private:
     void fatal(const QString &caption, const QString &text);
+    // The server refused the first login: the refusal on top, then the login dialog again.
+    bool retryLogin(const QString &caption, const QString &text);
+    // The first login is complete: the splash goes, the main window comes.
+    void showMainWindow();
+    // The login dialog under the splash; false on Cancel.
+    bool runLoginDialog();
+    // Where a box goes while the main window is not shown: on top of the splash.
+    QWidget *messageOwner() const;
 
     QString m_file;
     ClientRunHooks m_hooks;
@@ -71,7 +80,9 @@ private:
     TdmMain *m_dm = nullptr;
     TfrmMain *m_main = nullptr;
     shell::HandOverReceiver *m_receiver = nullptr;
-    QList<QObject *> m_forms;
+    QList<QPointer<QObject>> m_forms;
     int m_exitCode = 0;
     bool m_ended = false;
+    bool m_loggedIn = false;
+    bool m_quitOnLastWindowClosed = true;
 };

@@ -21,6 +21,7 @@
 #include "output/frfpreview.h"
 #include "output/frmlabel.h"
 #include "output/frmprintsetup.h"
+#include "output/frmreports.h"
 #include "output/listreports.h"
 #include "output/pickdialogs.h"
 #include "output/printerusages.h"
@@ -177,6 +178,7 @@ void TProgramRun::registerForms()
     // The status tabs, each added to the main window (created before them).
     RegisterCarTabs(RegisterFormFactory, [this]() -> TfrmMainBase * { return mainWindow(); });
     RegisterSummaryTab(RegisterFormFactory, [this]() -> TfrmMainBase * { return mainWindow(); });
+    RegisterReportsTab(RegisterFormFactory, [this]() -> TfrmMainBase * { return mainWindow(); });
 }
 
 void TProgramRun::createForms()

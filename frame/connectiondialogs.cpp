@@ -361,9 +361,19 @@ TfrmReconnect *TdmMainWidgetUi::ensureReconnectDialog()
     return m_reconnect;
 }
 
+QWidget *TdmMainWidgetUi::owner() const
+{
+    if (m_mainWindow && m_mainWindow->isVisible())
+        return m_mainWindow;
+    if (m_messageOwner)
+        if (QWidget *w = m_messageOwner())
+            return w;
+    return m_mainWindow;
+}
+
 void TdmMainWidgetUi::information(const QString &caption, const QString &text)
 {
-    QMessageBox::information(m_mainWindow, caption, text);
+    QMessageBox::information(owner(), caption, text);
 }
 
 bool TdmMainWidgetUi::askPassword(const QString &caption, const QString &text, QString &password,
@@ -397,12 +407,12 @@ bool TdmMainWidgetUi::askPassword(const QString &caption, const QString &text, Q
 
 void TdmMainWidgetUi::warning(const QString &caption, const QString &text)
 {
-    QMessageBox::warning(m_mainWindow, caption, text);
+    QMessageBox::warning(owner(), caption, text);
 }
 
 void TdmMainWidgetUi::error(const QString &caption, const QString &text)
 {
-    QMessageBox::critical(m_mainWindow, caption, text);
+    QMessageBox::critical(owner(), caption, text);
 }
 
 bool TdmMainWidgetUi::retry(const QString &caption, const QString &text)
@@ -448,9 +458,14 @@ void TdmMainWidgetUi::closeReconnect()
 
 void TdmMainWidgetUi::closeMainWindow()
 {
-    if (m_mainWindow)
-        m_mainWindow->close();
-    else
+    if (!m_mainWindow) {
+        terminate();
+        return;
+    }
+    // Before the first login the main window is not shown: closing it would not end the
+    // program by itself.
+    const bool shown = m_mainWindow->isVisible();
+    if (m_mainWindow->close() && !shown)
         terminate();
 }
 

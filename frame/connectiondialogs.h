@@ -136,6 +136,9 @@ public:
         m_tabCaption = std::move(caption);
     }
     void setRefreshCaption(std::function<void()> refresh) { m_refreshCaption = std::move(refresh); }
+    // The window the boxes belong to while the main window is not shown yet (the splash):
+    // a box must never hide under it.
+    void setMessageOwner(std::function<QWidget *()> owner) { m_messageOwner = std::move(owner); }
     // The auto-created count-down dialogs; made on first use when not set.
     void setTimerDialog(TfrmTimerDialog *dialog) { m_timerDialog = dialog; }
     void setServerMaintenance(TfrmServerMaintenance *dialog) { m_maintenance = dialog; }
@@ -164,8 +167,11 @@ public:
                      bool &remember) override;
 
 private:
+    QWidget *owner() const;
+
     QPointer<TdmMain> m_dm;
     QPointer<QWidget> m_mainWindow;
+    std::function<QWidget *()> m_messageOwner;
     std::function<QString()> m_tabCaption;
     std::function<void()> m_refreshCaption;
     QPointer<TfrmTimerDialog> m_timerDialog;

@@ -497,6 +497,7 @@ void TdmMain::AstaClientCustomConnect()
         return;
     }
 
+    LoginRefused = false;
     net::ConnectionSettings s = AstaClient->settings();
     s.host = cs.GetHost();
     s.port = quint16(cs.GetPort());
@@ -535,6 +536,7 @@ void TdmMain::AstaClientCustomConnect()
 
 void TdmMain::AstaClientLoginAttempt(bool accepted, const QString &reason)
 {
+    LoginRefused = !accepted;
     if (accepted) {
         HeartBeatPending = false;
         if (Reconnecting) {
@@ -583,7 +585,8 @@ void TdmMain::AstaClientDisconnect()
     // An answer the update waits for cannot come on this connection any more.
     if (awaitingAnswer())
         answerTimeout(QStringLiteral("The connection to the server was lost."));
-    if (!Reconnecting)
+    // After a refused login the server closes the connection: it answered, nothing is lost.
+    if (!Reconnecting && !LoginRefused)
         tmrReconnect->start();
 }
 
@@ -594,7 +597,8 @@ void TdmMain::AstaClientError(const QString &text)
     if (awaitingAnswer())
         answerTimeout(text);
     AstaClient->disconnectFromServer();
-    tmrReconnect->start();
+    if (!LoginRefused)
+        tmrReconnect->start();
 }
 
 void TdmMain::tmrReconnectTimer()

@@ -100,6 +100,9 @@ public:
     bool LoggedIn = false;
     bool HeartBeatPending = false;
     bool Reconnecting = false;
+    // The server refused the last login: the connection it then closes is not lost, and
+    // no reconnect follows. Cleared by the next connect.
+    bool LoginRefused = false;
     bool CompressionWanted = false;
     int EncryptionMode = 0;
     QDateTime ConnectTime;

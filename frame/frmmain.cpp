@@ -94,7 +94,7 @@ QString TfrmMain::BuildMainCaption() const
 
 void TfrmMain::RefreshCaption()
 {
-    setWindowTitle(BuildMainCaption());
+    setWindowTitle(CaptionNamesLogin() ? BuildMainCaption() : connectionSettings().GetAppName());
 }
 
 void TfrmMain::setMenus(TfrmMainMenus menus)

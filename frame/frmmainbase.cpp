@@ -1,7 +1,8 @@
 #include "frame/frmmainbase.h"
 
-#include "frame/frmclientupdate.h"
+#include "frame/connectionsettings.h"
 #include "frame/controls/tabset.h"
+#include "frame/frmclientupdate.h"
 #include "frame/mainwindowtexts.h"
 #include "frame/menumerge.h"
 
@@ -63,6 +64,8 @@ TfrmMainBase::~TfrmMainBase() = default;
 void TfrmMainBase::buildUi()
 {
     setWindowState(Qt::WindowMaximized);
+    // Room for the menu, the caption panel, a few rows of a list and the status bar.
+    setMinimumSize(640, 420);
 
     // Base menu; the group index orders the top-level menus of the frame and its children.
     QMenuBar *mnuMain = menuBar();
@@ -130,6 +133,14 @@ void TfrmMainBase::buildUi()
     setCentralWidget(central);
     m_menuMerger = new TMenuMerger(mnuMain, this);
     connect(mdiArea, &QMdiArea::subWindowActivated, this, &TfrmMainBase::mergeChildMenus);
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, &TfrmMainBase::mdiAreaSubWindowActivated);
+    // Ctrl+Tab moves along the tabs, Ctrl+Shift+Tab back.
+    auto *nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    nextTab->setObjectName(QStringLiteral("NextTab"));
+    connect(nextTab, &QShortcut::activated, this, [this] { SelectNextTab(1); });
+    auto *previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    previousTab->setObjectName(QStringLiteral("PreviousTab"));
+    connect(previousTab, &QShortcut::activated, this, [this] { SelectNextTab(-1); });
 
     // Status bar: panel 0 takes the free width (long hints), then progress and record count.
     stbMain = statusBar();
@@ -158,6 +169,7 @@ void TfrmMainBase::buildUi()
         }
         stbPanels[i] = panel;
     }
+    m_recordCountWidth = stbPanels[2]->width();
 }
 
 void TfrmMainBase::FormCreate()
@@ -182,8 +194,16 @@ void TfrmMainBase::setHooks(TfrmMainHooks hooks)
 
 void TfrmMainBase::RefreshCaption()
 {
-    if (m_hooks.BuildConnectionCaption)
+    if (!m_captionNamesLogin)
+        setWindowTitle(connectionSettings().GetAppName());
+    else if (m_hooks.BuildConnectionCaption)
         setWindowTitle(m_hooks.BuildConnectionCaption());
+}
+
+void TfrmMainBase::setCaptionNamesLogin(bool on)
+{
+    m_captionNamesLogin = on;
+    RefreshCaption();
 }
 
 void TfrmMainBase::placeTabBar()
@@ -214,24 +234,70 @@ void TfrmMainBase::tabMainChange(int NewTab, bool *AllowChange)
     const QString text = tabMain->Tabs()->at(NewTab);
     pnlTop->setText(text);
     placeTabBar();
+    // The counts and the read progress of the list left behind are not the next one's.
+    ClearRecordCount();
+    ShowReadProgress(-1);
     // No half-drawn states while the windows swap.
+    const bool wasSwitching = m_switchingTab;
+    m_switchingTab = true;
     setUpdatesEnabled(false);
     ShowTabWindow(text);
     setUpdatesEnabled(true);
+    m_switchingTab = wasSwitching;
 }
 
 void TfrmMainBase::ShowTabWindow(const QString &Name)
 {
     const QString wanted = mainwindow::NormalisedName(Name);
     const auto children = mdiArea->subWindowList(QMdiArea::CreationOrder);
+    QMdiSubWindow *shown = nullptr;
     for (QMdiSubWindow *child : children) {
         if (mainwindow::NormalisedName(child->windowTitle()) == wanted) {
-            child->showMaximized();
-            mdiArea->setActiveSubWindow(child);
+            shown = child;
+            break;
+        }
+    }
+    if (!shown) {
+        qCDebug(lcMainWindow) << "no window for tab" << Name;
+        return;
+    }
+    shown->showMaximized();
+    mdiArea->setActiveSubWindow(shown);
+    // Only the window of the selected tab is shown: neither the Tab key nor the area's own
+    // window cycling reaches a list behind it (or one the user has no tab for).
+    for (QMdiSubWindow *child : children)
+        if (child != shown)
+            child->hide();
+}
+
+void TfrmMainBase::mdiAreaSubWindowActivated(QMdiSubWindow *window)
+{
+    if (!window || m_switchingTab || tabMain->Tabs()->count() == 0)
+        return;
+    const QString caption = window->windowTitle();
+    for (int i = 0; i < tabMain->Tabs()->count(); ++i) {
+        if (mainwindow::SameName(tabMain->Tabs()->at(i), caption)) {
+            if (i != tabMain->TabIndex())
+                tabMain->setTabIndex(i);
             return;
         }
     }
-    qCDebug(lcMainWindow) << "no window for tab" << Name;
+    // A window without a tab: no tab is selected and the caption panel names the window.
+    const bool wasSwitching = m_switchingTab;
+    m_switchingTab = true;
+    tabMain->setTabIndex(-1);
+    m_switchingTab = wasSwitching;
+    pnlTop->setText(caption);
+    placeTabBar();
+}
+
+void TfrmMainBase::SelectNextTab(int step)
+{
+    const int count = int(tabMain->Tabs()->count());
+    if (count == 0)
+        return;
+    const int from = tabMain->TabIndex() < 0 ? (step > 0 ? -1 : 0) : tabMain->TabIndex();
+    tabMain->setTabIndex(((from + step) % count + count) % count);
 }
 
 QMdiSubWindow *TfrmMainBase::AddListWindow(QWidget *window)
@@ -258,7 +324,38 @@ void TfrmMainBase::mergeChildMenus(QMdiSubWindow *active)
 
 void TfrmMainBase::ShowRecordCount(int Count, int Total)
 {
-    stbPanels[2]->setText(mainwindow::RecordCountText(Count, Total));
+    ShowRecordCount(Count, Total, QString());
+}
+
+void TfrmMainBase::ShowRecordCount(int Count, int Total, const QString &Label)
+{
+    stbPanels[2]->setText(mainwindow::RecordCountText(Count, Total, Label));
+    fitRecordCountPanel();
+    stbMain->repaint();
+}
+
+void TfrmMainBase::ClearRecordCount()
+{
+    stbPanels[2]->clear();
+    fitRecordCountPanel();
+    stbMain->repaint();
+}
+
+void TfrmMainBase::fitRecordCountPanel()
+{
+    // A category's name makes the text longer than the panel's design width.
+    QLabel *panel = stbPanels[2];
+    const int needed =
+        panel->fontMetrics().horizontalAdvance(panel->text()) + 2 * panel->frameWidth() + 8;
+    panel->setFixedWidth(qMax(m_recordCountWidth, needed));
+}
+
+void TfrmMainBase::ShowReadProgress(qint64 Rows)
+{
+    // A transfer that reports its own progress keeps the panel.
+    if (m_transferActive)
+        return;
+    stbPanels[1]->setText(Rows < 0 ? QString() : mainwindow::ReadProgressText(Rows));
     stbMain->repaint();
 }
 
@@ -360,12 +457,17 @@ void TfrmMainBase::WhatisNew1Click()
 {
     const QString file = WhatsNewFile(QCoreApplication::applicationDirPath());
     if (!QFileInfo::exists(file)) {
-        QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                              QStringLiteral("Error: Help File \"%1\" does not exist.")
-                                  .arg(QDir::toNativeSeparators(file)));
+        // The user learns what is missing, not where this workstation keeps its files.
+        QMessageBox::information(this, connectionSettings().GetAppName(),
+                                 QStringLiteral("The help file \"%1\" is not installed.")
+                                     .arg(QFileInfo(file).fileName()));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+        QMessageBox::information(
+            this, connectionSettings().GetAppName(),
+            QStringLiteral("No program to show \"%1\" is set up on this computer.")
+                .arg(QFileInfo(file).fileName()));
 }
 
 void TfrmMainBase::mniChangePasswordClick()
@@ -377,7 +479,7 @@ void TfrmMainBase::mniChangePasswordClick()
     if (!m_hooks.RunChangePasswordDialog(oldPassword, newPassword))
         return;
     const int result = m_hooks.ChangePassword(oldPassword, newPassword);
-    const QString title = QGuiApplication::applicationDisplayName();
+    const QString title = connectionSettings().GetAppName();
     if (result == 0)
         QMessageBox::information(this, title, QStringLiteral("Password changed"));
     else if (result == 1)

@@ -48,8 +48,13 @@ public:
     // Maximises (and so brings to the front) the first list window whose caption matches Name.
     void ShowTabWindow(const QString &Name);
     void ShowRecordCount(int Count, int Total) override;
+    void ShowRecordCount(int Count, int Total, const QString &Label) override;
+    void ClearRecordCount() override;
+    void ShowReadProgress(qint64 Rows) override;
     void ShowProgress(QObject *Sender, int Total, int Received) override;
     QString GetActiveTabName() const override;
+    // Selects the next (or, with a negative step, the previous) tab, wrapping round.
+    void SelectNextTab(int step);
 
     // Adds a list window as a borderless, maximised MDI child; its caption is its window title.
     QMdiSubWindow *AddListWindow(QWidget *window);
@@ -68,6 +73,10 @@ public:
 
     // Sets the caption anew, e.g. after the connection settings changed.
     virtual void RefreshCaption();
+    // While off (before the server has verified the login) the caption names only the
+    // program, never the login as typed.
+    void setCaptionNamesLogin(bool on);
+    bool CaptionNamesLogin() const { return m_captionNamesLogin; }
 
     // The "What is New" file: SHARED/WhatsNew.pdf in the program's folder; the folder's name is
     // matched without regard to case, as file synchronisation writes it as "Shared".
@@ -113,11 +122,18 @@ protected:
 private:
     void buildUi();
     void FormCreate();
+    // Whatever brought a list window to the front (a key, the hand-over, a click into it),
+    // the tab bar and the caption panel follow it.
+    void mdiAreaSubWindowActivated(QMdiSubWindow *window);
+    void fitRecordCountPanel();
     // The active child's menus (its "&Action" menu) join the menu bar.
     void mergeChildMenus(QMdiSubWindow *active);
 
     TfrmMainHooks m_hooks;
     TMenuMerger *m_menuMerger = nullptr;
+    bool m_switchingTab = false;
+    bool m_captionNamesLogin = true;
+    int m_recordCountWidth = 0;
     bool m_transferActive = false;
     int m_transferTotal = 0;
     int m_transferReceived = 0;

@@ -1,5 +1,6 @@
 #include "frame/frmmdichilddata.h"
 
+#include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/frmeditbase.h"
 #include "frame/frmeditmessages.h"
@@ -27,10 +28,12 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSettings>
 #include <QStatusBar>
@@ -134,6 +137,7 @@ TfrmMDIChildData::TfrmMDIChildData(QWidget *parent) : TfrmMDIChildBase(parent)
     connect(this, &QObject::objectNameChanged, this, [this] { setLayoutStore(m_store); });
 
     connect(dsMaster, &data::DataSource::errorOccurred, this, &TfrmMDIChildData::ReportError);
+    connect(adsMaster, &net::Dataset::readProgress, this, &TfrmMDIChildData::ShowReadProgress);
     connect(adsMaster, &net::Dataset::dataReset, this, &TfrmMDIChildData::UpdateActions);
     connect(adsMaster, &net::Dataset::currentChanged, this, &TfrmMDIChildData::UpdateActions);
     connect(adsMaster, &net::Dataset::stateChanged, this, &TfrmMDIChildData::UpdateActions);
@@ -367,7 +371,7 @@ bool TfrmMDIChildData::checkEnabled(QAction *action)
     UpdateActions();
     if (action->isVisible() && action->isEnabled())
         return true;
-    formMessages().error(this, QGuiApplication::applicationDisplayName(),
+    formMessages().error(this, connectionSettings().GetAppName(),
                          QStringLiteral("Action ") + action->text() +
                              QStringLiteral(" is disabled!"));
     return false;
@@ -560,6 +564,10 @@ void TfrmMDIChildData::FormActivate()
     try {
         if (!adsMaster->isActive()) {
             PrepareMasterQuery();
+            // The titles are there at once; the rows read so far show in the status bar.
+            showPendingColumns();
+            ShowReadProgress(0);
+            const auto done = qScopeGuard([this] { ShowReadProgress(-1); });
             ucl::WaitCursor wait;
             adsMaster->open();
         } else {
@@ -632,6 +640,8 @@ void TfrmMDIChildData::RefreshData(bool keepSort)
     NeedsRefresh = false;
     if (adsMaster->isActive()) {
         ucl::WaitCursor wait;
+        ShowReadProgress(0);
+        const auto done = qScopeGuard([this] { ShowReadProgress(-1); });
         ucl::ReopenDataSet(adsMaster);
         ApplySort(adsMaster);
         RestoreKey();
@@ -756,14 +766,20 @@ void TfrmMDIChildData::actDeleteExecute()
                 keys.append(key.value());
         adsMaster->gotoBookmark(current);
     } else {
+        // The one selected row is the one asked about and deleted.
+        if (!marks.isEmpty())
+            adsMaster->gotoBookmark(marks.first());
         keys.append(key.value());
     }
-    const QString question = keys.size() == 1
-                                 ? QStringLiteral("Delete?")
-                                 : QStringLiteral("Delete %1 records?").arg(keys.size());
-    if (!formMessages().confirm(this, QStringLiteral("Really Delete?"), question))
+    if (!formMessages().confirm(this, QStringLiteral("Really Delete?"),
+                                DeleteQuestion(int(keys.size()))))
         return;
     deleteKeys(keys);
+}
+
+QString TfrmMDIChildData::DeleteQuestion(int count) const
+{
+    return count == 1 ? QStringLiteral("Delete?") : QStringLiteral("Delete %1 records?").arg(count);
 }
 
 void TfrmMDIChildData::deleteKeys(const QVariantList &keys)
@@ -855,21 +871,53 @@ TMainWindowServices *TfrmMDIChildData::mainWindowServices() const
     return m_services ? m_services : dynamic_cast<TMainWindowServices *>(window());
 }
 
+bool TfrmMDIChildData::IsFrontList() const
+{
+    if (m_subWindow) {
+        const QMdiArea *area = m_subWindow->mdiArea();
+        // The area's current window stays the one in front while a dialog has the focus.
+        return area && area->currentSubWindow() == m_subWindow && m_subWindow->isVisible();
+    }
+    return isVisible() && isActiveWindow();
+}
+
 void TfrmMDIChildData::ShowRecordCount()
 {
     TMainWindowServices *services = mainWindowServices();
-    if (!services || !adsMaster->isActive())
+    // A list finishing its read behind another never writes over the count in front.
+    if (!services || !adsMaster->isActive() || !IsFrontList())
         return;
+    const QString label = RecordCountLabel();
     if (adsMaster->isFiltered())
-        services->ShowRecordCount(adsMaster->recordCount(), adsMaster->totalRecordCount());
+        services->ShowRecordCount(adsMaster->recordCount(), adsMaster->totalRecordCount(), label);
     else
-        services->ShowRecordCount(adsMaster->recordCount(), -1);
+        services->ShowRecordCount(adsMaster->recordCount(), -1, label);
+}
+
+void TfrmMDIChildData::ShowReadProgress(qint64 rows)
+{
+    TMainWindowServices *services = mainWindowServices();
+    if (services && IsFrontList())
+        services->ShowReadProgress(rows);
+}
+
+void TfrmMDIChildData::showPendingColumns()
+{
+    QList<data::GridColumnLayout> columns;
+    if (m_store)
+        for (const data::GridColumnLayout &c : m_store->read(gridMain->layoutName()))
+            if (c.visible)
+                columns.append(c);
+    if (columns.isEmpty())
+        columns = DefaultColumnLayout();
+    if (!columns.isEmpty())
+        gridMain->showPendingColumns(columns);
 }
 
 void TfrmMDIChildData::ReportError(const QString &text)
 {
     qCWarning(lcListWindow) << windowTitle() << text;
-    formMessages().error(this, QGuiApplication::applicationDisplayName(), text);
+    formMessages().error(this, connectionSettings().GetAppName(), text);
 }
 
 // --- Closing --------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "frame/frmmdichildbase.h"
 
+#include "platform/data/gridlayoutstore.h"
 #include "platform/data/titlesort.h"
 
 #include <QHash>
@@ -86,6 +87,17 @@ public:
     // Field names of gridMain's visible columns in display order.
     virtual QStringList SelectedFieldNames() const;
     virtual void ReopenDetail();
+    // The main grid's columns before the window's first rows arrive (titles and widths);
+    // the user's saved layout comes before them.
+    virtual QList<data::GridColumnLayout> DefaultColumnLayout() const { return {}; }
+    // The question Delete asks for the given number of rows (the master on the row when
+    // it is one).
+    virtual QString DeleteQuestion(int count) const;
+    // The category the rows are narrowed to on the server, named in the record count;
+    // empty when the list shows all its rows.
+    virtual QString RecordCountLabel() const { return {}; }
+    // Whether this list is the one the user sees: counts and read progress are its own.
+    bool IsFrontList() const;
     // The rows the list's actions work on: the rows selected in gridMain, or the current
     // row when none is selected.
     QList<net::Bookmark> SelectedRows() const;
@@ -201,6 +213,8 @@ protected:
 
     TMainWindowServices *mainWindowServices() const;
     void ShowRecordCount();
+    // The read progress of the list in front: rows so far, a negative number clears it.
+    void ShowReadProgress(qint64 rows);
     void ReportError(const QString &text);
 
 private:
@@ -215,6 +229,7 @@ private:
     void historyChanged();
     bool textEditorHasFocus() const;
     void deleteKeys(const QVariantList &keys);
+    void showPendingColumns();
     qint64 now() const;
 
     std::function<qint64()> m_clock;

@@ -209,7 +209,7 @@ void TfrmShortcutInfo::cbxCopyClick(bool checked)
 
 void TfrmShortcutInfo::btnOkiClick()
 {
-    const QString title = QGuiApplication::applicationDisplayName();
+    const QString title = connectionSettings().GetAppName();
     const QString line = cboConn->currentText();
     if (!line.contains(u'/')) {
         QMessageBox::warning(

@@ -165,6 +165,13 @@ TLoginHandler::Outcome TLoginHandler::handleVerdict(bool accepted)
 {
     const QString appName = connectionSettings().GetAppName();
     if (!accepted) {
+        // Before the first login the user may try again; a refused reconnect ends the run.
+        if (qvApplication().ID == 0 && m_hooks.retryLogin) {
+            if (m_hooks.retryLogin(appName, refusedText()))
+                return Outcome::Retrying;
+            m_ended = true;
+            return Outcome::Refused;
+        }
         end(Outcome::Refused, appName, refusedText());
         return Outcome::Refused;
     }

@@ -42,6 +42,10 @@ struct TLoginHooks
     std::function<void()> closeUpdateWindow;
     // Shows the error box and ends the program at once. Required.
     std::function<void(const QString &caption, const QString &text)> fatal;
+    // The server refused the first login: tells the user (caption and text) and asks for
+    // the login again. True when another login is under way; false when the user gave up
+    // (the hook ends the program). Unset: the refusal ends the program.
+    std::function<bool(const QString &caption, const QString &text)> retryLogin;
 };
 
 // An error of the first login that ends the program with its text.
@@ -59,6 +63,7 @@ public:
     {
         None,          // no verdict handled yet
         Refused,       // the server refused: program ended
+        Retrying,      // the server refused the first login: the user logs in again
         Failed,        // loading the first login's data failed: program ended
         NotConfigured, // no tabs and no locate file: program ended
         FirstLogin,    // records filled, first tab or locate file opened

@@ -49,15 +49,22 @@ qint64 RoundedQuotient(qint64 numerator, qint64 denominator, int decimals)
     return negative ? -q : q;
 }
 
-QString RecordCountText(qint64 count, qint64 total)
+QString RecordCountText(qint64 count, qint64 total, const QString &label)
 {
+    const QString prefix = label.isEmpty() ? QString() : label.trimmed() + QStringLiteral(": ");
     if (total < 0)
-        return QStringLiteral("All Rows: ") + FormatScaled(count, 0);
+        return (label.isEmpty() ? QStringLiteral("All Rows: ") : prefix) + FormatScaled(count, 0);
     if (total == 0)
-        return FormatScaled(count, 0) + QStringLiteral(" of 0");
+        return prefix + FormatScaled(count, 0) + QStringLiteral(" of 0");
     const QString percent = FormatScaled(RoundedQuotient(count * 100, total, 1), 1);
-    return FormatScaled(count, 0) + QStringLiteral(" of ") + FormatScaled(total, 0) +
+    return prefix + FormatScaled(count, 0) + QStringLiteral(" of ") + FormatScaled(total, 0) +
            QStringLiteral(" ( ") + percent + QStringLiteral("% )");
+}
+
+QString ReadProgressText(qint64 rows)
+{
+    return rows <= 0 ? QStringLiteral("Reading...")
+                     : FormatScaled(rows, 0) + QStringLiteral(" rows");
 }
 
 QString ProgressPercentText(qint64 received, qint64 total)

@@ -54,6 +54,59 @@ QString positionKey(const QString &caption)
 
 } // namespace
 
+TExportFormats NewExportFormats(QWidget *parent, const std::function<void(int tag)> &onFormat)
+{
+    TExportFormats f;
+    f.dlgSave = new QFileDialog(parent);
+    f.dlgSave->setObjectName(QStringLiteral("dlgSave"));
+    f.dlgSave->setAcceptMode(QFileDialog::AcceptSave);
+    f.dlgSave->setFileMode(QFileDialog::AnyFile);
+    f.dlgSave->setNameFilters(kFilters);
+    f.dlgSave->setOption(QFileDialog::DontUseNativeDialog);
+
+    f.popFormats = new QMenu(parent);
+    f.popFormats->setObjectName(QStringLiteral("popFormats"));
+    f.itmPDF = f.popFormats->addAction(QStringLiteral("PDF..."));
+    f.itmPDF->setObjectName(QStringLiteral("itmPDF"));
+    f.itmCSV = f.popFormats->addAction(QStringLiteral("CSV..."));
+    f.itmCSV->setObjectName(QStringLiteral("itmCSV"));
+    f.itmXLS = f.popFormats->addAction(QStringLiteral("XLS..."));
+    f.itmXLS->setObjectName(QStringLiteral("itmXLS"));
+    const QList<QAction *> items = {f.itmPDF, f.itmCSV, f.itmXLS};
+    for (int tag = 0; tag < items.size(); ++tag) {
+        items[tag]->setData(tag);
+        QObject::connect(items[tag], &QAction::triggered, parent,
+                         [onFormat, tag] { onFormat(tag); });
+    }
+    return f;
+}
+
+QString AskExportFileName(QFileDialog *dlgSave, int tag)
+{
+    dlgSave->selectNameFilter(kFilters.at(tag));
+    dlgSave->setDefaultSuffix(QString());
+    if (dlgSave->exec() != QDialog::Accepted || dlgSave->selectedFiles().isEmpty())
+        return {};
+    return TfrmFRPreview::FileNameWithExtension(dlgSave->selectedFiles().first(), tag);
+}
+
+void OfferToOpenExport(const QString &fileName, QWidget *parent)
+{
+    const QString caption = parent ? parent->windowTitle() : QString();
+    if (QFileInfo::exists(fileName)) {
+        if (ucl::ConfirmYesNo(caption,
+                              QStringLiteral("Do You Want To Open the File \"%1\"?").arg(fileName),
+                              parent))
+            ucl::RunProgram(fileName);
+    } else {
+        QMessageBox box(QMessageBox::Critical, caption,
+                        QStringLiteral("Error: File \"%1\" not found!!!").arg(fileName),
+                        QMessageBox::Ok, parent);
+        box.setObjectName(QStringLiteral("dlgFileNotFound"));
+        box.exec();
+    }
+}
+
 TfrmFRPreview::TfrmFRPreview(QWidget *parent) : QDialog(parent)
 {
     buildUi();
@@ -103,27 +156,13 @@ void TfrmFRPreview::buildUi()
     btnEMail->setToolTip(QStringLiteral("EMail"));
     bar->addWidget(btnEMail);
 
-    dlgSave = new QFileDialog(this);
-    dlgSave->setObjectName(QStringLiteral("dlgSave"));
-    dlgSave->setAcceptMode(QFileDialog::AcceptSave);
-    dlgSave->setFileMode(QFileDialog::AnyFile);
-    dlgSave->setNameFilters(kFilters);
-    dlgSave->setOption(QFileDialog::DontUseNativeDialog);
-
-    popFormats = new QMenu(this);
-    popFormats->setObjectName(QStringLiteral("popFormats"));
-    itmPDF = popFormats->addAction(QStringLiteral("PDF..."));
-    itmPDF->setObjectName(QStringLiteral("itmPDF"));
-    itmCSV = popFormats->addAction(QStringLiteral("CSV..."));
-    itmCSV->setObjectName(QStringLiteral("itmCSV"));
-    itmXLS = popFormats->addAction(QStringLiteral("XLS..."));
-    itmXLS->setObjectName(QStringLiteral("itmXLS"));
-    const QList<QAction *> items = {itmPDF, itmCSV, itmXLS};
-    for (int tag = 0; tag < items.size(); ++tag) {
-        items[tag]->setData(tag);
-        connect(items[tag], &QAction::triggered, this,
-                [this, tag] { runHandler([this, tag] { itmFormatClick(tag); }); });
-    }
+    const TExportFormats formats = NewExportFormats(
+        this, [this](int tag) { runHandler([this, tag] { itmFormatClick(tag); }); });
+    popFormats = formats.popFormats;
+    itmPDF = formats.itmPDF;
+    itmCSV = formats.itmCSV;
+    itmXLS = formats.itmXLS;
+    dlgSave = formats.dlgSave;
     connect(popFormats, &QMenu::aboutToShow, this, &TfrmFRPreview::popFormatsPopup);
 
     connect(btnCSV, &QToolButton::clicked, this, [this] { btnCSVClick(btnCSV); });
@@ -252,11 +291,9 @@ QString TfrmFRPreview::itmFormatClick(int tag)
     if (m_mailMode) {
         fileName = MailFileName(m_reportName, tag);
     } else {
-        dlgSave->selectNameFilter(kFilters.at(tag));
-        dlgSave->setDefaultSuffix(QString());
-        if (dlgSave->exec() != QDialog::Accepted || dlgSave->selectedFiles().isEmpty())
+        fileName = AskExportFileName(dlgSave, tag);
+        if (fileName.isEmpty())
             return {};
-        fileName = FileNameWithExtension(dlgSave->selectedFiles().first(), tag);
     }
 
     switch (tag) {
@@ -285,18 +322,7 @@ QString TfrmFRPreview::itmFormatClick(int tag)
         }
         return fileName;
     }
-    if (QFileInfo::exists(fileName)) {
-        if (ucl::ConfirmYesNo(windowTitle(),
-                              QStringLiteral("Do You Want To Open the File \"%1\"?").arg(fileName),
-                              this))
-            ucl::RunProgram(fileName);
-    } else {
-        QMessageBox box(QMessageBox::Critical, windowTitle(),
-                        QStringLiteral("Error: File \"%1\" not found!!!").arg(fileName),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("dlgFileNotFound"));
-        box.exec();
-    }
+    OfferToOpenExport(fileName, this);
     return fileName;
 }
 

@@ -28,6 +28,25 @@ public:
     virtual void ExportToXLS(const QString &fileName, bool titleRow) = 0;
 };
 
+// The format menu and the save dialog behind a report's Export and E-mail buttons: popFormats
+// with itmPDF "PDF..." (tag 0), itmCSV "CSV..." (1) and itmXLS "XLS..." (2), and dlgSave with
+// the filters of the three. Children of parent; choosing an item runs onFormat with its tag.
+struct TExportFormats
+{
+    QMenu *popFormats = nullptr;
+    QAction *itmPDF = nullptr;
+    QAction *itmCSV = nullptr;
+    QAction *itmXLS = nullptr;
+    QFileDialog *dlgSave = nullptr;
+};
+TExportFormats NewExportFormats(QWidget *parent, const std::function<void(int tag)> &onFormat);
+// Runs dlgSave with the format's filter preselected: the name chosen with the format's
+// extension added unless it has it; empty when cancelled.
+QString AskExportFileName(QFileDialog *dlgSave, int tag);
+// After an export: asks whether to open the file (and opens it with its program), or says
+// that it is not there.
+void OfferToOpenExport(const QString &fileName, QWidget *parent);
+
 class TfrmFRPreview : public QDialog
 {
     Q_OBJECT

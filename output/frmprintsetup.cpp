@@ -90,9 +90,11 @@ private:
     bool m_was;
 };
 
+// The application's title on its boxes is the program's name (the product title is never
+// shown).
 QString appTitle()
 {
-    return connectionSettings().GetAppTitle();
+    return connectionSettings().GetAppName();
 }
 
 } // namespace

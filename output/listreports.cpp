@@ -60,6 +60,7 @@ struct ListRun
     report::PreviewWidget *preview = nullptr;
     QString exportFile;
     bool directPrint = false;
+    net::Params params;
 };
 
 TReportRun runList(const ListRun &run)
@@ -71,6 +72,8 @@ TReportRun runList(const ListRun &run)
             host.adsMaster->setTransport(dmMain()->GetSocket());
         host.adsMaster->close();
         host.adsMaster->setSql(run.sql);
+        for (const net::Param &p : run.params)
+            host.adsMaster->setParam(p.name, p.value, p.type);
         host.adsMaster->open();
     }
     const QString file = TdmMain::GetReportsFolder() + run.layout;
@@ -84,7 +87,7 @@ TReportValues headerMemo(const QString &title)
 }
 
 TReportRun printConsolidatedVendor(const QString &layout, const QString &sql, const QString &title,
-                                   report::PreviewWidget *preview)
+                                   report::PreviewWidget *preview, const net::Params &params)
 {
     return runList({sql,
                     layout,
@@ -92,7 +95,8 @@ TReportRun printConsolidatedVendor(const QString &layout, const QString &sql, co
                     headerMemo(title),
                     preview,
                     {},
-                    false});
+                    false,
+                    params});
 }
 
 } // namespace
@@ -159,27 +163,27 @@ TfrmFRList &Host()
 using namespace listreport;
 
 TReportRun PrintCommissionReport(const QString &sql, const QString &title,
-                                 report::PreviewWidget *preview)
+                                 report::PreviewWidget *preview, const net::Params &params)
 {
-    return runList({sql, kCommission, {}, headerMemo(title), preview, {}, false});
+    return runList({sql, kCommission, {}, headerMemo(title), preview, {}, false, params});
 }
 
 TReportRun PrintTitlesSentToState(const QString &sql, const TReportValues &variables,
-                                  const QString &exportFile)
+                                  const QString &exportFile, const net::Params &params)
 {
-    return runList({sql, kTitlesSentToState, variables, {}, nullptr, exportFile, false});
+    return runList({sql, kTitlesSentToState, variables, {}, nullptr, exportFile, false, params});
 }
 
 TReportRun PrintChecksOutgoingList(const QString &sql, const QString &title)
 {
-    return runList({sql, kChecksOutgoing, {}, headerMemo(title), nullptr, {}, true});
+    return runList({sql, kChecksOutgoing, {}, headerMemo(title), nullptr, {}, true, {}});
 }
 
 TReportRun PrintChecksReceivedLosAndClose(const QString &sql, const QString &title,
                                           const TReportValues &variables)
 {
     const TReportRun run =
-        runList({sql, kChecksReceivedLos, variables, headerMemo(title), nullptr, {}, true});
+        runList({sql, kChecksReceivedLos, variables, headerMemo(title), nullptr, {}, true, {}});
     if (!run.ran)
         qCInfo(lcListReports) << "the received checks were not printed; closing their cars";
     const QList<qint64> ids = AssignmentsToClose(*Host().adsMaster);
@@ -194,31 +198,33 @@ TReportRun PrintChecksReceivedLosAndClose(const QString &sql, const QString &tit
 TReportRun PrintChecksReceivedLosList(const QString &sql, const QString &title,
                                       const TReportValues &variables)
 {
-    return runList({sql, kChecksReceivedLos, variables, headerMemo(title), nullptr, {}, true});
+    return runList({sql, kChecksReceivedLos, variables, headerMemo(title), nullptr, {}, true, {}});
 }
 
 TReportRun PrintChecksReceivedPoolList(const QString &sql, const QString &title,
                                        const TReportValues &variables)
 {
-    return runList({sql, kChecksReceivedPool, variables, headerMemo(title), nullptr, {}, true});
+    return runList({sql, kChecksReceivedPool, variables, headerMemo(title), nullptr, {}, true, {}});
 }
 
 TReportRun PrintInvoiceList(const QString &sql, const QString &title,
                             const TReportValues &variables)
 {
-    return runList({sql, kInvoiceList, variables, headerMemo(title), nullptr, {}, true});
+    return runList({sql, kInvoiceList, variables, headerMemo(title), nullptr, {}, true, {}});
 }
 
 TReportRun PrintAveragesReport(const QString &sql, const QString &title,
-                               const TReportValues &variables, report::PreviewWidget *preview)
+                               const TReportValues &variables, report::PreviewWidget *preview,
+                               const net::Params &params)
 {
-    return runList({sql, kAverages, variables, headerMemo(title), preview, {}, false});
+    return runList({sql, kAverages, variables, headerMemo(title), preview, {}, false, params});
 }
 
 TReportRun PrintTimesReport(const QString &sql, const QString &title,
-                            const TReportValues &variables, report::PreviewWidget *preview)
+                            const TReportValues &variables, report::PreviewWidget *preview,
+                            const net::Params &params)
 {
-    return runList({sql, kTimes, variables, headerMemo(title), preview, {}, false});
+    return runList({sql, kTimes, variables, headerMemo(title), preview, {}, false, params});
 }
 
 TReportRun PrintStillUnpaidInvoices(const QString &ids, bool directPrint)
@@ -226,7 +232,7 @@ TReportRun PrintStillUnpaidInvoices(const QString &ids, bool directPrint)
     const QString sql = StillUnpaidSql(ParseIdList(ids));
     const TReportValues memo = headerMemo(QString());
     if (directPrint)
-        return runList({sql, kStillUnpaid, {}, memo, nullptr, {}, true});
+        return runList({sql, kStillUnpaid, {}, memo, nullptr, {}, true, {}});
 
     // The preview window of the run, or one of this call's own before the program made it.
     std::unique_ptr<TfrmFRPreview> ownWindow;
@@ -235,7 +241,8 @@ TReportRun PrintStillUnpaidInvoices(const QString &ids, bool directPrint)
         ownWindow = std::make_unique<TfrmFRPreview>();
         window = ownWindow.get();
     }
-    const TReportRun run = runList({sql, kStillUnpaid, {}, memo, window->frPreview1, {}, false});
+    const TReportRun run =
+        runList({sql, kStillUnpaid, {}, memo, window->frPreview1, {}, false, {}});
     // Without a printer for the usage nothing was prepared into the window: showing it would
     // show the report of an earlier run under this name.
     if (run.ran) {
@@ -246,13 +253,15 @@ TReportRun PrintStillUnpaidInvoices(const QString &ids, bool directPrint)
 }
 
 TReportRun PrintConsolidatedVendorDunmarsh(const QString &sql, const QString &title,
-                                           report::PreviewWidget *preview)
+                                           report::PreviewWidget *preview,
+                                           const net::Params &params)
 {
-    return printConsolidatedVendor(kDunmarsh, sql, title, preview);
+    return printConsolidatedVendor(kDunmarsh, sql, title, preview, params);
 }
 
 TReportRun PrintConsolidatedVendorHalvergate(const QString &sql, const QString &title,
-                                             report::PreviewWidget *preview)
+                                             report::PreviewWidget *preview,
+                                             const net::Params &params)
 {
-    return printConsolidatedVendor(kHalvergate, sql, title, preview);
+    return printConsolidatedVendor(kHalvergate, sql, title, preview, params);
 }

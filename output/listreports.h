@@ -5,6 +5,7 @@
 // invoices).
 
 #include "output/frfbase.h"
+#include "platform/net/params.h"
 
 #include <QList>
 #include <QString>
@@ -60,13 +61,14 @@ TfrmFRList &Host();
 // error is thrown before anything is output) and runs its layout with printer usage
 // "DefaultReport". title goes to the memo "HeaderCenter" as it is. preview is the control a
 // management report is shown in (the reports window's frPreview; null: a preview window of its
-// own). adsMaster stays open afterwards.
+// own). params are bound to the statement's ":name"s (typed: dates as dates). adsMaster stays
+// open afterwards.
 
 TReportRun PrintCommissionReport(const QString &sql, const QString &title,
-                                 report::PreviewWidget *preview);
+                                 report::PreviewWidget *preview, const net::Params &params = {});
 // A PDF into exportFile; no printer needed and no header memo set.
 TReportRun PrintTitlesSentToState(const QString &sql, const TReportValues &variables,
-                                  const QString &exportFile);
+                                  const QString &exportFile, const net::Params &params = {});
 TReportRun PrintChecksOutgoingList(const QString &sql, const QString &title);
 // Prints the list, then closes (action_pending 0, closed today) the cars of the rows whose
 // network charges cover the check's amount; the closing runs also when the printer usage
@@ -80,14 +82,18 @@ TReportRun PrintChecksReceivedPoolList(const QString &sql, const QString &title,
 TReportRun PrintInvoiceList(const QString &sql, const QString &title,
                             const TReportValues &variables);
 TReportRun PrintAveragesReport(const QString &sql, const QString &title,
-                               const TReportValues &variables, report::PreviewWidget *preview);
+                               const TReportValues &variables, report::PreviewWidget *preview,
+                               const net::Params &params = {});
 TReportRun PrintTimesReport(const QString &sql, const QString &title,
-                            const TReportValues &variables, report::PreviewWidget *preview);
+                            const TReportValues &variables, report::PreviewWidget *preview,
+                            const net::Params &params = {});
 // The still-unpaid invoices of the cars ids (comma-separated integers): printed directly, or
 // shown in the preview window frmFRPreview as "Still Unpaid Invoice".
 TReportRun PrintStillUnpaidInvoices(const QString &ids, bool directPrint);
 // USERNAME is the user's full name.
 TReportRun PrintConsolidatedVendorDunmarsh(const QString &sql, const QString &title,
-                                           report::PreviewWidget *preview);
+                                           report::PreviewWidget *preview,
+                                           const net::Params &params = {});
 TReportRun PrintConsolidatedVendorHalvergate(const QString &sql, const QString &title,
-                                             report::PreviewWidget *preview);
+                                             report::PreviewWidget *preview,
+                                             const net::Params &params = {});

@@ -129,7 +129,7 @@ TPrinterUsageUi &PrinterUsageUi()
 void InstallPrinterUsageMessageBoxes()
 {
     PrinterUsageUi().warning = [](const QString &text) {
-        QMessageBox::warning(QApplication::activeWindow(), connectionSettings().GetAppTitle(), text,
+        QMessageBox::warning(QApplication::activeWindow(), connectionSettings().GetAppName(), text,
                              QMessageBox::Ok);
     };
 }

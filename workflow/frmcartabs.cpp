@@ -58,6 +58,21 @@ void setUp(TfrmChildCarData *w, const char *name, const char *caption,
     w->SetListStatement(statement);
 }
 
+// The columns most car lists start with: the car's number, the network it came from and
+// the one handling it.
+QList<cartabs::Column> handledColumns()
+{
+    return {{"CTRL_NUM", 9, "Control #"},
+            {"ORIGIN_NETWORK_CODE", 6, "Origin"},
+            {"NETWORK_CODE", 7, "Handler"}};
+}
+
+// The vehicle, as every car list shows it.
+QList<cartabs::Column> vehicleColumns()
+{
+    return {{"YEAR", 5, "Year"}, {"MAKE", 10, "Make"}, {"MODEL", 12, "Model"}, {"VIN", 16, "VIN"}};
+}
+
 // A tool button of the tab's own action, placed on the top panel after the list's own.
 QToolButton *addTabButton(TfrmChildCarData *w, const char *name, QAction *action)
 {
@@ -89,6 +104,9 @@ void cartabs::applyColumns(TfrmChildCarData &window, const QList<Column> &column
     data::DBGrid *grid = window.gridMain;
     if (columns.isEmpty() || !d->isActive() || !grid->datasetModel())
         return;
+    // The tab's own arrangement: the user's saved layout, read next, must not be
+    // overwritten by it.
+    const data::DBGrid::ArrangeScope arranging(*grid);
     QStringList listed;
     for (const Column &c : columns)
         listed << S(c.field);
@@ -98,7 +116,6 @@ void cartabs::applyColumns(TfrmChildCarData &window, const QList<Column> &column
         grid->setColumnVisible(f->name(), shown);
     }
     QHeaderView *header = grid->horizontalHeader();
-    const int charWidth = grid->fontMetrics().averageCharWidth();
     int visual = 0;
     for (const Column &c : columns) {
         const QString field = S(c.field);
@@ -112,14 +129,28 @@ void cartabs::applyColumns(TfrmChildCarData &window, const QList<Column> &column
         header->moveSection(header->visualIndex(logical), visual++);
         net::Field &settings = d->fieldSettings(field);
         settings.setDisplayWidth(c.width);
-        grid->setColumnWidth(field, c.width * charWidth + 8);
         if (*c.title) {
             settings.setDisplayLabel(S(c.title));
             grid->setColumnTitle(field, S(c.title));
         }
         if (c.checkBox)
             grid->datasetModel()->setCheckBoxField(field, 1);
+        grid->setColumnWidth(field, grid->widthForChars(field, c.width));
     }
+}
+
+QList<data::GridColumnLayout> cartabs::pendingColumns(const data::DBGrid &grid,
+                                                      const QList<Column> &columns)
+{
+    QList<data::GridColumnLayout> out;
+    for (const Column &c : columns) {
+        data::GridColumnLayout l;
+        l.field = S(c.field);
+        l.title = *c.title ? S(c.title) : l.field;
+        l.width = grid.widthForChars(l.field, c.width, l.title);
+        out.append(l);
+    }
+    return out;
 }
 
 QString cartabs::checkTypeName(const QVariant &type)
@@ -144,6 +175,11 @@ void TfrmCarTab::LoadMainGridLayout()
     TfrmChildCarData::LoadMainGridLayout();
 }
 
+QList<data::GridColumnLayout> TfrmCarTab::DefaultColumnLayout() const
+{
+    return cartabs::pendingColumns(*gridMain, DefaultColumns);
+}
+
 // --- New Assignments ------------------------------------------------------------------------
 
 TfrmNewAssignment::TfrmNewAssignment(QWidget *parent) : TfrmCarTab(parent)
@@ -155,33 +191,27 @@ TfrmNewAssignment::TfrmNewAssignment(QWidget *parent) : TfrmCarTab(parent)
     TableName = QStringLiteral("NW_ASSIGNMENT");
     actAdd->setVisible(true);
     actDelete->setVisible(true);
-    DefaultColumns = {{"CTRL_NUM", 9, "Control #"},
-                      {"ORIGIN_NETWORK_CODE", 6, "Origin"},
-                      {"NETWORK_CODE", 7, "Handler"},
-                      {"CLAIM_NUM", 14, "Claim #"},
-                      {"YEAR", 5},
-                      {"MAKE", 10},
-                      {"MODEL", 12},
-                      {"VIN", 16},
-                      {"CALL_DATE", 9, "Call Date"},
-                      {"LOCATION_NAME", 17, "Location"},
-                      {"LOCATION_CONTACT", 40, "Contact"},
-                      {"LOCATION_ADDRESS", 24, "Address"},
-                      {"LOCATION_CITY", 12, "City"},
-                      {"LOCATION_STATE", 4, "State"},
-                      {"LOCATION_ZIP", 5, "Zip"},
-                      {"PHONE_BUSINESS", 12, "Phone Bus."},
-                      {"PHONE_HOME", 14, "Phone Home"},
-                      {"PAYALL", 7, "Pay All", true},
-                      {"RELEASED", 8, "Released", true},
-                      {"VENDOR_NAME", 32, "Vendor Name"},
-                      {"ADJUSTER_NAME", 56, "Adjuster"},
-                      {"ADJUSTER_EMAIL", 50, "Adjuster Email"},
-                      {"ADJUSTER_PHONE", 28, "Adjuster Phone"},
-                      {"DISPOSITION", 17, "Disposition"},
-                      {"NEW_NOTES", 10, "New Notes"},
-                      {"ADJUSTER_COMMENTS", 131, "Adjuster Comments"},
-                      {"AGE", 5, "Age"}};
+    DefaultColumns = handledColumns() + QList<cartabs::Column>{{"CLAIM_NUM", 14, "Claim #"}} +
+                     vehicleColumns() +
+                     QList<cartabs::Column>{{"CALL_DATE", 9, "Call Date"},
+                                            {"LOCATION_NAME", 17, "Location"},
+                                            {"LOCATION_CONTACT", 40, "Contact"},
+                                            {"LOCATION_ADDRESS", 24, "Address"},
+                                            {"LOCATION_CITY", 12, "City"},
+                                            {"LOCATION_STATE", 4, "State"},
+                                            {"LOCATION_ZIP", 5, "Zip"},
+                                            {"PHONE_BUSINESS", 12, "Phone Bus."},
+                                            {"PHONE_HOME", 14, "Phone Home"},
+                                            {"PAYALL", 7, "Pay All", true},
+                                            {"RELEASED", 8, "Released", true},
+                                            {"VENDOR_NAME", 32, "Vendor Name"},
+                                            {"ADJUSTER_NAME", 56, "Adjuster"},
+                                            {"ADJUSTER_EMAIL", 50, "Adjuster Email"},
+                                            {"ADJUSTER_PHONE", 28, "Adjuster Phone"},
+                                            {"DISPOSITION", 17, "Disposition"},
+                                            {"NEW_NOTES", 10, "New Notes"},
+                                            {"ADJUSTER_COMMENTS", 131, "Adjuster Comments"},
+                                            {"AGE", 5, "Age"}};
 
     adsNetworkRelationship = new net::Dataset(this);
     adsNetworkRelationship->setObjectName(QStringLiteral("adsNetworkRelationship"));
@@ -335,27 +365,22 @@ TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
           carlist::TListStatement(L({"Select * ", "from VW_NW_NEEDS_PICKUP"}),
                                   L({"where :Security and :SubFilter"})));
     addSubFilters(this, {{"Needs Attention", "needs_attention=1"}});
-    DefaultColumns = {{"CTRL_NUM", 9, "Control #"},
-                      {"ORIGIN_NETWORK_CODE", 6, "Origin"},
-                      {"NETWORK_CODE", 7, "Handler"},
-                      {"QV_CARID", 10, "Hallowick #"},
-                      {"CLAIM_NUM", 14, "Claim #"},
-                      {"POOL_STOCK_NUM", 10, "Stock #"},
-                      {"YEAR", 5},
-                      {"MAKE", 10},
-                      {"MODEL", 12},
-                      {"VIN", 16},
-                      {"POOL_NAME", 24, "Pool"},
-                      {"POOL_CITY", 12, "Pool City"},
-                      {"POOL_STATE", 4, "Pool State"},
-                      {"POOL_PHONE", 13, "Pool Phone"},
-                      {"DATE_ASSIGNED_TO_POOL", 10, "Assigned"},
-                      {"LOCATION_NAME", 17, "Location"},
-                      {"LOCATION_CITY", 12, "City"},
-                      {"LOCATION_STATE", 4, "State"},
-                      {"ADJUSTER_NAME", 30, "Adjuster"},
-                      {"NEW_NOTES", 10, "New Notes"},
-                      {"AGE", 5, "Age"}};
+    DefaultColumns = handledColumns() +
+                     QList<cartabs::Column>{{"QV_CARID", 10, "Hallowick #"},
+                                            {"CLAIM_NUM", 14, "Claim #"},
+                                            {"POOL_STOCK_NUM", 10, "Stock #"}} +
+                     vehicleColumns() +
+                     QList<cartabs::Column>{{"POOL_NAME", 24, "Pool"},
+                                            {"POOL_CITY", 12, "Pool City"},
+                                            {"POOL_STATE", 4, "Pool State"},
+                                            {"POOL_PHONE", 13, "Pool Phone"},
+                                            {"DATE_ASSIGNED_TO_POOL", 10, "Assigned"},
+                                            {"LOCATION_NAME", 17, "Location"},
+                                            {"LOCATION_CITY", 12, "City"},
+                                            {"LOCATION_STATE", 4, "State"},
+                                            {"ADJUSTER_NAME", 30, "Adjuster"},
+                                            {"NEW_NOTES", 10, "New Notes"},
+                                            {"AGE", 5, "Age"}};
     AskPickupDate = [] { return askDate(QStringLiteral("Select Pickup Date")); };
 
     actMarkAsPickedUp = AddListAction(
@@ -399,6 +424,27 @@ void TfrmNeedsPickup::CollectMailRecipients(int kind)
 
 // --- Active, Titles, UnAwarded, Live, Legal Hold ---------------------------------------------
 
+namespace {
+
+// The auction tabs: the car, its pool and the auction's dates and amounts.
+QList<cartabs::Column> auctionColumns()
+{
+    return handledColumns() +
+           QList<cartabs::Column>{{"QV_CARID", 10, "Hallowick #"},
+                                  {"CLAIM_NUM", 14, "Claim #"},
+                                  {"POOL_STOCK_NUM", 10, "Stock #"}} +
+           vehicleColumns() +
+           QList<cartabs::Column>{{"POOL_NAME", 24, "Pool"},
+                                  {"AUCTION_START_DATE", 10, "Auction Start"},
+                                  {"AUCTION_END_DATE", 10, "Auction End"},
+                                  {"MIN_BID", 10, "Min. Bid"},
+                                  {"BID_INC", 8, "Bid Inc."},
+                                  {"ADJUSTER_NAME", 30, "Adjuster"},
+                                  {"NEW_NOTES", 10, "New Notes"}};
+}
+
+} // namespace
+
 TfrmActive::TfrmActive(QWidget *parent) : TfrmCarTab(parent)
 {
     setUp(
@@ -423,26 +469,21 @@ TfrmActive::TfrmActive(QWidget *parent) : TfrmCarTab(parent)
          {"In Mossbridge Ready For Auction",
           "(qv_carid in (select C.carid from cars C where C.nw_assignment_id is not null and "
           "C.qa_status=2))"}});
-    DefaultColumns = {{"CTRL_NUM", 9, "Control #"},
-                      {"ORIGIN_NETWORK_CODE", 6, "Origin"},
-                      {"NETWORK_CODE", 7, "Handler"},
-                      {"QV_CARID", 10, "Hallowick #"},
-                      {"CLAIM_NUM", 14, "Claim #"},
-                      {"YEAR", 5},
-                      {"MAKE", 10},
-                      {"MODEL", 12},
-                      {"VIN", 16},
-                      {"CHARGES_DONE", 8, "Charges?", true},
-                      {"TEXT_STATUS", 20, "Status"},
-                      {"DUE_TO_POOL", 10, "Due To Pool"},
-                      {"DUE_TO_VENDOR", 10, "Due To Vendor"},
-                      {"SALE_AMOUNT", 10, "Sale Amount"},
-                      {"TOTAL_CHARGES", 10, "Total Charges"},
-                      {"RELEASE_DATE", 10, "Release Date"},
-                      {"QV_RELEASE_DATE", 10, "QV Release Date"},
-                      {"POOL_NAME", 24, "Pool"},
-                      {"NEW_NOTES", 10, "New Notes"},
-                      {"AGE", 5, "Age"}};
+    DefaultColumns =
+        handledColumns() +
+        QList<cartabs::Column>{{"QV_CARID", 10, "Hallowick #"}, {"CLAIM_NUM", 14, "Claim #"}} +
+        vehicleColumns() +
+        QList<cartabs::Column>{{"CHARGES_DONE", 8, "Charges?", true},
+                               {"TEXT_STATUS", 20, "Status"},
+                               {"DUE_TO_POOL", 10, "Due To Pool"},
+                               {"DUE_TO_VENDOR", 10, "Due To Vendor"},
+                               {"SALE_AMOUNT", 10, "Sale Amount"},
+                               {"TOTAL_CHARGES", 10, "Total Charges"},
+                               {"RELEASE_DATE", 10, "Release Date"},
+                               {"QV_RELEASE_DATE", 10, "QV Release Date"},
+                               {"POOL_NAME", 24, "Pool"},
+                               {"NEW_NOTES", 10, "New Notes"},
+                               {"AGE", 5, "Age"}};
 }
 
 TfrmTitles::TfrmTitles(QWidget *parent) : TfrmCarTab(parent)
@@ -457,6 +498,20 @@ TfrmTitles::TfrmTitles(QWidget *parent) : TfrmCarTab(parent)
                {"Final Title In", "(TITLE_STATE_RECEIVED_DATE Is Not Null)"},
                {"Final Title Not In",
                 "(TITLE_STATE_SENT_DATE Is Not Null) and (TITLE_STATE_RECEIVED_DATE Is Null)"}});
+    // The title's way: from the vendor, to the state and back, on to the pool.
+    DefaultColumns = handledColumns() + QList<cartabs::Column>{{"CLAIM_NUM", 14, "Claim #"}} +
+                     vehicleColumns() +
+                     QList<cartabs::Column>{{"TITLE_NUM", 12, "Title #"},
+                                            {"TITLE_STATE", 4, "Title State"},
+                                            {"PICKUP_DATE", 10, "Pickup Date"},
+                                            {"TITLE_VENDOR_RECEIVED_DATE", 10, "Title From Vendor"},
+                                            {"TITLE_STATE_SENT_DATE", 10, "Title To State"},
+                                            {"TITLE_STATE_RECEIVED_DATE", 10, "Title From State"},
+                                            {"TITLE_POOL_SENT_DATE", 10, "Title To Pool"},
+                                            {"POOL_NAME", 24, "Pool"},
+                                            {"ADJUSTER_NAME", 30, "Adjuster"},
+                                            {"NEW_NOTES", 10, "New Notes"},
+                                            {"AGE", 5, "Age"}};
 }
 
 TfrmUnAwarded::TfrmUnAwarded(QWidget *parent) : TfrmCarTab(parent)
@@ -465,6 +520,7 @@ TfrmUnAwarded::TfrmUnAwarded(QWidget *parent) : TfrmCarTab(parent)
           carlist::TListStatement(L({"select * ", "from VW_NW_UNAWARDED"}),
                                   L({"where :Security ", "and :SubFilter"})));
     addSubFilters(this, {{"Cars In Mossbridge ", "(qv_carid is not null)"}});
+    DefaultColumns = auctionColumns();
 }
 
 TfrmLive::TfrmLive(QWidget *parent) : TfrmCarTab(parent)
@@ -473,6 +529,7 @@ TfrmLive::TfrmLive(QWidget *parent) : TfrmCarTab(parent)
           carlist::TListStatement(L({"select * ", "from VW_NW_LIVE"}),
                                   L({"where :Security ", "and :SubFilter"})));
     addSubFilters(this, {{"Cars In Mossbridge", "(qv_carid is not null)"}});
+    DefaultColumns = auctionColumns();
 }
 
 TfrmLegalHold::TfrmLegalHold(QWidget *parent) : TfrmCarTab(parent)
@@ -484,9 +541,9 @@ TfrmLegalHold::TfrmLegalHold(QWidget *parent) : TfrmCarTab(parent)
                       {"CLAIM_NUM", 14, "Claim #"},
                       {"INSURED", 20, "Insured"},
                       {"CLAIMANT", 20, "Claimant"},
-                      {"YEAR", 5},
-                      {"MAKE", 10},
-                      {"MODEL", 12},
+                      {"YEAR", 5, "Year"},
+                      {"MAKE", 10, "Make"},
+                      {"MODEL", 12, "Model"},
                       {"LICENSE_PLATE_NUM", 10, "License"},
                       {"LICENSE_STATE", 4, "State"},
                       {"COLOR", 10, "Color"},
@@ -521,6 +578,11 @@ void TfrmMoneyTab::LoadMainGridLayout()
 {
     cartabs::applyColumns(*this, DefaultColumns);
     TfrmNotCarData::LoadMainGridLayout();
+}
+
+QList<data::GridColumnLayout> TfrmMoneyTab::DefaultColumnLayout() const
+{
+    return cartabs::pendingColumns(*gridMain, DefaultColumns);
 }
 
 TfrmChecks::TfrmChecks(QWidget *parent) : TfrmMoneyTab(parent, QStringLiteral("CHECK_ID"))
@@ -622,20 +684,41 @@ QString TfrmPoolList::GetSecurityClause() const
     return carlist::ownNetworkClause(qvUser().NetworkID);
 }
 
+namespace {
+
+const QList<cartabs::Column> &poolColumns()
+{
+    static const QList<cartabs::Column> columns = {{"CODE", 6, "Code"},
+                                                   {"COMPANY_NAME", 21, "Company"},
+                                                   {"POOL_NAME", 30, "Pool Name"},
+                                                   {"POOL_ADDRESS", 19, "Address"},
+                                                   {"POOL_CITY", 21, "City"},
+                                                   {"POOL_STATE", 4, "State"},
+                                                   {"POOL_ZIP", 7, "Zip"},
+                                                   {"POOL_PHONE", 13, "Phone"},
+                                                   {"POOL_EMAIL", 31, "E-Mail"},
+                                                   {"MANAGER", 52, "Manager"},
+                                                   {"CONTACT", 52, "Contact"}};
+    return columns;
+}
+
+} // namespace
+
 void TfrmPoolList::LoadMainGridLayout()
 {
-    cartabs::applyColumns(*this, {{"CODE", 6, "Code"},
-                                  {"COMPANY_NAME", 21, "Company"},
-                                  {"POOL_NAME", 30, "Pool Name"},
-                                  {"POOL_ADDRESS", 19, "Address"},
-                                  {"POOL_CITY", 21, "City"},
-                                  {"POOL_STATE", 4, "State"},
-                                  {"POOL_ZIP", 7, "Zip"},
-                                  {"POOL_PHONE", 13, "Phone"},
-                                  {"POOL_EMAIL", 31, "E-Mail"},
-                                  {"MANAGER", 52, "Manager"},
-                                  {"CONTACT", 52, "Contact"}});
+    cartabs::applyColumns(*this, poolColumns());
     TfrmNotCarData::LoadMainGridLayout();
+}
+
+QList<data::GridColumnLayout> TfrmPoolList::DefaultColumnLayout() const
+{
+    return cartabs::pendingColumns(*gridMain, poolColumns());
+}
+
+QString TfrmPoolList::DeleteQuestion(int count) const
+{
+    return NamedDeleteQuestion(count, QStringLiteral("pool"), QStringLiteral("pools"), u"CODE",
+                               u"POOL_NAME");
 }
 
 TfrmVendorsGrid::TfrmVendorsGrid(QWidget *parent)

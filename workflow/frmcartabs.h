@@ -14,6 +14,10 @@
 class QAction;
 class QToolButton;
 class TfrmMainBase;
+
+namespace data {
+class DBGrid;
+}
 class TLoginHandler;
 
 namespace cartabs {
@@ -31,6 +35,8 @@ struct Column
 // Shows exactly the columns in the given order, with their widths and titles; other fields
 // are hidden. A saved layout of the user applied afterwards overrides it.
 void applyColumns(TfrmChildCarData &window, const QList<Column> &columns);
+// The columns' titles and widths as the grid shows them before the first rows.
+QList<data::GridColumnLayout> pendingColumns(const data::DBGrid &grid, const QList<Column> &columns);
 
 // Names of the check and invoice types of these lists; empty for another type.
 QString checkTypeName(const QVariant &type);
@@ -45,6 +51,7 @@ class TfrmCarTab : public TfrmChildCarData
 public:
     using TfrmChildCarData::TfrmChildCarData;
     void LoadMainGridLayout() override;
+    QList<data::GridColumnLayout> DefaultColumnLayout() const override;
 
 protected:
     QList<cartabs::Column> DefaultColumns;
@@ -148,6 +155,7 @@ public:
     // Edit opens the row's car.
     QString EditKeyFieldName() const override { return QStringLiteral("ID"); }
     void LoadMainGridLayout() override;
+    QList<data::GridColumnLayout> DefaultColumnLayout() const override;
 
 protected:
     QList<cartabs::Column> DefaultColumns;
@@ -175,6 +183,9 @@ public:
     TfrmPoolList(QWidget *parent, const QString &name, const QString &caption);
     QString GetSecurityClause() const override;
     void LoadMainGridLayout() override;
+    QList<data::GridColumnLayout> DefaultColumnLayout() const override;
+    // "Delete pool ABC, Pool Name?" for one pool, the number for several.
+    QString DeleteQuestion(int count) const override;
 };
 
 class TfrmVendorsGrid : public TfrmPoolList

@@ -24,6 +24,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
@@ -265,7 +266,17 @@ void TfrmChildCarData::buildDetailPages()
         return box;
     };
 
-    auto *details = new QWidget(PageControl1);
+    // Each page scrolls when the panel is made smaller than its groups need.
+    auto scrolled = [this](QWidget *page, const QString &name) {
+        auto *area = new QScrollArea(PageControl1);
+        area->setObjectName(name);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(page);
+        return area;
+    };
+
+    auto *details = new QWidget;
     details->setObjectName(QStringLiteral("tsDetails"));
     auto *dl = new QHBoxLayout(details);
     dl->setContentsMargins(2, 2, 2, 2);
@@ -308,9 +319,9 @@ void TfrmChildCarData::buildDetailPages()
                          {"Title To Pool:", "TITLE_POOL_SENT_DATE"},
                          {"Mossbridge Car:", "QV_CARID"}}));
     dl->addStretch(1);
-    PageControl1->addTab(details, QStringLiteral("Details"));
+    PageControl1->addTab(scrolled(details, QStringLiteral("sbDetails")), QStringLiteral("Details"));
 
-    auto *contact = new QWidget(PageControl1);
+    auto *contact = new QWidget;
     contact->setObjectName(QStringLiteral("tsContactInfo"));
     auto *cl = new QHBoxLayout(contact);
     cl->setContentsMargins(2, 2, 2, 2);
@@ -339,7 +350,8 @@ void TfrmChildCarData::buildDetailPages()
                          {"Title:", "POOL_EMAIL_TITLE"},
                          {"Manager:", "POOL_EMAIL_MANAGER"}}));
     cl->addStretch(1);
-    PageControl1->addTab(contact, QStringLiteral("Contact Info"));
+    PageControl1->addTab(scrolled(contact, QStringLiteral("sbContactInfo")),
+                         QStringLiteral("Contact Info"));
 }
 
 // --- List statement and macros --------------------------------------------------------------
@@ -493,6 +505,36 @@ void TfrmChildCarData::FormActivate()
     ShowRecordCount();
     if (adsMaster->isFiltered())
         adsMaster->first();
+}
+
+QString TfrmChildCarData::DeleteQuestion(int count) const
+{
+    return NamedDeleteQuestion(count, QStringLiteral("car Control #"), QStringLiteral("cars"),
+                               u"CTRL_NUM", u"CLAIM_NUM");
+}
+
+QString TfrmChildCarData::NamedDeleteQuestion(int count, const QString &what,
+                                              const QString &plural, QStringView codeField,
+                                              QStringView nameField) const
+{
+    if (count != 1)
+        return QStringLiteral("Delete %1 %2?").arg(count).arg(plural);
+    const net::Field *code = adsMaster->findField(codeField);
+    const net::Field *name = adsMaster->findField(nameField);
+    if (!code || adsMaster->isEmpty())
+        return TfrmMDIChildData::DeleteQuestion(count);
+    QString question = QStringLiteral("Delete ") + what + QLatin1Char(' ') + code->displayText();
+    if (name && !name->isNull())
+        question += QStringLiteral(", ") + name->displayText();
+    return question + QLatin1Char('?');
+}
+
+QString TfrmChildCarData::RecordCountLabel() const
+{
+    const QString subFilter = adsMaster->macro(QString::fromLatin1(carlist::SUBFILTER_MACRO));
+    if (subFilter.trimmed().isEmpty() || subFilter.trimmed() == carlist::allRows())
+        return {};
+    return btnSubFilter->text();
 }
 
 void TfrmChildCarData::RefreshCurrentRow()

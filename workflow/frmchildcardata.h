@@ -80,6 +80,14 @@ public:
     void LoadMainGridLayout() override;
     void ReopenDetail() override;
     void FormActivate() override;
+    // "Delete car Control # 4, DEMO-0000004?" for one car, the number for several.
+    QString DeleteQuestion(int count) const override;
+    // The chosen sub-filter, unless it is one that shows every row.
+    QString RecordCountLabel() const override;
+    // "Delete <what> <code>, <name>?" for the current row, "Delete <count> <plural>?" for
+    // several.
+    QString NamedDeleteQuestion(int count, const QString &what, const QString &plural,
+                                QStringView codeField, QStringView nameField) const;
     void actInvoicesExecute();
 
     // --- Components ------------------------------------------------------------------------

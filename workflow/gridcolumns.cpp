@@ -24,6 +24,7 @@ void Arrange(net::Dataset &dataset, data::DBGrid &grid, const QList<Column> &col
 {
     if (!dataset.isActive() || !grid.datasetModel())
         return;
+    const data::DBGrid::ArrangeScope arranging(grid);
     QStringList listed;
     for (const Column &c : columns)
         listed << QString::fromLatin1(c.field);

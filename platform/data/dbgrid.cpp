@@ -1,15 +1,29 @@
 #include "platform/data/dbgrid.h"
 
+#include "platform/net/field.h"
 #include "platform/net/transport.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace data {
 
 namespace {
+
+// Room beside a cell's text: the delegate's margins and the grid line.
+constexpr int kCellPadding = 8;
+// Rows whose values a column's width is measured on.
+constexpr int kSampleRows = 100;
+// A view catching up with keys pressed while the dataset moved stops after this many
+// rounds (each round is a move of the dataset).
+constexpr int kMaxCatchUp = 1000;
 
 // Paints each cell with the colours the grid's callback gives it.
 class CellDelegate : public QStyledItemDelegate
@@ -99,7 +113,23 @@ void DBGrid::setDataSource(DataSource *source)
         else if (m_model->columnCount() > 0)
             applyFieldDefaults();
         m_syncing = false;
+        // The highlight stays with its rows: the rows selected before a title sort, else
+        // the current row.
+        net::Dataset *ds = dataset();
+        if (ds && ds->isActive() && selectionMode() != SingleSelection) {
+            QItemSelection rows;
+            for (const net::Bookmark &b : std::as_const(m_savedSelection)) {
+                const int pos = ds->positionOf(b);
+                if (pos >= 0)
+                    rows.select(m_model->index(pos, 0), m_model->index(pos, 0));
+            }
+            selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        m_savedSelection.clear();
         syncFromDataset();
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+        updateSortIndicator();
     });
     if (net::Dataset *ds = source->dataset())
         m_connections << connect(ds, &net::Dataset::currentChanged, this, [this] { syncFromDataset(); });
@@ -121,23 +151,23 @@ void DBGrid::applyFieldDefaults()
 {
     if (!m_model)
         return;
-    m_applyingLayout = true;
-    const int charWidth = fontMetrics().averageCharWidth();
+    const ArrangeScope arranging(*this);
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const net::Field *f = m_model->fieldAt(c);
         if (!f)
             continue;
         setColumnHidden(c, !f->isVisible());
         if (f->displayWidth() > 0)
-            QTableView::setColumnWidth(c, f->displayWidth() * charWidth + 8);
+            QTableView::setColumnWidth(c, widthForChars(f->name(), f->displayWidth()));
     }
-    m_applyingLayout = false;
 }
 
 void DBGrid::syncFromDataset()
 {
     net::Dataset *ds = dataset();
-    if (!ds || !m_model || m_syncing)
+    // While the dataset follows the view, the view leads: keys pressed meanwhile have
+    // moved it on already.
+    if (!ds || !m_model || m_syncing || m_moving)
         return;
     const int row = ds->currentRow();
     if (row < 0 || row >= m_model->rowCount())
@@ -149,6 +179,7 @@ void DBGrid::syncFromDataset()
     if (isColumnHidden(column))
         column = horizontalHeader()->logicalIndex(0);
     const QModelIndex idx = m_model->index(row, std::max(column, 0));
+    // With several rows to choose from, a move of the dataset leaves the chosen rows alone.
     const auto flags = selectionMode() == QAbstractItemView::SingleSelection
         ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
         : QItemSelectionModel::NoUpdate;
@@ -163,20 +194,55 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     net::Dataset *ds = dataset();
     if (m_syncing || !ds || !current.isValid() || !ds->isActive())
         return;
-    if (current.row() == ds->currentRow())
+    // A move under way (waiting for the details of its row) takes this one up when it
+    // returns.
+    if (m_moving)
         return;
-    m_syncing = true;
-    try {
-        ds->setRecNo(current.row() + 1);
-    } catch (const net::Error &e) {
-        m_syncing = false;
-        if (m_source)
-            m_source->reportError(e.text());
-        syncFromDataset();
-        return;
-    } catch (const net::Abort &) {
+    moveDatasetToView();
+}
+
+void DBGrid::moveDatasetToView()
+{
+    net::Dataset *ds = dataset();
+    m_moving = true;
+    // Moving the dataset reads the new row's details and waits for them; keys that
+    // arrive meanwhile (a held arrow key) move the view on, and the dataset follows
+    // until both stand on the same row.
+    int round = 0;
+    for (; round < kMaxCatchUp; ++round) {
+        const QModelIndex current = currentIndex();
+        if (!ds || !ds->isActive() || !current.isValid() || current.row() == ds->currentRow()
+            || current.row() >= ds->recordCount())
+            break;
+        try {
+            ds->setRecNo(current.row() + 1);
+        } catch (const net::Error &e) {
+            m_moving = false;
+            if (m_source)
+                m_source->reportError(e.text());
+            syncFromDataset();
+            return;
+        } catch (const net::Abort &) {
+            break;
+        }
     }
-    m_syncing = false;
+    m_moving = false;
+    // A move the dataset refused leaves the view where the dataset stands.
+    syncFromDataset();
+    if (round > 1 && selectionMode() != SingleSelection) {
+        // The key that started this move selects its own row once this returns, after the
+        // keys that came meanwhile: the highlight goes back to the row in front then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const QModelIndex current = currentIndex();
+                const QModelIndexList rows = selectionModel()->selectedRows();
+                if (current.isValid() && rows.size() == 1 && rows.first().row() != current.row())
+                    selectionModel()->select(current, QItemSelectionModel::ClearAndSelect
+                                                          | QItemSelectionModel::Rows);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void DBGrid::setColumnTitle(const QString &fieldName, const QString &title)
@@ -190,6 +256,69 @@ void DBGrid::setColumnWidth(const QString &fieldName, int width)
     const int c = m_model ? m_model->columnOfField(fieldName) : -1;
     if (c >= 0)
         QTableView::setColumnWidth(c, width);
+}
+
+int DBGrid::titleWidth(const QString &title) const
+{
+    const QHeaderView *header = horizontalHeader();
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QFontMetrics fm = header->fontMetrics();
+    // The text, its margins and room for the sort arrow beside it.
+    return fm.horizontalAdvance(title) + 3 * margin + fm.height() + kCellPadding;
+}
+
+int DBGrid::widthForChars(const QString &fieldName, int chars, const QString &title) const
+{
+    const QFontMetrics fm = fontMetrics();
+    int width = chars * fm.averageCharWidth() + kCellPadding;
+    const int logical = m_model ? m_model->columnOfField(fieldName) : -1;
+    QString shown = title;
+    if (shown.isEmpty())
+        shown = logical >= 0 ? m_model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()
+                             : fieldName;
+    width = std::max(width, titleWidth(shown));
+    net::Dataset *ds = dataset();
+    const net::Field *f = logical >= 0 ? m_model->fieldAt(logical) : nullptr;
+    if (!f || !ds)
+        return width;
+    int sample = 0;
+    if (f->type() == net::FieldType::DateTime) {
+        // A whole date even when no row has one yet.
+        const QDateTime widest(QDate(2088, 12, 28), QTime(0, 0));
+        sample = fm.horizontalAdvance(
+                     net::convert::formatValue(widest, f->type(), f->displayFormat()))
+            + kCellPadding;
+    }
+    const int rows = std::min(ds->recordCount(), kSampleRows);
+    for (int r = 0; r < rows; ++r)
+        sample = std::max(sample,
+                          fm.horizontalAdvance(ds->rowDisplayText(r, f->index())) + kCellPadding);
+    if (f->type() == net::FieldType::Text)
+        sample = std::min(sample, width * 3 / 2);
+    return std::max(width, sample);
+}
+
+void DBGrid::showPendingColumns(const QList<GridColumnLayout> &columns)
+{
+    if (!m_model)
+        return;
+    net::Dataset *ds = dataset();
+    if (ds && ds->isActive())
+        return;
+    QList<std::pair<QString, QString>> titles;
+    for (const GridColumnLayout &c : columns)
+        titles.append({c.field, c.title});
+    m_model->setPendingColumns(titles);
+    const ArrangeScope arranging(*this);
+    for (int i = 0; i < columns.size() && i < m_model->columnCount(); ++i) {
+        const int logical = m_model->columnOfField(columns.at(i).field);
+        if (logical < 0)
+            continue;
+        horizontalHeader()->moveSection(horizontalHeader()->visualIndex(logical), i);
+        setColumnHidden(logical, false);
+        if (columns.at(i).width > 0)
+            QTableView::setColumnWidth(logical, columns.at(i).width);
+    }
 }
 
 void DBGrid::setColumnVisible(const QString &fieldName, bool visible)
@@ -242,6 +371,8 @@ void DBGrid::onTitleClicked(int logical)
     const auto modifiers = QGuiApplication::keyboardModifiers();
     if (m_titleSort && dataset()) {
         m_titleSort->click(field, modifiers.testFlag(Qt::ControlModifier));
+        // Taken before the rows change their order.
+        m_savedSelection = selectedBookmarks();
         try {
             m_titleSort->apply(*dataset());
         } catch (const net::Error &e) {
@@ -249,8 +380,27 @@ void DBGrid::onTitleClicked(int logical)
                 m_source->reportError(e.text());
         }
         emit m_model->headerDataChanged(Qt::Horizontal, 0, m_model->columnCount() - 1);
+        updateSortIndicator();
     }
     emit titleButtonClick(field, modifiers);
+}
+
+void DBGrid::updateSortIndicator()
+{
+    // The arrow marks the first key the rows are sorted by, when this grid shows it.
+    QHeaderView *header = horizontalHeader();
+    net::Dataset *ds = dataset();
+    const QList<net::SortField> keys =
+        ds && ds->isActive() ? ds->sortFields() : QList<net::SortField>();
+    const int logical = keys.isEmpty() || !m_model ? -1 : m_model->columnOfField(keys.first().field);
+    const QSignalBlocker quiet(header);
+    if (logical < 0) {
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    header->setSortIndicator(logical, keys.first().descending ? Qt::DescendingOrder
+                                                               : Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
 }
 
 void DBGrid::setCellColors(CellColorFunction function)
@@ -331,7 +481,11 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
             m_searchTimer.start();
             if (const net::Field *f = m_model->fieldAt(column)) {
                 try {
-                    ds->locate(f->name(), m_searchText, {true, true});
+                    // The row found is the one the user goes on with: it is highlighted.
+                    if (ds->locate(f->name(), m_searchText, {true, true})
+                        && selectionMode() != SingleSelection)
+                        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect
+                                                                      | QItemSelectionModel::Rows);
                 } catch (const net::Error &e) {
                     if (m_source)
                         m_source->reportError(e.text());
@@ -393,7 +547,7 @@ bool DBGrid::loadLayout()
     const QList<GridColumnLayout> stored = m_store->read(layoutName());
     if (stored.isEmpty())
         return false;
-    m_applyingLayout = true;
+    const ArrangeScope arranging(*this);
     QHeaderView *header = horizontalHeader();
     int visual = 0;
     for (const GridColumnLayout &c : stored) {
@@ -407,7 +561,6 @@ bool DBGrid::loadLayout()
         if (!c.title.isEmpty() && c.title != m_model->title(c.field))
             m_model->setTitle(c.field, c.title);
     }
-    m_applyingLayout = false;
     return true;
 }
 

@@ -47,6 +47,34 @@ public:
     // Columns by field name.
     void setColumnTitle(const QString &fieldName, const QString &title);
     void setColumnWidth(const QString &fieldName, int width);
+    // The width in pixels of a column given as a number of characters: that many average
+    // characters of the grid's font, but never less than its title (with room for the
+    // sort arrow) nor than its values: a date or number column fits its widest value
+    // among the first rows (a date always fits whole), a text column too, up to half
+    // again its given width (longer texts show whole in their cell hint). A column the
+    // grid does not show yet is measured with the given title.
+    int widthForChars(const QString &fieldName, int chars, const QString &title = {}) const;
+    // Titles and widths to show while the dataset is still closed, so that the headers
+    // are there before the first rows.
+    void showPendingColumns(const QList<GridColumnLayout> &columns);
+
+    // While one exists, changes of the columns' order and widths are the program's own
+    // arrangement: they are not saved as the user's layout.
+    class ArrangeScope
+    {
+    public:
+        explicit ArrangeScope(DBGrid &grid) : m_grid(grid), m_was(grid.m_applyingLayout)
+        {
+            grid.m_applyingLayout = true;
+        }
+        ~ArrangeScope() { m_grid.m_applyingLayout = m_was; }
+        ArrangeScope(const ArrangeScope &) = delete;
+        ArrangeScope &operator=(const ArrangeScope &) = delete;
+
+    private:
+        DBGrid &m_grid;
+        bool m_was;
+    };
     void setColumnVisible(const QString &fieldName, bool visible);
     bool isColumnVisible(const QString &fieldName) const;
     // Field names of the visible columns in display order.
@@ -97,8 +125,11 @@ protected:
 
 private:
     void syncFromDataset();
+    void moveDatasetToView();
     void applyFieldDefaults();
     void onTitleClicked(int logical);
+    void updateSortIndicator();
+    int titleWidth(const QString &title) const;
 
     DatasetModel *m_model = nullptr;
     QPointer<DataSource> m_source;
@@ -111,10 +142,12 @@ private:
     IGridLayoutStore *m_store = nullptr;
     QString m_layoutName;
     bool m_autoSave = false;
-    bool m_syncing = false;
+    bool m_syncing = false;    // the view follows the dataset
+    bool m_moving = false;     // the dataset follows the view (it may wait for its details)
     bool m_applyingLayout = false;
     QByteArray m_savedHeader;
     QStringList m_savedFields;
+    QList<net::Bookmark> m_savedSelection;
     QList<QMetaObject::Connection> m_connections;
 };
 

@@ -45,8 +45,15 @@ void DatasetModel::reset()
     m_fieldNames.clear();
     m_fieldIndexes.clear();
     m_rows = 0;
-    if (!ds || !ds->isActive())
+    if (!ds || !ds->isActive()) {
+        if (m_showPending)
+            for (const auto &[field, title] : std::as_const(m_pending)) {
+                m_fieldNames << field;
+                m_fieldIndexes << -1;
+            }
         return;
+    }
+    m_showPending = false;
     for (const net::Field *f : ds->fields()) {
         m_fieldNames << f->name();
         m_fieldIndexes << f->index();
@@ -68,7 +75,7 @@ net::Field *DatasetModel::fieldAt(int column) const
 {
     net::Dataset *ds = dataset();
     if (!ds || !ds->isActive() || column < 0 || column >= m_fieldIndexes.size()
-        || m_fieldIndexes.at(column) >= ds->fieldCount())
+        || m_fieldIndexes.at(column) < 0 || m_fieldIndexes.at(column) >= ds->fieldCount())
         return nullptr;
     return &ds->field(m_fieldIndexes.at(column));
 }
@@ -150,11 +157,27 @@ void DatasetModel::setTitle(const QString &fieldName, const QString &title)
         emit headerDataChanged(Qt::Horizontal, c, c);
 }
 
+void DatasetModel::setPendingColumns(const QList<std::pair<QString, QString>> &fieldsAndTitles)
+{
+    m_pending = fieldsAndTitles;
+    net::Dataset *ds = dataset();
+    if (ds && ds->isActive())
+        return;
+    beginResetModel();
+    m_showPending = !m_pending.isEmpty();
+    reset();
+    endResetModel();
+}
+
 QString DatasetModel::title(const QString &fieldName) const
 {
     const auto it = m_titles.constFind(fieldName.toUpper());
     if (it != m_titles.constEnd())
         return *it;
+    if (m_showPending)
+        for (const auto &[field, title] : m_pending)
+            if (field.compare(fieldName, Qt::CaseInsensitive) == 0 && !title.isEmpty())
+                return title;
     net::Dataset *ds = dataset();
     const net::Field *f = ds ? ds->findField(fieldName) : nullptr;
     return f ? f->displayLabel() : fieldName;

@@ -7,10 +7,12 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace data {
 
@@ -33,6 +35,12 @@ public:
     int columnOfField(const QString &fieldName) const;
     QStringList fieldNames() const { return m_fieldNames; }
 
+    // Columns to show while the dataset is still closed, as field names and titles: the
+    // titles appear before the first rows have arrived. The dataset's own fields take
+    // their place when it opens.
+    void setPendingColumns(const QList<std::pair<QString, QString>> &fieldsAndTitles);
+    bool showsPendingColumns() const { return m_showPending; }
+
     // Column titles by field name (the field's display label otherwise).
     void setTitle(const QString &fieldName, const QString &title);
     QString title(const QString &fieldName) const;
@@ -53,6 +61,8 @@ private:
     QList<int> m_fieldIndexes;  // the dataset's field index of each column
     QHash<QString, QString> m_titles;         // upper-case field name -> title
     QHash<QString, QVariant> m_checkBoxes;    // upper-case field name -> checked value
+    QList<std::pair<QString, QString>> m_pending;
+    bool m_showPending = false;
 };
 
 }  // namespace data

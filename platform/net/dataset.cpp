@@ -203,7 +203,9 @@ QString Dataset::expandedSql() const
 Params Dataset::boundParams() const
 {
     Params out;
-    for (const SqlName &n : scanSqlNames(m_sql)) {
+    // A macro the program built may hold parameters of its own (a condition on dates that
+    // are bound, not pasted); they are sent with the others.
+    for (const SqlName &n : scanSqlNames(expandedSql())) {
         if (isMacro(n.name) || out.contains(n.name))
             continue;
         const Param *p = m_params.find(n.name);
@@ -670,6 +672,13 @@ Bookmark Dataset::bookmarkAt(int pos) const
         if (const Field *f = findField(k))
             bm.key << rowValue(pos, f->index());
     return bm;
+}
+
+int Dataset::positionOf(const Bookmark &bm) const
+{
+    if (!bm.isValid() || bm.generation != m_generation || bm.row >= int(m_rows.size()))
+        return -1;
+    return posOfRow(bm.row);
 }
 
 int Dataset::totalRecordCount() const

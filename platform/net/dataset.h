@@ -102,7 +102,8 @@ public:
     QString macro(QStringView name) const;
     // The statement as sent: macros pasted, parameters left as ":name".
     QString expandedSql() const;
-    // The parameters sent with the statement: every name of the SQL that is not a macro.
+    // The parameters sent with the statement: every name of the statement as sent (macros
+    // pasted, so a macro's own ":name"s count) that is not a macro; set them with setParam.
     Params boundParams() const;
     void setMaxRows(int rows) { m_maxRows = rows; }
     int maxRows() const { return m_maxRows; }
@@ -242,6 +243,9 @@ public:
     int currentRow() const { return m_pos; }  // 0-based; -1 when empty
     // Bookmark of shown row pos.
     Bookmark bookmarkAt(int pos) const;
+    // The shown position of a row remembered within the same read (after a sort or a
+    // filter, say); -1 when the row is not shown or the rows were read again.
+    int positionOf(const Bookmark &bookmark) const;
 
     // --- Handlers (may throw Abort or net::Error to stop the operation) -------------
     Handler onBeforeOpen, onAfterOpen, onBeforeClose, onAfterClose;

@@ -298,6 +298,100 @@ void aliasFromSubqueries(Tokens &t)
     }
 }
 
+// The argument token ranges [first, last) of the call whose "(" is at open; close receives the
+// index of its ")". Empty when the parentheses do not match.
+QList<std::pair<qsizetype, qsizetype>> callArguments(const Tokens &t, qsizetype open, qsizetype &close)
+{
+    QList<std::pair<qsizetype, qsizetype>> args;
+    int depth = 0;
+    qsizetype start = open + 1;
+    for (qsizetype k = open; k < t.size(); ++k) {
+        if (t[k].isOp(QLatin1String("(")) || t[k].isOp(QLatin1String("["))) {
+            ++depth;
+        } else if (t[k].isOp(QLatin1String(")")) || t[k].isOp(QLatin1String("]"))) {
+            if (--depth == 0) {
+                args.append({start, k});
+                close = k;
+                return args;
+            }
+        } else if (depth == 1 && t[k].isOp(QLatin1String(","))) {
+            args.append({start, k});
+            start = k + 1;
+        }
+    }
+    return {};
+}
+
+// A search value decode can compare with "=": a number (with its sign) or a non-empty text.
+// '' is Oracle's NULL, which only decode matches with a NULL expression.
+bool isPlainLiteral(const Tokens &t, qsizetype first, qsizetype last)
+{
+    if (last - first == 1)
+        return t[first].kind == Token::Number || (t[first].kind == Token::String && !isEmptyString(t[first]));
+    return last - first == 2 && (t[first].isOp(QLatin1String("-")) || t[first].isOp(QLatin1String("+")))
+           && t[first + 1].kind == Token::Number;
+}
+
+// decode(e, s1, r1, ..., [default]) with literal search values -> CASE e WHEN s1 THEN r1 ...
+// [ELSE default] END. CASE evaluates only the branch it takes (orafce's decode evaluates
+// every argument, so decode(x, 0, 0, y / x) divided by zero) and gives the branches a common
+// type (orafce has no decode of a number among integer literals). Inner decodes are rewritten
+// first. A NULL search value, or one that is no literal, keeps orafce's decode, which matches
+// NULL with NULL as Oracle does.
+void rewriteDecode(Tokens &t)
+{
+    for (qsizetype i = t.size() - 2; i >= 0; --i) {
+        if (!t[i].isWord(QLatin1String("decode")) || !t[i + 1].isOp(QLatin1String("(")))
+            continue;
+        if (i > 0 && t[i - 1].isOp(QLatin1String(".")))
+            continue;
+        qsizetype close = -1;
+        const auto args = callArguments(t, i + 1, close);
+        if (args.size() < 3)
+            continue;
+        bool literals = true;
+        for (qsizetype a = 1; a + 1 < args.size(); a += 2)
+            literals = literals && isPlainLiteral(t, args[a].first, args[a].second);
+        if (!literals)
+            continue;
+        Tokens out;
+        const auto word = [&out](const char *text) {
+            out.append(Token{Token::Word, QString::fromLatin1(text), QStringLiteral(" ")});
+        };
+        const auto arg = [&](qsizetype a) {
+            for (qsizetype k = args[a].first; k < args[a].second; ++k) {
+                Token tok = t[k];
+                if (k == args[a].first && tok.lead.isEmpty())
+                    tok.lead = QStringLiteral(" ");
+                out.append(tok);
+            }
+        };
+        out.append(Token{Token::Word, QStringLiteral("CASE"), t[i].lead});
+        arg(0);
+        qsizetype a = 1;
+        for (; a + 1 < args.size(); a += 2) {
+            word("WHEN");
+            arg(a);
+            word("THEN");
+            arg(a + 1);
+        }
+        if (a < args.size()) {
+            word("ELSE");
+            arg(a);
+        }
+        word("END");
+        if (!t[close].lead.isEmpty())
+            out.last().lead = t[close].lead;
+        // "decode(...)as name": the word after END needs a blank of its own.
+        if (close + 1 < t.size() && t[close + 1].lead.isEmpty() && t[close + 1].kind != Token::Operator
+            && t[close + 1].kind != Token::End)
+            t[close + 1].lead = QStringLiteral(" ");
+        t.remove(i, close - i + 1);
+        for (qsizetype k = 0; k < out.size(); ++k)
+            t.insert(i + k, out[k]);
+    }
+}
+
 // :name -> $n.
 QStringList numberParameters(Tokens &t)
 {
@@ -369,6 +463,7 @@ Rewritten rewrite(const QString &oracleSql)
     t = rewriteOuterJoins(t);
     t = rewriteRownum(t);
     t = rewriteRowAssignments(t);
+    rewriteDecode(t);
     rewriteSequences(t);
     rewriteSysdate(t);
     rewriteMinus(t);

@@ -20,6 +20,11 @@
 //                                 of trunc, add_months, last_day, next_day, months_between.
 //                                 Compared with a date column, inserted into one, or given
 //                                 to To_Date, PostgreSQL and orafce read the text as it is.
+//   decode(e, s1, r1, ..., d)     CASE e WHEN s1 THEN r1 ... ELSE d END when every search
+//                                 value is a number or a non-empty text: only the branch
+//                                 taken is evaluated, and the branches get a common type
+//                                 (a number among integer literals); other decodes stay
+//                                 orafce's, which match a NULL search value
 //   FROM (SELECT ...)             FROM (SELECT ...) fk_sub1: a subquery in FROM gets an alias
 //                                 when it has none
 //   begin ... end; / declare ...  DO $fk$ ... $fk$ (an anonymous PL/pgSQL block);

@@ -73,6 +73,11 @@ INSERT INTO app_security (appid, userid, form, control, value, formmode)
 SELECT a.id, u.id, 'frmMain', 'itmAdmin', 0, 0
   FROM apps a, app_users u WHERE a.appname = 'Fendrake' AND u.logindomain = 'TARN' AND u.username = 'clerk';
 
+-- The Admin role may read the commission report.
+INSERT INTO app_rights (appid, owner_id, right_name)
+SELECT a.id, r.id, 'CommissionReport' FROM apps a JOIN app_roles r ON r.appid = a.id
+ WHERE a.appname = 'Fendrake' AND r.role = 'Admin';
+
 INSERT INTO app_domain_printers (appid, domain, printerusage, printername, trayname, traycode)
 SELECT a.id, 'TARN', 'Reports', 'PDF', NULL, NULL FROM apps a WHERE a.appname = 'Fendrake';
 

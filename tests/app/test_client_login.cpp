@@ -1,8 +1,9 @@
 // The program's run after the start sequence against the real application server: the
 // forms in their order, the login with the File switch opening its tab, a second start's
 // hand-over to the running main window, the printer seeding plugged in, and a refused
-// login ending the message loop.
+// login that asks again (or ends the run when the user gives up).
 
+#include "../frame/test_periph_modal.h"
 #include "harness/harness.h"
 
 #include "app/clientrun.h"
@@ -11,6 +12,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/controls/tabset.h"
 #include "frame/dmmain.h"
+#include "frame/frmlogin.h"
 #include "frame/frmmain.h"
 #include "frame/frmsplash.h"
 #include "frame/loginhandler.h"
@@ -21,7 +23,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -171,23 +175,86 @@ private slots:
         connectionSettings().SetShowLogin(true);
     }
 
-    void refusedLoginEndsTheRun()
+    void aRefusedLoginAsksAgainAndTheSecondTrySucceeds()
+    {
+        // The wrong password in the login dialog; the refusal shows on top of the splash,
+        // then the login dialog asks again and the right password logs in.
+        const QString key = QStringLiteral("tarn_clerk");
+        loginAs(key);
+        auto type = [this, key](TfrmLoginBase *login, const QString &password) {
+            login->cboDomain->setCurrentText(m_harness->domain(key));
+            login->txtUser->setText(m_harness->user(key));
+            login->txtPassword->setText(password);
+            login->btnOk->click();
+        };
+        ClientRun run(QString(), {});
+        whenShown<TfrmLoginBase>(
+            [&](TfrmLoginBase *login) { type(login, QStringLiteral("not-the-password")); });
+        QVERIFY(run.showSplashAndLogin());
+
+        QString refusal;
+        QWidget *refusalOwner = nullptr;
+        bool mainShownBeforeLogin = true;
+        bool reconnectAfterRefusal = true;
+        QString captionBeforeLogin;
+        whenShown<QMessageBox>([&](QMessageBox *box) {
+            refusal = box->text();
+            refusalOwner = box->parentWidget();
+            mainShownBeforeLogin = run.mainWindow()->isVisible();
+            captionBeforeLogin = run.mainWindow()->windowTitle();
+            // The server answered: this is no lost connection.
+            reconnectAfterRefusal =
+                run.dataModule()->Reconnecting || run.dataModule()->tmrReconnect->isActive();
+            whenShown<TfrmLoginBase>(
+                [&](TfrmLoginBase *login) { type(login, m_harness->password(key)); });
+            box->button(QMessageBox::Ok)->click();
+        });
+        run.createForms();
+        QVERIFY(QTest::qWaitFor(
+            [&run] {
+                return run.loginHandler()->lastOutcome() == TLoginHandler::Outcome::FirstLogin;
+            },
+            30000));
+        QCOMPARE(refusal, TLoginHandler::refusedText());
+        QCOMPARE(refusalOwner, static_cast<QWidget *>(run.splash()));
+        QVERIFY(!mainShownBeforeLogin);
+        QVERIFY(!reconnectAfterRefusal);
+        QCOMPARE(captionBeforeLogin, QStringLiteral("Fendrake"));
+        // Logged in: the splash is gone, the main window shows who is logged in where.
+        QVERIFY(run.mainWindow()->isVisible());
+        QVERIFY(!run.splash()->isVisible());
+        QVERIFY(run.mainWindow()->windowTitle().startsWith(QStringLiteral("Fendrake@TARN")));
+        QCOMPARE(run.mainWindow()->GetActiveTabName(), QStringLiteral("New Assignments"));
+        // Neither a silent retry nor the reconnect dialog ever ran.
+        QCOMPARE(run.dataModule()->ReconnectTag, 0);
+    }
+
+    void cancellingTheSecondTryEndsTheRun()
     {
         loginAs(QStringLiteral("tarn_clerk"), QStringLiteral("not-the-password"));
         ClientRun run(QString(), {});
-        QString boxText;
-        QTimer closer;
-        closer.setInterval(20);
-        connect(&closer, &QTimer::timeout, this, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxText = box->text();
-                box->accept();
-            }
+        whenShown<QMessageBox>([](QMessageBox *box) {
+            whenShown<TfrmLoginBase>([](TfrmLoginBase *login) { login->btnCancel->click(); });
+            box->button(QMessageBox::Ok)->click();
         });
-        closer.start();
         run.createForms();
-        // The message loop ends by itself with the failure's exit code.
+        // The message loop ends by itself, as after Cancel in the first login dialog.
+        QCOMPARE(run.exec(), 0);
+        QCOMPARE(run.loginHandler()->lastOutcome(), TLoginHandler::Outcome::Refused);
+        QVERIFY(!run.mainWindow()->isVisible());
+    }
+
+    void aRefusalWithoutTheLoginDialogEndsTheRun()
+    {
+        // Logins made without the dialog cannot be typed again.
+        loginAs(QStringLiteral("tarn_clerk"), QStringLiteral("not-the-password"));
+        connectionSettings().SetShowLogin(false);
+        ClientRun run(QString(), {});
+        QString boxText;
+        answerMessageBox(&boxText);
+        run.createForms();
         QCOMPARE(run.exec(), 1);
+        connectionSettings().SetShowLogin(true);
         QCOMPARE(boxText, QStringLiteral("ERROR: Login Failed!!!"));
         QCOMPARE(run.loginHandler()->lastOutcome(), TLoginHandler::Outcome::Refused);
     }

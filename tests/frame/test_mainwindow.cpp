@@ -75,6 +75,7 @@ private slots:
     void selectTab_data();
     void selectTab();
     void reselectingDoesNotBringForwardAgain();
+    void theTabBarFollowsTheWindowInFront();
     void captionFollowsRenamedWindow();
     void activeTabName();
     void recordCount_data();
@@ -138,8 +139,7 @@ void TestMainWindow::selectTab()
     frame.tabs()->setTabs(tabs);
     // Writing the tab list selects the first tab and brings its window forward.
     QCOMPARE(frame.front(), frame.children.first());
-    QMdiSubWindow *before = frame.children.last();
-    frame.mdi()->setActiveSubWindow(before);
+    QMdiSubWindow *before = frame.children.first();
 
     frame.form->SelectTab(name);
     QCOMPARE(frame.tabs()->TabIndex(), expectedTab);
@@ -149,6 +149,9 @@ void TestMainWindow::selectTab()
     QCOMPARE(frame.front(), expected);
     QVERIFY(expected->isMaximized());
     QVERIFY(expected->windowFlags() & Qt::FramelessWindowHint);
+    // Only the window in front is shown.
+    for (QMdiSubWindow *child : std::as_const(frame.children))
+        QCOMPARE(child->isVisible(), child == expected);
 }
 
 void TestMainWindow::reselectingDoesNotBringForwardAgain()
@@ -156,10 +159,39 @@ void TestMainWindow::reselectingDoesNotBringForwardAgain()
     Frame frame({QStringLiteral("Active"), QStringLiteral("Closed")});
     frame.tabs()->setTabs({QStringLiteral("Active"), QStringLiteral("Closed")});
     QCOMPARE(frame.front(), frame.children.at(0));
-    frame.mdi()->setActiveSubWindow(frame.children.at(1));
     QSignalSpy change(frame.tabs(), &TrbTabSet::OnChange);
     frame.form->SelectTab(QStringLiteral("ACTIVE"));
     QCOMPARE(change.count(), 0);
+    QCOMPARE(frame.front(), frame.children.at(0));
+}
+
+void TestMainWindow::theTabBarFollowsTheWindowInFront()
+{
+    // Whatever brings a list window forward, the tab bar and the caption go with it; a
+    // window without a tab leaves no tab selected and names itself in the caption.
+    Frame frame({QStringLiteral("Active"), QStringLiteral("Closed"), QStringLiteral("Locate")});
+    frame.tabs()->setTabs({QStringLiteral("Active"), QStringLiteral("Closed")});
+    auto caption = [&frame] {
+        return frame.form->findChild<QLabel *>(QStringLiteral("pnlTop"))->text();
+    };
+    frame.children.at(1)->show();
+    frame.mdi()->setActiveSubWindow(frame.children.at(1));
+    QCOMPARE(frame.tabs()->TabIndex(), 1);
+    QCOMPARE(caption(), QStringLiteral("Closed"));
+    QVERIFY(!frame.children.at(0)->isVisible());
+    frame.children.at(2)->show();
+    frame.mdi()->setActiveSubWindow(frame.children.at(2));
+    QCOMPARE(frame.tabs()->TabIndex(), -1);
+    QCOMPARE(caption(), QStringLiteral("Locate"));
+    // Ctrl+Tab goes along the tabs, round the end; Ctrl+Shift+Tab back.
+    frame.form->SelectNextTab(1);
+    QCOMPARE(frame.tabs()->TabIndex(), 0);
+    frame.form->SelectNextTab(1);
+    frame.form->SelectNextTab(1);
+    QCOMPARE(frame.tabs()->TabIndex(), 0);
+    QCOMPARE(frame.front(), frame.children.at(0));
+    frame.form->SelectNextTab(-1);
+    QCOMPARE(frame.tabs()->TabIndex(), 1);
     QCOMPARE(frame.front(), frame.children.at(1));
 }
 
@@ -195,21 +227,29 @@ void TestMainWindow::recordCount_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("total");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("label"); // the category a list is narrowed to
 
-    QTest::newRow("unfiltered") << 12 << -1 << "All Rows: 12";
-    QTest::newRow("unfiltered, thousands") << 1234567 << -1 << "All Rows: 1,234,567";
-    QTest::newRow("quarter") << 250 << 1000 << "250 of 1,000 ( 25.0% )";
-    QTest::newRow("rounded up") << 1234 << 5000 << "1,234 of 5,000 ( 24.7% )";
-    QTest::newRow("rounded down") << 1 << 3 << "1 of 3 ( 33.3% )";
-    QTest::newRow("two thirds") << 2 << 3 << "2 of 3 ( 66.7% )";
+    QTest::newRow("unfiltered") << 12 << -1 << "All Rows: 12" << QString();
+    QTest::newRow("a category") << 1234 << -1 << "Needs Attention: 1,234"
+                                << "Needs Attention";
+    QTest::newRow("a category with a trailing blank") << 3 << -1 << "Cars In Mossbridge: 3"
+                                                      << "Cars In Mossbridge ";
+    QTest::newRow("a category and a filter") << 5 << 12 << "Active: 5 of 12 ( 41.7% )"
+                                             << "Active";
+    QTest::newRow("unfiltered, thousands") << 1234567 << -1 << "All Rows: 1,234,567" << QString();
+    QTest::newRow("quarter") << 250 << 1000 << "250 of 1,000 ( 25.0% )" << QString();
+    QTest::newRow("rounded up") << 1234 << 5000 << "1,234 of 5,000 ( 24.7% )" << QString();
+    QTest::newRow("rounded down") << 1 << 3 << "1 of 3 ( 33.3% )" << QString();
+    QTest::newRow("two thirds") << 2 << 3 << "2 of 3 ( 66.7% )" << QString();
     // 1.25 exactly: half away from zero, not to even.
-    QTest::newRow("half up") << 1 << 80 << "1 of 80 ( 1.3% )";
-    QTest::newRow("all") << 999 << 999 << "999 of 999 ( 100.0% )";
-    QTest::newRow("none of some") << 0 << 1000 << "0 of 1,000 ( 0.0% )";
-    QTest::newRow("zero total") << 0 << 0 << "0 of 0";
-    QTest::newRow("count of zero total") << 5 << 0 << "5 of 0";
+    QTest::newRow("half up") << 1 << 80 << "1 of 80 ( 1.3% )" << QString();
+    QTest::newRow("all") << 999 << 999 << "999 of 999 ( 100.0% )" << QString();
+    QTest::newRow("none of some") << 0 << 1000 << "0 of 1,000 ( 0.0% )" << QString();
+    QTest::newRow("zero total") << 0 << 0 << "0 of 0" << QString();
+    QTest::newRow("count of zero total") << 5 << 0 << "5 of 0" << QString();
     // count * 100 passes the 32-bit range.
-    QTest::newRow("large") << 30000000 << 40000000 << "30,000,000 of 40,000,000 ( 75.0% )";
+    QTest::newRow("large") << 30000000 << 40000000 << "30,000,000 of 40,000,000 ( 75.0% )"
+                           << QString();
 }
 
 void TestMainWindow::recordCount()
@@ -217,9 +257,15 @@ void TestMainWindow::recordCount()
     QFETCH(int, count);
     QFETCH(int, total);
     QFETCH(QString, expected);
+    QFETCH(QString, label);
     Frame frame({});
-    frame.form->ShowRecordCount(count, total);
+    frame.form->ShowRecordCount(count, total, label);
     QCOMPARE(frame.panel("stbRecordCount"), expected);
+    // The panel is wide enough for the whole text.
+    auto *panel = frame.form->findChild<QLabel *>(QStringLiteral("stbRecordCount"));
+    QVERIFY(panel->width() > panel->fontMetrics().horizontalAdvance(expected));
+    frame.form->ClearRecordCount();
+    QVERIFY(frame.panel("stbRecordCount").isEmpty());
 }
 
 void TestMainWindow::progress_data()
@@ -403,13 +449,12 @@ void TestMainWindow::whatIsNew()
     QCOMPARE(TfrmMainBase::WhatsNewFile(dir.path()),
              dir.filePath(QStringLiteral("Shared/WhatsNew.pdf")));
 
-    // Beside the test program there is no such file.
+    // Beside the test program there is no such file; the message names the file, not the
+    // workstation's folders.
     Frame frame({});
     QAction *menuItem = frame.form->findChild<QAction *>(QStringLiteral("WhatisNew1"));
-    const QString path = QDir::toNativeSeparators(
-        TfrmMainBase::WhatsNewFile(QCoreApplication::applicationDirPath()));
     QCOMPARE(messageOf([menuItem] { menuItem->trigger(); }),
-             QStringLiteral("Error: Help File \"%1\" does not exist.").arg(path));
+             QStringLiteral("The help file \"WhatsNew.pdf\" is not installed."));
 }
 
 void TestMainWindow::menus()

@@ -178,8 +178,14 @@ bool ProgramSession::login(const QString &domain, const QString &user, const QSt
     m_program = std::make_unique<TProgramRun>(QString());
     m_program->createForms();
     TLoginHandler *login = m_program->run().loginHandler();
+    // A refused first login that the test answers with another try (scripts set before)
+    // goes on to that try's verdict.
     const bool verdict = QTest::qWaitFor(
-        [login] { return login && login->lastOutcome() != TLoginHandler::Outcome::None; }, 30000);
+        [login] {
+            return login && login->lastOutcome() != TLoginHandler::Outcome::None &&
+                   login->lastOutcome() != TLoginHandler::Outcome::Retrying;
+        },
+        30000);
     if (!verdict || login->lastOutcome() != TLoginHandler::Outcome::FirstLogin)
         return false;
     // Keys and shortcuts reach the window a user works in.
@@ -214,6 +220,25 @@ TfrmMDIChildData *ProgramSession::selectTab(const QString &caption, int timeoutM
             if (list && mainwindow::NormalisedName(list->windowTitle()) == wanted &&
                 list->adsMaster->isActive())
                 found = list;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+QWidget *ProgramSession::showTab(const QString &caption, int timeoutMs)
+{
+    TfrmMain *window = main();
+    if (!window)
+        return nullptr;
+    window->SelectTab(caption);
+    const QString wanted = mainwindow::NormalisedName(caption);
+    QWidget *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            QWidget *front = window->ActiveListWindow();
+            if (front && mainwindow::NormalisedName(front->windowTitle()) == wanted)
+                found = front;
             return found != nullptr;
         },
         timeoutMs);

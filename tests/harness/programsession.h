@@ -81,6 +81,9 @@ public:
     // Selects the tab as a click on it would and waits until its list window is in front
     // with its rows read; null when that did not happen within timeoutMs.
     TfrmMDIChildData *selectTab(const QString &caption, int timeoutMs = 30000);
+    // Selects the tab and waits until its window (a list or any other tab window, such as
+    // the reports) is in front; null when that did not happen within timeoutMs.
+    QWidget *showTab(const QString &caption, int timeoutMs = 30000);
     // The list window in front, and its grid.
     TfrmMDIChildData *activeList() const;
     data::DBGrid *activeGrid() const;

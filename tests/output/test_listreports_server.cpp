@@ -1,5 +1,6 @@
 // The list reports against the real appserver and PostgreSQL of the test harness: the
-// statements of their callers in the client's dialect, the header memo and variables, the
+// statements of their callers in the client's dialect (the reports window's with their bound
+// dates, its decodes run by the server's dialect), the header memo and variables, the
 // direct prints on the CUPS test queue fk-pdf through "DefaultReport", and the closing of
 // the cars whose received checks were printed.
 #include "cupsjobs.h"
@@ -8,6 +9,7 @@
 #include "output/frflist.h"
 #include "output/frfpreview.h"
 #include "output/listreports.h"
+#include "output/reportstatements.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
 #include "platform/print/printers.h"
@@ -48,61 +50,6 @@ const QString kReceivedPoolSql = QStringLiteral(
     "(A.ASSIGNMENT_ID = B.ID) AND (B.FILING_ID = C.ID)  AND (trunc(A.DATE_CREATED) = %s) "
     "AND (B.POOL_ID = P.ID) AND (A.INCOMING = 1) AND (A.CHECK_TYPE = 1)  AND (%d IN "
     "(B.NETWORK_ID, B.ORIGIN_NETWORK_ID))  ORDER BY CTRL_NUM ");
-const QString kAveragesSql = QStringLiteral(
-    " SELECT id, ctrl_num,  year || ' ' || make || ' ' || model  vehicle,  "
-    "nvl(actual_value, 0)     actual_value,  nvl(repair_estimate, 0)  repair_estimate,  "
-    "nvl(sale_amount, 0)      sale_amount,  trunc(decode(nvl(actual_value,0), 0, 0, "
-    "nvl(sale_amount, 0)/nvl(actual_value, 0) * 100), 2) gross_retention,  (select "
-    "sum(amount) from nw_assignment_charge c where charge_type = 6 and c.assignment_id = "
-    "a.id) pool_fees_total,  trunc(decode(nvl(actual_value,0), 0, 0, "
-    "nvl(sale_amount-(select sum(amount) from nw_assignment_charge c where charge_type = "
-    "6 and c.assignment_id = a.id), 0)/nvl(actual_value, 0) * 100), 2) net_retention,  "
-    "location_state, pool_name, adjuster_name, filing_entity_name  FROM "
-    "vw_nw_assignment_pool_vendor a  where trunc(buyer_date) between %s and %s and "
-    "vendor_id = %d and origin_network_id = %d order by %s");
-const QString kTimesSql = QStringLiteral(
-    " SELECT id, ctrl_num,  year || ' ' || make || ' ' || model  vehicle,  "
-    "trunc(call_date - loss_date) ba, trunc(pickup_date - loss_date) ca, "
-    "trunc(pickup_date - call_date) cb, trunc(title_vendor_received_date - loss_date) "
-    "da, trunc(title_pool_sent_date - title_vendor_received_date) de, trunc(sale_date - "
-    "title_pool_sent_date) fe, trunc(closed_date - sale_date) fg, trunc(closed_date - "
-    "loss_date) ga,  location_state, pool_name, adjuster_name, filing_entity_name  FROM "
-    "vw_nw_assignment_pool_vendor a  where trunc(closed_date) between %s and %s and "
-    "vendor_id = %d and (origin_network_id = %d or network_id = %d) order by %s");
-const QString kCommissionSql = QStringLiteral(
-    "select b.*, decode(b.service_amount, 15, 0, 0, 15, greatest(b.service_amount/2,10)) "
-    "as amount from ( select a.ctrl_num, a.vin, a.date_created, a.call_date, "
-    "a.closed_date, a.vendor_name, nvl((select sum(c.amount) from nw_assignment_charge "
-    "c      where c.assignment_id = a.id      and c.charge_type = 7      and "
-    "Upper(c.charge_text) = Upper('Service Fee')),0) as service_amount from "
-    "vw_nw_assignment_pool_vendor a where a.ctrl_num >= 1000000 and a.network_id = %d "
-    "and a.closed_date between '%s' and '%s' ) B order by b.ctrl_num ");
-const QString kDunmarshSql = QStringLiteral(
-    "select RR.* from (select R.*, "
-    "decode(nvl(R.final_invoice_type,0),0,R.all_charges_total-R.sale_amount-R.advance_payment_"
-    "incoming_total, "
-    "R.all_charges_total-R.advance_payment_incoming_total) as fin_result from (select "
-    "c.*, n.name as network_name,n.address as network_address,n.city as network_city, "
-    "n.state as network_state,n.zip as network_zip,n.phone as network_phone,n.fax as "
-    "network_fax, f.name as filing_name,f.company_name as filing_company_name,f.address1 "
-    "as filing_address1, f.address2 as filing_address2,f.city as filing_city,f.state as "
-    "filing_state,f.zip as filing_zip, f.phone as filing_phone,f.fax as filing_fax, "
-    "a.name as adjuster_name, p.pool_name as pool_name, d.loss_code,d.loss_code_full, "
-    "(select sum(amount) from nw_assignment_charge  where charge_type = 5 and  "
-    "assignment_id = c.id) as advance_charges_total, (select sum(amount) from "
-    "nw_assignment_charge  where charge_type = 6 and  assignment_id = c.id) as "
-    "pool_charges_total, (select sum(amount) from nw_assignment_charge  where "
-    "charge_type = 7 and  assignment_id = c.id) as network_charges_total, (select "
-    "sum(amount) from nw_assignment_charge  where assignment_id = c.id) as "
-    "all_charges_total, (select sum(amount) from nw_check  where assignment_id = c.id "
-    "and incoming = 1) as advance_payment_incoming_total, (select sum(amount) from "
-    "nw_check  where assignment_id = c.id and incoming = 0) as "
-    "advance_payment_outgoing_total from nw_assignment c,nw_network n,nw_orgbox "
-    "f,nw_orgbox a,nw_pool p,vw_nw_loss_codes d where n.id(+)=c.network_id and "
-    "f.id(+)=c.filing_id and a.id(+)=c.adjuster_id and p.id(+)=c.pool_id and "
-    "d.id(+)=c.id and c.filing_id in (select orgbox_id from vw_nw_vendor_orgbox where "
-    "vendor_id=%d) and c.BUYER_DATE between to_date('%s','DD-MON-YYYY') and "
-    "to_date('%s','DD-MON-YYYY') ) R) RR order by RR.claim_num,RR.ctrl_num");
 const QString kInvoicesSql = QStringLiteral(
     "SELECT C.CTRL_NUM , B.NUM , B.ASSIGNMENT_ID , B.DATE_TIME , NVL(D.COMPANY_NAME, "
     "D.NAME) NAME, P.CODE AS POOL_CODE,  B.AMOUNT FROM NW_INVOICE B, NW_ASSIGNMENT C, "
@@ -117,12 +64,6 @@ const QString kChecks23Sql = QStringLiteral(
     "SELECT C.CTRL_NUM , B.NUM , B.ASSIGNMENT_ID , B.DATE_TIME , NVL(D.POOL_NAME, "
     "D.COMPANY_NAME) NAME, B.AMOUNT FROM NW_CHECK B, NW_ASSIGNMENT C, NW_POOL D WHERE "
     "(B.ASSIGNMENT_ID = C.ID) AND (C.POOL_ID = D.ID) AND B.ID IN (%s) ORDER BY C.CTRL_NUM");
-const QString kTitlesSql = QStringLiteral(
-    "select ctrl_num, pool_stock_num, year || ' ' || make || ' ' || model as vehicle,  "
-    "actual_value, salvage_value, repair_estimate, title_state_sent_date, title_code  "
-    "from vw_nw_active where pool_id = %d and pool_state = 'TX' and "
-    "title_state_sent_date between to_date(%s) and to_date(%s)");
-
 // The statement with its "%s" and "%d" replaced by args in order.
 QString fill(QString sql, const QStringList &args)
 {
@@ -193,6 +134,7 @@ private slots:
     void commissionTitleReachesTheHeaderWhole();
     void managementReportsInThePreview_data();
     void managementReportsInThePreview();
+    void averagesRetentionsOnTheServer();
     void titlesSentToStateExportsAPdf();
 
 private:
@@ -212,6 +154,7 @@ private:
     qint64 m_coveredCheck = 0;
     qint64 m_shortCheck = 0;
     qint64 m_invoice = 0;
+    net::Params m_params; // of the management reports: today's cars of the test's vendor
     const QString m_today = oracleDate(QDate::currentDate());
 };
 
@@ -256,6 +199,10 @@ void TestListReports::initTestCase()
                  .value(0);
     QVERIFY(!m_network.isEmpty() && !m_office.isEmpty() && !m_vendor.isEmpty() &&
             !m_pool.isEmpty());
+
+    m_params = reportsql::RangeParams({QDate::currentDate().addDays(-1), QDate::currentDate()});
+    m_params.setValue(QStringLiteral("vendor_id"), m_vendor.toLongLong());
+    m_params.setValue(QStringLiteral("network_id"), m_network.toLongLong());
 
     // Cars a run that was stopped early left behind.
     m_harness->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num in "
@@ -528,17 +475,13 @@ void TestListReports::commissionTitleReachesTheHeaderWhole()
     m_harness->exec(QStringLiteral("update mossbridge.nw_assignment set closed_date = "
                                    "oracle.sysdate() where id in ($1, $2)"),
                     {QString::number(m_covered), QString::number(m_short)});
-    const QString start = oracleDate(QDate::currentDate().addDays(-1));
-    const QString end = oracleDate(QDate::currentDate().addDays(1));
     const QString title =
-        QStringLiteral("Commission Report, \"closed\" between %1 and %2").arg(start, end);
-    // The server's decode has no form for a numeric value among integer literals: the
-    // literals of the reports window's statements are written as decimals here.
-    QString sql = fill(kCommissionSql, {m_network, start, end});
-    sql.replace(QStringLiteral("decode(b.service_amount, 15, 0, 0, 15,"),
-                QStringLiteral("decode(b.service_amount, 15.0, 0.0, 0.0, 15.0,"));
+        QStringLiteral("Commission Report, \"closed\" between yesterday and today");
     report::PreviewWidget preview;
-    const TReportRun run = PrintCommissionReport(sql, title, &preview);
+    // Closed today, at a time of day: the range's last day counts whole.
+    const TReportRun run = PrintCommissionReport(
+        reportsql::CommissionSql(), title, &preview,
+        reportsql::RangeParams({QDate::currentDate().addDays(-1), QDate::currentDate()}));
     QVERIFY(run.ran);
     QCOMPARE(frmFRList->MemoValues(), (TReportValues{{QStringLiteral("HeaderCenter"), title}}));
     const QString text = previewText(preview);
@@ -557,53 +500,43 @@ void TestListReports::commissionTitleReachesTheHeaderWhole()
 
 void TestListReports::managementReportsInThePreview_data()
 {
-    using Print = std::function<TReportRun(const QString &sql, const QString &title,
-                                           report::PreviewWidget *preview)>;
+    using Print =
+        std::function<TReportRun(const QString &sql, const QString &title,
+                                 report::PreviewWidget *preview, const net::Params &params)>;
     QTest::addColumn<Print>("print");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QStringList>("expected");
-    const QString start = quoted(oracleDate(QDate::currentDate().addDays(-1)));
-    const QString end = quoted(oracleDate(QDate::currentDate().addDays(1)));
     const QString fullName = qvUser().FullName;
     QVERIFY(!fullName.isEmpty() && fullName != qvUser().UserName);
-    QTest::newRow("averages")
-        << Print([](const QString &sql, const QString &title, report::PreviewWidget *preview) {
-               return PrintAveragesReport(sql, title, {}, preview);
-           })
-        << fill(kAveragesSql, {start, end, m_vendor, m_network, QStringLiteral("CTRL_NUM")})
-               .replace(QStringLiteral("decode(nvl(actual_value,0), 0, 0,"),
-                        QStringLiteral("decode(nvl(actual_value,0), 0.0, 0.0,"))
-        << QStringList{"1000901", "1000902", "HONDA CIVIC"};
+    QTest::newRow("averages") << Print([](const QString &sql, const QString &title,
+                                          report::PreviewWidget *preview, const net::Params &p) {
+        return PrintAveragesReport(sql, title, {}, preview, p);
+    }) << reportsql::AveragesSql(QStringLiteral("CTRL_NUM"))
+                              << QStringList{"1000901", "1000902", "HONDA CIVIC"};
     QTest::newRow("times") << Print([](const QString &sql, const QString &title,
-                                       report::PreviewWidget *preview) {
-        return PrintTimesReport(sql, title, {}, preview);
-    }) << fill(kTimesSql, {start, end, m_vendor, m_network, m_network, QStringLiteral("POOL_NAME")})
+                                       report::PreviewWidget *preview, const net::Params &p) {
+        return PrintTimesReport(sql, title, {}, preview, p);
+    }) << reportsql::TimesSql(QStringLiteral("POOL_NAME"))
                            << QStringList{"1000901", "1000902"};
-    const QString dunmarsh =
-        fill(kDunmarshSql, {m_vendor, oracleDate(QDate::currentDate().addDays(-1)),
-                            oracleDate(QDate::currentDate().addDays(1))});
     QTest::newRow("dunmarsh") << Print([](const QString &sql, const QString &title,
-                                          report::PreviewWidget *preview) {
-        return PrintConsolidatedVendorDunmarsh(sql, title, preview);
-    }) << dunmarsh << QStringList{"LIST-COVERED", "LIST-SHORT", "Prepared for " + fullName};
-    QString halvergate = dunmarsh;
-    halvergate.replace(QStringLiteral("select RR.* from ("),
-                       QStringLiteral("select RR.*,decode(sign(RR.fin_result),-1.0,-1,1) as "
-                                      "los_profit from ("));
-    halvergate.replace(QStringLiteral("order by RR.claim_num,RR.ctrl_num"),
-                       QStringLiteral("order by sign(RR.fin_result),RR.claim_num,RR.ctrl_num"));
+                                          report::PreviewWidget *preview, const net::Params &p) {
+        return PrintConsolidatedVendorDunmarsh(sql, title, preview, p);
+    }) << reportsql::DunmarshSql()
+                              << QStringList{"LIST-COVERED", "LIST-SHORT",
+                                             "Prepared for " + fullName};
     QTest::newRow("halvergate") << Print([](const QString &sql, const QString &title,
-                                            report::PreviewWidget *preview) {
-        return PrintConsolidatedVendorHalvergate(sql, title, preview);
-    }) << halvergate
+                                            report::PreviewWidget *preview, const net::Params &p) {
+        return PrintConsolidatedVendorHalvergate(sql, title, preview, p);
+    }) << reportsql::HalvergateSql()
                                 << QStringList{"Cars sold at a loss", "LIST-COVERED", "LIST-SHORT",
                                                "Prepared for " + fullName};
 }
 
 void TestListReports::managementReportsInThePreview()
 {
-    using Print = std::function<TReportRun(const QString &sql, const QString &title,
-                                           report::PreviewWidget *preview)>;
+    using Print =
+        std::function<TReportRun(const QString &sql, const QString &title,
+                                 report::PreviewWidget *preview, const net::Params &params)>;
     QFETCH(Print, print);
     QFETCH(QString, sql);
     QFETCH(QStringList, expected);
@@ -612,13 +545,42 @@ void TestListReports::managementReportsInThePreview()
                     {QString::number(m_covered), QString::number(m_short)});
     const QString title = QStringLiteral("Report for TARN Vendor\r\nfrom a to b");
     report::PreviewWidget preview;
-    const TReportRun run = print(sql, title, &preview);
+    const TReportRun run = print(sql, title, &preview, m_params);
     QVERIFY(run.ran);
     QVERIFY(run.printJobs.isEmpty());
     const QString text = previewText(preview);
     QVERIFY2(text.contains(QStringLiteral("Report for TARN Vendor")), qPrintable(text));
     for (const QString &item : expected)
         QVERIFY2(text.contains(item), qPrintable(item + u'\n' + text));
+}
+
+// The averages' decodes run through the server's dialect: a car without pool fees keeps its
+// whole sale as net retention, and a car without an actual value divides nothing.
+void TestListReports::averagesRetentionsOnTheServer()
+{
+    const auto retentions = [this](qint64 car) -> QString {
+        report::PreviewWidget preview;
+        if (!PrintAveragesReport(reportsql::AveragesSql(QStringLiteral("CTRL_NUM")),
+                                 QStringLiteral("Averages"), {}, &preview, m_params)
+                 .ran)
+            return QStringLiteral("<not run>");
+        net::Dataset &rows = *frmFRList->adsMaster;
+        if (!rows.locate(QStringLiteral("ID"), car))
+            return QStringLiteral("<no row>");
+        return rows.fieldByName(u"GROSS_RETENTION").asString() + u' ' +
+               rows.fieldByName(u"NET_RETENTION").asString();
+    };
+    // Sale 500 of 1000, pool fees 12.25; sale 900 of 1000 without pool fees.
+    QCOMPARE(retentions(m_covered), QStringLiteral("50.00 48.77"));
+    QCOMPARE(retentions(m_short), QStringLiteral("90.00 90.00"));
+    m_harness->exec(
+        QStringLiteral("update mossbridge.nw_assignment set actual_value = 0 where id = $1"),
+        {QString::number(m_short)});
+    const QString zero = retentions(m_short);
+    m_harness->exec(
+        QStringLiteral("update mossbridge.nw_assignment set actual_value = 1000 where id = $1"),
+        {QString::number(m_short)});
+    QCOMPARE(zero, QStringLiteral("0.00 0.00"));
 }
 
 void TestListReports::titlesSentToStateExportsAPdf()
@@ -628,17 +590,17 @@ void TestListReports::titlesSentToStateExportsAPdf()
     m_harness->exec(QStringLiteral("update mossbridge.nw_assignment set title_state_sent_date = "
                                    "oracle.sysdate(), pool_stock_num = 'STK-77' where id = $1"),
                     {QString::number(m_covered)});
-    const QString sql =
-        fill(kTitlesSql, {m_pool, quoted(oracleDate(QDate::currentDate().addDays(-1))),
-                          quoted(oracleDate(QDate::currentDate().addDays(1)))});
+    net::Params params =
+        reportsql::RangeParams({QDate::currentDate().addDays(-1), QDate::currentDate()});
+    params.setValue(QStringLiteral("pool_id"), m_pool.toLongLong());
     const QString pdf = m_home.filePath(QStringLiteral("titles/pool.pdf"));
     // No printer is needed for the export.
     fk::test::setDefaultReportPrinter(QStringLiteral("fk-pdf"), false);
     const TReportRun run =
-        PrintTitlesSentToState(sql,
+        PrintTitlesSentToState(reportsql::TitlesSentToStateSql(),
                                {{QStringLiteral("POOL_NAME"), QStringLiteral("O'Hare Pool, North")},
                                 {QStringLiteral("POOL_ADDRESS"), QStringLiteral("1 \"Main\" St")}},
-                               pdf);
+                               pdf, params);
     QVERIFY(run.ran);
     QCOMPARE(run.exportedFile, pdf);
     const QString text = pdfText(pdf);

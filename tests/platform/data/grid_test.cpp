@@ -5,11 +5,16 @@
 #include "platform/data/dbgrid.h"
 #include "platform/net/memorytransport.h"
 
+#include <QEventLoop>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace net;
 
@@ -306,6 +311,137 @@ private slots:
         QVERIFY(store.read(QStringLiteral("frmActive.gridMain")).isEmpty());
         QVERIFY(!settings.childGroups().contains(QStringLiteral("GridSettings")));
         fresh->setLayoutStore(nullptr);
+    }
+
+    void titleSortShowsItsArrowAndKeepsTheSelectedRows()
+    {
+        data::TitleSort sort;
+        grid->setTitleSort(&sort);
+        grid->setMultiSelect(true);
+        QHeaderView *h = grid->horizontalHeader();
+        grid->setCurrentIndex(grid->datasetModel()->index(2, 1));  // ID 3, "gamma"
+        QVERIFY(!h->isSortIndicatorShown());
+
+        clickTitle(grid, QStringLiteral("NAME"));
+        QVERIFY(h->isSortIndicatorShown());
+        QCOMPARE(h->sortIndicatorSection(), 1);
+        QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
+        // The same car stays current and highlighted, wherever the sort put it.
+        QCOMPARE(ds->fieldByName(u"ID").asInteger(), 3);
+        QCOMPARE(grid->currentIndex().row(), ds->currentRow());
+        QCOMPARE(grid->selectedCount(), 1);
+        QCOMPARE(grid->selectionModel()->selectedRows().first().row(), ds->currentRow());
+
+        clickTitle(grid, QStringLiteral("NAME"));
+        QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
+        // Two selected rows stay selected through a sort by another column.
+        grid->selectionModel()->select(grid->datasetModel()->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QList<qint64> before;
+        for (const Bookmark &b : grid->selectedBookmarks())
+            before << ds->rowValue(ds->positionOf(b), u"ID").toLongLong();
+        clickTitle(grid, QStringLiteral("AMOUNT"));
+        QCOMPARE(h->sortIndicatorSection(), 2);
+        QList<qint64> after;
+        for (const Bookmark &b : grid->selectedBookmarks())
+            after << ds->rowValue(ds->positionOf(b), u"ID").toLongLong();
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        QCOMPARE(after, before);
+
+        // Rows read anew drop the sort and its arrow.
+        ds->close();
+        ds->open();
+        QVERIFY(!h->isSortIndicatorShown());
+    }
+
+    void keysPressedWhileTheRowMovesAreFollowed()
+    {
+        // Moving to a row waits for its details (a local event loop, as a detail dataset's
+        // read does); the keys of a held arrow key arrive during that wait.
+        FieldDefs longDefs{{QStringLiteral("ID"), FieldType::Integer}};
+        QList<QVariantList> rows;
+        for (qint64 i = 1; i <= 60; ++i)
+            rows.append(QVariantList{i});
+        t->addTable(QStringLiteral("MANY"), longDefs, rows);
+        ds->close();
+        ds->setSql(QStringLiteral("select * from MANY"));
+        ds->open();
+        int waits = 0;
+        ds->onAfterScroll = [&waits](Dataset &) {
+            ++waits;
+            QEventLoop wait;
+            QTimer::singleShot(2, &wait, &QEventLoop::quit);
+            wait.exec();
+        };
+        grid->setMultiSelect(true);
+        grid->setCurrentIndex(grid->datasetModel()->index(0, 0));
+        QCOMPARE(ds->currentRow(), 0);
+        for (int i = 0; i < 40; ++i) {
+            QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+            QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier));
+        }
+        QTRY_COMPARE(grid->currentIndex().row(), 40);
+        QTRY_COMPARE(ds->currentRow(), 40);
+        QCOMPARE(ds->fieldByName(u"ID").asInteger(), 41);
+        // The highlight stands on the same row.
+        QTRY_COMPARE(grid->selectionModel()->selectedRows().value(0).row(), 40);
+        QCOMPARE(grid->selectedCount(), 1);
+        QVERIFY(waits < 40);  // the dataset skipped the rows the view had left already
+        ds->onAfterScroll = nullptr;
+    }
+
+    void widthsInCharactersFitTitlesAndValues_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("chars");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("widest");  // the text the column must show whole
+        QTest::addColumn<bool>("capped");     // a long text stays within half again its width
+        QTest::newRow("a date in 9 characters") << "CALL_DATE" << 9 << "Call Date"
+                                                << "12/28/2088 23:58:58" << false;
+        QTest::newRow("a VIN in 16") << "VIN" << 16 << "VIN" << "1FTFW1ET5DFC10312" << false;
+        QTest::newRow("a title wider than the values") << "STATE" << 2 << "Title State" << "TX"
+                                                       << false;
+        QTest::newRow("free text") << "CMTS" << 30 << "Comments"
+                                   << QString(200, QLatin1Char('m')) << true;
+    }
+
+    void widthsInCharactersFitTitlesAndValues()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, chars);
+        QFETCH(QString, title);
+        QFETCH(QString, widest);
+        QFETCH(bool, capped);
+        QVariant value = widest;
+        FieldType type = FieldType::Text;
+        if (field == u"CALL_DATE") {
+            type = FieldType::DateTime;
+            value = QDateTime(QDate(2088, 12, 28), QTime(23, 58, 58));
+        }
+        t->addTable(QStringLiteral("ONE"), {{field, type}}, {{QVariant()}, {value}});
+        ds->close();
+        ds->setSql(QStringLiteral("select * from ONE"));
+        ds->fieldSettings(field).setDisplayLabel(title);
+        ds->open();
+        const int width = grid->widthForChars(field, chars);
+        const QFontMetrics fm = grid->fontMetrics();
+        QVERIFY(width >= chars * fm.averageCharWidth());
+        QVERIFY2(width > grid->horizontalHeader()->fontMetrics().horizontalAdvance(title),
+                 qPrintable(QString::number(width)));
+        const int shown = fm.horizontalAdvance(ds->rowDisplayText(1, 0));
+        if (capped)
+            QVERIFY(width <= (chars * fm.averageCharWidth() + 8) * 3 / 2);
+        else
+            QVERIFY2(width > shown, qPrintable(QStringLiteral("%1 <= %2").arg(width).arg(shown)));
+        // A date column fits a whole date even before it holds one.
+        if (type == FieldType::DateTime) {
+            ds->close();
+            t->table(u"ONE")->rows = {{QVariant()}};
+            ds->open();
+            QVERIFY(grid->widthForChars(field, chars) > fm.horizontalAdvance(QStringLiteral("12/28/2088")));
+        }
     }
 };
 

@@ -124,6 +124,22 @@ TEST_F(DatasetTest, MacroIsPastedAndParameterStaysBound)
     EXPECT_EQ(cars_.fieldByName(u"ID").asInteger(), 2);
 }
 
+TEST_F(DatasetTest, ParametersOfAMacroAreBound)
+{
+    cars_.setSql(QStringLiteral("select * from NW_ASSIGNMENT :whereclause"));
+    cars_.setMacro(QStringLiteral("whereclause"), QStringLiteral("where NAME = :name and ID = :id"));
+    cars_.setParam(QStringLiteral("name"), QStringLiteral("beta"));
+    cars_.setParam(QStringLiteral("id"), 2);
+    cars_.open();
+    const auto &req = t.requests.last();
+    EXPECT_EQ(req.sql, QStringLiteral("select * from NW_ASSIGNMENT where NAME = :name and ID = :id"));
+    ASSERT_EQ(req.params.size(), 2);
+    EXPECT_EQ(req.params.at(0).name, QStringLiteral("name"));
+    EXPECT_EQ(req.params.at(1).type, FieldType::Integer);
+    ASSERT_EQ(cars_.recordCount(), 1);
+    EXPECT_EQ(cars_.fieldByName(u"ID").asInteger(), 2);
+}
+
 TEST_F(DatasetTest, CursorWalksLocatesAndLooksUp)
 {
     cars_.open();

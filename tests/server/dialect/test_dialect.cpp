@@ -114,6 +114,30 @@ INSTANTIATE_TEST_SUITE_P(Dates, Rewrite, ::testing::Values(
          "select '14-Foo-2026' + 1, trunc('32-Dec-2026') from dual", none}),
     [](const auto &info) { return std::to_string(info.index); });
 
+INSTANTIATE_TEST_SUITE_P(Decode, Rewrite, ::testing::Values(
+    Case{"number among integer literals",
+         "select decode(b.service_amount, 15, 0, 0, 15, greatest(b.service_amount/2,10)) as amount from b",
+         "select CASE b.service_amount WHEN 15 THEN 0 WHEN 0 THEN 15 ELSE greatest(b.service_amount/2,10) END "
+         "as amount from b", none},
+    Case{"division only in the branch taken",
+         "select trunc(decode(nvl(actual_value,0), 0, 0, nvl(sale_amount, 0)/nvl(actual_value, 0) * 100), 2) x from a",
+         "select trunc(CASE nvl(actual_value,0) WHEN 0 THEN 0 ELSE nvl(sale_amount, 0)/nvl(actual_value, 0) * 100 END, 2) "
+         "x from a", none},
+    Case{"signed search values, nested, no default",
+         "select decode(sign(r.x),-1,-1,1), decode(a, 1, decode(b, 'Y', 2)) from r",
+         "select CASE sign(r.x) WHEN -1 THEN -1 ELSE 1 END, CASE a WHEN 1 THEN CASE b WHEN 'Y' THEN 2 END END from r",
+         none},
+    Case{"texts, a parameter in the expression, '' as a result, an alias right after",
+         "select Count(Decode(Sign(Age-:limit),1,1,'')), decode(upper(t),'UPD','Edit','Other')as edittype from v",
+         "select Count(CASE Sign(Age-$1) WHEN 1 THEN 1 ELSE NULL END), CASE upper(t) WHEN 'UPD' THEN 'Edit' "
+         "ELSE 'Other' END as edittype from v", {"limit"}},
+    Case{"NULL, '' or a column as search value stays decode",
+         "select decode(a, null, 1, 2), decode(a, '', 1, 2), decode(a, b, 1, 2), x.decode(1, 2, 3) from t x",
+         "select decode(a, null, 1, 2), decode(a, NULL, 1, 2), decode(a, b, 1, 2), x.decode(1, 2, 3) from t x", none},
+    Case{"two arguments and a literal untouched", "select decode(a, 1), 'decode(a, 1, 2)' from t",
+         "select decode(a, 1), 'decode(a, 1, 2)' from t", none}),
+    [](const auto &info) { return std::to_string(info.index); });
+
 INSTANTIATE_TEST_SUITE_P(SubqueryAliases, Rewrite, ::testing::Values(
     Case{"unnamed subquery gets an alias", "select count(*) from (select id from t where a = 1)",
          "select count(*) from (select id from t where a = 1) fk_sub1", none},

@@ -300,6 +300,23 @@ TEST_F(DialectOnPostgres, InvoiceReportStatements)
     m_db->exec(QStringLiteral("rollback"));
 }
 
+// The reports' decodes: a number compared with integer literals, and a division in a branch
+// that is not taken.
+TEST_F(DialectOnPostgres, DecodeOfNumbersTakesOneBranch)
+{
+    const auto rows = run(QStringLiteral(
+        "select x.service_amount, decode(x.service_amount, 15, 0, 0, 15, greatest(x.service_amount/2,10)) as amount, "
+        "trunc(decode(nvl(x.actual_value,0), 0, 0, nvl(x.sale_amount, 0)/nvl(x.actual_value, 0) * 100), 2) as retention, "
+        "decode(sign(x.sale_amount - 600),-1,-1,1) as los_profit "
+        "from (select 30.00 service_amount, 1000 actual_value, 500.00 sale_amount from dual union all "
+        "select 15.00, 0, 700.00 from dual union all select 0, null, null from dual union all "
+        "select 8.00, 400, 600.00 from dual) x order by 1"));
+    EXPECT_EQ(rows, (QList<QStringList>{{"0", "15", "0.00", "1"},
+                                        {"8.00", "10", "150.00", "1"},
+                                        {"15.00", "0", "0.00", "1"},
+                                        {"30.00", "15.0000000000000000", "50.00", "-1"}}));
+}
+
 TEST_F(DialectOnPostgres, TitleDatesMarkedAndCleared)
 {
     const QString car = m_db->query(QStringLiteral("select min(id) from nw_assignment")).value(0).value(0);

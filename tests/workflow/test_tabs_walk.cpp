@@ -1,0 +1,378 @@
+// The logged-in program as a user meets it, against the real application server: the tab
+// bar, the caption and the list in front stay in step whatever brings a list up; the record
+// count belongs to the list in front; a list's titles show while its rows are read; a held
+// arrow key leaves the row, its highlight and its details together; a title click sorts
+// with an arrow and keeps the car; Delete names what it deletes; a widened column survives
+// a restart.
+
+#include "../frame/test_periph_modal.h"
+#include "harness/programsession.h"
+
+#include "app/program.h"
+#include "frame/controls/tabset.h"
+#include "frame/dmmain.h"
+#include "frame/frmlogin.h"
+#include "frame/frmmain.h"
+#include "frame/mainwindowtexts.h"
+#include "platform/data/dbgrid.h"
+#include "platform/net/dataset.h"
+#include "workflow/frmcartabs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using fk::test::onNextModal;
+using fk::test::ProgramSession;
+using fk::test::TestUser;
+
+namespace {
+constexpr int kNewCars = 60;
+} // namespace
+
+class TestTabsWalk : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<fk::test::Harness> m_h;
+    QTemporaryDir m_home;
+    TestUser m_user;
+    qint64 m_net = 0;
+
+    qint64 scalar(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h->query(sql, params).value(0).value(0).toLongLong();
+    }
+
+    template <class T> static T *list(ProgramSession &s, const char *name)
+    {
+        return s.main()->findChild<T *>(QLatin1String(name));
+    }
+
+    // The tab bar, the caption panel and the list in front name the same tab; every other
+    // list is hidden.
+    static bool inStep(ProgramSession &s, const QString &tab)
+    {
+        TfrmMain *main = s.main();
+        QWidget *front = main->ActiveListWindow();
+        if (main->GetActiveTabName() != tab || main->pnlTop->text() != tab || !front ||
+            front->windowTitle() != tab)
+            return false;
+        for (QMdiSubWindow *sub : main->mdiArea->subWindowList())
+            if (sub->widget() != front && sub->isVisible())
+                return false;
+        return true;
+    }
+
+    static QString countText(ProgramSession &s) { return s.main()->stbPanels[2]->text(); }
+
+    qint64 newAssignmentCount(const QString &condition = QStringLiteral("true")) const
+    {
+        return scalar(QStringLiteral("select count(*) from mossbridge.vw_nw_new_assignment "
+                                     "where (network_id = $1 or origin_network_id = $1) and ") +
+                          condition,
+                      {QString::number(m_net)});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        m_h = std::make_unique<fk::test::Harness>();
+        ProgramSession::PrepareProcess(*m_h, m_home.path());
+
+        // A user of its own in NWST with every tab, new cars enough to hold an arrow key
+        // down on (every third one needs attention), and a few active ones.
+        m_user =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("NWST"), QStringLiteral("tabswalk"),
+                                       QStringLiteral("Tabs-Walk-Through-9"));
+        QVERIFY(m_user.id > 0);
+        m_net = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'"));
+        QVERIFY(m_net > 0);
+        m_h->exec(
+            QStringLiteral(
+                "insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num, "
+                "claim_num, make, model, year, vin, action_pending, needs_attention, call_date) "
+                "select $1, $1, 7000 + g, 'TABSWALK-' || lpad(g::text, 4, '0'), 'MAZDA', 'MX-5', "
+                "2018, 'JM1NDAB7' || lpad(g::text, 9, '0'), 1, (g % 3 = 0)::int, "
+                "now() - g * interval '1 day' from generate_series(1, $2::int) g"),
+            {QString::number(m_net), QString::number(kNewCars)});
+        m_h->exec(
+            QStringLiteral(
+                "insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num, "
+                "claim_num, make, model, year, action_pending, pool_id, pickup_date) "
+                "select $1, $1, 7500 + g, 'TABSWALK-A' || g, 'FORD', 'F-150', 2020, 1, "
+                "(select min(id) from mossbridge.nw_pool where network_id = $1), now() "
+                "from generate_series(1, 5) g"),
+            {QString::number(m_net)});
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_h)
+            return;
+        m_h->exec(QStringLiteral(
+            "delete from mossbridge.nw_assignment where claim_num like 'TABSWALK-%'"));
+        ProgramSession::DropUser(*m_h, m_user);
+    }
+
+    void aWrongPasswordAsksAgainAndTheSecondTryLogsIn()
+    {
+        ProgramSession s(*m_h);
+        QString refusal;
+        bool reconnecting = true;
+        onNextModal<QMessageBox>([&](QMessageBox *box) {
+            refusal = box->text();
+            TdmMain *dm = s.program()->run().dataModule();
+            reconnecting = dm->Reconnecting || dm->tmrReconnect->isActive();
+            onNextModal<TfrmLoginBase>([this](TfrmLoginBase *login) {
+                login->cboDomain->setCurrentText(m_user.domain);
+                login->txtUser->setText(m_user.name);
+                login->txtPassword->setText(m_user.password);
+                login->btnOk->click();
+            });
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(s.login(m_user.domain, m_user.name, QStringLiteral("not-the-password")));
+        QCOMPARE(refusal, QStringLiteral("ERROR: Login Failed!!!"));
+        QVERIFY(!reconnecting);
+        QVERIFY(s.main()->isVisible());
+        QVERIFY(s.main()->windowTitle().startsWith(QStringLiteral("Corriden@NWST")));
+        QVERIFY(inStep(s, QStringLiteral("New Assignments")));
+    }
+
+    void tabBarCaptionAndListStayInStep()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMain *main = s.main();
+        QVERIFY(inStep(s, QStringLiteral("New Assignments")));
+
+        // Tab walks through the controls of the list in front, never into another list.
+        auto *grid = list<TfrmNewAssignment>(s, "frmNewAssignment")->gridMain;
+        grid->setFocus();
+        for (int i = 0; i < 12; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+            QVERIFY2(
+                inStep(s, QStringLiteral("New Assignments")),
+                qPrintable(
+                    QStringLiteral("after Tab %1: %2").arg(i + 1).arg(main->GetActiveTabName())));
+        }
+
+        // Ctrl+Tab moves along the tabs, Ctrl+Shift+Tab back, round the ends.
+        const QStringList tabs = main->tabMain->Tabs()->strings();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY2(inStep(s, tabs.at(1)), qPrintable(main->GetActiveTabName()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(inStep(s, tabs.at(0)));
+        // Back from the first tab is the last one (a tab without a list of its own changes
+        // only the caption).
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(main->GetActiveTabName(), tabs.last());
+        QCOMPARE(main->pnlTop->text(), tabs.last());
+
+        // A list brought up some other way (the hand-over of a locate file, a list window
+        // shown by another part of the program) takes the tab bar and the caption with it.
+        ClientRun::ApplyLocateFile(main, QStringLiteral("Titles.1fd"));
+        QVERIFY(inStep(s, QStringLiteral("Titles")));
+        auto *active =
+            qobject_cast<QMdiSubWindow *>(list<TfrmActive>(s, "frmActive")->parentWidget());
+        QVERIFY(active);
+        active->show();
+        main->mdiArea->setActiveSubWindow(active);
+        QVERIFY(inStep(s, QStringLiteral("Active")));
+    }
+
+    void theCountBelongsToTheListInFront()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMain *main = s.main();
+        const QString newCount = mainwindow::RecordCountText(newAssignmentCount(), -1);
+        QCOMPARE(countText(s), newCount);
+
+        // Active is read for the first time; the user goes back to New Assignments while
+        // its rows arrive. The titles were there already, the progress panel counted, and
+        // the list finishing behind leaves the count in front alone.
+        auto *active = list<TfrmActive>(s, "frmActive");
+        QString titleDuringRead;
+        QString progressDuringRead;
+        bool switched = false;
+        connect(active->adsMaster, &net::Dataset::readProgress, this, [&] {
+            if (switched)
+                return;
+            switched = true;
+            titleDuringRead = active->gridMain->model()->headerData(0, Qt::Horizontal).toString();
+            progressDuringRead = main->stbPanels[1]->text();
+            main->SelectTab(QStringLiteral("New Assignments"));
+            QCOMPARE(main->GetActiveTabName(), QStringLiteral("New Assignments"));
+        });
+        main->SelectTab(QStringLiteral("Active"));
+        QVERIFY(countText(s).isEmpty()); // nothing of the list left behind
+        QVERIFY(QTest::qWaitFor([active] { return active->adsMaster->isActive(); }, 30000));
+        QVERIFY(switched);
+        QCOMPARE(titleDuringRead, QStringLiteral("Control #"));
+        QVERIFY(progressDuringRead.startsWith(QStringLiteral("Reading")) ||
+                progressDuringRead.endsWith(QStringLiteral(" rows")));
+        QVERIFY(inStep(s, QStringLiteral("New Assignments")));
+        QTRY_COMPARE(countText(s), newCount);
+        QVERIFY(main->stbPanels[1]->text().isEmpty());
+
+        // Going back shows Active's own count; the Summary has none.
+        main->SelectTab(QStringLiteral("Active"));
+        QTRY_COMPARE(countText(s),
+                     mainwindow::RecordCountText(active->adsMaster->recordCount(), -1));
+        main->SelectTab(QStringLiteral("Summary"));
+        QTRY_VERIFY(inStep(s, QStringLiteral("Summary")));
+        QVERIFY(countText(s).isEmpty());
+
+        // A sub-filter's count names it.
+        main->SelectTab(QStringLiteral("New Assignments"));
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        QTRY_COMPARE(countText(s), newCount);
+        QAction *attention = nullptr;
+        for (QAction *a : tab->popSubFilter->actions())
+            if (a->text() == QStringLiteral("Needs Attention"))
+                attention = a;
+        QVERIFY(attention);
+        attention->trigger();
+        QCOMPARE(countText(s), QStringLiteral("Needs Attention: %1")
+                                   .arg(newAssignmentCount(QStringLiteral("needs_attention = 1"))));
+    }
+
+    void heldArrowKeyLeavesRowHighlightAndDetailsTogether()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        data::DBGrid *grid = tab->gridMain;
+        QVERIFY(tab->adsMaster->recordCount() > 41);
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, 1));
+        QTRY_COMPARE(tab->adsDetail->fieldByName(u"ID").asInteger(),
+                     tab->adsMaster->fieldByName(u"ID").asInteger());
+
+        // 40 presses of the arrow key, as key repeat delivers them: they arrive while the
+        // details of the rows passed are still being read.
+        for (int i = 0; i < 40; ++i) {
+            QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down,
+                                                            Qt::NoModifier, QString(), true));
+            QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down,
+                                                            Qt::NoModifier, QString(), true));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(grid->currentIndex().row(), 40, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->adsMaster->currentRow(), 40, 30000);
+        QTRY_COMPARE(grid->selectionModel()->selectedRows().value(0).row(), 40);
+        QCOMPARE(grid->selectedCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(tab->adsDetail->fieldByName(u"ID").asInteger(),
+                                  tab->adsMaster->fieldByName(u"ID").asInteger(), 30000);
+    }
+
+    void titleSortKeepsTheCarAndShowsTheArrow()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        data::DBGrid *grid = tab->gridMain;
+        QVERIFY(s.pickRow(QStringLiteral("CLAIM_NUM"), QStringLiteral("TABSWALK-0007")));
+        QTRY_COMPARE(grid->currentIndex().row(), tab->adsMaster->currentRow());
+        const qint64 car = tab->adsMaster->fieldByName(u"ID").asInteger();
+        QHeaderView *header = grid->horizontalHeader();
+        const int logical = grid->datasetModel()->columnOfField(QStringLiteral("CALL_DATE"));
+        QVERIFY(logical >= 0);
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
+                   header->height() / 2));
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), logical);
+        QCOMPARE(tab->adsMaster->fieldByName(u"ID").asInteger(), car);
+        QCOMPARE(grid->currentIndex().row(), tab->adsMaster->currentRow());
+        QCOMPARE(grid->selectionModel()->selectedRows().value(0).row(),
+                 tab->adsMaster->currentRow());
+        // F5 reads the rows anew without the sort.
+        tab->ExecuteAction(tab->actRefreshData);
+        QVERIFY(!header->isSortIndicatorShown());
+    }
+
+    void deleteNamesTheCarsItDeletes()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        QVERIFY(s.pickRow(QStringLiteral("CLAIM_NUM"), QStringLiteral("TABSWALK-0004")));
+        const int rows = tab->adsMaster->recordCount();
+        tab->gridMain->setFocus();
+        QString question;
+        fk::test::answerNextMessageBox(QMessageBox::No, &question);
+        QTest::keyClick(tab->gridMain, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(question, QStringLiteral("Delete car Control # 7004, TABSWALK-0004?"));
+
+        // Action > Delete... asks the same.
+        fk::test::answerNextMessageBox(QMessageBox::No, &question);
+        question.clear();
+        QVERIFY(s.trigger(QStringLiteral("actDelete")));
+        QTRY_COMPARE(question, QStringLiteral("Delete car Control # 7004, TABSWALK-0004?"));
+
+        // Two rows selected: the question counts them.
+        tab->gridMain->selectionModel()->select(
+            tab->gridMain->model()->index(tab->adsMaster->currentRow() + 1, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(tab->gridMain->selectedCount(), 2);
+        fk::test::answerNextMessageBox(QMessageBox::No, &question);
+        QVERIFY(s.trigger(QStringLiteral("actDelete")));
+        QTRY_COMPARE(question, QStringLiteral("Delete 2 cars?"));
+        QCOMPARE(tab->adsMaster->recordCount(), rows);
+        QCOMPARE(newAssignmentCount(QStringLiteral("claim_num = 'TABSWALK-0004'")), 1);
+    }
+
+    void aWidenedColumnSurvivesARestart()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMain *main = s.main();
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        QHeaderView *header = tab->gridMain->horizontalHeader();
+        const int vin = tab->gridMain->datasetModel()->columnOfField(QStringLiteral("VIN"));
+        const int adjuster =
+            tab->gridMain->datasetModel()->columnOfField(QStringLiteral("ADJUSTER_NAME"));
+        QVERIFY(vin >= 0 && adjuster >= 0);
+        const int widened = header->sectionSize(vin) + 57;
+        header->resizeSection(vin, widened); // as the user drags the title's edge
+        // The program ends: its closed windows are deleted on the way out.
+        main->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QVERIFY(s.login(m_user)); // and starts again
+        main = s.main();
+        tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        header = tab->gridMain->horizontalHeader();
+        QCOMPARE(header->sectionSize(
+                     tab->gridMain->datasetModel()->columnOfField(QStringLiteral("VIN"))),
+                 widened);
+        // The tab's own titles stay as they were.
+        QCOMPARE(tab->gridMain->datasetModel()
+                     ->headerData(tab->gridMain->datasetModel()->columnOfField(
+                                      QStringLiteral("ADJUSTER_NAME")),
+                                  Qt::Horizontal, Qt::DisplayRole)
+                     .toString(),
+                 QStringLiteral("Adjuster"));
+    }
+};
+
+QTEST_MAIN(TestTabsWalk)
+#include "test_tabs_walk.moc"
