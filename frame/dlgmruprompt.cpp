@@ -182,7 +182,8 @@ bool TdlgMRUPrompt::FormClose(int result)
     if (result != QDialog::Accepted || Section != NumberSection())
         return true;
     const QString text = cboLookup->currentText();
-    if (ToInt32(text.trimmed()))
+    // Control numbers are decimal: "$1F" and "0x1F" are not taken for 31.
+    if (ToInt32(text.trimmed(), nullptr, false))
         return true;
     QApplication::beep();
     formMessages().error(this, QStringLiteral("Error"), NotANumberFormat().arg(text));
@@ -190,7 +191,7 @@ bool TdlgMRUPrompt::FormClose(int result)
     return false;
 }
 
-bool TdlgMRUPrompt::ToInt32(const QString &text, qint32 *value)
+bool TdlgMRUPrompt::ToInt32(const QString &text, qint32 *value, bool allowHex)
 {
     QStringView s(text);
     bool negative = false;
@@ -199,10 +200,10 @@ bool TdlgMRUPrompt::ToInt32(const QString &text, qint32 *value)
         s = s.mid(1);
     }
     int base = 10;
-    if (s.startsWith(u'$')) {
+    if (allowHex && s.startsWith(u'$')) {
         base = 16;
         s = s.mid(1);
-    } else if (s.startsWith(u"0x", Qt::CaseInsensitive)) {
+    } else if (allowHex && s.startsWith(u"0x", Qt::CaseInsensitive)) {
         base = 16;
         s = s.mid(2);
     }

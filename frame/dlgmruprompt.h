@@ -62,8 +62,8 @@ public:
         return QStringLiteral("Entered Value \"%1\" Is NOT a Number!!!");
     }
     // The runtime's conversion of a text to a 32-bit integer: an optional sign, then
-    // decimal digits, or hexadecimal digits after "$" or "0x".
-    static bool ToInt32(const QString &text, qint32 *value = nullptr);
+    // decimal digits, or (with allowHex) hexadecimal digits after "$" or "0x".
+    static bool ToInt32(const QString &text, qint32 *value = nullptr, bool allowHex = true);
 
     QLabel *lblText = nullptr;
     QComboBox *cboLookup = nullptr;

@@ -4,9 +4,13 @@
 #include "frame/connectionsettings.h"
 #include "frame/controls/tabset.h"
 #include "frame/dmmain.h"
+#include "frame/frmactionsecurity.h"
 #include "frame/frmmdichilddata.h"
+#include "frame/frmtabsecurity.h"
+#include "frame/frmuisecurity.h"
 #include "frame/mainwindowtexts.h"
 #include "frame/security.h"
+#include "frame/securityeditors.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/texts.h"
 #include "frame/ucl/widgets.h"
@@ -115,11 +119,6 @@ void TfrmMain::showMenuItems()
         {actLabelOptions, bool(m_menus.LabelOptions)},
         {actConfigurationOptions, bool(m_menus.ConfigurationOptions)},
         {itmSyncTime, bool(m_menus.SyncTime)},
-        {itmSecureTabs, bool(m_menus.SecureTabs)},
-        {itmSecureActions, bool(m_menus.SecureActions)},
-        {itmSecureUI, bool(m_menus.SecureUI)},
-        {itmSaveSecurityChanges, bool(m_menus.SaveSecurityChanges)},
-        {itmCancelSecurityChanges, bool(m_menus.CancelSecurityChanges)},
         // Neither has anything to do: user accounts are kept on the server, and a broadcast
         // is sent through the application server's admin socket.
         {itmUsers, false},
@@ -187,31 +186,6 @@ void TfrmMain::itmOptionsClick()
 void TfrmMain::itmSyncTimeClick()
 {
     run(m_menus.SyncTime);
-}
-
-void TfrmMain::itmSecureTabsClick()
-{
-    run(m_menus.SecureTabs);
-}
-
-void TfrmMain::itmSecureActionsClick()
-{
-    run(m_menus.SecureActions);
-}
-
-void TfrmMain::itmSecureUIClick()
-{
-    run(m_menus.SecureUI);
-}
-
-void TfrmMain::itmSaveSecurityChangesClick()
-{
-    run(m_menus.SaveSecurityChanges);
-}
-
-void TfrmMain::itmCancelSecurityChangesClick()
-{
-    run(m_menus.CancelSecurityChanges);
 }
 
 void TfrmMain::pnlTopDblClick()
@@ -457,12 +431,14 @@ void TfrmMain::prepareSecurityQueries()
                        "Where AppID = :AppID \r\n"
                        " and ((:UserID = 0) or (UserID = :UserID) or (UserID in (select RoleID "
                        "from App_Access where UserID = :UserID))) "));
-    qryUsers =
-        query("qryUsers", QStringLiteral("Select U.ID, U.UserName As Name, AA.RoleID As RoleID\r\n"
-                                         "From  App_Users U, App_Access AA\r\n"
-                                         "Where APPID=:AppID\r\n"
-                                         "And AA.UserID=U.ID\r\n"
-                                         "And AA.AppID=:AppID"));
+    // Users of every network are listed together, and a user name recurs in each network:
+    // the name carries the login domain ("DEMO\clerk").
+    qryUsers = query("qryUsers", QStringLiteral("Select U.ID, Upper(U.LoginDomain) || '\\' || "
+                                                "U.UserName As Name, AA.RoleID As RoleID\r\n"
+                                                "From  App_Users U, App_Access AA\r\n"
+                                                "Where APPID=:AppID\r\n"
+                                                "And AA.UserID=U.ID\r\n"
+                                                "And AA.AppID=:AppID"));
     qryRoles = query("qryRoles", QStringLiteral("Select R.ID, R.Role As Name, R.Tabs\r\n"
                                                 "From App_Roles R\r\n"
                                                 "Where R.AppID=:AppID"));
@@ -471,6 +447,11 @@ void TfrmMain::prepareSecurityQueries()
                                             "From App_Roles R, App_SubRoles S\r\n"
                                             "Where R.AppID=:AppID\r\n"
                                             "and S.Parent_Role = R.ID"));
+    qrySave = new net::Dataset(this);
+    qrySave->setObjectName(QStringLiteral("qrySave"));
+    qryMayEditSecurity =
+        query("qryMayEditSecurity", QStringLiteral("Select MOSSBRIDGE.Is_Global_Admin() As Allowed "
+                                                   "From dual"));
     onSecurityError = [this](const QString &text) {
         QMessageBox::warning(this, windowTitle(), text);
     };
@@ -479,18 +460,37 @@ void TfrmMain::prepareSecurityQueries()
         if (onSecurityError)
             onSecurityError(text);
     });
+    connect(Security, &TSecurity::editSecurity, this,
+            [this](const QString &formName, const QString &controlName) {
+                EditControlSecurity(Security, formName, controlName);
+            });
 }
 
 void TfrmMain::setSecurityTransport(net::IDataTransport *transport)
 {
-    for (net::Dataset *d : {qryAllSecurity, qryUsers, qryRoles, qrySubRoles})
+    for (net::Dataset *d :
+         {qryAllSecurity, qryUsers, qryRoles, qrySubRoles, qrySave, qryMayEditSecurity})
         d->setTransport(transport);
+}
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    return ucl::QuoteString(text, QStringLiteral("'"));
+}
+
+} // namespace
+
+void TfrmMain::connectSecurityQueries()
+{
+    if (!qryAllSecurity->transport() && dmMain())
+        setSecurityTransport(static_cast<net::IDataTransport *>(dmMain()->GetSocket()));
 }
 
 void TfrmMain::LoadSecurity(TSecurity *security)
 {
-    if (!qryAllSecurity->transport() && dmMain())
-        setSecurityTransport(static_cast<net::IDataTransport *>(dmMain()->GetSocket()));
+    connectSecurityQueries();
     ucl::DebugLog(QStringLiteral("Load All Security"));
     const qint64 appId = qvApplication().ID;
     for (net::Dataset *d : {qryAllSecurity, qryUsers, qryRoles, qrySubRoles}) {
@@ -567,4 +567,140 @@ void TfrmMain::ApplyUserSecurity(const QString &UserID, const QString &RoleID)
 
     qryAllSecurity->close();
     ucl::DebugLog(QStringLiteral("Load User Security"), QStringLiteral("Applying Forms FINISHED."));
+}
+
+// --- Security administration -----------------------------------------------------------------
+
+QString TfrmMain::SecurityRoleTabs(const QString &tabs, const QString &roleId) const
+{
+    return QStringLiteral("update App_Roles set tabs = %1 where AppID = %2 And Id = %3")
+        .arg(quoted(tabs))
+        .arg(qvApplication().ID)
+        .arg(quoted(roleId));
+}
+
+QString TfrmMain::SecurityRestriction(const QString &owner, int formMode, int value,
+                                      const QString &control, const QString &form) const
+{
+    return QStringLiteral("insert into App_Security (AppID, UserID, Form, Control, Value, "
+                          "FormMode, ID) values (%1, %2, %3, %4, %5, %6, 0)")
+        .arg(qvApplication().ID)
+        .arg(quoted(owner), quoted(form), quoted(control))
+        .arg(value)
+        .arg(formMode);
+}
+
+QString TfrmMain::SecurityDelete(const QString &owner, const QString &form,
+                                 const QString &control) const
+{
+    return QStringLiteral("Delete From App_Security Where AppID=%1 And UserID=%2 And "
+                          "Upper(Form)=Upper(%3) And Upper(Control)=Upper(%4)")
+        .arg(qvApplication().ID)
+        .arg(quoted(owner), quoted(form), quoted(control));
+}
+
+void TfrmMain::SaveSecurity()
+{
+    const QString script = Security->SaveAllSecurity(
+        [this](const QString &tabs, const QString &roleId) {
+            return SecurityRoleTabs(tabs, roleId);
+        },
+        [this](const QString &owner, int formMode, int value, const QString &control,
+               const QString &form) {
+            return SecurityRestriction(owner, formMode, value, control, form);
+        },
+        [this](const QString &owner, const QString &form, const QString &control) {
+            return SecurityDelete(owner, form, control);
+        });
+    if (script.isEmpty())
+        return;
+    connectSecurityQueries();
+    ucl::DebugLog(QStringLiteral("Save Security"), QStringLiteral("Saving Security ..."));
+    qrySave->close();
+    qrySave->setSql(script);
+    qrySave->execSql();
+    Security->MarkSaved();
+    ucl::DebugLog(QStringLiteral("Save Security"), QStringLiteral("Security Saved."));
+}
+
+bool TfrmMain::MayEditSecurity()
+{
+    connectSecurityQueries();
+    qryMayEditSecurity->close();
+    qryMayEditSecurity->open();
+    const bool allowed = !qryMayEditSecurity->isEmpty() &&
+                         qryMayEditSecurity->fieldByName(u"Allowed").value().toBool();
+    qryMayEditSecurity->close();
+    if (!allowed)
+        QMessageBox::information(this, QStringLiteral("Security"), MayNotEditSecurityText());
+    return allowed;
+}
+
+void TfrmMain::SetSecurityEditing(bool on)
+{
+    setEnabledSecured(itmSaveSecurityChanges, on);
+    setEnabledSecured(itmCancelSecurityChanges, on);
+    setEnabledSecured(itmSecureUI, !on);
+    setEnabledSecured(itmSecureActions, !on);
+    setEnabledSecured(itmSecureTabs, !on);
+}
+
+void TfrmMain::EditControlSecurity(TSecurity *sender, const QString &formName,
+                                   const QString &controlName)
+{
+    TfrmUISecurityDlg::Execute(formName, controlName, sender, this);
+}
+
+void TfrmMain::itmSecureTabsClick()
+{
+    if (!MayEditSecurity())
+        return;
+    // Blanks around each caption, as the tab bar's list of all tabs has them; the editor
+    // compares names without them.
+    QStringList captions;
+    for (const QMdiSubWindow *sub : mdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (sub->widget())
+            captions << QLatin1Char(' ') + sub->widget()->windowTitle() + QLatin1Char(' ');
+    }
+    LoadSecurity(Security);
+    TfrmTabSecurityDialog::Execute(
+        Security, ucl::ToCommaText(captions), [this] { SaveSecurity(); }, this);
+}
+
+void TfrmMain::itmSecureActionsClick()
+{
+    if (!MayEditSecurity())
+        return;
+    LoadSecurity(Security);
+    TfrmActionSec::Execute(
+        Security, this, mdiArea, [this] { SaveSecurity(); }, this);
+}
+
+void TfrmMain::itmSecureUIClick()
+{
+    if (!MayEditSecurity())
+        return;
+    SetSecurityEditing(true);
+    LoadSecurity(Security);
+    if (!Security->SetConfigurationMode(true)) {
+        QMessageBox::warning(this, QStringLiteral("Security"), TSecurity::configRefusedText());
+        SetSecurityEditing(false);
+    }
+}
+
+void TfrmMain::itmSaveSecurityChangesClick()
+{
+    // A refused save keeps configuration mode and the changes, to be saved again or
+    // cancelled.
+    if (!secedit::RunSave([this] { SaveSecurity(); }, this))
+        return;
+    Security->SetConfigurationMode(false);
+    SetSecurityEditing(false);
+}
+
+void TfrmMain::itmCancelSecurityChangesClick()
+{
+    // The changes stay in memory until the rules are loaded again.
+    Security->SetConfigurationMode(false);
+    SetSecurityEditing(false);
 }

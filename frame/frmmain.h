@@ -20,20 +20,15 @@ class IDataTransport;
 // open stays hidden rather than doing nothing.
 struct TfrmMainMenus
 {
-    std::function<void()> Pools;                 // Pools1
-    std::function<void()> Vendors;               // Vendors1
-    std::function<void()> AddressBook;           // itmAddressBook
-    std::function<void()> Buyers;                // itmBuyers
-    std::function<void()> DistanceCalculator;    // DistanceCalculator1
-    std::function<void()> ChecksReceived;        // actCheckReceived, ChecksRecieved1
-    std::function<void()> LabelOptions;          // actLabelOptions, Labels1
-    std::function<void()> ConfigurationOptions;  // actConfigurationOptions, itmOptions
-    std::function<void()> SyncTime;              // itmSyncTime
-    std::function<void()> SecureTabs;            // itmSecureTabs
-    std::function<void()> SecureActions;         // itmSecureActions
-    std::function<void()> SecureUI;              // itmSecureUI
-    std::function<void()> SaveSecurityChanges;   // itmSaveSecurityChanges
-    std::function<void()> CancelSecurityChanges; // itmCancelSecurityChanges
+    std::function<void()> Pools;                // Pools1
+    std::function<void()> Vendors;              // Vendors1
+    std::function<void()> AddressBook;          // itmAddressBook
+    std::function<void()> Buyers;               // itmBuyers
+    std::function<void()> DistanceCalculator;   // DistanceCalculator1
+    std::function<void()> ChecksReceived;       // actCheckReceived, ChecksRecieved1
+    std::function<void()> LabelOptions;         // actLabelOptions, Labels1
+    std::function<void()> ConfigurationOptions; // actConfigurationOptions, itmOptions
+    std::function<void()> SyncTime;             // itmSyncTime
 };
 
 class TfrmMain : public TfrmMainBase
@@ -126,6 +121,11 @@ public:
     net::Dataset *qrySubRoles = nullptr;
     void setSecurityTransport(net::IDataTransport *transport);
 
+    // Runs the save script of the security editors; its text is set for each save.
+    net::Dataset *qrySave = nullptr;
+    // Asks the server whether the logged-in user may change the rules and tab lists.
+    net::Dataset *qryMayEditSecurity = nullptr;
+
     // Loads every rule, user, role and sub-role of the application into security.
     void LoadSecurity(TSecurity *security);
     // Loads the logged-in user's rules (the role's and the user's own) and applies them to
@@ -133,6 +133,32 @@ public:
     void ApplyUserSecurity(const QString &UserID, const QString &RoleID);
     // Shows an error met while applying the rules to one window; a warning box by default.
     std::function<void(const QString &text)> onSecurityError;
+
+    // The statements of the save script: a role's tab list, one rule of an owner, and the
+    // removal of an owner's rule on a component. Values are quoted literals.
+    QString SecurityRoleTabs(const QString &tabs, const QString &roleId) const;
+    QString SecurityRestriction(const QString &owner, int formMode, int value,
+                                const QString &control, const QString &form) const;
+    QString SecurityDelete(const QString &owner, const QString &form, const QString &control) const;
+    // Writes what changed in Security since it was loaded, in one statement block (one
+    // transaction on the server); nothing when nothing changed. Throws net::Error with the
+    // server's reason when it refuses; the changes stay in Security.
+    void SaveSecurity();
+    // Whether the server lets the logged-in user change the rules (a global administrator);
+    // shows MayNotEditSecurityText() when it does not.
+    bool MayEditSecurity();
+    static QString MayNotEditSecurityText()
+    {
+        return QStringLiteral("Only a global administrator may change the security rules and "
+                              "the roles' tab lists.");
+    }
+
+    // Security editing: Save and Cancel Security Changes enabled while on, the Secure items
+    // while off.
+    void SetSecurityEditing(bool on);
+    // A right click on a control in configuration mode: the UI security editor for it.
+    void EditControlSecurity(TSecurity *sender, const QString &formName,
+                             const QString &controlName);
 
 public slots:
     void Pools1Click();
@@ -157,6 +183,7 @@ protected:
 private:
     void buildUi();
     void prepareSecurityQueries();
+    void connectSecurityQueries();
     void prepareBatchQueries();
     void showMenuItems();
 

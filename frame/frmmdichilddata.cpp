@@ -562,7 +562,9 @@ void TfrmMDIChildData::FormActivate()
         return;
     const QScopedValueRollback<bool> activating(m_activating, true);
     try {
-        if (!adsMaster->isActive()) {
+        if (adsMaster->isBusy()) {
+            // A read started meanwhile (a search of the window) brings the rows itself.
+        } else if (!adsMaster->isActive()) {
             PrepareMasterQuery();
             // The titles are there at once; the rows read so far show in the status bar.
             showPendingColumns();

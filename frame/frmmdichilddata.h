@@ -191,7 +191,7 @@ public slots:
     virtual void FormDeactivate();
     void actAddExecute();
     void actEditExecute();
-    void actDeleteExecute();
+    virtual void actDeleteExecute();
     void actRefreshDataExecute();
     void actRepeatLastActionExecute();
     void actRepeatAllActionsExecute();

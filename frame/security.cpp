@@ -1,10 +1,14 @@
 #include "frame/security.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLoggingCategory>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QSet>
 #include <QWidget>
+
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcSecurity, "fendrake.frame.security")
@@ -63,6 +67,27 @@ void addRestriction(QObject *component, int bits)
     component->setProperty(kRestrictionProperty, restrictionOf(component) | bits);
 }
 
+// Names Qt gives its own inner widgets (viewports, scroll bars) are not components.
+bool isComponentName(const QString &name)
+{
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+QWidget *formOf(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (isFormWidget(w))
+            return w;
+    }
+    return nullptr;
+}
+
+QString ruleKey(const QString &owner, const QString &form, const QString &control)
+{
+    return owner.toUpper() + QLatin1Char('\n') + form.toUpper() + QLatin1Char('\n') +
+           control.toUpper();
+}
+
 } // namespace
 
 TRestriction *TRestrictionList::FindRestriction(const QString &form, const QString &control) const
@@ -76,6 +101,15 @@ TRestriction *TRestrictionList::FindRestriction(const QString &form, const QStri
     return nullptr;
 }
 
+void TRestrictionList::Remove(TRestriction *r)
+{
+    const auto it =
+        std::find_if(m_items.begin(), m_items.end(),
+                     [r](const std::unique_ptr<TRestriction> &p) { return p.get() == r; });
+    if (it != m_items.end())
+        m_items.erase(it);
+}
+
 void TRestrictionList::Clear()
 {
     while (!m_items.empty())
@@ -84,11 +118,7 @@ void TRestrictionList::Clear()
 
 TSecurity::TSecurity(QObject *parent) : QObject(parent) {}
 
-TSecurity::~TSecurity()
-{
-    for (const auto &c : std::as_const(m_configConnections))
-        disconnect(c);
-}
+TSecurity::~TSecurity() = default;
 
 TRestrictionList *TSecurity::FindList(const QString &name) const
 {
@@ -173,6 +203,7 @@ void TSecurity::LoadAllSecurity(const SecurityRows &rules, const SecurityRows &u
     Users = records(users, TUserRecord::User, QStringLiteral("RoleID"));
     SubRoles = records(subRoles, TUserRecord::SubRole, QStringLiteral("Parent_Role"));
     Roles = records(roles, TUserRecord::Role, QStringLiteral("Tabs"));
+    MarkSaved();
 }
 
 void TSecurity::LoadUserSecurity(const SecurityRows &rules, const QString &userId,
@@ -181,6 +212,7 @@ void TSecurity::LoadUserSecurity(const SecurityRows &rules, const QString &userI
     LoadedUserID = userId;
     LoadedRoleID = roleId;
     loadRestrictions(rules);
+    MarkSaved();
 }
 
 bool TSecurity::ApplySecurity(QWidget *form, int formMode)
@@ -241,6 +273,35 @@ void TSecurity::applyTo(QObject *component, const QString &formName, int formMod
     }
 }
 
+QList<TSecurity::StoredRule> TSecurity::effectiveRules() const
+{
+    // Per owner and component the last entry counts, as it does when rules are applied.
+    QList<StoredRule> rules;
+    QHash<QString, qsizetype> index;
+    for (const auto &list : m_lists) {
+        for (int i = 0; i < list->Count(); ++i) {
+            const TRestriction *r = list->Item(i);
+            const StoredRule rule{list->Name, r->Form, r->Control, r->Value, r->FormMode};
+            const QString key = ruleKey(list->Name, r->Form, r->Control);
+            if (const auto it = index.constFind(key); it != index.constEnd()) {
+                rules[*it] = rule;
+            } else {
+                index.insert(key, rules.size());
+                rules.append(rule);
+            }
+        }
+    }
+    return rules;
+}
+
+void TSecurity::MarkSaved()
+{
+    m_savedRules = effectiveRules();
+    m_savedTabs.clear();
+    for (const TUserRecord &role : std::as_const(Roles))
+        m_savedTabs.insert(role.ID, role.Extra);
+}
+
 QString TSecurity::SaveAllSecurity(const RoleTabsHandler &onRoleTabs,
                                    const RestrictionHandler &onRestriction,
                                    const DeleteHandler &onDelete) const
@@ -257,16 +318,35 @@ QString TSecurity::SaveAllSecurity(const RoleTabsHandler &onRoleTabs,
             t += QLatin1Char(';');
         script += t + QLatin1String("\r\n");
     };
-    add(onDelete());
-    for (const auto &list : m_lists) {
-        for (int i = 0; i < list->Count(); ++i) {
-            const TRestriction *r = list->Item(i);
-            if (r->Value != 0)
-                add(onRestriction(list->Name, r->FormMode, r->Value, r->Control, r->Form));
-        }
+
+    QHash<QString, const StoredRule *> saved;
+    for (const StoredRule &r : m_savedRules)
+        saved.insert(ruleKey(r.owner, r.form, r.control), &r);
+    const QList<StoredRule> now = effectiveRules();
+    QSet<QString> seen;
+    for (const StoredRule &r : now) {
+        const QString key = ruleKey(r.owner, r.form, r.control);
+        seen.insert(key);
+        const StoredRule *before = saved.value(key);
+        if (before ? before->value == r.value && before->formMode == r.formMode : r.value == 0)
+            continue;
+        // Rows of the component that another administrator stored meanwhile go too, so the
+        // owner keeps one rule for it.
+        add(onDelete(r.owner, r.form, r.control));
+        if (r.value != 0)
+            add(onRestriction(r.owner, r.formMode, r.value, r.control, r.form));
     }
-    for (const auto &role : Roles)
-        add(onRoleTabs(role.Extra, role.ID));
+    for (const StoredRule &r : m_savedRules) {
+        if (!seen.contains(ruleKey(r.owner, r.form, r.control)))
+            add(onDelete(r.owner, r.form, r.control));
+    }
+    for (const TUserRecord &role : Roles) {
+        const auto it = m_savedTabs.constFind(role.ID);
+        if (it == m_savedTabs.constEnd() || *it != role.Extra)
+            add(onRoleTabs(role.Extra, role.ID));
+    }
+    if (script.isEmpty())
+        return {};
     return QLatin1String("begin \r\n") + script + QLatin1String("end;");
 }
 
@@ -279,43 +359,78 @@ QString TSecurity::formNameOf(const QWidget *widget)
     return {};
 }
 
-bool TSecurity::SetConfigurationMode(bool on, const QList<QWidget *> &forms)
+QWidget *TSecurity::findForm(const QString &formName)
+{
+    if (formName.isEmpty())
+        return nullptr;
+    for (QWidget *w : QApplication::allWidgets()) {
+        if (isFormWidget(w) && w->objectName().compare(formName, Qt::CaseInsensitive) == 0)
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget *TSecurity::findControl(const QString &formName, const QString &controlName)
+{
+    QWidget *form = findForm(formName);
+    if (!form)
+        return nullptr;
+    for (QWidget *w : form->findChildren<QWidget *>()) {
+        if (w->objectName().compare(controlName, Qt::CaseInsensitive) == 0 && formOf(w) == form)
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget *TSecurity::securableParent(const QWidget *control)
+{
+    if (!control || isFormWidget(control))
+        return nullptr;
+    for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
+        if (isFormWidget(w))
+            return nullptr;
+        if (isComponentName(w->objectName()))
+            return w;
+    }
+    return nullptr;
+}
+
+bool TSecurity::SetConfigurationMode(bool on)
 {
     if (!LoadedUserID.isEmpty() || (Users.isEmpty() && Roles.isEmpty())) {
         qCWarning(lcSecurity) << configRefusedText();
         emit refused(configRefusedText());
         return false;
     }
-    for (const auto &c : std::as_const(m_configConnections))
-        disconnect(c);
-    m_configConnections.clear();
-    if (on) {
-        for (QWidget *form : forms) {
-            QList<QObject *> components;
-            collectComponents(form, components);
-            for (QObject *o : std::as_const(components)) {
-                auto *w = qobject_cast<QWidget *>(o);
-                if (!w || w->objectName().isEmpty())
-                    continue;
-                m_savedPolicies.append({w, int(w->contextMenuPolicy())});
-                w->setContextMenuPolicy(Qt::CustomContextMenu);
-                const QString formName = form->objectName();
-                const QString controlName = w->objectName();
-                m_configConnections.append(
-                    connect(w, &QWidget::customContextMenuRequested, this,
-                            [this, formName, controlName] {
-                                emit editSecurity(formName, controlName);
-                            }));
-            }
-        }
-    } else {
-        for (const SavedPolicy &s : std::as_const(m_savedPolicies)) {
-            if (s.widget)
-                s.widget->setContextMenuPolicy(Qt::ContextMenuPolicy(s.policy));
-        }
-        m_savedPolicies.clear();
-    }
+    // Right clicks are caught on their way to any widget, so nothing of a window is changed
+    // or remembered: windows opened or closed meanwhile need no care.
+    if (on && !m_configurationMode)
+        qApp->installEventFilter(this);
+    else if (!on && m_configurationMode)
+        qApp->removeEventFilter(this);
     m_configurationMode = on;
+    return true;
+}
+
+bool TSecurity::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ContextMenu || !m_configurationMode)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || qobject_cast<QMenu *>(widget))
+        return false;
+    QWidget *form = formOf(widget);
+    if (!form || !isComponentName(form->objectName()) ||
+        form->property(noSecurityEditProperty()).toBool() ||
+        form->window()->property(noSecurityEditProperty()).toBool())
+        return false;
+    QWidget *control = widget;
+    while (control != form && !isComponentName(control->objectName()))
+        control = control->parentWidget();
+    if (control == form)
+        return false;
+    event->accept();
+    emit editSecurity(form->objectName(), control->objectName());
     return true;
 }
 

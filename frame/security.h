@@ -2,9 +2,9 @@
 
 // User-interface restrictions of roles, sub-roles and users, applied to forms by component name.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -41,6 +41,8 @@ public:
     // The entry for form and control (case ignored); the last loaded one wins.
     TRestriction *FindRestriction(const QString &form, const QString &control) const;
     void Add(std::unique_ptr<TRestriction> r) { m_items.push_back(std::move(r)); }
+    // Takes the entry out of the list and frees it.
+    void Remove(TRestriction *r);
     int Count() const { return int(m_items.size()); }
     TRestriction *Item(int i) const { return m_items.at(size_t(i)).get(); }
     void Clear();
@@ -105,17 +107,26 @@ public:
     using RestrictionHandler = std::function<QString(const QString &owner, int formMode,
                                                      int value, const QString &control,
                                                      const QString &form)>;
-    using DeleteHandler = std::function<QString()>;
-    // Builds the one server-side block that rewrites every rule and every role's tabs.
-    // Throws std::logic_error when a handler is missing.
+    using DeleteHandler = std::function<QString(const QString &owner, const QString &form,
+                                                const QString &control)>;
+    // Builds the one server-side block that writes what changed since the rules were loaded
+    // (or last saved): for each owner's component whose rule was added, changed or removed,
+    // the delete of its stored rows and, unless the rule is now gone or of value 0, the
+    // insert of the new one; the update of each role whose tab list changed. Empty when
+    // nothing changed. Throws std::logic_error when a handler is missing.
     QString SaveAllSecurity(const RoleTabsHandler &onRoleTabs,
                             const RestrictionHandler &onRestriction,
                             const DeleteHandler &onDelete) const;
+    // The rules and tab lists now held are those the server holds (after a save went through).
+    void MarkSaved();
 
-    // In configuration mode a right click on any named widget of the given forms raises
-    // editSecurity(formName, controlName). Returns false when refused.
-    bool SetConfigurationMode(bool on, const QList<QWidget *> &forms);
+    // In configuration mode a right click on a named control of any named window (also one
+    // opened later) raises editSecurity(formName, controlName) instead of the control's own
+    // menu. Windows carrying the property noSecurityEditProperty() are left alone. Returns
+    // false when refused.
+    bool SetConfigurationMode(bool on);
     bool ConfigurationMode() const { return m_configurationMode; }
+    static const char *noSecurityEditProperty() { return "fkNoSecurityEdit"; }
 
     QString LoadedUserID;
     QString LoadedRoleID;
@@ -130,25 +141,42 @@ public:
     // The name by which rules address a form: the object name of the widget that is a window
     // or the content of an MDI sub-window.
     static QString formNameOf(const QWidget *widget);
+    // The form of that name among the application's windows and MDI children (case
+    // ignored), and the component of that name on it; null when there is none.
+    static QWidget *findForm(const QString &formName);
+    static QWidget *findControl(const QString &formName, const QString &controlName);
+    // The nearest enclosing widget of the control that rules can name (a named widget of the
+    // same form, not the form itself); null when the control sits directly on its form.
+    static QWidget *securableParent(const QWidget *control);
 
 signals:
     void editSecurity(const QString &formName, const QString &controlName);
     // A call was refused (applyRefusedText, configRefusedText); the window shows the text.
     void refused(const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void loadRestrictions(const SecurityRows &rules);
     void applyTo(QObject *component, const QString &formName, int formMode);
 
+    // What the server holds, per owner's component (names upper-cased): the rule's value
+    // and form mode, and per role its tab list.
+    struct StoredRule
+    {
+        QString owner;
+        QString form;
+        QString control;
+        int value = 0;
+        int formMode = 0;
+    };
+    QList<StoredRule> effectiveRules() const;
+
     std::vector<std::unique_ptr<TRestrictionList>> m_lists;
     bool m_configurationMode = false;
-    struct SavedPolicy
-    {
-        QPointer<QWidget> widget;
-        int policy;
-    };
-    QList<SavedPolicy> m_savedPolicies;
-    QList<QMetaObject::Connection> m_configConnections;
+    QList<StoredRule> m_savedRules;
+    QHash<QString, QString> m_savedTabs;
 };
 
 // The restriction bits that security put on a component (0 when none). Code that later

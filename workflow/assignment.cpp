@@ -360,6 +360,21 @@ Statement setNeedsAttention(qint64 id, bool on)
             {integer("flag", on ? 1 : 0), integer("id", id)}};
 }
 
+Statement flagWithComment(qint64 id, qint64 userId, const QString &userName,
+                          const QString &comment)
+{
+    // The comment is written only for a car the session sees, in the same statement as the
+    // flag.
+    return {QStringLiteral(
+                "with flagged_comment as (insert into nw_assignment_comment "
+                "(assignment_id, user_id, added_date, username, cmts) "
+                "select a.id, :user_id, sysdate, :user_name, :cmts from nw_assignment a "
+                "where a.id = :id) "
+                "update nw_assignment set needs_attention = 1 where id = :id"),
+            {integer("id", id), integer("user_id", userId), text("user_name", userName),
+             text("cmts", comment)}};
+}
+
 Statement clearNewNotes(qint64 id)
 {
     return {QStringLiteral("update nw_assignment set new_notes = 0 where id = :id"),
@@ -418,6 +433,16 @@ Statement setTitleDates(qint64 id, int tag, const QDate &date)
     QStringList sets;
     for (const QString &c : cols)
         sets.append(c + QStringLiteral(" = ") + value);
+    if (tag == 3) {
+        // The state-sent date may be older than this action: marking keeps it, clearing
+        // takes away only the date this action set with the pool-sent date.
+        sets[0] = date.isValid()
+                      ? QStringLiteral("title_state_sent_date = coalesce(title_state_sent_date, ") +
+                            value + QLatin1Char(')')
+                      : QStringLiteral("title_state_sent_date = case when trunc(title_state_sent_date) = "
+                                       "trunc(title_pool_sent_date) then null else "
+                                       "title_state_sent_date end");
+    }
     st.sql = QStringLiteral("update nw_assignment set ") + sets.join(QStringLiteral(", ")) +
              QStringLiteral(" where id = :id");
     if (date.isValid())

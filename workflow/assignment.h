@@ -146,6 +146,10 @@ Statement closeCar(qint64 id);
 Statement closeCars(const QList<qint64> &ids);
 Statement reopenCar(qint64 id);
 Statement setNeedsAttention(qint64 id, bool on);
+// Flags the car for attention and stores the comment with it, in one statement: both or
+// neither. The comment is stored as the user typed it, bound.
+Statement flagWithComment(qint64 id, qint64 userId, const QString &userName,
+                          const QString &comment);
 Statement clearNewNotes(qint64 id);
 Statement setLegalHold(qint64 id, bool on);
 Statement unassignPool(qint64 id);
@@ -154,7 +158,10 @@ Statement markPickedUp(qint64 id, const QDate &pickupDate);
 // The title date columns set by the title actions (tags 1 to 5; tag 3 sets two columns).
 QStringList titleDateColumns(int tag);
 // Marks (a valid date) or clears (a null date) the title date columns of tag. Refused
-// with "Unknown title field to update" for a tag outside 1..5.
+// with "Unknown title field to update" for a tag outside 1..5. Tag 3 (sent to the state and
+// forwarded to the pool) keeps a state-sent date the car already has when it marks, and
+// when it clears, clears the state-sent date only where it is the one it set (the same day
+// as the pool-sent date).
 Statement setTitleDates(qint64 id, int tag, const QDate &date);
 
 // The partner car id as the user typed it: a whole number of at least 1, else refused

@@ -18,6 +18,7 @@
 #include "workflow/carlistdetail.h"
 #include "workflow/frmeditcar.h"
 #include "workflow/frmeditpool.h"
+#include "workflow/frmlocate.h"
 #include "workflow/frmvendors.h"
 #include "workflow/poolauction.h"
 #include "workflow/subfiltermenuitem.h"
@@ -382,6 +383,7 @@ TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
                                             {"NEW_NOTES", 10, "New Notes"},
                                             {"AGE", 5, "Age"}};
     AskPickupDate = [] { return askDate(QStringLiteral("Select Pickup Date")); };
+    actUnassignFromPool->setVisible(true);
 
     actMarkAsPickedUp = AddListAction(
         QStringLiteral("actMarkAsPickedUp"), QStringLiteral("Mark Car As Picked Up..."),
@@ -484,6 +486,7 @@ TfrmActive::TfrmActive(QWidget *parent) : TfrmCarTab(parent)
                                {"POOL_NAME", 24, "Pool"},
                                {"NEW_NOTES", 10, "New Notes"},
                                {"AGE", 5, "Age"}};
+    actMarkComplete->setVisible(true);
 }
 
 TfrmTitles::TfrmTitles(QWidget *parent) : TfrmCarTab(parent)
@@ -512,6 +515,8 @@ TfrmTitles::TfrmTitles(QWidget *parent) : TfrmCarTab(parent)
                                             {"ADJUSTER_NAME", 30, "Adjuster"},
                                             {"NEW_NOTES", 10, "New Notes"},
                                             {"AGE", 5, "Age"}};
+    // The title dates are worked here.
+    actTitle->setVisible(true);
 }
 
 TfrmUnAwarded::TfrmUnAwarded(QWidget *parent) : TfrmCarTab(parent)
@@ -585,6 +590,16 @@ QList<data::GridColumnLayout> TfrmMoneyTab::DefaultColumnLayout() const
     return cartabs::pendingColumns(*gridMain, DefaultColumns);
 }
 
+void TfrmMoneyTab::ApplySearchByTag(int tag, const QString &value, const QString &value2)
+{
+    if (tag != NumberSearchTag || NumberSearchTag == 0) {
+        TfrmNotCarData::ApplySearchByTag(tag, value, value2);
+        return;
+    }
+    if (adsMaster->findField(u"NUM"))
+        ApplyListFilter(QStringLiteral("NUM"), value, value2, listfilter::Equal, 3);
+}
+
 TfrmChecks::TfrmChecks(QWidget *parent) : TfrmMoneyTab(parent, QStringLiteral("CHECK_ID"))
 {
     setUp(this, "frmChecks", "Checks",
@@ -607,6 +622,10 @@ TfrmChecks::TfrmChecks(QWidget *parent) : TfrmMoneyTab(parent, QStringLiteral("C
                       {"DATE_TIME", 13, "Check Date"},
                       {"AMOUNT", 10, "Amount"},
                       {"CHECK_TYPE_MEMO", 30, "Check Type"}};
+    NumberSearchTag = 500;
+    AddFindItem(QStringLiteral("itmCheckNumber"), QStringLiteral("Check Number..."),
+                NumberSearchTag);
+    actFindCarVIN->setVisible(false);
     // An outgoing check's amount is red, after the list's own colours.
     gridMain->setCellColors([this](const data::GridCell &cell, data::GridCellColors &colors) {
         const net::Dataset *d = cell.dataset;
@@ -651,6 +670,10 @@ TfrmInvoices::TfrmInvoices(QWidget *parent) : TfrmMoneyTab(parent, QStringLitera
                       {"DATE_TIME", 18, "Invoice Date"},
                       {"AMOUNT", 10, "Amount"},
                       {"INVOICE_TYPE_MEMO", 24, "Invoice Type"}};
+    NumberSearchTag = 600;
+    AddFindItem(QStringLiteral("itmInvoiceNumber"), QStringLiteral("Invoice Number..."),
+                NumberSearchTag);
+    actFindCarVIN->setVisible(false);
 }
 
 // --- Vendors and Pools --------------------------------------------------------------------------
@@ -677,6 +700,25 @@ TfrmPoolList::TfrmPoolList(QWidget *parent, const QString &name, const QString &
     // Pools have no car details or comments.
     adsDetail->setSql(QString());
     adsTracking->setSql(QString());
+    // Nor the actions and searches of cars: the Find menu keeps "None" and adds its own.
+    HideCarActions();
+    for (QAction *a : PopMenu->actions()) {
+        if (a != itmNone)
+            a->setVisible(false);
+    }
+    AddFindItem(QStringLiteral("itmCode"), QStringLiteral("Code..."), 9001);
+    AddFindItem(QStringLiteral("itmName"), QStringLiteral("Name..."), 9000);
+}
+
+void TfrmPoolList::ApplySearchByTag(int tag, const QString &value, const QString &value2)
+{
+    const char *field = tag == 9001 ? "CODE" : tag == 9000 ? "POOL_NAME" : nullptr;
+    if (!field) {
+        TfrmNotCarData::ApplySearchByTag(tag, value, value2);
+        return;
+    }
+    if (adsMaster->findField(QString::fromLatin1(field)))
+        ApplyListFilter(QString::fromLatin1(field), value, value2, listfilter::Contains, 3);
 }
 
 QString TfrmPoolList::GetSecurityClause() const
@@ -750,6 +792,7 @@ QList<TCarTabFactory> CarTabFactories()
         {"frmUnAwarded", [] { return new TfrmUnAwarded; }},
         {"frmLive", [] { return new TfrmLive; }},
         {"frmLegalHold", [] { return new TfrmLegalHold; }},
+        {"frmLocate", [] { return new TfrmLocate; }},
     };
 }
 

@@ -156,9 +156,12 @@ public:
     QString EditKeyFieldName() const override { return QStringLiteral("ID"); }
     void LoadMainGridLayout() override;
     QList<data::GridColumnLayout> DefaultColumnLayout() const override;
+    // The number search of the list (NumberSearchTag): the row's own number, equal.
+    void ApplySearchByTag(int tag, const QString &value, const QString &value2) override;
 
 protected:
     QList<cartabs::Column> DefaultColumns;
+    int NumberSearchTag = 0;
 };
 
 class TfrmChecks : public TfrmMoneyTab
@@ -186,6 +189,8 @@ public:
     QList<data::GridColumnLayout> DefaultColumnLayout() const override;
     // "Delete pool ABC, Pool Name?" for one pool, the number for several.
     QString DeleteQuestion(int count) const override;
+    // "Code..." (9001) and "Name..." (9000): the pool's code or name contains the text.
+    void ApplySearchByTag(int tag, const QString &value, const QString &value2) override;
 };
 
 class TfrmVendorsGrid : public TfrmPoolList

@@ -118,6 +118,10 @@ TfrmChildCarData::TfrmChildCarData(QWidget *parent) : TfrmMDIChildData(parent)
         adsTracking->fieldSettings(QString::fromLatin1(hidden)).setVisible(false);
 
     buildCarUi();
+    buildFindMenu();
+    buildCarActions();
+    buildActionButtons();
+    adsMaster->onFilterRecord = [this](net::Dataset &d) { return adsMasterFilterRecord(d); };
 
     // Rows with notes the network has not seen yet stand out.
     gridMain->setCellColors([this](const data::GridCell &cell, data::GridCellColors &colors) {
@@ -445,8 +449,6 @@ QString TfrmChildCarData::GetSearchSecurityClause() const
     return carlist::networkClause(qvUser().NetworkID);
 }
 
-// The search operations are filled in by the search feature of the car lists.
-void TfrmChildCarData::ApplySearchByTag(int, const QString &, const QString &) {}
 
 bool TfrmChildCarData::ApplySecurity(TSecurity &security, int formMode)
 {
@@ -561,48 +563,6 @@ void TfrmChildCarData::RefreshCurrentRow()
         }
     }
     ReopenDetail();
-}
-
-bool TfrmChildCarData::ApplyKeyFilter(const QString &keyText)
-{
-    bool numeric = false;
-    const qint64 key = keyText.toLongLong(&numeric);
-    const QString field = KeyFieldName();
-    if (!numeric || field.isEmpty())
-        return false;
-    FilterMode = 1;
-    FilterField = field;
-    FilterValue = QString::number(key);
-    FilterValue2.clear();
-    FilterCaption = field + QStringLiteral(" = ") + FilterValue;
-    gridMain->clearSelection();
-    // The filter stays on through refreshes; a list not read yet shows the car once it is.
-    adsMaster->setFiltered(false);
-    adsMaster->setFilter(QStringLiteral("%1 = %2").arg(field).arg(key));
-    adsMaster->setFiltered(true);
-    lblFilter->setText(FilterCaption);
-    lblFilter->setToolTip(FilterCaption);
-    if (adsMaster->isActive()) {
-        gridMain->selectCurrentRow();
-        ShowRecordCount();
-    }
-    return true;
-}
-
-void TfrmChildCarData::ClearKeyFilter()
-{
-    FilterMode = 0;
-    FilterField.clear();
-    FilterValue.clear();
-    FilterCaption = QStringLiteral("None");
-    adsMaster->setFiltered(false);
-    adsMaster->setFilter(QString());
-    lblFilter->setText(FilterCaption);
-    lblFilter->setToolTip(FilterCaption);
-    if (adsMaster->isActive()) {
-        gridMain->selectCurrentRow();
-        ShowRecordCount();
-    }
 }
 
 bool TfrmChildCarData::eventFilter(QObject *watched, QEvent *event)

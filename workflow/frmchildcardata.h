@@ -5,7 +5,9 @@
 // comments below the grid, and the re-read of one row after an edit.
 
 #include "frame/frmmdichilddata.h"
+#include "platform/net/params.h"
 #include "workflow/carlistsql.h"
+#include "workflow/listfilter.h"
 
 #include <QStringList>
 
@@ -73,8 +75,8 @@ public:
     bool ApplySecurity(TSecurity &security, int formMode);
 
     void RefreshCurrentRow() override;
-    // The list filter on the key field (equal): only the row of that key shows, and
-    // lblFilter names the filter until a click on it clears it.
+    // A locate file's car: the list filter on the field that holds the car's id (equal), so
+    // only that car shows until a click on lblFilter clears the filter.
     bool ApplyKeyFilter(const QString &keyText) override;
     void ClearKeyFilter();
     void LoadMainGridLayout() override;
@@ -89,6 +91,61 @@ public:
     QString NamedDeleteQuestion(int count, const QString &what, const QString &plural,
                                 QStringView codeField, QStringView nameField) const;
     void actInvoicesExecute();
+
+    // --- Search and list filter (carlistsearch.cpp) --------------------------------------------
+    // The one entry that sets or clears the list filter. A value shorter than minLength
+    // clears it with a message; caption, when given, names the filter instead of the
+    // generated text. A list with BaseSQL reads the matching rows from the server, every
+    // typed value bound; the others test the rows they hold.
+    void ApplyListFilter(const QString &field, const QString &value, const QString &value2,
+                         int mode, int minLength, const QString &caption = QString());
+    // A condition the program built from its own pieces, its values in params (mode 14).
+    void ApplyListCondition(const QString &condition, const net::Params &params,
+                            const QString &caption);
+    // Sets FilterCaption for the state given and returns the filter's server condition.
+    listfilter::ServerCondition BuildFilterWhere(bool active);
+    void ApplyFilterToDataset(bool active);
+    // The local test of one row of adsMaster.
+    bool adsMasterFilterRecord(net::Dataset &dataset) const;
+    // A menu handler that shows what it throws as an error message instead of passing it on
+    // (menu items outside ActionList1 have no dispatcher that does).
+    std::function<void()> Guarded(std::function<void()> handler);
+    // Adds a prompted search to the Find menu (or to parent): the item's tag is the
+    // search's tag and its question's section.
+    QAction *AddFindItem(const QString &name, const QString &caption, int tag,
+                         QMenu *parent = nullptr);
+    void itmCarIDClick(int tag, const QString &caption);
+    void itmPoolNameClick();
+    void itmCallDateClick(int tag, const QString &caption);
+    void TextStatusContain1Click();
+    void actFindLastAssignmentIDExecute();
+    void actSameClaimNumberExecute();
+    void actFindSelectedItemsExecute();
+    void itmNeedsAttentionClick();
+
+    // --- Car actions (carlistactions.cpp) ------------------------------------------------------
+    void actAddToWatchExecute();
+    void actDeleteWatchExecute();
+    void actEditCommentsExecute();
+    void actChangesHistoryExecute();
+    void actClearNewNotesExecute();
+    void actCloseCarExecute();
+    void actSetLegalHoldExecute();
+    void actClearLegalHoldExecute();
+    void actSelectAllExecute();
+    void actUnselectAllExecute();
+    void actGotoWebExecute();
+    void actChangeStatusExecute();
+    void actMarkCompleteExecute();
+    void actUnassignFromPoolExecute();
+    void actTitleDateExecute(QAction *action);
+    void actChecksExecute();
+    void actChargesExecute();
+    // Asks first; the server's change log records each deleted car with the reason that names
+    // it (table, id and control number).
+    void actDeleteExecute() override;
+    // Hides the actions that work on cars (lists whose rows are not cars of any kind).
+    void HideCarActions();
 
     // --- Components ------------------------------------------------------------------------
     QToolButton *btnSubFilter = nullptr;
@@ -126,6 +183,58 @@ public:
     // Opens a mail link to an address shown on the detail page.
     void OpenMailLink(const QString &address);
 
+    // The Find menu's searches.
+    QAction *itmNone = nullptr;
+    QAction *actFindAssignmentID = nullptr;
+    QAction *actFindLastAssignmentID = nullptr;
+    QAction *actFindCarVIN = nullptr;
+    QAction *actSameClaimNumber = nullptr;
+    QAction *actFindSelectedItems = nullptr;
+    QMenu *itmDates = nullptr;
+    QMenu *itmStatus = nullptr;
+
+    // The car actions, their buttons and menus.
+    QAction *actAddToWatch = nullptr;
+    QAction *actDeleteWatch = nullptr;
+    QAction *actEditComments = nullptr;
+    QAction *actChangesHistory = nullptr;
+    QAction *actClearNewNotes = nullptr;
+    QAction *actPrintLabel = nullptr;
+    QAction *actSetHallowickCar = nullptr;
+    QAction *actCloseCar = nullptr;
+    QAction *actStartAuction = nullptr; // the auction entries, where the list offers them
+    QAction *actAwardCar = nullptr;
+    QAction *actSetLegalHold = nullptr;
+    QAction *actClearLegalHold = nullptr;
+    QAction *actSelectAll = nullptr;
+    QAction *actUnselectAll = nullptr;
+    QAction *actDocManagement = nullptr;
+    QAction *actGotoWeb = nullptr;
+    QAction *actChangeStatus = nullptr;
+    QAction *actMarkComplete = nullptr;
+    QAction *actResetStatus = nullptr;
+    QAction *actUnassignFromPool = nullptr;
+    QAction *actTitle = nullptr;
+    QList<QAction *> TitleActions;  // tags 1 to 5
+    QAction *actPrintWebView = nullptr;
+    QAction *actPrintGrid = nullptr;
+    QAction *actChecks = nullptr;
+    QAction *actCharges = nullptr;
+    QMenu *popTitle = nullptr;
+    QMenu *itmReports = nullptr;
+    QToolButton *btnWeb = nullptr;
+    QToolButton *btnPrintCarPhotos = nullptr;
+    QToolButton *btnAddWatch = nullptr;
+    QToolButton *btnDelWatch = nullptr;
+    QToolButton *btnComments = nullptr;
+    QToolButton *btnPayment = nullptr;
+    QToolButton *btnTitle = nullptr;
+    QToolButton *btnPrintGrid = nullptr;
+    QToolButton *btnChangeStatus = nullptr;
+    QToolButton *btnMarkComplete = nullptr;
+    QToolButton *btnUnassignFromPool = nullptr;
+    QToolButton *btnScan = nullptr;
+
     // --- State -------------------------------------------------------------------------------
     bool FaxMode = false;
     // The unfiltered select of a window that searches on the server (the Locate window).
@@ -135,6 +244,8 @@ public:
     QString FilterValue;
     QString FilterValue2;
     QString FilterCaption;
+    // The values of a mode-14 condition.
+    net::Params FilterParams;
     QStringList PrintColumns;
     bool AlternateShading = false;
 
@@ -147,6 +258,12 @@ protected:
     void adsMasterAfterOpen() override;
 
 private:
+    void buildFindMenu();
+    void buildCarActions();
+    void buildActionButtons();
+    // The kind of the filter field's column, as adsMaster read it.
+    listfilter::ColumnKind filterColumnKind() const;
+    int &lastAssignmentId() const;
     void buildCarUi();
     void buildMailUi(QHBoxLayout *top);
     void buildDetailPages();
@@ -155,4 +272,6 @@ private:
     QLabel *detailValue(const QString &field, QWidget *parent);
 
     carlist::TListStatement m_list;
+    // The filter's test, prepared once per filter.
+    std::optional<listfilter::LocalTest> m_localTest;
 };

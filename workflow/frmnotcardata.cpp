@@ -14,6 +14,11 @@ TfrmNotCarData::TfrmNotCarData(QWidget *parent) : TfrmChildCarData(parent)
     // Rows that are not cars have no adjuster or pool to write to.
     actSendEmail->setVisible(false);
     actFAX->setVisible(false);
+    // Flags and comments belong to cars.
+    for (QAction *a : {actAddToWatch, actDeleteWatch, actEditComments}) {
+        a->setVisible(false);
+        a->setEnabled(false);
+    }
 }
 
 bool TfrmNotCarData::ActionUpdate_SharedDataset(const QAction *action) const

@@ -210,17 +210,20 @@ void poolauction::InstallAuctionActions(TfrmChildCarData &list, bool startVisibl
             showError(*w, errorText(e));
         }
     };
-    w->MainMenu1->addSeparator();
+    // Their place in the Action menu is before legal hold.
+    QAction *before = w->actSetLegalHold;
     QAction *start =
         w->AddListAction(QStringLiteral("actStartAuction"), QStringLiteral("Start Auction..."),
                          QString(), 0, [run] { run(&StartAuction); });
     w->SetActionUpdate(start, [w, start] { return CanStartAuction(*w, start); });
     start->setVisible(startVisible);
-    w->MainMenu1->addAction(start);
+    w->MainMenu1->insertAction(before, start);
+    w->actStartAuction = start;
     QAction *award =
         w->AddListAction(QStringLiteral("actAwardCar"), QStringLiteral("Award a Car..."), QString(),
                          0, [run] { run(&AwardCar); });
     w->SetActionUpdate(award, [w, award] { return CanAwardCar(*w, award); });
     award->setVisible(awardVisible);
-    w->MainMenu1->addAction(award);
+    w->MainMenu1->insertAction(before, award);
+    w->actAwardCar = award;
 }

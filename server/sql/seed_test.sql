@@ -56,6 +56,9 @@ SELECT pg_temp.seed_user('mosb_admin', 'MOSB', 'admin', 'Mossbridge Administrato
 SELECT pg_temp.seed_user('mosb_viewer', 'MOSB', 'viewer', 'Mossbridge Viewer', 'Viewer', 'Mosb-Viewer-7');
 SELECT pg_temp.seed_user('demo_admin', 'DEMO', 'demo', 'Demo User', 'Admin', 'Demo-Admin-7');
 SELECT pg_temp.seed_user('nwst_clerk', 'NWST', 'clerk', 'Northwest Clerk', 'Clerk', 'Nwst-Clerk-7');
+-- The Tarn administrator changes the rules shared by every network; the other networks'
+-- administrators do not.
+UPDATE app_users SET global_admin = 1 WHERE logindomain = 'TARN' AND username = 'admin';
 
 -- Rules: the Clerk role may not delete cars nor see the admin menu; its Titles sub-role
 -- gets the delete button back through a rule of its own; one user-level rule.

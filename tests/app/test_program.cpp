@@ -358,15 +358,16 @@ private slots:
                      QStringLiteral("frmNewAssignment"));
             QCOMPARE(s.main()->GetActiveTabName(), QStringLiteral("New Assignments"));
         }
-        for (const char *item :
-             {"itmSecureTabs", "itmSecureActions", "itmSecureUI", "itmSaveSecurityChanges",
-              "itmCancelSecurityChanges", "itmUsers", "itmBroadcastMessage"}) {
+        // The Admin menu offers the security editors (test_security_admin.cpp); saving and
+        // cancelling security changes wait for the configuration mode, and the items with
+        // nothing to open are not there to click.
+        for (const char *item : {"itmSaveSecurityChanges", "itmCancelSecurityChanges", "itmUsers",
+                                 "itmBroadcastMessage"}) {
             QVERIFY2(s.menuItem(QLatin1String(item)), item);
             QVERIFY2(!s.trigger(QLatin1String(item)), item);
         }
-        // Nothing of the Admin menu is there yet: it is greyed, not opened empty.
         QVERIFY(s.barMenu(QStringLiteral("itmAdmin"))->isVisible());
-        QVERIFY(!s.barMenu(QStringLiteral("itmAdmin"))->isEnabled());
+        QVERIFY(s.barMenu(QStringLiteral("itmAdmin"))->isEnabled());
     }
 
     // The caption names the program for the own networks and "Corriden" for others; the

@@ -294,6 +294,9 @@ void TestMruPrompt::notANumberKeepsDialogOpen_data()
     QTest::newRow("empty") << "";
     QTest::newRow("blank") << "   ";
     QTest::newRow("overflow") << "4294967296";
+    // Control numbers are decimal: the runtime's hexadecimal forms are not numbers here.
+    QTest::newRow("dollar hex") << "$1F";
+    QTest::newRow("0x hex") << "0x1F";
 }
 
 void TestMruPrompt::notANumberKeepsDialogOpen()

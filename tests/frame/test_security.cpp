@@ -1,6 +1,8 @@
 #include "frame/security.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -240,32 +242,82 @@ void TestSecurity::securedSettersKeepRestriction()
 void TestSecurity::saveScript()
 {
     TSecurity sec;
+    auto role = [](const QString &id, const QString &tabs) {
+        return QVariantMap{{QStringLiteral("ID"), id},
+                           {QStringLiteral("Name"), QString(QStringLiteral("Role ") + id)},
+                           {QStringLiteral("Tabs"), tabs}};
+    };
     sec.LoadAllSecurity({rule(QStringLiteral("10"), QStringLiteral("frmMain"),
                               QStringLiteral("itmAdmin"), 2),
                          rule(QStringLiteral("10"), QStringLiteral("frmMain"),
-                              QStringLiteral("itmGone"), 0)},
+                              QStringLiteral("itmGone"), 0),
+                         rule(QStringLiteral("7"), QStringLiteral("frmTest"),
+                              QStringLiteral("btnX"), 1)},
                         {},
-                        {{{QStringLiteral("ID"), QStringLiteral("10")},
-                          {QStringLiteral("Name"), QStringLiteral("Clerk")},
-                          {QStringLiteral("Tabs"), QStringLiteral("Active,Titles")}}},
+                        {role(QStringLiteral("10"), QStringLiteral("Active,Titles")),
+                         role(QStringLiteral("11"), QStringLiteral("Summary"))},
                         {});
-    const QString script = sec.SaveAllSecurity(
-        [](const QString &tabs, const QString &role) {
-            return QStringLiteral("update T set tabs='%1' where id=%2").arg(tabs, role);
-        },
-        [](const QString &owner, int mode, int value, const QString &control,
-           const QString &form) {
-            return QStringLiteral("insert %1 %2 %3 %4 %5")
-                .arg(owner, form, control)
-                .arg(value)
-                .arg(mode);
-        },
-        [] { return QStringLiteral("delete all"); });
-    QCOMPARE(script, QStringLiteral("begin \r\ndelete all;\r\ninsert 10 frmMain itmAdmin 2 0;\r\n"
-                                    "update T set tabs='Active,Titles' where id=10;\r\nend;"));
+    auto save = [&sec] {
+        return sec.SaveAllSecurity(
+            [](const QString &tabs, const QString &roleId) {
+                return QStringLiteral("update T set tabs='%1' where id=%2").arg(tabs, roleId);
+            },
+            [](const QString &owner, int mode, int value, const QString &control,
+               const QString &form) {
+                return QStringLiteral("insert %1 %2 %3 %4 %5")
+                    .arg(owner, form, control)
+                    .arg(value)
+                    .arg(mode);
+            },
+            [](const QString &owner, const QString &form, const QString &control) {
+                return QStringLiteral("del %1 %2 %3").arg(owner, form, control);
+            });
+    };
+    // Nothing changed: nothing to write, not even the stored rule of value 0.
+    QCOMPARE(save(), QString());
+
+    sec.FindList(QStringLiteral("10"))->FindRestriction(QStringLiteral("FRMMAIN"),
+                                                        QStringLiteral("ITMADMIN"))
+        ->Value = 3;
+    // A rule made and unticked again before the save was never stored: nothing to remove.
+    sec.FindList(QStringLiteral("10"))
+        ->Add(std::make_unique<TRestriction>(QStringLiteral("frmMain"), QStringLiteral("itmNew"),
+                                             0, 0));
+    TRestrictionList *user = sec.FindList(QStringLiteral("7"));
+    user->Remove(user->Item(0));
+    sec.AddList(QStringLiteral("11"))
+        ->Add(std::make_unique<TRestriction>(QStringLiteral("frmMain"), QStringLiteral("Pools1"),
+                                             2, 1));
+    sec.Roles[1].Extra = QStringLiteral("Summary,Active");
+    QCOMPARE(save(), QStringLiteral("begin \r\n"
+                                    "del 10 frmMain itmAdmin;\r\n"
+                                    "insert 10 frmMain itmAdmin 3 0;\r\n"
+                                    "del 11 frmMain Pools1;\r\n"
+                                    "insert 11 frmMain Pools1 2 1;\r\n"
+                                    "del 7 frmTest btnX;\r\n"
+                                    "update T set tabs='Summary,Active' where id=11;\r\n"
+                                    "end;"));
+    // Once saved, the same state has nothing more to write.
+    sec.MarkSaved();
+    QCOMPARE(save(), QString());
+
     QVERIFY_THROWS_EXCEPTION(std::logic_error,
-                             sec.SaveAllSecurity({}, {}, [] { return QString(); }));
+                             sec.SaveAllSecurity({}, {}, [](const QString &, const QString &,
+                                                            const QString &) { return QString(); }));
 }
+
+namespace {
+
+// A right click as the window system delivers it; true when something took it.
+bool rightClick(QWidget *w)
+{
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(1, 1), w->mapToGlobal(QPoint(1, 1)));
+    e.ignore();
+    QApplication::sendEvent(w, &e);
+    return e.isAccepted();
+}
+
+} // namespace
 
 void TestSecurity::configurationMode()
 {
@@ -273,20 +325,44 @@ void TestSecurity::configurationMode()
     TSecurity sec;
     // Refused while one user's rules are loaded.
     sec.LoadUserSecurity({}, QStringLiteral("7"), QStringLiteral("10"));
-    QVERIFY(!sec.SetConfigurationMode(true, {&f.form}));
+    QVERIFY(!sec.SetConfigurationMode(true));
 
     sec.LoadAllSecurity({}, {}, {{{QStringLiteral("ID"), QStringLiteral("10")}}}, {});
-    QVERIFY(sec.SetConfigurationMode(true, {&f.form}));
+    QVERIFY(sec.SetConfigurationMode(true));
     QSignalSpy spy(&sec, &TSecurity::editSecurity);
-    emit f.btnEdit->customContextMenuRequested(QPoint(1, 1));
+    QVERIFY(rightClick(f.btnEdit));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("frmTest"));
     QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("btnEdit"));
 
-    QVERIFY(sec.SetConfigurationMode(false, {&f.form}));
+    // A window opened in the mode is covered; a click on an unnamed inner widget names the
+    // control around it; a window that is freed meanwhile leaves nothing behind.
+    auto *later = new QWidget;
+    later->setObjectName(QStringLiteral("frmLater"));
+    auto *panel = new QWidget(later);
+    panel->setObjectName(QStringLiteral("pnlTop"));
+    auto *inner = new QPushButton(panel);
+    later->show();
+    QVERIFY(rightClick(inner));
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("frmLater"));
+    QCOMPARE(spy.at(1).at(1).toString(), QStringLiteral("pnlTop"));
+    delete later;
+
+    // The security editors themselves are no forms to secure.
+    QWidget editor;
+    editor.setObjectName(QStringLiteral("frmUISecurity"));
+    editor.setProperty(TSecurity::noSecurityEditProperty(), true);
+    auto *box = new QPushButton(&editor);
+    box->setObjectName(QStringLiteral("cbxHidden"));
+    editor.show();
+    rightClick(box);
+    QCOMPARE(spy.count(), 2);
+
+    QVERIFY(sec.SetConfigurationMode(false));
+    QVERIFY(!rightClick(f.btnEdit));
+    QCOMPARE(spy.count(), 2);
     QCOMPARE(f.btnEdit->contextMenuPolicy(), Qt::DefaultContextMenu);
-    emit f.btnEdit->customContextMenuRequested(QPoint(1, 1));
-    QCOMPARE(spy.count(), 1);
 }
 
 QTEST_MAIN(TestSecurity)

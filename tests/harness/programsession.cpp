@@ -104,6 +104,12 @@ void ProgramSession::DropUser(const Harness &harness, const TestUser &user)
     harness.exec(QStringLiteral("delete from mossbridge.app_users where id = $1"), {id});
 }
 
+void ProgramSession::SetGlobalAdmin(const Harness &harness, const TestUser &user, bool on)
+{
+    harness.exec(QStringLiteral("update mossbridge.app_users set global_admin = $2 where id = $1"),
+                 {QString::number(user.id), on ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
 qint64 ProgramSession::CreateRole(const Harness &harness, const QString &name,
                                   const QString &tabsOf)
 {
@@ -211,6 +217,11 @@ TfrmMDIChildData *ProgramSession::selectTab(const QString &caption, int timeoutM
     TfrmMain *window = main();
     if (!window)
         return nullptr;
+    // A click on the tab bar makes the main window the active one again (after a dialog).
+    if (QApplication::activeWindow() != window) {
+        QApplication::setActiveWindow(window);
+        (void)QTest::qWaitForWindowActive(window);
+    }
     window->SelectTab(caption);
     const QString wanted = mainwindow::NormalisedName(caption);
     TfrmMDIChildData *found = nullptr;

@@ -54,6 +54,9 @@ public:
                                const QString &role = QStringLiteral("Admin"));
     // Removes the user with its access and security rows.
     static void DropUser(const Harness &harness, const TestUser &user);
+    // Marks (or unmarks) an administrator as a global administrator, who may change the
+    // rules and tab lists every network shares.
+    static void SetGlobalAdmin(const Harness &harness, const TestUser &user, bool on);
     // A role of the application with the tab list of an existing role; DropRole removes it
     // with its rules.
     static qint64 CreateRole(const Harness &harness, const QString &name,
@@ -119,7 +122,8 @@ inline void CancelModalScripts()
 }
 
 // Runs script on the next modal dialog of class Dialog once it shows. A dialog the script
-// leaves open is rejected after timeoutMs, so a test never hangs.
+// leaves open is rejected after timeoutMs (unless that showing ended before), so a test
+// never hangs.
 template <class Dialog = QDialog>
 void onNextModal(std::function<void(Dialog *)> script, int timeoutMs = 20000)
 {
@@ -134,10 +138,22 @@ void onNextModal(std::function<void(Dialog *)> script, int timeoutMs = 20000)
             timer->deleteLater();
             QPointer<Dialog> dialog(d);
             script(d);
-            QTimer::singleShot(timeoutMs, d, [dialog] {
+            if (!dialog || !dialog->isVisible())
+                return;
+            // Left open, this showing is rejected later; a dialog used again (one instance
+            // for the whole run) is not touched once this showing has ended.
+            auto *guard = new QTimer(&PendingModalScripts());
+            guard->setSingleShot(true);
+            QObject::connect(guard, &QTimer::timeout, [dialog, guard] {
                 if (dialog && dialog->isVisible())
                     dialog->reject();
+                guard->deleteLater();
             });
+            QObject::connect(dialog.data(), &QDialog::finished, guard, [guard] {
+                guard->stop();
+                guard->deleteLater();
+            });
+            guard->start(timeoutMs);
             return;
         }
         if (*started > timeoutMs) {

@@ -414,6 +414,39 @@ TEST_F(AppServerTest, ASessionNeverReachesAnotherNetworksRows)
               QStringLiteral("FORD"));
 }
 
+// The rules and tab lists hold for every network: an administrator of one network only may
+// not change them, nor may a global administrator the moment the mark is taken away; the
+// client asks beforehand and shows the server's reason.
+TEST_F(AppServerTest, OnlyAGlobalAdministratorChangesTheSharedRules)
+{
+    const QString app = scalar(QStringLiteral("select id from mossbridge.apps where appname = 'Fendrake'"));
+    const QString update = QStringLiteral("update App_Roles set Tabs = Tabs where AppID = %1").arg(app);
+    const QString ask = QStringLiteral("Select MOSSBRIDGE.Is_Global_Admin() As Allowed From dual");
+    auto allowed = [&](WireClient &c) {
+        const auto rows = rowsOf(c.answers(c.send(wire::Open{ask, {}, -1})));
+        return rows.size() == 1 && rows[0].value(0).toBool();
+    };
+
+    auto mosb = session(QStringLiteral("mosb_admin"));
+    EXPECT_FALSE(allowed(*mosb));
+    const auto tabs = mosb->request(wire::Exec{update, {}});
+    ASSERT_TRUE(errorOf(tabs));
+    EXPECT_EQ(errorOf(tabs)->text, QStringLiteral("Only a global administrator may change the roles and their tab lists"));
+    const auto rules = mosb->request(wire::Exec{QStringLiteral("delete from App_Security where 1 = 0"), {}});
+    ASSERT_TRUE(errorOf(rules));
+    EXPECT_EQ(errorOf(rules)->text, QStringLiteral("Only a global administrator may change the security rules"));
+
+    auto tarn = session(QStringLiteral("tarn_admin"));
+    EXPECT_TRUE(allowed(*tarn));
+    EXPECT_FALSE(errorOf(tarn->request(wire::Exec{update, {}})));
+    const QString tarnAdmin = QStringLiteral("update mossbridge.app_users set global_admin = $1 "
+                                             "where logindomain = 'TARN' and username = 'admin'");
+    h().exec(tarnAdmin, {QStringLiteral("0")});
+    const bool refusedUnmarked = errorOf(tarn->request(wire::Exec{update, {}})) != nullptr;
+    h().exec(tarnAdmin, {QStringLiteral("1")});
+    EXPECT_TRUE(refusedUnmarked);
+}
+
 TEST_F(AppServerTest, OnlyAnAdministratorChangesRulesAndTheLogNamesTheRealUser)
 {
     auto clerk = session(QStringLiteral("tarn_clerk"));

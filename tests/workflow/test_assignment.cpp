@@ -128,7 +128,8 @@ TEST(Statements, EveryValueIsBound)
         setNeedsAttention(12, false), clearNewNotes(12), setLegalHold(12, true),
         unassignPool(12), markPickedUp(12, QDate(2026, 12, 1)),
         setTitleDates(12, 3, QDate(2026, 12, 1)), setTitleDates(12, 1, QDate()),
-        linkPartnerCar(12, 99)};
+        setTitleDates(12, 3, QDate()), linkPartnerCar(12, 99),
+        flagWithComment(12, 5, QStringLiteral("ann"), QStringLiteral("ATTENTION : it's 12"))};
     for (const Statement &st : all) {
         expectFullyBound(st);
         EXPECT_FALSE(st.sql.contains(QStringLiteral("12"))) << st.sql.toStdString();
@@ -143,7 +144,9 @@ TEST(Statements, DatesGoThroughToDateWithFormat)
     EXPECT_THROW(markPickedUp(7, QDate()), workflow::UserError);
 
     const Statement both = setTitleDates(7, 3, QDate(2026, 3, 4));
-    EXPECT_TRUE(both.sql.contains(QStringLiteral("title_state_sent_date = to_date(")));
+    // An earlier state-sent date stays; the pool-sent date is the picked one.
+    EXPECT_TRUE(both.sql.contains(QStringLiteral(
+        "title_state_sent_date = coalesce(title_state_sent_date, to_date(:title_date, 'YYYY-MM-DD'))")));
     EXPECT_TRUE(both.sql.contains(QStringLiteral("title_pool_sent_date = to_date(")));
     const Statement clear = setTitleDates(7, 5, QDate());
     EXPECT_TRUE(clear.sql.contains(QStringLiteral("title_pool_sent_date = null")));

@@ -1,0 +1,404 @@
+// Security administration from the running program: an administrator edits the tabs, actions
+// and control rules of a role and its users through the Admin menu, the server stores only
+// what changed, and the rules apply at the next login of the role's users.
+
+#include "harness/programsession.h"
+
+#include "app/program.h"
+#include "frame/controls/tabset.h"
+#include "frame/frmactionsecurity.h"
+#include "frame/frmmain.h"
+#include "frame/frmmdichilddata.h"
+#include "frame/frmtabsecurity.h"
+#include "frame/frmuisecurity.h"
+#include "frame/security.h"
+#include "frame/ucl/unit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using fk::test::answerNextMessageBox;
+using fk::test::onNextModal;
+using fk::test::ProgramSession;
+using fk::test::TestUser;
+
+namespace {
+
+// Selects the list row whose entry has the id, as a click would.
+bool pickEntry(QListWidget *list, qint64 id)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole).toString() == QString::number(id)) {
+            list->setCurrentRow(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool pickEntry(QComboBox *combo, qint64 id)
+{
+    const int index = combo->findData(QString::number(id), Qt::UserRole);
+    combo->setCurrentIndex(index);
+    return index >= 0;
+}
+
+bool pickItem(QListWidget *list, const QString &text)
+{
+    const auto found = list->findItems(text, Qt::MatchExactly);
+    if (found.isEmpty())
+        return false;
+    list->setCurrentItem(found.first());
+    return true;
+}
+
+QStringList itemTexts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QTreeWidgetItem *actionNode(QTreeWidget *tree, const QString &window, const QString &action)
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *root = tree->topLevelItem(i);
+        if (root->text(0) != window)
+            continue;
+        for (int j = 0; j < root->childCount(); ++j) {
+            if (root->child(j)->data(0, TfrmActionSecurity::ActionRole).toString() == action)
+                return root->child(j);
+        }
+    }
+    return nullptr;
+}
+
+// A right click as the window system delivers it.
+void rightClick(QWidget *w)
+{
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+class TestSecurityAdmin : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<fk::test::Harness> m_h;
+    QTemporaryDir m_home;
+    qint64 m_adminRole = 0; // the administrator's own role (named like the Admin role)
+    qint64 m_role = 0;      // the role the tests edit
+    TestUser m_admin;
+    TestUser m_user;  // of the edited role; gets exceptions
+    TestUser m_other; // of the edited role; gets none
+
+    QString value(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h->query(sql, params).value(0).value(0);
+    }
+    QString rulesOf(qint64 owner) const
+    {
+        return value(QStringLiteral("select string_agg(form || '.' || control || '=' || value || "
+                                    "'/' || formmode, ' ' order by form, control) from "
+                                    "mossbridge.app_security where userid = $1"),
+                     {QString::number(owner)});
+    }
+    QString tabsOf(qint64 role) const
+    {
+        return value(QStringLiteral("select tabs from mossbridge.app_roles where id = $1"),
+                     {QString::number(role)});
+    }
+    QString adminRoleId() const
+    {
+        return QString::number(m_adminRole);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        m_h = std::make_unique<fk::test::Harness>();
+        ProgramSession::PrepareProcess(*m_h, m_home.path());
+        m_adminRole = ProgramSession::CreateRole(*m_h, QStringLiteral("admin"));
+        m_role = ProgramSession::CreateRole(*m_h, QStringLiteral("SecEdited"),
+                                            QStringLiteral("Clerk"));
+        QVERIFY(m_adminRole > 0 && m_role > 0);
+        m_admin = ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("secadmin"),
+                                             QStringLiteral("Sec-Admin-5"), QStringLiteral("admin"));
+        ProgramSession::SetGlobalAdmin(*m_h, m_admin, true);
+        m_user = ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("secuser"),
+                                            QStringLiteral("Sec-User-5"), QStringLiteral("SecEdited"));
+        m_other = ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("secother"),
+                                             QStringLiteral("Sec-Other-5"), QStringLiteral("SecEdited"));
+        QVERIFY(m_admin.id > 0 && m_user.id > 0 && m_other.id > 0);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_h) {
+            for (const TestUser &u : {m_admin, m_user, m_other})
+                ProgramSession::DropUser(*m_h, u);
+            ProgramSession::DropRole(*m_h, m_role);
+            ProgramSession::DropRole(*m_h, m_adminRole);
+        }
+        ucl::UnitShutdown();
+    }
+
+    // The action tree lists the actions of every window, also one the administrator's own
+    // role hides; hiding it for the edited role stores one rule, and the role's users no
+    // longer find it in the list's menu.
+    void hiddenActionLeavesTheRolesMenu()
+    {
+        ProgramSession::AddRule(*m_h, m_adminRole, QStringLiteral("frmNewAssignment"),
+                                QStringLiteral("actAssignToPool"), 2);
+        // The stored rows of every other owner, by their row numbers.
+        const QString othersRows = QStringLiteral(
+            "select string_agg(rule_no::text, ',' order by rule_no) from mossbridge.app_security "
+            "where userid <> $1");
+        const QString othersBefore = value(othersRows, {QString::number(m_role)});
+        {
+            ProgramSession s(*m_h);
+            QVERIFY(s.login(m_admin));
+            QAction *hiddenForAdmin = s.menuItem(QStringLiteral("actAssignToPool"));
+            QVERIFY(hiddenForAdmin && !hiddenForAdmin->isVisible());
+
+            bool listed = false;
+            onNextModal<TfrmActionSec>([&](TfrmActionSec *editor) {
+                QVERIFY(pickEntry(editor->cmbRoles, m_role));
+                QTreeWidgetItem *node = actionNode(editor->trvMenu, QStringLiteral("New Assignments"),
+                                                   QStringLiteral("actAssignToPool"));
+                listed = node != nullptr;
+                QVERIFY(node);
+                editor->trvMenu->setCurrentItem(node);
+                QVERIFY(editor->cbxHiddenRole->isEnabled() && !editor->cbxHiddenRole->isChecked());
+                QVERIFY(!editor->cbxHiddenUser->isVisible());
+                editor->cbxHiddenRole->click();
+                editor->BitBtn1->click();
+            });
+            QVERIFY(s.trigger(QStringLiteral("itmSecureActions")));
+            QVERIFY(listed);
+        }
+        QCOMPARE(rulesOf(m_role), QStringLiteral("frmNewAssignment.actAssignToPool=2/0"));
+        // Only the changed rule was written; the other rows were not touched.
+        QCOMPARE(value(othersRows, {QString::number(m_role)}), othersBefore);
+        m_h->exec(QStringLiteral("delete from mossbridge.app_security where userid = $1"), {adminRoleId()});
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QAction *action = s.menuItem(QStringLiteral("actAssignToPool"));
+        QVERIFY(action);
+        QVERIFY(!action->isVisible());
+        QVERIFY(!s.trigger(QStringLiteral("actAssignToPool")));
+        QVERIFY(s.menuItem(QStringLiteral("actRefreshData"))->isVisible());
+    }
+
+    // Tab lists compare names trimmed; Cancel stores nothing; a tab removed from the role's
+    // list is gone from its users' tab bar at their next login.
+    void removedTabLeavesTheRolesTabBar()
+    {
+        m_h->exec(QStringLiteral("update mossbridge.app_roles set tabs = $2 where id = $1"),
+                  {QString::number(m_role),
+                   QStringLiteral("New Assignments,\" Active \",Needs Pickup,Titles,Summary")});
+        const QString stored = tabsOf(m_role);
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_admin));
+
+        QStringList shown;
+        onNextModal<TfrmTabSecurityDialog>([&](TfrmTabSecurityDialog *editor) {
+            QVERIFY(pickEntry(editor->cmbRoles, m_role));
+            shown = itemTexts(editor->lstVisibleTabs);
+            QVERIFY(pickItem(editor->lstVisibleTabs, QStringLiteral("Titles")));
+            editor->btnDelete->click();
+            editor->BitBtn2->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("itmSecureTabs")));
+        QCOMPARE(shown, (QStringList{"New Assignments", "Active", "Needs Pickup", "Titles", "Summary"}));
+        QCOMPARE(tabsOf(m_role), stored);
+
+        QStringList preview;
+        int allTabs = 0;
+        onNextModal<TfrmTabSecurityDialog>([&](TfrmTabSecurityDialog *editor) {
+            QVERIFY(pickEntry(editor->cmbRoles, m_role));
+            allTabs = editor->lstAllTabs->count();
+            // The captions come with blanks around them; the role already shows Active.
+            QVERIFY(pickItem(editor->lstAllTabs, QStringLiteral("Active")));
+            editor->btnAdd->click();
+            QVERIFY(pickItem(editor->lstVisibleTabs, QStringLiteral("Titles")));
+            editor->btnDelete->click();
+            QVERIFY(pickItem(editor->lstVisibleTabs, QStringLiteral("Summary")));
+            editor->btnUp->click();
+            preview = editor->tabPreview->Tabs()->strings();
+            editor->BitBtn1->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("itmSecureTabs")));
+        QVERIFY(allTabs >= 12);
+        QCOMPARE(preview, (QStringList{"New Assignments", "Active", "Summary", "Needs Pickup"}));
+        QCOMPARE(tabsOf(m_role), QStringLiteral("New Assignments,Active,Summary,Needs Pickup"));
+
+        ProgramSession user(*m_h);
+        QVERIFY(user.login(m_user));
+        QCOMPARE(user.main()->tabMain->Tabs()->strings(),
+                 (QStringList{"New Assignments", "Active", "Summary", "Needs Pickup"}));
+    }
+
+    // An administrator of one network only may not change what every network shares; a user
+    // who stops being an administrator while editing is refused by the server, is told so,
+    // and keeps the edits until the save goes through.
+    void refusedSaveKeepsTheEdits()
+    {
+        {
+            ProgramSession s(*m_h);
+            QVERIFY(s.loginAs(QStringLiteral("mosb_admin")));
+            QString told;
+            answerNextMessageBox(QMessageBox::Ok, &told);
+            QVERIFY(s.trigger(QStringLiteral("itmSecureTabs")));
+            QCOMPARE(told, TfrmMain::MayNotEditSecurityText());
+            QVERIFY(!qobject_cast<TfrmTabSecurityDialog *>(QApplication::activeModalWidget()));
+        }
+
+        m_h->exec(QStringLiteral("update mossbridge.app_roles set tabs = $2 where id = $1"),
+                  {QString::number(m_role), QStringLiteral("New Assignments,Needs Pickup,Summary")});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_admin));
+        QString refusal;
+        bool keptOpen = false;
+        QStringList kept;
+        QString storedMeanwhile;
+        int result = 0;
+        onNextModal<TfrmTabSecurityDialog>([&](TfrmTabSecurityDialog *editor) {
+            QVERIFY(pickEntry(editor->cmbRoles, m_role));
+            QVERIFY(pickItem(editor->lstVisibleTabs, QStringLiteral("Needs Pickup")));
+            editor->btnDelete->click();
+            // Meanwhile the user loses the administrator's role.
+            m_h->exec(QStringLiteral("update mossbridge.app_access set roleid = $2 where userid = $1"),
+                      {QString::number(m_admin.id), QString::number(m_role)});
+            answerNextMessageBox(QMessageBox::Ok, &refusal);
+            editor->BitBtn1->click();
+            keptOpen = editor->isVisible();
+            kept = itemTexts(editor->lstVisibleTabs);
+            storedMeanwhile = tabsOf(m_role);
+            m_h->exec(QStringLiteral("update mossbridge.app_access set roleid = $2 where userid = $1"),
+                      {QString::number(m_admin.id), adminRoleId()});
+            QObject::connect(editor, &QDialog::finished, editor, [&result](int r) { result = r; });
+            editor->BitBtn1->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("itmSecureTabs")));
+        QVERIFY2(refusal.contains(QStringLiteral("Only a global administrator may change")), qPrintable(refusal));
+        QVERIFY(refusal.startsWith(QStringLiteral("The security changes were not saved.")));
+        QVERIFY(keptOpen);
+        QCOMPARE(kept, (QStringList{"New Assignments", "Summary"}));
+        QCOMPARE(storedMeanwhile, QStringLiteral("New Assignments,Needs Pickup,Summary"));
+        QCOMPARE(result, 1);
+        QCOMPARE(tabsOf(m_role), QStringLiteral("New Assignments,Summary"));
+    }
+
+    // Configuration mode: a right click on a control opens the UI editor for it; a user's
+    // exception exists exactly while one of its boxes is ticked; the saved rules apply at the
+    // next login: the role's users lose the control, the excepted user keeps it.
+    void exceptionBoxesInConfigurationMode()
+    {
+        {
+            ProgramSession s(*m_h);
+            QVERIFY(s.login(m_admin));
+            TfrmMain *main = s.main();
+            QVERIFY(s.trigger(QStringLiteral("itmSecureUI")));
+            QVERIFY(main->itmSaveSecurityChanges->isEnabled());
+            QVERIFY(!main->itmSecureTabs->isEnabled() && !main->itmSecureUI->isEnabled());
+
+            TfrmMDIChildData *list = s.activeList();
+            QVERIFY(list);
+            auto *btnFilter = list->findChild<QWidget *>(QStringLiteral("btnFilter"));
+            QVERIFY(btnFilter);
+
+            struct Step
+            {
+                const char *clicks; // boxes clicked, in order
+                int role;           // the role's rule afterwards (-1: none)
+                int user;           // the user's exception afterwards (-1: none)
+            };
+            // clang-format off
+            const Step steps[] = {
+                {"cbxDisabled cbxHidden", 3, -1},
+                {"cbxUserDisabled", 3, 1},
+                {"cbxUserHidden", 3, 3},     // both boxes ticked: the exception stays
+                {"cbxUserDisabled", 3, 2},
+                {"cbxUserHidden", 3, -1},    // the last box unticked: the exception goes
+                {"cbxUserHidden cbxUserDisabled", 3, 3},
+                {"cbxUserHidden", 3, 1},
+            };
+            // clang-format on
+            QString control;
+            QString afterParent;
+            QStringList failures;
+            onNextModal<TfrmUISecurityDlg>([&](TfrmUISecurityDlg *editor) {
+                control = editor->txtControl->text();
+                QVERIFY(pickEntry(editor->lstRoles, m_role));
+                QVERIFY(!editor->cbxUserDisabled->isEnabled());
+                QVERIFY(pickEntry(editor->lstUsers, m_user.id));
+                // Users of every network are listed: the name says whose.
+                QCOMPARE(editor->lstUsers->currentItem()->text(), QStringLiteral("TARN\\secuser"));
+                TSecurity *security = main->Security;
+                for (const Step &step : steps) {
+                    for (const QString &box : QString::fromLatin1(step.clicks).split(QLatin1Char(' ')))
+                        editor->findChild<QCheckBox *>(box)->click();
+                    auto valueOf = [&](qint64 owner) {
+                        const TRestrictionList *l = security->FindList(QString::number(owner));
+                        const TRestriction *r = l ? l->FindRestriction(QStringLiteral("frmNewAssignment"),
+                                                                       QStringLiteral("btnFilter"))
+                                                  : nullptr;
+                        return r ? r->Value : -1;
+                    };
+                    if (valueOf(m_role) != step.role || valueOf(m_user.id) != step.user)
+                        failures << QStringLiteral("%1: role %2 user %3")
+                                        .arg(QLatin1String(step.clicks))
+                                        .arg(valueOf(m_role))
+                                        .arg(valueOf(m_user.id));
+                    // The boxes show what is stored.
+                    if (editor->cbxUserDisabled->isChecked() != (step.user > 0 && (step.user & 1)) ||
+                        editor->cbxUserHidden->isChecked() != (step.user > 0 && (step.user & 2)))
+                        failures << QStringLiteral("%1: boxes").arg(QLatin1String(step.clicks));
+                }
+                editor->btnParent->click();
+                afterParent = editor->txtControl->text();
+                editor->btnClose->click();
+            });
+            rightClick(btnFilter);
+            QCOMPARE(control, QStringLiteral("frmNewAssignment.btnFilter"));
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
+            QVERIFY(afterParent.startsWith(QStringLiteral("frmNewAssignment.")));
+            QVERIFY(afterParent != control);
+
+            QVERIFY(s.trigger(QStringLiteral("itmSaveSecurityChanges")));
+            QVERIFY(!main->itmSaveSecurityChanges->isEnabled());
+            QVERIFY(main->itmSecureUI->isEnabled());
+            QVERIFY(!main->Security->ConfigurationMode());
+        }
+        QVERIFY(rulesOf(m_role).contains(QStringLiteral("frmNewAssignment.btnFilter=3/0")));
+        QCOMPARE(rulesOf(m_user.id), QStringLiteral("frmNewAssignment.btnFilter=1/0"));
+
+        {
+            ProgramSession s(*m_h);
+            QVERIFY(s.login(m_other));
+            auto *btnFilter = s.activeList()->findChild<QWidget *>(QStringLiteral("btnFilter"));
+            QVERIFY(btnFilter->isHidden() && !btnFilter->isEnabled());
+        }
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *btnFilter = s.activeList()->findChild<QWidget *>(QStringLiteral("btnFilter"));
+        QVERIFY(!btnFilter->isHidden() && btnFilter->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestSecurityAdmin)
+#include "test_security_admin.moc"

@@ -1,0 +1,522 @@
+// The car actions of the car lists in the whole program against the real application server:
+// each action changes the car's row as it should, with the change log written; the dialogs
+// the actions open; select all and closing several cars; the lists whose rows are not cars.
+
+#include "harness/programsession.h"
+
+#include "frame/dmmain.h"
+#include "frame/frmmain.h"
+#include "frame/ucl/unit.h"
+#include "output/dlgfilter.h"
+#include "platform/data/dbgrid.h"
+#include "platform/net/dataset.h"
+#include "workflow/frmchildcardata.h"
+#include "workflow/frmeditcarcomments.h"
+#include "workflow/frmeditcharges.h"
+#include "workflow/frmeditchecks.h"
+#include "workflow/frmloghistory.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QInputDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using fk::test::answerNextMessageBox;
+using fk::test::onNextModal;
+using fk::test::ProgramSession;
+using fk::test::TestUser;
+
+namespace {
+
+using Columns = QList<std::pair<QString, QString>>;
+
+} // namespace
+
+class TestCarActionsProgram : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<fk::test::Harness> m_h;
+    QTemporaryDir m_home;
+    TestUser m_user;
+    QString m_network;
+    QString m_pool;
+
+    QString value(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h->query(sql, params).value(0).value(0);
+    }
+
+    // A car of the test's network ("ACT-..." claim) with the given columns.
+    qint64 insertCar(const QString &claim, const Columns &columns)
+    {
+        QStringList names{QStringLiteral("origin_network_id"), QStringLiteral("network_id"),
+                          QStringLiteral("claim_num"), QStringLiteral("ctrl_num")};
+        QStringList marks{QStringLiteral("$1"), QStringLiteral("$1"), QStringLiteral("$2"),
+                          QStringLiteral("nextval('mossbridge.seq_nw_assignment') + 500000")};
+        QStringList params{m_network, claim};
+        for (const auto &[name, v] : columns) {
+            names << name;
+            params << QString(v).replace(QStringLiteral("<pool>"), m_pool);
+            marks << QStringLiteral("$%1").arg(params.size());
+        }
+        return value(QStringLiteral(
+                         "insert into mossbridge.nw_assignment (%1) values (%2) returning id")
+                         .arg(names.join(u','), marks.join(u',')),
+                     params)
+            .toLongLong();
+    }
+
+    QString column(qint64 id, const QString &name) const
+    {
+        return value(
+            QStringLiteral("select %1::text from mossbridge.nw_assignment where id = $1").arg(name),
+            {QString::number(id)});
+    }
+
+    static QList<qint64> ids(TfrmMDIChildData *list)
+    {
+        QList<qint64> out;
+        for (int row = 0; row < list->adsMaster->recordCount(); ++row)
+            out << list->adsMaster->rowValue(row, QStringView(u"ID")).toLongLong();
+        return out;
+    }
+
+    // The list shows the row of id and has it (only) selected, as a click on it would.
+    static bool pick(TfrmMDIChildData *list, qint64 id)
+    {
+        if (!list->adsMaster->locate(QStringLiteral("ID"), id))
+            return false;
+        list->gridMain->clearSelection();
+        list->gridMain->selectCurrentRow();
+        list->UpdateActions();
+        return true;
+    }
+
+    static void selectAlso(TfrmMDIChildData *list, qint64 id)
+    {
+        const net::Bookmark keep = list->adsMaster->bookmark();
+        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), id));
+        list->gridMain->selectionModel()->select(
+            list->gridMain->model()->index(list->adsMaster->currentRow(), 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        list->adsMaster->gotoBookmark(keep);
+        list->UpdateActions();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        m_h = std::make_unique<fk::test::Harness>();
+        ProgramSession::PrepareProcess(*m_h, m_home.path());
+        m_user = ProgramSession::CreateUser(*m_h, QStringLiteral("NWST"), QStringLiteral("actions"),
+                                            QStringLiteral("Car-Actions-7"));
+        QVERIFY(m_user.id > 0);
+        m_network =
+            value(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'"));
+        m_pool = value(QStringLiteral("select id from mossbridge.nw_pool where network_id = $1 "
+                                      "order by id limit 1"),
+                       {m_network});
+        QVERIFY(!m_pool.isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_h) {
+            m_h->exec(QStringLiteral(
+                "delete from mossbridge.nw_assignment where claim_num like 'ACT-%'"));
+            ProgramSession::DropUser(*m_h, m_user);
+        }
+        ucl::UnitShutdown();
+    }
+
+    // Each action writes what its table says to the car, and the change log records it under
+    // the list's caption.
+    void actionsChangeTheCar_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<Columns>("before");
+        QTest::addColumn<QString>("how");    // "btn..." a button, "act..." a menu item or action
+        QTest::addColumn<QString>("answer"); // "yes", a date "yyyy-MM-dd", or a comment
+        QTest::addColumn<Columns>("after");  // column = value; "null"; a date's first characters
+        QTest::addColumn<bool>("leavesList");
+
+        const Columns none;
+        const Columns picked{{"pool_id", "<pool>"}, {"pickup_date", "2026-01-05"}};
+        QTest::newRow("flag") << "New Assignments" << none << "btnAddWatch"
+                              << "it's urgent" << Columns{{"needs_attention", "1"}} << false;
+        QTest::newRow("clear flag")
+            << "New Assignments" << Columns{{"needs_attention", "1"}} << "btnDelWatch"
+            << "yes" << Columns{{"needs_attention", "0"}} << false;
+        QTest::newRow("clear new notes")
+            << "New Assignments" << Columns{{"new_notes", "1"}} << "actClearNewNotes"
+            << "yes" << Columns{{"new_notes", "0"}} << false;
+        QTest::newRow("close car")
+            << "New Assignments" << none << "actCloseCar"
+            << "yes"
+            << Columns{{"action_pending", "0"},
+                       {"closed_date", QDate::currentDate().toString(Qt::ISODate)}}
+            << true;
+        QTest::newRow("legal hold") << "New Assignments" << none << "actSetLegalHold"
+                                    << "yes" << Columns{{"legal_hold", "1"}} << false;
+        QTest::newRow("clear legal hold")
+            << "New Assignments" << Columns{{"legal_hold", "1"}} << "actClearLegalHold"
+            << "yes" << Columns{{"legal_hold", "0"}} << false;
+        QTest::newRow("mark completed") << "Active" << picked << "btnMarkComplete"
+                                        << "yes" << Columns{{"action_pending", "0"}} << true;
+        QTest::newRow("unassign from pool")
+            << "Needs Pickup"
+            << Columns{{"pool_id", "<pool>"}, {"date_assigned_to_pool", "2026-01-02"}}
+            << "btnUnassignFromPool"
+            << "yes"
+            << Columns{{"pool_id", "null"},
+                       {"date_assigned_to_pool", "null"},
+                       {"pickup_date", "null"}}
+            << true;
+        QTest::newRow("title in from vendor")
+            << "Titles" << picked << "actTitleInFromVendor"
+            << "2026-03-04" << Columns{{"title_vendor_received_date", "2026-03-04"}} << false;
+        QTest::newRow("title out to state")
+            << "Titles" << picked << "actTitleOutToState"
+            << "2026-03-04" << Columns{{"title_state_sent_date", "2026-03-04"}} << false;
+        QTest::newRow("title in from state")
+            << "Titles" << picked << "actTitleInFromState"
+            << "2026-03-04" << Columns{{"title_state_received_date", "2026-03-04"}} << false;
+        QTest::newRow("title out to pool")
+            << "Titles" << picked << "actTitleOutToPool"
+            << "2026-03-04" << Columns{{"title_pool_sent_date", "2026-03-04"}} << true;
+        // Sent to the state before: that date stays when the car goes on to the pool.
+        QTest::newRow("title to state and pool") << "Titles"
+                                                 << Columns{{"pool_id", "<pool>"},
+                                                            {"pickup_date", "2026-01-05"},
+                                                            {"title_state_sent_date", "2026-02-01"}}
+                                                 << "actTitleOutToStateFwdToPool"
+                                                 << "2026-03-04"
+                                                 << Columns{{"title_state_sent_date", "2026-02-01"},
+                                                            {"title_pool_sent_date", "2026-03-04"}}
+                                                 << true;
+        QTest::newRow("clear title in from vendor")
+            << "Titles"
+            << Columns{{"pool_id", "<pool>"},
+                       {"pickup_date", "2026-01-05"},
+                       {"title_vendor_received_date", "2026-02-01"}}
+            << "actTitleInFromVendor"
+            << "yes" << Columns{{"title_vendor_received_date", "null"}} << false;
+    }
+
+    void actionsChangeTheCar()
+    {
+        QFETCH(QString, tab);
+        QFETCH(Columns, before);
+        QFETCH(QString, how);
+        QFETCH(QString, answer);
+        QFETCH(Columns, after);
+        QFETCH(bool, leavesList);
+
+        const qint64 car = insertCar(QStringLiteral("ACT-%1").arg(QTest::currentDataTag()), before);
+        QVERIFY(car > 0);
+        const QString id = QString::number(car);
+        const QString logged = value(QStringLiteral("select count(*) from mossbridge.nw_translog "
+                                                    "where fk_id = $1 and edittype = 'UPD'"),
+                                     {id});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(tab));
+        QVERIFY(list);
+        QVERIFY(pick(list, car));
+
+        QString comment;
+        if (answer == u"yes") {
+            answerNextMessageBox(QMessageBox::Yes);
+        } else if (QDate::fromString(answer, Qt::ISODate).isValid()) {
+            const QDate day = QDate::fromString(answer, Qt::ISODate);
+            onNextModal<TdlgFilter>([day](TdlgFilter *dialog) {
+                dialog->dtDate->setDate(day);
+                dialog->BitBtn1->click();
+            });
+        } else {
+            comment = answer;
+            onNextModal<QInputDialog>([answer](QInputDialog *dialog) {
+                dialog->setTextValue(answer);
+                dialog->accept();
+            });
+        }
+        if (how.startsWith(u"btn")) {
+            auto *button = list->findChild<QToolButton *>(how);
+            QVERIFY(button && button->isVisible() && button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (how.startsWith(u"actTitle")) {
+            // The title button's menu.
+            QVERIFY(list->btnTitle->isVisible() && list->btnTitle->isEnabled());
+            auto *action = list->findChild<QAction *>(how);
+            QVERIFY(list->popTitle->actions().contains(action));
+            action->trigger();
+        } else {
+            QVERIFY2(s.trigger(how), qPrintable(how));
+        }
+
+        for (const auto &[name, expected] : after) {
+            const QString got = column(car, name);
+            if (expected == u"null")
+                QVERIFY2(got.isNull(), qPrintable(name + QStringLiteral(" = ") + got));
+            else
+                QVERIFY2(got.startsWith(expected), qPrintable(name + QStringLiteral(" = ") + got));
+        }
+        // The change log has the change, under the list's caption.
+        QTRY_VERIFY(
+            value(QStringLiteral("select count(*) from mossbridge.nw_translog where fk_id = $1 "
+                                 "and edittype = 'UPD'"),
+                  {id})
+                .toInt() > logged.toInt());
+        QCOMPARE(
+            value(QStringLiteral("select whystring from mossbridge.nw_translog where fk_id = $1 "
+                                 "and fk_type = 'NW_ASSIGNMENT' and edittype = 'UPD' order by "
+                                 "id desc limit 1"),
+                  {id}),
+            tab);
+        QCOMPARE(!ids(list).contains(car), leavesList);
+        if (!comment.isEmpty()) {
+            QCOMPARE(value(QStringLiteral("select cmts from mossbridge.nw_assignment_comment where "
+                                          "assignment_id = $1"),
+                           {id}),
+                     QStringLiteral("ATTENTION : ") + comment);
+            // The comment shows under the list.
+            QCOMPARE(list->adsTracking->recordCount(), 1);
+        }
+        if (how == u"actSetLegalHold") {
+            // The actions follow the car's new state at once.
+            QVERIFY(list->actClearLegalHold->isEnabled());
+            QVERIFY(!list->actSetLegalHold->isEnabled());
+        }
+    }
+
+    // Clearing the flag of a car without one asks nothing; a clear of a date asks first, and
+    // No changes nothing; sent to state and pool together comes off together, an older
+    // state-sent date stays. (Cars sent to the pool have left Titles: Locate finds them.)
+    void questionsAndClearing()
+    {
+        const qint64 plain = insertCar(QStringLiteral("ACT-QUESTIONS"), {});
+        const Columns sent{{"pool_id", "<pool>"},
+                           {"pickup_date", "2026-01-05"},
+                           {"title_pool_sent_date", "2026-03-04"}};
+        const qint64 together =
+            insertCar(QStringLiteral("ACT-TOGETHER"),
+                      Columns(sent) << std::pair{QStringLiteral("title_state_sent_date"),
+                                                 QStringLiteral("2026-03-04")});
+        const qint64 older =
+            insertCar(QStringLiteral("ACT-OLDER"),
+                      Columns(sent) << std::pair{QStringLiteral("title_state_sent_date"),
+                                                 QStringLiteral("2026-02-01")});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list =
+            qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(list && pick(list, plain));
+        bool asked = false;
+        onNextModal<QMessageBox>([&asked](QMessageBox *box) {
+            asked = true;
+            box->reject();
+        });
+        QTest::mouseClick(list->btnDelWatch, Qt::LeftButton);
+        QTest::qWait(200);
+        fk::test::CancelModalScripts();
+        QVERIFY(!asked);
+
+        auto *locate = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Locate")));
+        QVERIFY(locate);
+        QVERIFY(locate->btnTitle->isVisible());
+        auto *action = locate->findChild<QAction *>(QStringLiteral("actTitleOutToStateFwdToPool"));
+        for (qint64 car : {together, older}) {
+            locate->ApplyListFilter(QStringLiteral("ID"), QString::number(car), QString(), 1, 1);
+            QVERIFY(pick(locate, car));
+            QString question;
+            answerNextMessageBox(QMessageBox::No, &question);
+            action->trigger();
+            QCOMPARE(question,
+                     QStringLiteral("Clear Title Sent To State and Forwarded to Pool Date?"));
+            QVERIFY(!column(car, QStringLiteral("title_pool_sent_date")).isNull());
+            answerNextMessageBox(QMessageBox::Yes);
+            action->trigger();
+            QVERIFY(column(car, QStringLiteral("title_pool_sent_date")).isNull());
+            // The car stays in the search, read again.
+            QCOMPARE(ids(locate), QList<qint64>{car});
+            QVERIFY(locate->adsMaster->fieldByName(u"TITLE_POOL_SENT_DATE").isNull());
+        }
+        QVERIFY(column(together, QStringLiteral("title_state_sent_date")).isNull());
+        QVERIFY(column(older, QStringLiteral("title_state_sent_date"))
+                    .startsWith(QStringLiteral("2026-02-01")));
+        fk::test::CancelModalScripts();
+    }
+
+    // Select All takes every row, Unselect All leaves the current one; closing several cars
+    // closes each, and one that cannot be closed is reported, not hidden.
+    void selectAllAndCloseSeveral()
+    {
+        QList<qint64> cars;
+        for (int i = 0; i < 3; ++i)
+            cars << insertCar(QStringLiteral("ACT-MULTI-%1").arg(i), {});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list =
+            qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(list);
+        list->gridMain->setFocus();
+        QTest::keyClick(list->gridMain, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list->gridMain->selectedCount(), list->adsMaster->recordCount());
+        QVERIFY(s.trigger(QStringLiteral("actUnselectAll")));
+        QCOMPARE(list->gridMain->selectedCount(), 1);
+
+        QVERIFY(pick(list, cars[0]));
+        selectAlso(list, cars[1]);
+        selectAlso(list, cars[2]);
+        QCOMPARE(list->gridMain->selectedCount(), 3);
+        // One of them is gone from the server meanwhile.
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
+                  {QString::number(cars[1])});
+        QString report;
+        answerNextMessageBox(QMessageBox::Yes);
+        onNextModal<QMessageBox>(
+            [&report](QMessageBox *box) {
+                // The question comes first; the report after it.
+                if (box->text().contains(QStringLiteral("closed"))) {
+                    report = box->text();
+                    box->accept();
+                }
+            },
+            20000);
+        QVERIFY(s.trigger(QStringLiteral("actCloseCar")));
+        QTRY_VERIFY(!report.isEmpty());
+        QVERIFY2(report.startsWith(QStringLiteral("2 of 3 closed.")), qPrintable(report));
+        QCOMPARE(column(cars[0], QStringLiteral("action_pending")), QStringLiteral("0"));
+        QCOMPARE(column(cars[2], QStringLiteral("action_pending")), QStringLiteral("0"));
+        QVERIFY(!ids(list).contains(cars[0]) && !ids(list).contains(cars[2]));
+        fk::test::CancelModalScripts();
+    }
+
+    // The actions open their windows on the current car; the delete asks first and the server's
+    // change log names the deleted car; actions of windows not in the program are not shown.
+    void windowsDeleteAndHiddenActions()
+    {
+        const qint64 car = insertCar(QStringLiteral("ACT-WINDOWS"), {});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list =
+            qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(list && pick(list, car));
+
+        int comments = 0;
+        onNextModal<TfrmEditCarComments>([&comments](TfrmEditCarComments *dialog) {
+            comments = dialog->RecordID;
+            dialog->reject();
+        });
+        QTest::mouseClick(list->btnComments, Qt::LeftButton);
+        QCOMPARE(comments, int(car));
+        QVariant history;
+        onNextModal<TfrmLogHistory>([&history](TfrmLogHistory *dialog) {
+            history = dialog->Key;
+            dialog->reject();
+        });
+        // Back in the main window after the dialog, as the desktop makes it.
+        QApplication::setActiveWindow(s.main());
+        QVERIFY(QTest::qWaitForWindowActive(s.main()));
+        list->gridMain->setFocus();
+        QTest::keyClick(list->gridMain, Qt::Key_H, Qt::ControlModifier);
+        QTRY_COMPARE(history.toLongLong(), car);
+        int checks = 0;
+        onNextModal<TfrmEditChecks>([&checks](TfrmEditChecks *dialog) {
+            checks = dialog->RecordID;
+            dialog->reject();
+        });
+        QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("btnChecks")),
+                          Qt::LeftButton);
+        QCOMPARE(checks, int(car));
+        int charges = 0;
+        onNextModal<TfrmEditCharges>([&charges](TfrmEditCharges *dialog) {
+            charges = dialog->RecordID;
+            dialog->reject();
+        });
+        QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("btnCharges")),
+                          Qt::LeftButton);
+        QCOMPARE(charges, int(car));
+
+        for (const char *hidden : {"actPrintLabel", "actSetHallowickCar", "actDocManagement",
+                                   "actPrintGrid", "itmReports"}) {
+            QAction *a = s.menuItem(QString::fromLatin1(hidden));
+            if (!a)
+                a = list->findChild<QAction *>(QString::fromLatin1(hidden));
+            QVERIFY2(a && !a->isVisible(), hidden);
+        }
+
+        // Delete: No leaves the car; Yes deletes it and the change log names it.
+        const QString ctrl = column(car, QStringLiteral("ctrl_num"));
+        answerNextMessageBox(QMessageBox::No);
+        QVERIFY(s.trigger(QStringLiteral("actDelete")));
+        QCOMPARE(column(car, QStringLiteral("id")), QString::number(car));
+        QCOMPARE(
+            value(QStringLiteral("select count(*) from mossbridge.nw_translog where fk_id = $1 "
+                                 "and edittype = 'DEL'"),
+                  {QString::number(car)}),
+            QStringLiteral("0"));
+        answerNextMessageBox(QMessageBox::Yes);
+        QVERIFY(s.trigger(QStringLiteral("actDelete")));
+        QVERIFY(column(car, QStringLiteral("id")).isNull());
+        QVERIFY(!ids(list).contains(car));
+        QCOMPARE(
+            value(QStringLiteral("select whystring from mossbridge.nw_translog where fk_id = $1 "
+                                 "and fk_type = 'NW_ASSIGNMENT' and edittype = 'DEL'"),
+                  {QString::number(car)}),
+            QStringLiteral("NW_ASSIGNMENT %1 Control # %2 deleted by user actions")
+                .arg(car)
+                .arg(ctrl));
+        // The list's own reason is in force again.
+        QCOMPARE(dmMain()->LastWhyString, QStringLiteral("New Assignments"));
+    }
+
+    // Lists whose rows are not cars: the pools offer their own searches and no car action; the
+    // checks list finds the selected checks, not every check of their cars.
+    void listsOfOtherRows()
+    {
+        const qint64 car = insertCar(QStringLiteral("ACT-CHECKS"), {});
+        const QString first =
+            value(QStringLiteral("insert into mossbridge.nw_check (assignment_id, num, "
+                                 "date_time, amount, incoming, check_type) values "
+                                 "($1, 'ACT1', current_date, 1, 1, 1) returning id"),
+                  {QString::number(car)});
+        value(QStringLiteral(
+                  "insert into mossbridge.nw_check (assignment_id, num, date_time, amount, "
+                  "incoming, check_type) values ($1, 'ACT2', current_date, 1, 1, 1) returning id"),
+              {QString::number(car)});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *checks = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Checks")));
+        QVERIFY(checks);
+        QVERIFY(checks->adsMaster->locate(QStringLiteral("CHECK_ID"), first.toLongLong()));
+        checks->gridMain->clearSelection();
+        checks->gridMain->selectCurrentRow();
+        checks->ExecuteAction(checks->actFindSelectedItems);
+        QCOMPARE(checks->adsMaster->recordCount(), 1);
+        QCOMPARE(checks->adsMaster->fieldByName(u"CHECK_ID").asString(), first);
+        QVERIFY(!checks->findChild<QAction *>(QStringLiteral("actFindCarVIN"))->isVisible());
+        QVERIFY(checks->findChild<QAction *>(QStringLiteral("itmCheckNumber"))->isVisible());
+
+        auto *pools = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Pools")));
+        QVERIFY(pools);
+        QStringList shown;
+        for (QAction *a : pools->PopMenu->actions()) {
+            if (a->isVisible())
+                shown << a->objectName();
+        }
+        QCOMPARE(shown, (QStringList{"itmNone", "itmCode", "itmName"}));
+        for (QAction *a :
+             {pools->actCloseCar, pools->actAddToWatch, pools->actSetLegalHold, pools->actChecks})
+            QVERIFY2(!a->isVisible(), qPrintable(a->objectName()));
+    }
+};
+
+QTEST_MAIN(TestCarActionsProgram)
+#include "test_caractions_program.moc"
