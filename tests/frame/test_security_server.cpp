@@ -113,7 +113,7 @@ private slots:
         form.setObjectName(QStringLiteral("frmSomething"));
         QVERIFY(!main->Security->ApplySecurity(&form, 0));
         main->Security->LoadUserSecurity({}, QStringLiteral("5"), QStringLiteral("1"));
-        QVERIFY(!main->Security->SetConfigurationMode(true, {&form}));
+        QVERIFY(!main->Security->SetConfigurationMode(true));
         QCOMPARE(shown, (QStringList{TSecurity::applyRefusedText(), TSecurity::configRefusedText()}));
     }
 
