@@ -442,7 +442,8 @@ QList<cartabs::Column> auctionColumns()
                                   {"MIN_BID", 10, "Min. Bid"},
                                   {"BID_INC", 8, "Bid Inc."},
                                   {"ADJUSTER_NAME", 30, "Adjuster"},
-                                  {"NEW_NOTES", 10, "New Notes"}};
+                                  {"NEW_NOTES", 10, "New Notes"},
+                                  {"AGE", 5, "Age"}};
 }
 
 } // namespace
