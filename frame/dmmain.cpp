@@ -881,19 +881,9 @@ void TdmMain::LogFileOperation(const QString &operation, qint64 carId, const QSt
 QString TdmMain::GetReportsFolder()
 {
     // "Shared\Reports\" under the program's folder, found whatever the letter case.
-    QDir dir(QCoreApplication::applicationDirPath());
-    for (const QString &part : {QStringLiteral("Shared"), QStringLiteral("Reports")}) {
-        QString found = part;
-        const QStringList entries = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &e : entries) {
-            if (e.compare(part, Qt::CaseInsensitive) == 0) {
-                found = e;
-                break;
-            }
-        }
-        dir.setPath(dir.filePath(found));
-    }
-    return dir.path() + QLatin1Char('/');
+    return ucl::FindPathNoCase(QCoreApplication::applicationDirPath(),
+                               {QStringLiteral("Shared"), QStringLiteral("Reports")}) +
+           QLatin1Char('/');
 }
 
 QString TdmMain::GetRegistryRoot()

@@ -19,6 +19,7 @@
 #include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
+#include "workflow/frmemitchell.h"
 #include "workflow/frmeditinvoices.h"
 #include "workflow/frmeditorgbox.h"
 #include "workflow/frmeditpool.h"
@@ -96,6 +97,9 @@ void RegisterWorkflowForms(
 {
     registerFactory(QStringLiteral("frmEditCar"),
                     [](QObject *owner) -> QObject * { return TfrmEditCar::CreateAutoForm(owner); });
+    registerFactory(QStringLiteral("frmEmitchell"), [](QObject *owner) -> QObject * {
+        return TfrmEmitchell::CreateAutoForm(owner);
+    });
     registerFactory(QStringLiteral("frmDistance"), [](QObject *owner) -> QObject * {
         return TfrmDistance::CreateAutoForm(owner);
     });

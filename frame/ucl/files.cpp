@@ -246,4 +246,38 @@ bool IsZipFile(const QString &fileName)
     return f.read(4) == QByteArray("PK\x03\x04", 4);
 }
 
+namespace {
+
+bool findNoCase(const QDir &dir, const QStringList &parts, int index, QString &found)
+{
+    if (index == parts.size()) {
+        found = dir.path();
+        return true;
+    }
+    const QString &part = parts.at(index);
+    QStringList spellings;
+    if (dir.exists(part))
+        spellings << part;
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &e : entries) {
+        if (e != part && e.compare(part, Qt::CaseInsensitive) == 0)
+            spellings << e;
+    }
+    for (const QString &s : std::as_const(spellings)) {
+        if (findNoCase(QDir(dir.filePath(s)), parts, index + 1, found))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString FindPathNoCase(const QString &base, const QStringList &parts)
+{
+    QString found;
+    if (findNoCase(QDir(base), parts, 0, found))
+        return found;
+    return QDir(base).filePath(parts.join(u'/'));
+}
+
 } // namespace ucl

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace ucl {
 
@@ -18,6 +19,13 @@ QString ProgramIniFile();
 
 // The whole file as UTF-8 text. Throws std::runtime_error with the file-system error.
 QString LoadTextFile(const QString &fileName);
+
+// The path of base/parts[0]/parts[1]/... as it exists on disk, each part matched without
+// regard to letter case (folders written by the file synchronisation as "Shared" and by
+// hand as "SHARED" are the same folder to the user). When several spellings exist at one
+// level, the one under which the rest of the path exists wins. Parts not found keep the
+// spelling given, so the result names where the path would be.
+QString FindPathNoCase(const QString &base, const QStringList &parts);
 
 enum class CopyOutcome
 {

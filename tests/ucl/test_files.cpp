@@ -299,3 +299,25 @@ TEST(UtcTime, UtcNowIsTheCurrentUtcInstant)
     qunsetenv("TZ");
     tzset();
 }
+
+// A build or a hand-made copy may leave "SHARED" beside the synchronised "Shared": the path
+// that really holds the file wins, whatever spelling sorts first.
+TEST(Files, PathFoundWhateverTheLetterCase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    const QStringList reports{QStringLiteral("Shared"), QStringLiteral("Reports")};
+
+    EXPECT_EQ(ucl::FindPathNoCase(base, reports), base + QStringLiteral("/Shared/Reports"));
+
+    ASSERT_TRUE(QDir(base).mkpath(QStringLiteral("SHARED")));
+    writeFile(base + QStringLiteral("/SHARED/WhatsNew.pdf"));
+    writeFile(base + QStringLiteral("/Shared/REPORTS/a.frf"));
+    EXPECT_EQ(ucl::FindPathNoCase(base, reports), base + QStringLiteral("/Shared/REPORTS"));
+    EXPECT_EQ(ucl::FindPathNoCase(base, {QStringLiteral("shared"), QStringLiteral("whatsnew.pdf")}),
+              base + QStringLiteral("/SHARED/WhatsNew.pdf"));
+    // Nothing under any spelling: the spelling asked for.
+    EXPECT_EQ(ucl::FindPathNoCase(base, {QStringLiteral("Custom"), QStringLiteral("x")}),
+              base + QStringLiteral("/Custom/x"));
+}
