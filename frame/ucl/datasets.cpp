@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
+
 namespace ucl {
 
 namespace {
@@ -35,6 +37,13 @@ QString widthsKey(const QString &prefix, const QWidget &grid)
 QList<QAction *> menuActions(QWidget *menu)
 {
     return menu ? menu->actions() : QList<QAction *>();
+}
+
+bool onMenuBar(const QMenu *menu)
+{
+    const QList<QObject *> owners = menu->menuAction()->associatedObjects();
+    return std::any_of(owners.cbegin(), owners.cend(),
+                       [](const QObject *o) { return qobject_cast<const QMenuBar *>(o); });
 }
 
 QAction *activeAction(QWidget *menu)
@@ -143,9 +152,10 @@ QMenu *FindOpenPopupMenu(QWidget *form)
         return nullptr;
     const QList<QMenu *> menus = form->findChildren<QMenu *>();
     for (QMenu *menu : menus) {
-        // Sub-menus are reached through their pop-up menu.
+        // Sub-menus are reached through their pop-up menu, and the menus of a menu bar
+        // (also those a window lends it) through the bar.
         if (qobject_cast<QMenu *>(menu->parentWidget()) ||
-            qobject_cast<QMenuBar *>(menu->parentWidget()))
+            qobject_cast<QMenuBar *>(menu->parentWidget()) || onMenuBar(menu))
             continue;
         if (menu->isVisible() && menu->activeAction())
             return menu;

@@ -44,7 +44,8 @@ void SaveColumnWidths(const QString &prefix, const data::DBGrid &grid);
 // highlighted item, then its open sub-menu. Each level's position (counting separators) is
 // appended to positions when given. Null when nothing is highlighted.
 QAction *GetHighlightedMenuCommand(QWidget *menu, QList<int> *positions = nullptr);
-// The first pop-up menu of the form (not a sub-menu) that is open with a highlighted item.
+// The first pop-up menu of the form (not a sub-menu, nor a menu of a menu bar) that is open
+// with a highlighted item.
 QMenu *FindOpenPopupMenu(QWidget *form);
 
 } // namespace ucl
