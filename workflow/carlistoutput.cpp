@@ -370,18 +370,25 @@ void popScanPopup(TfrmChildCarData &list)
 QString JoinSelectedKeys(TfrmChildCarData &list, const QString &field, const QString &separator)
 {
     QStringList values;
+    const QList<net::Bookmark> marks = list.SelectedRows();
+    // Turning the controls back on redraws the grid from scratch: the rows stay selected.
+    const QList<net::Bookmark> selected = list.gridMain->selectedBookmarks();
+    const auto restore = [&list, &selected] {
+        list.adsMaster->enableControls();
+        list.gridMain->selectBookmarks(selected);
+    };
     list.adsMaster->disableControls();
     try {
-        for (const net::Bookmark &mark : list.SelectedRows()) {
+        for (const net::Bookmark &mark : marks) {
             if (!list.adsMaster->gotoBookmark(mark))
                 continue;
             values << list.adsMaster->fieldByName(field).asString();
         }
     } catch (...) {
-        list.adsMaster->enableControls();
+        restore();
         throw;
     }
-    list.adsMaster->enableControls();
+    restore();
     return values.join(separator);
 }
 

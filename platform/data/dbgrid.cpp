@@ -115,16 +115,7 @@ void DBGrid::setDataSource(DataSource *source)
         m_syncing = false;
         // The highlight stays with its rows: the rows selected before a title sort, else
         // the current row.
-        net::Dataset *ds = dataset();
-        if (ds && ds->isActive() && selectionMode() != SingleSelection) {
-            QItemSelection rows;
-            for (const net::Bookmark &b : std::as_const(m_savedSelection)) {
-                const int pos = ds->positionOf(b);
-                if (pos >= 0)
-                    rows.select(m_model->index(pos, 0), m_model->index(pos, 0));
-            }
-            selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
+        selectBookmarks(m_savedSelection);
         m_savedSelection.clear();
         syncFromDataset();
         if (currentIndex().isValid())
@@ -442,6 +433,20 @@ QList<net::Bookmark> DBGrid::selectedBookmarks() const
     for (int r : rows)
         out << ds->bookmarkAt(r);
     return out;
+}
+
+void DBGrid::selectBookmarks(const QList<net::Bookmark> &marks)
+{
+    net::Dataset *ds = dataset();
+    if (!ds || !ds->isActive() || !m_model || selectionMode() == SingleSelection)
+        return;
+    QItemSelection rows;
+    for (const net::Bookmark &b : marks) {
+        const int pos = ds->positionOf(b);
+        if (pos >= 0)
+            rows.select(m_model->index(pos, 0), m_model->index(pos, 0));
+    }
+    selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 int DBGrid::selectedCount() const

@@ -100,6 +100,8 @@ public:
     // Multi-row selection.
     void setMultiSelect(bool on);
     QList<net::Bookmark> selectedBookmarks() const;
+    // Adds the rows of the bookmarks that the dataset still holds to the selection.
+    void selectBookmarks(const QList<net::Bookmark> &marks);
     int selectedCount() const;
     void selectCurrentRow();
 

@@ -75,6 +75,30 @@ QMap<QString, QString> formFields(const QString &pdf)
     return out;
 }
 
+// How many jobs printed on the test queue fk-pdf after job `after` hold all of texts. Each job's
+// text is read once.
+int printedAfter(int after, const QStringList &texts)
+{
+    static QHash<QString, QString> printed;
+    int count = 0;
+    const QMap<int, QString> outputs =
+        fk::test::cupsJobOutputsAfter(QStringLiteral("fk-pdf"), after);
+    for (const QString &pdf : outputs) {
+        if (!printed.contains(pdf)) {
+            const QString text =
+                fk::test::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+            if (text.isEmpty())
+                continue; // still being written
+            printed.insert(pdf, text);
+        }
+        const QString &text = printed[pdf];
+        if (std::all_of(texts.cbegin(), texts.cend(),
+                        [&text](const QString &t) { return text.contains(t); }))
+            ++count;
+    }
+    return count;
+}
+
 // Opens the button's menu as a click would and chooses the item; false when it is not there
 // or not enabled.
 bool pick(QToolButton *button, const QString &item)
@@ -460,9 +484,17 @@ private slots:
             value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
                   {n(m_carB)})));
         const int before = fk::test::newestCupsJob(QStringLiteral("fk-pdf"));
+        // The preview left both rows selected.
+        QCOMPARE(list->gridMain->selectedCount(), 2);
         QVERIFY(s.trigger(QStringLiteral("actPrintStillUnpaid")));
-        QTRY_COMPARE_WITH_TIMEOUT(fk::test::newestCupsJob(QStringLiteral("fk-pdf")) - before, 2,
-                                  30000);
+        // The queue is shared: the jobs of this run are those that print its cars.
+        const QString ctrlB =
+            value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
+                  {n(m_carB)});
+        QTRY_COMPARE_WITH_TIMEOUT(printedAfter(before, {QStringLiteral("LO24-A"), ctrlA}), 1,
+                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(printedAfter(before, {QStringLiteral("LO24-B"), ctrlB}), 1,
+                                  60000);
 
         // A label: the user chooses which; Cancel prints nothing.
         bool asked = false;
