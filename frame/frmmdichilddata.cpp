@@ -838,6 +838,9 @@ TForEachResult TfrmMDIChildData::ForEachSelectedRow(const QString &progressForma
     QStatusBar *bar = main ? main->statusBar() : nullptr;
     const QList<net::Bookmark> marks = SelectedRows();
     const bool multi = gridMain->selectionMode() != QAbstractItemView::SingleSelection;
+    // The user's selection and current row come back once the rows were walked through.
+    const QList<net::Bookmark> selected = gridMain->selectedBookmarks();
+    const net::Bookmark current = adsMaster->bookmark();
     if (disableControls)
         adsMaster->disableControls();
     try {
@@ -863,8 +866,11 @@ TForEachResult TfrmMDIChildData::ForEachSelectedRow(const QString &progressForma
     }
     if (bar)
         bar->clearMessage();
+    if (multi && current.isValid())
+        adsMaster->gotoBookmark(current);
     if (disableControls)
         adsMaster->enableControls();
+    gridMain->selectBookmarks(selected);
     gridMain->viewport()->update();
     return result;
 }

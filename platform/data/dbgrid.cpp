@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 
 namespace data {
 
@@ -115,17 +116,8 @@ void DBGrid::setDataSource(DataSource *source)
         m_syncing = false;
         // The highlight stays with its rows: the rows selected before a title sort, else
         // the current row.
-        net::Dataset *ds = dataset();
-        if (ds && ds->isActive() && selectionMode() != SingleSelection) {
-            QItemSelection rows;
-            for (const net::Bookmark &b : std::as_const(m_savedSelection)) {
-                const int pos = ds->positionOf(b);
-                if (pos >= 0)
-                    rows.select(m_model->index(pos, 0), m_model->index(pos, 0));
-            }
-            selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-        m_savedSelection.clear();
+        if (!m_savedSelection.isEmpty())
+            selectBookmarks(std::exchange(m_savedSelection, {}));
         syncFromDataset();
         if (currentIndex().isValid())
             scrollTo(currentIndex());
@@ -456,6 +448,20 @@ void DBGrid::selectCurrentRow()
         return;
     selectionModel()->select(m_model->index(ds->currentRow(), 0),
                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void DBGrid::selectBookmarks(const QList<net::Bookmark> &marks)
+{
+    net::Dataset *ds = dataset();
+    if (!ds || !ds->isActive() || !m_model || selectionMode() == SingleSelection)
+        return;
+    QItemSelection rows;
+    for (const net::Bookmark &b : marks) {
+        const int pos = ds->positionOf(b);
+        if (pos >= 0 && pos < m_model->rowCount())
+            rows.select(m_model->index(pos, 0), m_model->index(pos, 0));
+    }
+    selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event)

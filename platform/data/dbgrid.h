@@ -102,6 +102,9 @@ public:
     QList<net::Bookmark> selectedBookmarks() const;
     int selectedCount() const;
     void selectCurrentRow();
+    // Makes the rows of the bookmarks that are still in the dataset the selection (with
+    // several rows to choose from; a single-row grid's selection is its current row).
+    void selectBookmarks(const QList<net::Bookmark> &marks);
 
     // Layouts: saved under the store's "GridSettings" with layoutName (by default the
     // window's and the grid's object names, "frmActive.gridMain").
