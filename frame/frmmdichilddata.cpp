@@ -590,6 +590,13 @@ void TfrmMDIChildData::FormActivate()
     sendWhyString(dm, windowTitle());
     ShowRecordCount();
     UpdateActions();
+    // The list's keys (F2, Enter, Ctrl+Insert) work at once in the list in front: its grid
+    // takes the focus, unless one of its own controls holds it already.
+    if (IsFrontList()) {
+        const QWidget *focus = window()->focusWidget();
+        if (!focus || !isAncestorOf(focus))
+            gridMain->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TfrmMDIChildData::FormDeactivate()

@@ -95,6 +95,8 @@ public:
     void chkMileageExceedsClick();
     void cmbBuyerNameCloseUp();
 
+    void setVisible(bool visible) override;
+
 protected:
     void BeforeFirstShow() override;
     void OpenData() override;
@@ -106,6 +108,9 @@ protected:
 
 private:
     void buildUi();
+    // Sizes the dialog to its pages, within the free area of its screen, and keeps its frame
+    // (with OK and Cancel) inside that area.
+    void fitToScreen();
     QWidget *buildCarInfo(QWidget *page);
     QWidget *buildDamages();
     QWidget *buildLocation();
@@ -134,6 +139,7 @@ private:
     qint64 m_handlerNetworkId = 0;
     bool m_lookupsOpen = false;
     bool m_photosLoaded = false;
+    bool m_fitted = false;
     QPointer<QWidget> m_focused;
     QPalette m_savedPalette;
 
