@@ -358,29 +358,24 @@ void TfrmEditCar::fitToScreen()
     const QScreen *shown = screen();
     if (!shown)
         return;
-    const QRect room = shown->availableGeometry();
-    // The window manager's frame is known once the dialog was shown; before, the main
-    // window's frame stands for it.
-    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    // The window manager's frame is known while the dialog shows, and kept for its next
+    // showing; before the first, the main window's frame stands for it.
+    if (windowHandle() && !windowHandle()->frameMargins().isNull())
+        m_frame = windowHandle()->frameMargins();
+    QMargins frame = m_frame;
     if (frame.isNull())
         if (const QWidget *main = QApplication::activeWindow(); main && main != this)
             frame = QMargins(main->geometry().left() - main->frameGeometry().left(),
                              main->geometry().top() - main->frameGeometry().top(),
                              main->frameGeometry().right() - main->geometry().right(),
                              main->frameGeometry().bottom() - main->geometry().bottom());
-    const QSize most = room.marginsRemoved(frame).size();
+    const QSize most = shown->availableGeometry().marginsRemoved(frame).size();
     // The first opening takes the whole page where it fits; later ones keep the user's size
-    // unless it no longer fits this screen.
+    // unless it no longer fits this screen. The dialog then centres itself, keeping its
+    // frame inside the screen's free area.
     const QSize wanted = m_fitted ? size() : sizeHint().expandedTo(QSize(900, 720));
     m_fitted = true;
     resize(wanted.boundedTo(most));
-    // OK and Cancel never lie off the screen: the frame moves inside the free area (the
-    // dialog centres itself afterwards unless it was moved).
-    QRect outer(pos(), size().grownBy(frame));
-    outer.moveLeft(qBound(room.left(), outer.left(), room.right() + 1 - outer.width()));
-    outer.moveTop(qBound(room.top(), outer.top(), room.bottom() + 1 - outer.height()));
-    if (outer.topLeft() != pos())
-        move(outer.topLeft());
 }
 
 QWidget *TfrmEditCar::buildCarInfo(QWidget *page)
@@ -982,9 +977,33 @@ bool TfrmEditCar::isOwnOrigin() const
 void TfrmEditCar::setVisible(bool visible)
 {
     // Sized before the dialog places itself, so that it centres the size it shows with.
-    if (visible && !isVisible())
+    if (visible && !isVisible()) {
         fitToScreen();
+        m_settling = true;
+    }
     TfrmEditData::setVisible(visible);
+}
+
+void TfrmEditCar::settle()
+{
+    // The window manager's frame can differ from the estimate (a maximised main window has
+    // no side and bottom borders): once the real frame is known, the dialog fits again.
+    if (!m_settling || !isVisible() || !windowHandle() || windowHandle()->frameMargins().isNull())
+        return;
+    m_settling = false;
+    fitToScreen();
+}
+
+void TfrmEditCar::moveEvent(QMoveEvent *event)
+{
+    TfrmEditData::moveEvent(event);
+    settle();
+}
+
+void TfrmEditCar::resizeEvent(QResizeEvent *event)
+{
+    TfrmEditData::resizeEvent(event);
+    settle();
 }
 
 void TfrmEditCar::showEvent(QShowEvent *event)

@@ -169,7 +169,7 @@ void DBGrid::syncFromDataset()
     m_syncing = true;
     int column = currentIndex().isValid() ? currentIndex().column() : 0;
     if (isColumnHidden(column))
-        column = horizontalHeader()->logicalIndex(0);
+        column = firstShownColumn();
     const QModelIndex idx = m_model->index(row, std::max(column, 0));
     // With several rows to choose from, a move of the dataset leaves the chosen rows alone.
     const auto flags = selectionMode() == QAbstractItemView::SingleSelection
@@ -191,6 +191,32 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     if (m_moving)
         return;
     moveDatasetToView();
+}
+
+void DBGrid::focusInEvent(QFocusEvent *event)
+{
+    // The current cell may lie in a column hidden after it was set (a layout read after the
+    // rows): the keys start from the first column shown, on the same row.
+    const QModelIndex current = currentIndex();
+    const int shown = firstShownColumn();
+    if (current.isValid() && isColumnHidden(current.column()) && shown >= 0) {
+        m_syncing = true;
+        selectionModel()->setCurrentIndex(m_model->index(current.row(), shown),
+                                          QItemSelectionModel::NoUpdate);
+        m_syncing = false;
+    }
+    QTableView::focusInEvent(event);
+}
+
+int DBGrid::firstShownColumn() const
+{
+    const QHeaderView *header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!isColumnHidden(logical))
+            return logical;
+    }
+    return -1;
 }
 
 void DBGrid::moveDatasetToView()

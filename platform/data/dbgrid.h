@@ -125,9 +125,12 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void syncFromDataset();
+    // The first column shown, in display order; -1 when none is.
+    int firstShownColumn() const;
     void moveDatasetToView();
     void applyFieldDefaults();
     void onTitleClicked(int logical);

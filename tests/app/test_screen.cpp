@@ -14,6 +14,7 @@
 #include "workflow/frmeditcar.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -88,6 +89,13 @@ private slots:
         const QModelIndex current = list->gridMain->currentIndex();
         QVERIFY(current.isValid());
         QCOMPARE(current.row(), list->adsMaster->currentRow());
+        // The current cell is one the user sees: the arrow keys move along the shown columns
+        // (from a hidden one, Down scrolled the grid to its last column).
+        QHeaderView *header = list->gridMain->horizontalHeader();
+        int first = 0;
+        while (header->isSectionHidden(header->logicalIndex(first)))
+            ++first;
+        QCOMPARE(current.column(), header->logicalIndex(first));
 
         const QVariant car = list->adsMaster->fieldByName(u"ID").value();
         for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Return}) {
