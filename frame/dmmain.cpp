@@ -5,6 +5,7 @@
 #include "frame/frmclientupdate.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/filelock.h"
+#include "frame/ucl/files.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/stringhash.h"
@@ -78,23 +79,6 @@ bool resultOf(const wire::ParamList &answer)
 {
     const wire::Param *p = wire::findParam(answer, u"Result");
     return p && !p->value.isNull() && p->value.toBool();
-}
-
-// The program's INI file: beside the program, else (folder not writable) in the user's
-// data folder under the same name.
-QString defaultIniFileName()
-{
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    const QString name = program.completeBaseName() + QStringLiteral(".INI");
-    const QString beside = program.absoluteDir().filePath(name);
-    if (QFileInfo(program.absolutePath()).isWritable())
-        return beside;
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataDir);
-    const QString userCopy = QDir(dataDir).filePath(name);
-    if (!QFile::exists(userCopy) && QFile::exists(beside))
-        QFile::copy(beside, userCopy);
-    return userCopy;
 }
 
 // A file-name component as the repository stores it: the base name only; "..", "." and
@@ -377,7 +361,7 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
 {
     setObjectName(QStringLiteral("dmMain"));
     ProgramFile = ucl::ProgramFileName();
-    setIniFile(std::make_unique<settings::IniFile>(iniFileName.isEmpty() ? defaultIniFileName()
+    setIniFile(std::make_unique<settings::IniFile>(iniFileName.isEmpty() ? ucl::ProgramIniFile()
                                                                : iniFileName));
 
     AstaClient = new net::ClientSocket(this);
@@ -897,19 +881,9 @@ void TdmMain::LogFileOperation(const QString &operation, qint64 carId, const QSt
 QString TdmMain::GetReportsFolder()
 {
     // "Shared\Reports\" under the program's folder, found whatever the letter case.
-    QDir dir(QCoreApplication::applicationDirPath());
-    for (const QString &part : {QStringLiteral("Shared"), QStringLiteral("Reports")}) {
-        QString found = part;
-        const QStringList entries = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &e : entries) {
-            if (e.compare(part, Qt::CaseInsensitive) == 0) {
-                found = e;
-                break;
-            }
-        }
-        dir.setPath(dir.filePath(found));
-    }
-    return dir.path() + QLatin1Char('/');
+    return ucl::FindPathNoCase(QCoreApplication::applicationDirPath(),
+                               {QStringLiteral("Shared"), QStringLiteral("Reports")}) +
+           QLatin1Char('/');
 }
 
 QString TdmMain::GetRegistryRoot()

@@ -5,6 +5,7 @@
 #include "frame/frmclientupdate.h"
 #include "frame/mainwindowtexts.h"
 #include "frame/menumerge.h"
+#include "frame/ucl/files.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -439,18 +440,7 @@ void TfrmMainBase::mniPrinterSetupClick()
 
 QString TfrmMainBase::WhatsNewFile(const QString &programDir)
 {
-    const QDir dir(programDir);
-    QString shared = QStringLiteral("SHARED");
-    if (!dir.exists(shared)) {
-        const QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &folder : folders) {
-            if (folder.compare(shared, Qt::CaseInsensitive) == 0) {
-                shared = folder;
-                break;
-            }
-        }
-    }
-    return dir.filePath(shared + QStringLiteral("/WhatsNew.pdf"));
+    return ucl::FindPathNoCase(programDir, {QStringLiteral("Shared"), QStringLiteral("WhatsNew.pdf")});
 }
 
 void TfrmMainBase::WhatisNew1Click()

@@ -78,7 +78,7 @@ public:
     void setCaptionNamesLogin(bool on);
     bool CaptionNamesLogin() const { return m_captionNamesLogin; }
 
-    // The "What is New" file: SHARED/WhatsNew.pdf in the program's folder; the folder's name is
+    // The "What is New" file: Shared/WhatsNew.pdf in the program's folder; the names are
     // matched without regard to case, as file synchronisation writes it as "Shared".
     static QString WhatsNewFile(const QString &programDir);
 

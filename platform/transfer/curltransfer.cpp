@@ -253,7 +253,11 @@ int CurlTransfer::debugCallback(CURL *, curl_infotype type, char *data, size_t s
             if (kind == u'4' || kind == u'5')
                 t->m_failureReply = t->m_currentReply;
         }
-        qCDebug(lcCurl).noquote() << "<" << line.trimmed();
+        // A session cookie the server sets is a secret of its own.
+        if (line.startsWith(QLatin1String("set-cookie:"), Qt::CaseInsensitive))
+            qCDebug(lcCurl).noquote() << "< Set-Cookie: ...";
+        else
+            qCDebug(lcCurl).noquote() << "<" << line.trimmed();
     }
     return 0;
 }

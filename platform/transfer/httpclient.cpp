@@ -56,6 +56,8 @@ HttpClient::Reply HttpClient::get(const QUrl &url)
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    if (!m_settings.cookies.isEmpty())
+        curl_easy_setopt(h, CURLOPT_COOKIE, m_settings.cookies.constData());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::writeCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
     const QByteArray agent = m_settings.userAgent.toUtf8();

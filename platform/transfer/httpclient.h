@@ -25,6 +25,8 @@ public:
         int stallTimeoutMs = 60000; // no byte for this long ends the transfer; 0: never
         qint64 maxBytes = 0;        // a longer body ends the transfer; 0: no limit
         QString userAgent;
+        // Sent as the Cookie header ("name=value; name2=value2"); never logged.
+        QByteArray cookies;
     };
 
     struct Reply

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -444,8 +445,13 @@ void TestMainWindow::whatIsNew()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QCOMPARE(TfrmMainBase::WhatsNewFile(dir.path()),
-             dir.filePath(QStringLiteral("SHARED/WhatsNew.pdf")));
+             dir.filePath(QStringLiteral("Shared/WhatsNew.pdf")));
+    // An empty "SHARED" beside the "Shared" that holds the document does not hide it.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("SHARED")));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Shared")));
+    QFile doc(dir.filePath(QStringLiteral("Shared/WhatsNew.pdf")));
+    QVERIFY(doc.open(QIODevice::WriteOnly));
+    doc.close();
     QCOMPARE(TfrmMainBase::WhatsNewFile(dir.path()),
              dir.filePath(QStringLiteral("Shared/WhatsNew.pdf")));
 
