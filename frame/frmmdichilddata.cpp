@@ -6,6 +6,7 @@
 #include "frame/frmeditmessages.h"
 #include "frame/mainwindowservices.h"
 #include "frame/security.h"
+#include "frame/ucl/datasets.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/widgets.h"
 #include "platform/data/datasource.h"
@@ -648,8 +649,7 @@ void TfrmMDIChildData::RefreshData(bool keepSort)
         ucl::WaitCursor wait;
         ShowReadProgress(0);
         const auto done = qScopeGuard([this] { ShowReadProgress(-1); });
-        adsMaster->close();
-        adsMaster->open();
+        ucl::ReopenDataSet(adsMaster);
         ApplySort(adsMaster);
         RestoreKey();
     }
@@ -689,11 +689,8 @@ int TfrmMDIChildData::SelectedRowCount() const
 
 void TfrmMDIChildData::ReopenDetail()
 {
-    if (!adsDetail->isActive())
-        return;
-    ucl::WaitCursor wait;
-    adsDetail->close();
-    adsDetail->open();
+    if (adsDetail->isActive())
+        ucl::ReopenDataSet(adsDetail);
 }
 
 // --- Grid layouts ---------------------------------------------------------------------------

@@ -937,7 +937,7 @@ void TfrmEditCar::showEvent(QShowEvent *event)
          std::initializer_list<QWidget *>{lcbHandler, btnAddAdjuster, btnAddFilingEntity, lcbVendor,
                                           lcbFilingEntity, lcbAdjuster})
         w->setEnabled(own);
-    btnClaimsImport->setVisible(qvUser().NetworkID >= 4);
+    btnClaimsImport->setVisible(!qvUser().InOwnNetwork());
     const QVariant id =
         adsMaster->isActive() && !adsMaster->isEmpty() ? fieldValue(assignment::ID) : QVariant();
     edtCtrlNum->setToolTip(QStringLiteral("Car ID %1...").arg(id.toLongLong()));
@@ -1267,14 +1267,14 @@ bool TfrmEditCar::Validate()
         AddReason(QStringLiteral("Adjuster must be selected"));
         ok = false;
     }
-    // Every network's cars count; the car itself does not. The VIN travels as a bound
-    // value, so a quote in it is just a character.
+    // Every network's cars count, also those this network cannot see (the server counts
+    // them without showing them); the car itself does not. The VIN travels as a bound value,
+    // so a quote in it is just a character.
     net::Params params;
     addText(params, QStringLiteral("vin"), fieldValue(assignment::VIN));
     addInt(params, QStringLiteral("id"), fieldValue(assignment::ID));
-    const qint64 same = dmMain()->QueryInteger(
-        QStringLiteral("select count(1) from nw_assignment where vin = :vin and id <> :id"),
-        params);
+    const qint64 same =
+        dmMain()->QueryInteger(QStringLiteral("select nw_vin_count(:vin, :id) from dual"), params);
     if (same > 0 &&
         !formMessages().confirm(this, QStringLiteral("Warning"),
                                 QStringLiteral("There is car in the system with the same VIN.\nDo "
