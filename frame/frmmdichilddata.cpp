@@ -551,6 +551,11 @@ void TfrmMDIChildData::FormActivate()
 {
     if (m_active)
         return;
+    // The activation is handled after the event that made it; a window hidden again since
+    // (the area activates the tabs' windows in passing while it swaps them) is not in front,
+    // and reading its rows now would keep the user waiting for a list not asked for.
+    if (m_subWindow && m_subWindow->isHidden())
+        return;
     m_active = true;
     TdmMain *dm = dmMain();
     // Before the login nothing opens and no reason is reported.
