@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 
+#include <cstdio>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcAppErrors, "fendrake.app.errors")
@@ -31,6 +32,27 @@ bool TFendrakeApplication::notify(QObject *receiver, QEvent *event)
         HandleException(QStringLiteral("Unknown error"));
     }
     return false;
+}
+
+int TFendrakeApplication::RunGuarded(const std::function<int()> &run)
+{
+    QString text;
+    try {
+        return run();
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    qCWarning(lcAppErrors).noquote() << "fatal error:" << text;
+    if (showError) {
+        QString caption = connectionSettings().GetAppName();
+        if (caption.isEmpty())
+            caption = QCoreApplication::applicationName();
+        showError(caption, text);
+    }
+    return 1;
 }
 
 bool TFendrakeApplication::eventFilter(QObject *watched, QEvent *event)

@@ -22,6 +22,11 @@ public:
     // Reports the error to the server when a data module exists, then shows it.
     void HandleException(const QString &text);
 
+    // Runs the program (its start and message loop). An error that ends it is fatal: it is
+    // written to the standard error output and shown in the error box, and the exit code
+    // is 1.
+    int RunGuarded(const std::function<int()> &run);
+
     // The error box; tests replace it.
     std::function<void(const QString &caption, const QString &text)> showError;
 };

@@ -7,8 +7,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <cstdio>
-#include <exception>
 
 int main(int argc, char *argv[])
 {
@@ -16,7 +14,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
     TFendrakeApplication app(argc, argv);
-    try {
+    return app.RunGuarded([&app]() -> int {
         // Unit shut-down (locks released, temporary folder removed) runs on every way out.
         const ucl::UnitScope unit(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 
@@ -38,8 +36,5 @@ int main(int argc, char *argv[])
         program.createForms();
         const int code = program.run().exec();
         return termination.signal() ? termination.exitCode() : code;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    });
 }

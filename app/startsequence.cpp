@@ -4,6 +4,7 @@
 
 #include "frame/appuser.h"
 #include "frame/frmshortcutinfo.h"
+#include "frame/ucl/files.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/switches.h"
 #include "frame/ucl/widgets.h"
@@ -45,16 +46,8 @@ StartSequence::StartSequence(QStringList arguments, StartHooks hooks)
 
 QString StartSequence::DefaultHost()
 {
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    const QString iniName = program.completeBaseName() + QStringLiteral(".ini");
-    const QStringList candidates{
-        program.absoluteDir().filePath(iniName),
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-            QStringLiteral("/Mossbridge/") + iniName,
-    };
-    for (const QString &name : candidates) {
-        if (!QFileInfo::exists(name))
-            continue;
+    const QString name = ucl::ProgramIniFile();
+    if (QFileInfo::exists(name)) {
         try {
             const QString host =
                 settings::IniFile(name)

@@ -48,7 +48,7 @@ public:
     static int ExitCode(StartOutcome outcome);
 
     // The built-in server host: [Connection] DefaultHost of the program's INI file
-    // (<program>.ini beside the program, else in <user data>/Mossbridge/), else the value
+    // (ucl::ProgramIniFile, the file of the data module's settings), else the value
     // configured at build time (FENDRAKE_DEFAULT_HOST).
     static QString DefaultHost();
 

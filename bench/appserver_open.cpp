@@ -1,5 +1,6 @@
-// Times one open through appserver: connects with TLS, logs in, opens the SQL given and
-// reads every row cell by cell, then prints rows, seconds and its own peak memory.
+// Times opens through appserver: connects with TLS, logs in, opens the SQL given and
+// reads every row cell by cell, then prints rows, seconds and its own peak memory. With
+// REPEAT, the same session opens the SQL that many times and prints each open's time.
 
 #include "platform/wire/frame.h"
 #include "platform/wire/message.h"
@@ -18,7 +19,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_appserver_open HOST PORT CAFILE DOMAIN USER PASSWORD SQL\n");
+    std::fprintf(stderr, "usage: bench_appserver_open HOST PORT CAFILE DOMAIN USER PASSWORD SQL [REPEAT]\n");
     return 2;
 }
 
@@ -31,8 +32,9 @@ int main(int argc, char *argv[])
         qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     const QStringList a = QCoreApplication::arguments();
-    if (a.size() != 8)
+    if (a.size() != 8 && a.size() != 9)
         return usage();
+    const int repeat = a.size() == 9 ? qMax(1, a.at(8).toInt()) : 1;
 
     QSslSocket socket;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -89,18 +91,29 @@ int main(int argc, char *argv[])
         return 1;
     }
     QElapsedTimer timer;
-    timer.start();
-    sendRequest(2, wire::Open{a.at(7), {}, -1});
-    const auto end = await(2);
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (!end || !end->is<wire::End>()) {
-        std::fprintf(stderr, "open failed: %s\n",
-                     end && end->is<wire::Error>() ? qPrintable(end->as<wire::Error>().text) : "no answer");
-        return 1;
+    double seconds = 0;
+    QStringList each;
+    qint64 announced = 0;
+    for (int i = 0; i < repeat; ++i) {
+        rows = 0;
+        timer.start();
+        const quint64 id = quint64(i + 2);
+        sendRequest(id, wire::Open{a.at(7), {}, -1});
+        const auto end = await(id);
+        const double s = double(timer.nsecsElapsed()) / 1e9;
+        if (!end || !end->is<wire::End>()) {
+            std::fprintf(stderr, "open failed: %s\n",
+                         end && end->is<wire::Error>() ? qPrintable(end->as<wire::Error>().text) : "no answer");
+            return 1;
+        }
+        announced = end->as<wire::End>().rowCount;
+        seconds += s;
+        each.append(QString::number(s * 1000, 'f', 2));
     }
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("rows=%lld cells=%lld seconds=%.3f client_peak_kb=%ld\n", static_cast<long long>(rows),
-                static_cast<long long>(cells), seconds, usage.ru_maxrss);
-    return rows == end->as<wire::End>().rowCount ? 0 : 1;
+    std::printf("rows=%lld cells=%lld seconds=%.3f client_peak_kb=%ld%s%s\n", static_cast<long long>(rows),
+                static_cast<long long>(cells), seconds / repeat, usage.ru_maxrss,
+                repeat > 1 ? " open_ms=" : "", repeat > 1 ? qPrintable(each.join(u',')) : "");
+    return rows == announced ? 0 : 1;
 }

@@ -3,9 +3,12 @@
 // every cell of the model in chunks of rows, one chunk per event-loop turn, as a grid
 // scrolled through all rows would. A 0 ms timer measures the longest gap between two
 // turns of the event loop, during the open and during the walk. Prints one line of
-// key=value pairs; run-appserver-bench compares them with psql.
+// key=value pairs; run-appserver-bench compares them with psql. With REPEAT, the dataset
+// is first opened and closed that many times on the same session, as a list window's
+// refresh does, and each of those opens' times is printed (open_ms). CHUNK_ROWS 0 leaves
+// the walk out: the process then connects, logs in, opens and ends.
 //
-//   bench_dataset_appserver_open HOST PORT CAFILE|--plain DOMAIN USER PASSWORD SQL [CHUNK_ROWS]
+//   bench_dataset_appserver_open HOST PORT CAFILE|--plain DOMAIN USER PASSWORD SQL [CHUNK_ROWS [REPEAT]]
 
 #include "platform/data/datasource.h"
 #include "platform/data/gridmodel.h"
@@ -27,7 +30,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: bench_dataset_appserver_open HOST PORT CAFILE|--plain DOMAIN USER "
-                         "PASSWORD SQL [CHUNK_ROWS]\n");
+                         "PASSWORD SQL [CHUNK_ROWS [REPEAT]]\n");
     return 2;
 }
 
@@ -85,9 +88,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList a = QCoreApplication::arguments();
-    if (a.size() != 8 && a.size() != 9)
+    if (a.size() < 8 || a.size() > 10)
         return usage();
-    const int chunkRows = a.size() == 9 ? std::max(1, a.at(8).toInt()) : 50;
+    const int chunkRows = a.size() >= 9 ? std::max(0, a.at(8).toInt()) : 50;
+    const int repeat = a.size() == 10 ? std::max(0, a.at(9).toInt()) : 0;
 
     net::ConnectionSettings settings;
     settings.host = a.at(1);
@@ -116,6 +120,20 @@ int main(int argc, char *argv[])
     data::DataSource source(&ds);
     data::DatasetModel model(&source);
 
+    QStringList each;
+    for (int i = 0; i < repeat; ++i) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            ds.open();
+        } catch (const net::Error &e) {
+            std::fprintf(stderr, "open failed: %s\n", qPrintable(e.text()));
+            return 1;
+        }
+        each.append(QString::number(double(t.nsecsElapsed()) / 1e6, 'f', 2));
+        ds.close();
+    }
+
     StallMeter stalls;
     QElapsedTimer timer;
     stalls.start();
@@ -139,7 +157,7 @@ int main(int argc, char *argv[])
     const int rows = model.rowCount();
     const int columns = model.columnCount();
     qint64 chars = 0;
-    int next = 0;
+    int next = chunkRows > 0 ? 0 : rows;
     QElapsedTimer walk;
     stalls.start();
     walk.start();
@@ -161,6 +179,8 @@ int main(int argc, char *argv[])
                 "walk_stall_ms=%.1f chunk_rows=%d idle_peak_kb=%ld open_peak_kb=%ld client_peak_kb=%ld\n",
                 rows, columns, static_cast<long long>(chars), openSeconds, openStallMs, walkSeconds,
                 walkStallMs, chunkRows, idleKb, openKb, peakKb());
+    if (!each.isEmpty())
+        std::printf("open_ms=%s\n", qPrintable(each.join(u',')));
     socket.disconnectFromServer();
     return rows > 0 ? 0 : 1;
 }

@@ -33,6 +33,11 @@ public:
 
     // Back to the state before any login (used by tests and a fresh start).
     void clear() { *this = TqvUser(); }
+
+    // Whether the user works in one of the program's own networks (TARN, MOSB and DEMO,
+    // which the main caption names after the program); told by the network's code, since
+    // the ids depend on the order the networks were created in.
+    bool InOwnNetwork() const;
 };
 
 // The one instance of each record, alive for the whole run.

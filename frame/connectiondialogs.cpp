@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -267,6 +268,16 @@ void TfrmReconnect::showEvent(QShowEvent *event)
     btnReconnect->setFocus();
     ConnectTag = 30;
     tmrConnect->start();
+}
+
+void TfrmReconnect::keyPressEvent(QKeyEvent *event)
+{
+    // Ending the program takes the Exit button: a stray Esc leaves the dialog waiting.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmReconnect::tmrConnectTimer()

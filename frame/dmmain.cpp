@@ -81,23 +81,6 @@ bool resultOf(const wire::ParamList &answer)
     return p && !p->value.isNull() && p->value.toBool();
 }
 
-// The program's INI file: beside the program, else (folder not writable) in the user's
-// data folder under the same name.
-QString defaultIniFileName()
-{
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    const QString name = program.completeBaseName() + QStringLiteral(".INI");
-    const QString beside = program.absoluteDir().filePath(name);
-    if (QFileInfo(program.absolutePath()).isWritable())
-        return beside;
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataDir);
-    const QString userCopy = QDir(dataDir).filePath(name);
-    if (!QFile::exists(userCopy) && QFile::exists(beside))
-        QFile::copy(beside, userCopy);
-    return userCopy;
-}
-
 // A file-name component as the repository stores it: the base name only; "..", "." and
 // empty names are refused.
 std::optional<QString> baseNameOnly(const QString &name)
@@ -378,7 +361,7 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
 {
     setObjectName(QStringLiteral("dmMain"));
     ProgramFile = ucl::ProgramFileName();
-    setIniFile(std::make_unique<settings::IniFile>(iniFileName.isEmpty() ? defaultIniFileName()
+    setIniFile(std::make_unique<settings::IniFile>(iniFileName.isEmpty() ? ucl::ProgramIniFile()
                                                                : iniFileName));
 
     AstaClient = new net::ClientSocket(this);

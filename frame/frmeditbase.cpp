@@ -1,6 +1,7 @@
 #include "frame/frmeditbase.h"
 
 #include "frame/frmeditmessages.h"
+#include "frame/ucl/datasets.h"
 #include "frame/ucl/widgets.h"
 #include "platform/data/datasource.h"
 #include "platform/net/dataset.h"
@@ -15,16 +16,6 @@
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcEditBase, "fendrake.frame.editbase", QtWarningMsg)
-
-namespace {
-
-bool editing(const net::Dataset *ds)
-{
-    return ds &&
-           (ds->state() == net::Dataset::State::Edit || ds->state() == net::Dataset::State::Insert);
-}
-
-} // namespace
 
 TfrmEditBase::TfrmEditBase(QWidget *parent) : QDialog(parent)
 {
@@ -225,23 +216,15 @@ void TfrmEditBase::ShowValidationErrors()
 
 void TfrmEditBase::ReopenDataSets()
 {
-    ucl::WaitCursor wait;
-    for (net::Dataset *ds : std::as_const(DataSets)) {
-        ds->close();
-        ds->open();
-    }
+    ucl::ReopenDataSets(DataSets);
 }
 
 void TfrmEditBase::CancelDataSets()
 {
-    for (net::Dataset *ds : std::as_const(DataSets))
-        if (editing(ds))
-            ds->cancel();
+    ucl::CancelDataSets(DataSets);
 }
 
 void TfrmEditBase::PostDataSets()
 {
-    for (net::Dataset *ds : std::as_const(DataSets))
-        if (editing(ds))
-            ds->post();
+    ucl::PostDataSets(DataSets);
 }

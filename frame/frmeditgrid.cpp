@@ -6,6 +6,7 @@
 #include "frame/dmmain.h"
 #include "frame/frmeditdata.h"
 #include "frame/frmeditmessages.h"
+#include "frame/ucl/datasets.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/widgets.h"
 #include "platform/data/datasource.h"
@@ -260,11 +261,8 @@ void TfrmEditGrid::FormShow()
 {
     if (RecordID != -1 && adsMaster->hasParam(u"id"))
         adsMaster->setParam(QStringLiteral("id"), RecordID, net::FieldType::Integer);
-    if (LocalFilter && ReopenOnShow) {
-        ucl::WaitCursor wait;
-        adsMaster->close();
-        adsMaster->open();
-    }
+    if (LocalFilter && ReopenOnShow)
+        ucl::ReopenDataSet(adsMaster);
     ApplyFilter(0);
     // Printing needs the grid printer of the report layer.
     btnPrintGrid->setEnabled(HasPrintHandler());
@@ -359,8 +357,7 @@ void TfrmEditGrid::dbNavigatorInsertClick()
 void TfrmEditGrid::ReopenKeepingRow(const QVariant &key)
 {
     ucl::WaitCursor wait;
-    adsMaster->close();
-    adsMaster->open();
+    ucl::ReopenDataSet(adsMaster);
     SortList.apply(*adsMaster);
     const QString keyField = adsMaster->keyFields().value(0);
     if (!keyField.isEmpty() && key.isValid())

@@ -455,6 +455,11 @@ void TfrmMain::prepareSecurityQueries()
     onSecurityError = [this](const QString &text) {
         QMessageBox::warning(this, windowTitle(), text);
     };
+    // A refused security call is shown as well as logged.
+    connect(Security, &TSecurity::refused, this, [this](const QString &text) {
+        if (onSecurityError)
+            onSecurityError(text);
+    });
     connect(Security, &TSecurity::editSecurity, this,
             [this](const QString &formName, const QString &controlName) {
                 EditControlSecurity(Security, formName, controlName);

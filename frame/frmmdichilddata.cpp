@@ -6,6 +6,7 @@
 #include "frame/frmeditmessages.h"
 #include "frame/mainwindowservices.h"
 #include "frame/security.h"
+#include "frame/ucl/datasets.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/widgets.h"
 #include "platform/data/datasource.h"
@@ -550,6 +551,11 @@ void TfrmMDIChildData::FormActivate()
 {
     if (m_active)
         return;
+    // The activation is handled after the event that made it; a window hidden again since
+    // (the area activates the tabs' windows in passing while it swaps them) is not in front,
+    // and reading its rows now would keep the user waiting for a list not asked for.
+    if (m_subWindow && m_subWindow->isHidden())
+        return;
     m_active = true;
     TdmMain *dm = dmMain();
     // Before the login nothing opens and no reason is reported.
@@ -590,6 +596,13 @@ void TfrmMDIChildData::FormActivate()
     sendWhyString(dm, windowTitle());
     ShowRecordCount();
     UpdateActions();
+    // The list's keys (F2, Enter, Ctrl+Insert) work at once in the list in front: its grid
+    // takes the focus, unless one of its own controls holds it already.
+    if (IsFrontList()) {
+        const QWidget *focus = window()->focusWidget();
+        if (!focus || !isAncestorOf(focus))
+            gridMain->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TfrmMDIChildData::FormDeactivate()
@@ -643,8 +656,7 @@ void TfrmMDIChildData::RefreshData(bool keepSort)
         ucl::WaitCursor wait;
         ShowReadProgress(0);
         const auto done = qScopeGuard([this] { ShowReadProgress(-1); });
-        adsMaster->close();
-        adsMaster->open();
+        ucl::ReopenDataSet(adsMaster);
         ApplySort(adsMaster);
         RestoreKey();
     }
@@ -684,11 +696,8 @@ int TfrmMDIChildData::SelectedRowCount() const
 
 void TfrmMDIChildData::ReopenDetail()
 {
-    if (!adsDetail->isActive())
-        return;
-    ucl::WaitCursor wait;
-    adsDetail->close();
-    adsDetail->open();
+    if (adsDetail->isActive())
+        ucl::ReopenDataSet(adsDetail);
 }
 
 // --- Grid layouts ---------------------------------------------------------------------------
@@ -838,6 +847,9 @@ TForEachResult TfrmMDIChildData::ForEachSelectedRow(const QString &progressForma
     QStatusBar *bar = main ? main->statusBar() : nullptr;
     const QList<net::Bookmark> marks = SelectedRows();
     const bool multi = gridMain->selectionMode() != QAbstractItemView::SingleSelection;
+    // The user's selection and current row come back once the rows were walked through.
+    const QList<net::Bookmark> selected = gridMain->selectedBookmarks();
+    const net::Bookmark current = adsMaster->bookmark();
     if (disableControls)
         adsMaster->disableControls();
     try {
@@ -863,8 +875,11 @@ TForEachResult TfrmMDIChildData::ForEachSelectedRow(const QString &progressForma
     }
     if (bar)
         bar->clearMessage();
+    if (multi && current.isValid())
+        adsMaster->gotoBookmark(current);
     if (disableControls)
         adsMaster->enableControls();
+    gridMain->selectBookmarks(selected);
     gridMain->viewport()->update();
     return result;
 }

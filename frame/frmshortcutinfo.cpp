@@ -65,11 +65,7 @@ TShortcutInfoEnv TShortcutInfoEnv::Current()
     env.programName = connectionSettings().GetAppName();
     if (env.programName.isEmpty())
         env.programName = program.completeBaseName();
-    const QString iniName = program.completeBaseName() + QStringLiteral(".INI");
-    env.iniFile = program.absoluteDir().filePath(iniName);
-    if (!QFileInfo::exists(env.iniFile))
-        env.iniFile = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                          .filePath(iniName);
+    env.iniFile = ucl::ProgramIniFile();
     // The local copy lives in the user's own data folder: no rights beyond the user's.
     env.targetFolder =
         shell::UserDataFolder() + QStringLiteral("/Mossbridge/Programs/") + env.programName + u'/';
@@ -223,7 +219,7 @@ void TfrmShortcutInfo::btnOkiClick()
     const QString commonFile = txtFile->text().trimmed();
     const bool copy = cbxCopy->isChecked() && cbxCopy->isEnabled();
     if (copy && !commonFile.isEmpty() &&
-        QFileInfo(LocalProgram()).absoluteFilePath() == QFileInfo(commonFile).absoluteFilePath()) {
+        ucl::CanonicalPath(LocalProgram()) == ucl::CanonicalPath(commonFile)) {
         QMessageBox::warning(
             this, title, QStringLiteral("Common file and this application cannot be the same."));
         txtFile->setFocus();
@@ -256,10 +252,16 @@ QString TfrmShortcutInfo::createLink(const QString &line, const QString &commonF
     QString program = m_env.programFile;
     const QString iniName = QFileInfo(m_env.iniFile).fileName();
     if (copy) {
-        // A failed copy ends the program with its error.
-        ucl::CopyFolder(QFileInfo(m_env.programFile).absolutePath(), m_env.targetFolder);
-        // The local copy starts with settings of its own.
-        QFile::remove(QDir(m_env.targetFolder).filePath(iniName));
+        // A failed copy ends the program with its error. Started from the local copy itself
+        // there is nothing to copy, and that installation keeps its settings.
+        const ucl::CopyOutcome copied =
+            ucl::CopyFolder(QFileInfo(m_env.programFile).absolutePath(), m_env.targetFolder);
+        if (copied == ucl::CopyOutcome::Copied) {
+            // The local copy starts with settings of its own.
+            QFile::remove(QDir(m_env.targetFolder).filePath(iniName));
+        } else {
+            qCInfo(lcShortcutInfo) << "the program already runs from" << m_env.targetFolder;
+        }
         program = LocalProgram();
     }
 

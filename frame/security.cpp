@@ -224,6 +224,7 @@ bool TSecurity::ApplySecurity(QWidget *form, const QString &formName, int formMo
 {
     if (LoadedUserID.isEmpty()) {
         qCWarning(lcSecurity) << applyRefusedText();
+        emit refused(applyRefusedText());
         return false;
     }
     QList<QObject *> components;
@@ -398,6 +399,7 @@ bool TSecurity::SetConfigurationMode(bool on)
 {
     if (!LoadedUserID.isEmpty() || (Users.isEmpty() && Roles.isEmpty())) {
         qCWarning(lcSecurity) << configRefusedText();
+        emit refused(configRefusedText());
         return false;
     }
     // Right clicks are caught on their way to any widget, so nothing of a window is changed

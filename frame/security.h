@@ -151,6 +151,8 @@ public:
 
 signals:
     void editSecurity(const QString &formName, const QString &controlName);
+    // A call was refused (applyRefusedText, configRefusedText); the window shows the text.
+    void refused(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -4,6 +4,7 @@
 #include "platform/net/dataset.h"
 #include "platform/report/displayformat.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -162,6 +163,18 @@ int TdlgFilter::showModal()
 void TdlgFilter::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Without the main window as parent (created with the other forms of the program), the
+    // dialog is centred on the main window all the same.
+    if (!parentWidget()) {
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows) {
+            if (w != this && w->isVisible() && w->objectName() == QLatin1String("frmMain")) {
+                move(w->frameGeometry().center() - QPoint(frameGeometry().width() / 2,
+                                                          frameGeometry().height() / 2));
+                break;
+            }
+        }
+    }
     // The first control of the page in the tab order takes the focus.
     if (QWidget *page = pgMain->currentWidget()) {
         for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {

@@ -249,10 +249,17 @@ QStringList TDropOutlookTarget::SaveAttachments(const QString &folder,
                                                 const QStringList &names) const
 {
     QList<QByteArray> messages;
-    for (const shell::DroppedMailItem &item : m_items)
-        if (!item.message.isEmpty())
-            messages.append(item.message);
-    return shell::saveMailAttachments(messages, names, folder);
+    QStringList wanted = names;
+    for (const shell::DroppedMailItem &item : m_items) {
+        if (item.message.isEmpty())
+            continue;
+        messages.append(item.message);
+        // A message dragged whole brings all of its attachments.
+        if (names.contains(item.name, Qt::CaseInsensitive))
+            for (const shell::MailAttachment &attachment : shell::mailAttachments(item.message))
+                wanted.append(attachment.fileName);
+    }
+    return shell::saveMailAttachments(messages, wanted, folder);
 }
 
 TDropOutlookTarget *RegisterMainWindowDrops(QWidget *mainWindow,

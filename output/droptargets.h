@@ -138,9 +138,11 @@ public:
     // The dropped items with their message text where the drag carried it.
     const QList<shell::DroppedMailItem> &Items() const { return m_items; }
 
-    // Saves the attachments of the dropped messages whose file names are in `names` (case
-    // ignored) into `folder` as "<position><extension>"; returns the paths written. Names
-    // from the sender never choose the folder or a file outside it.
+    // Saves attachments of the dropped messages into `folder` as "<position><extension>":
+    // every attachment of a dropped message whose own name is in `names` (a whole message
+    // was dragged), and the attachments whose file names are in `names` (case ignored in
+    // both). Returns the paths written. Names from the sender never choose the folder or a
+    // file outside it.
     QStringList SaveAttachments(const QString &folder, const QStringList &names) const;
 
 protected:

@@ -96,6 +96,7 @@ TfrmFRAssignmentBase::TfrmFRAssignmentBase(net::IDataTransport *transport, QObje
 
 void TfrmFRAssignmentBase::SetAssignmentIds(const QList<qint64> &ids)
 {
+    RefuseWhileRunning();
     m_assignmentIds = ids;
     if (adsMaster->hasParam(u"assignment_ids"))
         adsMaster->setMacro(QStringLiteral("assignment_ids"),
@@ -111,6 +112,7 @@ void TfrmFRAssignmentBase::SetAssignmentIds(const QList<qint64> &ids)
 
 void TfrmFRAssignmentBase::SetWhereCharges(const QString &where)
 {
+    RefuseWhileRunning();
     m_whereCharges = where.trimmed().isEmpty() ? QStringLiteral("1=1") : where;
     adsCharges->setMacro(QStringLiteral("where_charges"), m_whereCharges);
 }

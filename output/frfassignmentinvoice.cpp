@@ -15,6 +15,7 @@ TfrmFRAssignmentInvoice::TfrmFRAssignmentInvoice(net::IDataTransport *transport,
 
 void TfrmFRAssignmentInvoice::SetInvoiceId(qint64 id)
 {
+    RefuseWhileRunning();
     m_invoiceId = id;
     adsInvoice->setParam(QStringLiteral("invoice_id"), id, net::FieldType::Integer);
 }

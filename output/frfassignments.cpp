@@ -27,6 +27,7 @@ TfrmFRAssignments::TfrmFRAssignments(net::IDataTransport *transport, QObject *pa
 
 void TfrmFRAssignments::SetWhereClause(const QString &where)
 {
+    RefuseWhileRunning();
     m_whereClause = where;
     adsMaster->setMacro(QStringLiteral("whereclause"), where);
 }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <optional>
 
@@ -46,6 +47,20 @@ public:
 private:
     std::function<void()> m_close;
 };
+
+// The items in order, each name once: a name given twice keeps its first value.
+TReportValues firstOfEachName(const TReportValues &items)
+{
+    TReportValues out;
+    QStringList seen;
+    for (const TReportValue &item : items) {
+        if (seen.contains(item.name, Qt::CaseInsensitive))
+            continue;
+        seen << item.name;
+        out << item;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -98,8 +113,16 @@ bool TfrmFRBase::IsReportDataOpen() const
     return false;
 }
 
+void TfrmFRBase::RefuseWhileRunning() const
+{
+    if (m_running)
+        throw report::ReportError(QStringLiteral(
+            "Another report is being prepared. Please start this one when it has finished."));
+}
+
 void TfrmFRBase::SetReportTitle(const QString &title)
 {
+    RefuseWhileRunning();
     m_reportTitle = title;
     frCompositeMain.setTitle(title);
 }
@@ -111,6 +134,9 @@ TReportRun TfrmFRBase::ExecuteReport(const QStringList &reportFiles, bool runNow
                                      report::PreviewWidget *preview, const QString &exportFile,
                                      bool directPrint, const QString &printerUsage)
 {
+    RefuseWhileRunning();
+    m_running = true;
+    const auto done = qScopeGuard([this] { m_running = false; });
     m_exportFile = exportFile;
     m_directPrint = directPrint;
     m_reportFiles = reportFiles;
@@ -129,14 +155,14 @@ TReportRun TfrmFRBase::ExecuteReport(const QStringList &reportFiles, bool runNow
         qCWarning(lcReportHost) << "only the first of" << reportFiles.size()
                                 << "report files is printed";
     frMain.loadFile(reportFiles.first());
-    for (const TReportValue &item : variables)
+    for (const TReportValue &item : firstOfEachName(variables))
         frMain.setVariable(item.name, ReportStringLiteral(item.value));
-    for (const TReportValue &item : memoValues) {
+    for (const TReportValue &item : firstOfEachName(memoValues)) {
         if (!frMain.setMemoText(item.name, item.value, true))
             qCWarning(lcReportHost)
                 << "the report" << reportFiles.first() << "has no memo" << item.name;
     }
-    for (const TReportValue &item : paramValues) {
+    for (const TReportValue &item : firstOfEachName(paramValues)) {
         if (!adsMaster->hasParam(item.name))
             throw report::ReportError(
                 QStringLiteral("The report data has no parameter \"%1\".").arg(item.name));

@@ -100,8 +100,14 @@ public:
 
     // True while a run has the datasets open.
     bool IsReportDataOpen() const;
+    // True from the start of ExecuteReport until it returns. The host is shared: while a
+    // report waits for the server, another caller's setters and ExecuteReport are refused
+    // (report::ReportError), so they never change the rows of the report being prepared.
+    bool IsRunning() const { return m_running; }
 
 protected:
+    // Throws report::ReportError while a report of this host is being prepared.
+    void RefuseWhileRunning() const;
     // Opens the datasets the layouts read, in order (the base opens none).
     virtual void PrepareReportData();
     // Prepares and outputs the report; CloseReportData follows on every way out.
@@ -131,6 +137,7 @@ private:
     TReportValues m_paramValues;
     QString m_exportFile;
     bool m_directPrint = false;
+    bool m_running = false;
     QString m_reportTitle;
     report::PreviewWidget *m_preview = nullptr;
     std::shared_ptr<const report::Document> m_prepared;

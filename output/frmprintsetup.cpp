@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -188,13 +189,30 @@ void TfrmPrintSetup::buildUi()
     Grid->setDefaultRowHeight(18);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     const int widths[colCount] = {148, 51, 48, 328, 112, 61, 40};
+    const QStringList headings{QStringLiteral("Printer Usage"), QStringLiteral("Required"),
+                               QStringLiteral("Enabled"),       QStringLiteral("Printer Name"),
+                               QStringLiteral("Tray"),          QStringLiteral("Tray Code"),
+                               QStringLiteral("Copies")};
+    // A column is at least as wide as its heading in the grid's font (text 2 pixels in,
+    // room on the right), so no heading is cut.
+    const QFontMetrics headingMetrics(Grid->font());
     for (int c = 0; c < colCount; ++c)
-        Grid->setColWidths(c, widths[c]);
-    Grid->setHCol({QStringLiteral("Printer Usage"), QStringLiteral("Required"),
-                   QStringLiteral("Enabled"), QStringLiteral("Printer Name"),
-                   QStringLiteral("Tray"), QStringLiteral("Tray Code"), QStringLiteral("Copies")});
+        Grid->setColWidths(c, std::max(widths[c],
+                                       headingMetrics.horizontalAdvance(headings.at(c)) + 8));
+    Grid->setHCol(headings);
     top->addWidget(Grid, 1);
     column->addWidget(pnlTop, 1);
+    // The dialog is wide enough for every column of the grid, with room for its frame, the
+    // row headings and a vertical scroll bar.
+    int columnsWidth = 0;
+    for (int c = 0; c < colCount; ++c)
+        columnsWidth += Grid->ColWidths(c);
+    const QMargins margins = top->contentsMargins();
+    const int chrome =
+        margins.left() + margins.right() + 2 * Grid->frameWidth() +
+        (!Grid->verticalHeader()->isHidden() ? Grid->verticalHeader()->sizeHint().width() : 0) +
+        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid);
+    resize(std::max(width(), columnsWidth + chrome), height());
 
     // Lower panel: the editing controls.
     auto *pnlBottom = new QWidget(this);
@@ -593,9 +611,23 @@ void TfrmPrintSetup::btnPropertiesClick()
         }
         QPrinter printer(QPrinter::HighResolution);
         printer.setPrinterName(printerName);
+        // The dialog opens with the choices kept for the printer and keeps the new ones.
+        const TPrinterProperties kept = ReadPrinterProperties(printerName);
+        for (int id = 0; id <= int(QPageSize::LastPageSize) && !kept.PaperSize.isEmpty(); ++id) {
+            if (QPageSize::key(QPageSize::PageSizeId(id)) == kept.PaperSize) {
+                printer.setPageSize(QPageSize(QPageSize::PageSizeId(id)));
+                break;
+            }
+        }
+        printer.setPageOrientation(kept.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
         QPageSetupDialog PSD(&printer, this);
         PSD.setObjectName(QStringLiteral("PSD"));
-        PSD.exec();
+        if (PSD.exec() == QDialog::Accepted) {
+            const QPageLayout layout = printer.pageLayout();
+            WritePrinterProperties(printerName,
+                                   {layout.pageSize().key(),
+                                    layout.orientation() == QPageLayout::Landscape});
+        }
     } catch (const std::exception &e) {
         qCWarning(lcPrintSetup) << "printer properties of" << printerName << "failed:" << e.what();
         QMessageBox::warning(this, appTitle(),
@@ -669,8 +701,15 @@ void TfrmPrintSetup::itmSaveToServerClick()
 void TfrmPrintSetup::done(int result)
 {
     if (result == QDialog::Accepted && m_location && QFileInfo::exists(m_files.local)) {
-        settings::IniFile ini(m_files.local);
-        SaveUsagesToIni(ini);
+        // A file that cannot be written is said once; the dialog closes all the same (the
+        // settings themselves are in the registry already).
+        try {
+            settings::IniFile ini(m_files.local);
+            SaveUsagesToIni(ini);
+        } catch (const std::exception &e) {
+            qCWarning(lcPrintSetup) << "prnsetup.ini not written:" << e.what();
+            QMessageBox::warning(this, appTitle(), QString::fromUtf8(e.what()));
+        }
     }
     QDialog::done(result);
 }

@@ -4,6 +4,7 @@
 #include "output/datasetcursor.h"
 #include "output/frfbaseprinter.h"
 #include "platform/data/dbgrid.h"
+#include "platform/data/gridmodel.h"
 #include "platform/net/dataset.h"
 #include "platform/report/previewwidget.h"
 #include "platform/report/reporterror.h"
@@ -31,6 +32,8 @@ const QString kHeaderPrefix = QStringLiteral("Header");
 // paper a printer cannot reach (added to every margin, in design units: 5 mm).
 constexpr int kPrinterOffset = 18;
 const QColor kShade(240, 240, 240);
+// A ticked check-box cell of the grid, printed.
+const QString kCheckMark = QStringLiteral("\u2713");
 
 QString invalidNumbering()
 {
@@ -292,7 +295,8 @@ int TfrCustomPrintGridEx::PrintColumn(int columnNo)
     return std::max(width, 1);
 }
 
-QString TfrCustomPrintGridEx::CellText(int row, int k, QColor &fill, report::FontStyle &font)
+QString TfrCustomPrintGridEx::CellText(int row, int k, QColor &fill, report::FontStyle &font,
+                                       bool printed)
 {
     fill = AlternateShading && row % 2 == 0 ? kShade : Body.Color;
     font = scaledFont(Body, Magnification);
@@ -315,6 +319,10 @@ QString TfrCustomPrintGridEx::CellText(int row, int k, QColor &fill, report::Fon
     if (!field)
         return text;
     text = field->displayText();
+    if (printed) {
+        if (const std::optional<bool> ticked = CheckBoxState(*field))
+            text = *ticked ? kCheckMark : QString();
+    }
     if (OnGetCellData)
         OnGetCellData(this, row, k, field->name(), fill, font, text);
     return text;
@@ -560,7 +568,7 @@ template <class Writer> QByteArray TfrCustomPrintGridEx::ExportRows(bool withHea
             for (int k = 0; k < ColumnCount(); ++k) {
                 QColor fill;
                 report::FontStyle font;
-                writer.Cell(CellText(row, k, fill, font), fields[size_t(k)]);
+                writer.Cell(CellText(row, k, fill, font, false), fields[size_t(k)]);
             }
         }
     }
@@ -716,6 +724,13 @@ int TfrPrintwwGridEx::ColumnWidth(int columnNo) const
     const int c = m_grid->datasetModel()->columnOfField(column.Field);
     const int width = c >= 0 ? m_grid->columnWidth(c) : 0;
     return width > 0 ? width : fallback;
+}
+
+std::optional<bool> TfrPrintwwGridEx::CheckBoxState(const net::Field &field) const
+{
+    if (!m_grid || !m_grid->datasetModel())
+        return std::nullopt;
+    return m_grid->datasetModel()->checkBoxState(field);
 }
 
 // --- Export formats ---------------------------------------------------------------------------

@@ -202,8 +202,11 @@ protected:
     // Before-print handler of every memo of the report.
     virtual void CellBeforePrint(report::BeforePrint &view);
 
-    // The text, fill and font of cell (row, column k); row counts from 1.
-    QString CellText(int row, int k, QColor &fill, report::FontStyle &font);
+    // The text, fill and font of cell (row, column k); row counts from 1. Printed, a column
+    // the grid shows as a check box has a check mark or nothing; exported, its value.
+    QString CellText(int row, int k, QColor &fill, report::FontStyle &font, bool printed = true);
+    // For a field the grid shows as a check box: whether its current value ticks it.
+    virtual std::optional<bool> CheckBoxState(const net::Field &) const { return std::nullopt; }
     // Puts a column (field or extra) into slot n of the list being built; "Invalid column
     // numbering" when the slot is taken.
     static void PlaceColumn(std::vector<std::optional<TGridPrintColumn>> &places, int n,
@@ -260,6 +263,7 @@ public:
 protected:
     void GetColumns() override;
     int ColumnWidth(int columnNo) const override;
+    std::optional<bool> CheckBoxState(const net::Field &field) const override;
 
 private:
     QPointer<data::DBGrid> m_grid;

@@ -109,3 +109,33 @@ void TPrinterLocation::sync()
 {
     m_registry.sync();
 }
+
+namespace {
+
+QString propertiesKey(const QString &printer)
+{
+    QString name = printer;
+    name.replace(u'\\', u'_').replace(u'/', u'_');
+    return QStringLiteral("PrinterProperties\\") + name;
+}
+
+} // namespace
+
+TPrinterProperties ReadPrinterProperties(const QString &printer)
+{
+    const settings::Registry registry = ucl::ProgramRegistry();
+    TPrinterProperties properties;
+    properties.PaperSize = registry.readString(propertiesKey(printer), QStringLiteral("PaperSize"));
+    properties.Landscape =
+        registry.readInteger(propertiesKey(printer), QStringLiteral("Landscape"), 0) != 0;
+    return properties;
+}
+
+void WritePrinterProperties(const QString &printer, const TPrinterProperties &properties)
+{
+    settings::Registry registry = ucl::ProgramRegistry();
+    registry.writeValue(propertiesKey(printer), QStringLiteral("PaperSize"), properties.PaperSize);
+    registry.writeValue(propertiesKey(printer), QStringLiteral("Landscape"),
+                        properties.Landscape ? QStringLiteral("1") : QStringLiteral("0"));
+    registry.sync();
+}

@@ -69,3 +69,15 @@ private:
     QString m_relativeKey; // below the program's registry root
     settings::Registry m_registry;
 };
+
+// The page choices made in a printer's properties, kept for that printer under
+// <root>"PrinterProperties\<printer>": the paper ("PaperSize", a page size key such as
+// "Letter") and the orientation ("Landscape", "0" or "1"). Every print to the printer then
+// asks the print system for that paper.
+struct TPrinterProperties
+{
+    QString PaperSize; // empty: the printer's own default
+    bool Landscape = false;
+};
+TPrinterProperties ReadPrinterProperties(const QString &printer);
+void WritePrinterProperties(const QString &printer, const TPrinterProperties &properties);

@@ -320,6 +320,8 @@ bool SelectPrinterForUsage(const QString &usage)
     selected.printer = printer;
     selected.trayCode = tray->code;
     selected.trayName = tray->name;
+    // The paper chosen in the printer's properties, when one was.
+    selected.media = ReadPrinterProperties(printer).PaperSize;
     currentPrinter() = selected;
     qCInfo(lcUsages) << "usage" << section << "selected printer" << printer << "tray" << tray->name
                      << tray->code;

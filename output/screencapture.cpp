@@ -2,6 +2,7 @@
 
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
+#include "frame/ucl/datasets.h"
 #include "frame/ucl/runfolders.h"
 #include "output/frmglimmetedit.h"
 #include "platform/settings/inifile.h"
@@ -122,16 +123,34 @@ QList<Hotspot> ControlHotspots(const QWidget *parent, const QString &prefix, con
     return out;
 }
 
-QList<Hotspot> MenuHotspots(const QPoint &origin)
+QList<Hotspot> MenuHotspots(QWidget *main, QWidget *child, const QPoint &origin)
 {
-    QList<Hotspot> out;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *bar = w->findChild<QMenuBar *>(); bar && bar->isVisible() && bar->activeAction())
-            menuItems(bar, bar->actions(), [bar](QAction *a) { return bar->actionGeometry(a); }, origin, out);
+    // The open menu: a pop-up menu of the main window, else one of the window in front, else
+    // the main window's menu bar while one of its items is highlighted.
+    QWidget *menu = ucl::FindOpenPopupMenu(main);
+    if (!menu)
+        menu = ucl::FindOpenPopupMenu(child);
+    if (auto *window = qobject_cast<QMainWindow *>(main); !menu && window) {
+        QMenuBar *bar = window->menuBar();
+        if (bar->isVisible() && ucl::GetHighlightedMenuCommand(bar))
+            menu = bar;
     }
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *menu = qobject_cast<QMenu *>(w); menu && menu->isVisible())
-            menuItems(menu, menu->actions(), [menu](QAction *a) { return menu->actionGeometry(a); }, origin, out);
+    QList<Hotspot> out;
+    if (!menu)
+        return out;
+    // Each level along the highlighted path, and the sub-menu open at its end.
+    QList<int> path;
+    ucl::GetHighlightedMenuCommand(menu, &path);
+    QWidget *level = menu;
+    for (qsizetype i = 0; level; ++i) {
+        if (auto *bar = qobject_cast<QMenuBar *>(level))
+            menuItems(bar, bar->actions(), [bar](QAction *a) { return bar->actionGeometry(a); }, origin, out);
+        else if (auto *popup = qobject_cast<QMenu *>(level))
+            menuItems(popup, popup->actions(), [popup](QAction *a) { return popup->actionGeometry(a); }, origin,
+                      out);
+        const QList<QAction *> items = level->actions();
+        QMenu *sub = i < path.size() && path[i] >= 0 && path[i] < items.size() ? items[path[i]]->menu() : nullptr;
+        level = sub && sub->isVisible() ? sub : nullptr;
     }
     return out;
 }
@@ -380,7 +399,7 @@ void TScreenCapture::demoFrame(int id)
         }
     }
     // What is open now, before the dialog covers it.
-    const QList<capture::Hotspot> menus = capture::MenuHotspots(origin);
+    const QList<capture::Hotspot> menus = capture::MenuHotspots(m_main, activeChild(), origin);
     QWidget *modal = QApplication::activeModalWidget();
     QList<capture::Hotspot> controls;
     if (modal) {

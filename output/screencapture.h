@@ -51,9 +51,11 @@ struct Hotspot
 // named prefix + name, placed relative to origin. MDI windows inside are left to their own walk.
 QList<Hotspot> ControlHotspots(const QWidget *parent, const QString &prefix, const QPoint &origin);
 
-// The items of the open menus of the program (pop-up menus, and the menu bar while one of its
-// menus is highlighted), named "Menu." + the item's name.
-QList<Hotspot> MenuHotspots(const QPoint &origin);
+// The items of the open menu, level by level along its highlighted items, named "Menu." + the
+// item's name. The open menu is the first pop-up menu of the main window with a highlighted
+// item, else one of the window in front (child), else the main window's menu bar while one of
+// its items is highlighted; none, no items.
+QList<Hotspot> MenuHotspots(QWidget *main, QWidget *child, const QPoint &origin);
 
 // The text as a rich-text (RTF) document in the font, colour and alignment (0 left,
 // 1 right, 2 centre).

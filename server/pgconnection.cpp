@@ -225,7 +225,7 @@ bool PgConnection::streamCursor(const QByteArray &sql, const QList<PgParam> &par
             pending = false;
         }
     }
-    execCommand("close fk_open");
+    // The commit closes the cursor.
     tx.commit();
     return true;
 }

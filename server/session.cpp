@@ -27,6 +27,10 @@ constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kLoginTimeoutMs = 60 * 1000;
 constexpr int kFetchRows = 1000;
+// Bytes of rows sent in one frame. A batch and its frame stay below the size from which
+// blocks are mapped on their own (main.cpp): the session's buffers then come from the heap
+// and are reused from batch to batch, not mapped, faulted in and zeroed for each one.
+constexpr qsizetype kBatchBytes = 192 * 1024;
 // Room for the frame header and the rows message around a batch.
 constexpr qint64 kFrameSlack = 64;
 // Requests a client may send ahead of the answers (a client is sequential; this bounds a flood).
@@ -125,6 +129,9 @@ void Session::start()
         return;
     }
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // Answers are written whole, frame by frame: the last small frame of an answer (its
+    // end) must not wait for the acknowledgement of the rows before it.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->setReadBufferSize(kMaxLoginFrame);
     if (m_config.idleSeconds > 0) {
         m_idle = new QTimer(this);
@@ -231,6 +238,7 @@ void Session::handle(const wire::Message &m)
     QElapsedTimer timer;
     timer.start();
     const QString kind = wire::kindName(m.body);
+    const bool login = !m_context.loggedIn && m.is<wire::Login>();
     try {
         if (!m_context.loggedIn) {
             if (m.is<wire::Login>())
@@ -278,9 +286,15 @@ void Session::handle(const wire::Message &m)
     } catch (const std::exception &e) {
         sendError(m.id, wire::ErrorCode::Internal, QString::fromUtf8(e.what()));
     }
-    if (lcRequest().isInfoEnabled()) {
+    // A login is checked on other threads: its line is written with its verdict.
+    if (lcRequest().isInfoEnabled() && !login)
         qCInfo(lcRequest).noquote() << "session" << m_id << kind << timer.elapsed() << "ms";
-    }
+}
+
+void Session::logLoginTime()
+{
+    if (lcRequest().isInfoEnabled() && m_loginTimer.isValid())
+        qCInfo(lcRequest).noquote() << "session" << m_id << "login" << m_loginTimer.elapsed() << "ms";
 }
 
 void Session::handleLogin(const wire::Message &m)
@@ -294,6 +308,7 @@ void Session::handleLogin(const wire::Message &m)
     m_context.adapters = login.adapters.join(u',');
     m_loginRequest = m.id;
     m_loginPending = true;
+    m_loginTimer.start();
     const QString address = m_socket->peerAddress().toString();
     const QString userKey = login.user.toUpper();
 
@@ -396,6 +411,7 @@ void Session::loginBound(const QString &error)
                                {QStringLiteral("UserName"), m_context.userName},
                                {QStringLiteral("LoginDomain"), m_context.loginDomain}};
     send(m_loginRequest, wire::Verdict{true, QStringLiteral("Welcome"), info});
+    logLoginTime();
     afterLogin();
     m_loginPending = false;
     processQueue();
@@ -406,6 +422,7 @@ void Session::refuseLogin(const QString &text)
     qCInfo(lcSession).noquote() << "session" << m_id << "login refused for"
                                 << m_context.loginDomain + u'\\' + m_context.userName << "-" << text;
     send(m_loginRequest, wire::Verdict{false, text, {}});
+    logLoginTime();
     m_loginPending = false;
     closeConnection();
 }
@@ -446,7 +463,7 @@ void Session::handleOpen(const wire::Message &m)
 
     QList<wire::FieldType> types;
     std::optional<wire::RowEncoder> encoder;
-    const qsizetype batchBytes = qMin<qsizetype>(wire::kRowBatchBytes, m_config.maxFrame / 2);
+    const qsizetype batchBytes = qMin<qsizetype>(kBatchBytes, m_config.maxFrame / 2);
     qint64 count = 0;
     auto sendFields = [&](const PGresult *result) {
         wire::Fields fields;
@@ -456,7 +473,7 @@ void Session::handleOpen(const wire::Message &m)
             types.append(fields.fields.last().type);
         }
         send(m.id, std::move(fields));
-        encoder.emplace(columns);
+        encoder.emplace(columns, batchBytes + batchBytes / 8);
     };
     auto addRow = [&](const PGresult *result, int row) -> bool {
         if (open.maxRows >= 0 && count >= open.maxRows)
@@ -471,6 +488,9 @@ void Session::handleOpen(const wire::Message &m)
                                QStringLiteral("A row exceeds the frame limit of %1 bytes").arg(m_config.maxFrame));
         if (encoder->full(batchBytes)) {
             sendFrame(encoder->takeFrame(m.id, compress()));
+            // On its way now, not when the whole answer is encoded: the client reads this
+            // batch while the next one is being made.
+            m_socket->flush();
             throttle();
         }
         return !m_closing && (open.maxRows < 0 || count < open.maxRows);

@@ -62,6 +62,7 @@ private:
     void loginChecked(const LoginCheckResult &result);
     void loginBound(const QString &error);
     void refuseLogin(const QString &text);
+    void logLoginTime();
     // True while no further message is to be decoded: a login is being checked, or the
     // messages waiting hold as many bytes as one request may.
     bool queueFull() const;
@@ -105,6 +106,8 @@ private:
     std::shared_ptr<LoginTicket> m_ticket;
     quint64 m_loginRequest = 0;
     bool m_loginPending = false;
+    // From the login's arrival to its verdict: the request log's time of a login.
+    QElapsedTimer m_loginTimer;
     bool m_holdsPlace = false;  // counted in the session caps
     bool m_busy = false;
     bool m_closing = false;

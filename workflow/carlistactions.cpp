@@ -101,6 +101,16 @@ qint64 run(const assignment::Statement &st)
     return dataModule().ExecuteSql(st.sql, st.params);
 }
 
+// The button runs action and goes with it: an action hidden at first, by a tab or by a
+// security rule hides its button too, instead of leaving a greyed button that never works.
+void showWithAction(QToolButton *button, QAction *action)
+{
+    button->setDefaultAction(action);
+    QObject::connect(action, &QAction::changed, button,
+                     [button, action] { button->setVisible(action->isVisible()); });
+    button->setVisible(action->isVisible());
+}
+
 } // namespace
 
 // --- Building -----------------------------------------------------------------------------
@@ -299,7 +309,7 @@ void TfrmChildCarData::buildActionButtons()
         b->setObjectName(QString::fromLatin1(name));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         if (action)
-            b->setDefaultAction(action);
+            showWithAction(b, action);
         return b;
     };
     btnWeb = button("btnWeb", actGotoWeb);
@@ -341,7 +351,7 @@ void TfrmChildCarData::buildActionButtons()
         const auto moneyButton = [this](const char *name, QAction *action) {
             auto *b = new QToolButton(btnInvoices->parentWidget());
             b->setObjectName(QString::fromLatin1(name));
-            b->setDefaultAction(action);
+            showWithAction(b, action);
             return b;
         };
         money->insertWidget(money->indexOf(btnInvoices), moneyButton("btnChecks", actChecks));

@@ -32,6 +32,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcCarTabs, "fendrake.workflow.cartabs")
 
 namespace {
@@ -119,8 +121,12 @@ void cartabs::applyColumns(TfrmChildCarData &window, const QList<Column> &column
     for (const Column &c : columns) {
         const QString field = S(c.field);
         const int logical = grid->datasetModel()->columnOfField(field);
-        if (logical < 0)
-            continue; // a column the view does not have
+        if (logical < 0) {
+            // The list's view lacks a column its grid shows: a fault of the view, said aloud.
+            qCWarning(lcCarTabs).noquote()
+                << window.objectName() << "has no column" << field << "in its rows";
+            continue;
+        }
         header->moveSection(header->visualIndex(logical), visual++);
         net::Field &settings = d->fieldSettings(field);
         settings.setDisplayWidth(c.width);
@@ -333,18 +339,23 @@ void TfrmNewAssignment::actAssignToPoolExecute()
 
 namespace {
 
-// The filter dialog in its date form, preset to today.
+// The filter dialog in its date form, preset to today (a dialog of its own when the program's
+// one is not there).
 std::optional<QDate> askDate(const QString &caption)
 {
-    if (!dlgFilter)
-        return std::nullopt;
+    std::unique_ptr<TdlgFilter> ownDialog;
+    TdlgFilter *dialog = dlgFilter;
+    if (!dialog) {
+        ownDialog = std::make_unique<TdlgFilter>();
+        dialog = ownDialog.get();
+    }
     QString day = pick::DateToStr(QDate::currentDate());
     QString unused;
-    if (dlgFilter->Execute(TdlgFilter::kDate, day, unused, QString(), caption, QString(), false,
-                           QStringLiteral("DD-MMM-YYYY")) != mrOk)
+    if (dialog->Execute(TdlgFilter::kDate, day, unused, QString(), caption, QString(), false,
+                        QStringLiteral("DD-MMM-YYYY")) != mrOk)
         return std::nullopt;
     // The date picked, not the text the dialog made of it.
-    return dlgFilter->dtDate->date();
+    return dialog->dtDate->date();
 }
 
 } // namespace
@@ -431,7 +442,8 @@ QList<cartabs::Column> auctionColumns()
                                   {"MIN_BID", 10, "Min. Bid"},
                                   {"BID_INC", 8, "Bid Inc."},
                                   {"ADJUSTER_NAME", 30, "Adjuster"},
-                                  {"NEW_NOTES", 10, "New Notes"}};
+                                  {"NEW_NOTES", 10, "New Notes"},
+                                  {"AGE", 5, "Age"}};
 }
 
 } // namespace
@@ -453,8 +465,9 @@ TfrmActive::TfrmActive(QWidget *parent) : TfrmCarTab(parent)
         {{"Needs Attention", "(needs_attention=1)"},
          {"Has new notes", "(new_notes=1)"},
          {"Missing adjuster or filing entity", "((adjuster_id is null) or (filing_id is null))"},
-         {"TARN handling", "(network_id=1)"},
-         {"MOSB assignment", "(origin_network_id=3)"},
+         // Networks by their code: their ids follow the order they were created in.
+         {"TARN handling", "(network_code='TARN')"},
+         {"MOSB assignment", "(origin_network_code='MOSB')"},
          {"In Mossbridge All Cars", "(qv_carid is not null)"},
          {"In Mossbridge Ready For Auction",
           "(qv_carid in (select C.carid from cars C where C.nw_assignment_id is not null and "

@@ -3,6 +3,7 @@
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
 #include "frame/security.h"
+#include "frame/ucl/datasets.h"
 #include "frame/ucl/debuglog.h"
 #include "platform/data/bindings.h"
 #include "platform/data/datasource.h"
@@ -469,8 +470,8 @@ void TfrmChildCarData::adsMasterBeforeOpen()
     // Until the first open with columns the list starts on its first sub-filter; later
     // opens keep the one chosen.
     if (!LayoutLoaded) {
+        // A button hidden by a security rule stays hidden.
         if (TSubFilterMenuItem *first = TSubFilterMenuItem::first(popSubFilter->actions())) {
-            btnSubFilter->setVisible(true);
             btnSubFilter->setText(first->text());
             btnSubFilter->setToolTip(first->toolTip());
             SetMacroParam(QString::fromLatin1(carlist::SUBFILTER_MACRO), first->WhereClause);
@@ -575,10 +576,8 @@ bool TfrmChildCarData::eventFilter(QObject *watched, QEvent *event)
 void TfrmChildCarData::ReopenDetail()
 {
     TfrmMDIChildData::ReopenDetail();
-    if (adsTracking->isActive()) {
-        adsTracking->close();
-        adsTracking->open();
-    }
+    if (adsTracking->isActive())
+        ucl::ReopenDataSet(adsTracking);
 }
 
 void TfrmChildCarData::LoadMainGridLayout()

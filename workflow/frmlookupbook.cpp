@@ -207,6 +207,12 @@ void TfrmLookupBook::btnCancelClick()
     done(QDialog::Rejected);
 }
 
+void TfrmLookupBook::reject()
+{
+    // One rule for every way out without OK: what was typed is kept.
+    btnCancelClick();
+}
+
 void TfrmLookupBook::btnZipDecodeClick()
 {
     TdmMain *dm = dmMain();

@@ -60,6 +60,8 @@ public:
 public slots:
     void GridTitleButtonClick(const QString &fieldName);
     void btnCancelClick();
+    // Esc and the window's close button: the same as Cancel.
+    void reject() override;
     void btnZipDecodeClick();
     void btnFindLocationZipClick();
     void IncSearchChange(const QString &text);

@@ -4,6 +4,7 @@
 #include "frame/dmmain.h"
 #include "frame/frmeditmessages.h"
 #include "frame/frmmainbase.h"
+#include "frame/ucl/datasets.h"
 #include "frame/ucl/widgets.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
@@ -218,11 +219,7 @@ void TfrmSummary::generate()
     }
     adsSummary->setParam(QStringLiteral("DomainID"), qvUser().NetworkID, net::FieldType::Integer);
     chartMain->chart()->setTitle(ChartTitle());
-    {
-        ucl::WaitCursor wait;
-        adsSummary->close();
-        adsSummary->open();
-    }
+    ucl::ReopenDataSet(adsSummary);
     Series1->remove(0, Series1->count());
     Series2->remove(0, Series2->count());
     QStringList categories;

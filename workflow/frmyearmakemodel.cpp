@@ -5,6 +5,7 @@
 #include "workflow/listfilter.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,6 +45,11 @@ void TfrmYearMakeModel::buildUi()
         pick::AddOkCancel(this, column, QStringLiteral("btnOK"), QStringLiteral("btnCancel"));
     btnOK = buttons.ok;
     btnCancel = buttons.cancel;
+    // Wide enough for its caption in the title bar (with the window's buttons beside it).
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    setMinimumWidth(title.horizontalAdvance(windowTitle()) + 10 * title.height());
 }
 
 void TfrmYearMakeModel::showEvent(QShowEvent *event)

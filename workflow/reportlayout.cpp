@@ -18,7 +18,7 @@ const QString kCustomNames = QStringLiteral("CustomNames");
 const QString kCustomWidths = QStringLiteral("CustomWidths");
 const QString kCustomValues = QStringLiteral("CustomValues");
 
-// A Boolean as the registry layer keeps it ("true"/"false", also 1/0 from older writers).
+// A flag as the settings keep it: "1"/"0", also "true"/"false" as earlier versions wrote.
 bool readBool(const settings::Registry &registry, const QString &key, const QString &name,
               bool defaultValue)
 {
@@ -35,7 +35,7 @@ bool readBool(const settings::Registry &registry, const QString &key, const QStr
 
 QString boolText(bool value)
 {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
+    return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 QStringList readList(const settings::Registry &registry, const QString &key, const QString &name)

@@ -2,12 +2,15 @@
 
 #include "frame/ucl/runfolders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 
 #ifdef Q_OS_UNIX
@@ -37,6 +40,21 @@ QString GetTempFolder()
     return QDir::cleanPath(QDir::tempPath()) + u'/';
 }
 
+QString ProgramIniFile()
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QString name = program.completeBaseName() + QStringLiteral(".INI");
+    const QString beside = program.absoluteDir().filePath(name);
+    if (QFileInfo(program.absolutePath()).isWritable())
+        return beside;
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataDir);
+    const QString userCopy = QDir(dataDir).filePath(name);
+    if (!QFile::exists(userCopy) && QFile::exists(beside))
+        QFile::copy(beside, userCopy);
+    return userCopy;
+}
+
 QString LoadTextFile(const QString &fileName)
 {
     QFile file(fileName);
@@ -48,11 +66,60 @@ QString LoadTextFile(const QString &fileName)
     return QString::fromUtf8(bytes);
 }
 
-void CopyFolder(const QString &source, const QString &target)
+QString CanonicalPath(const QString &path)
+{
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList rest;
+    while (!QFileInfo::exists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        if (slash <= 0) {
+            rest.prepend(existing.mid(slash + 1));
+            existing = QStringLiteral("/");
+            break;
+        }
+        rest.prepend(existing.mid(slash + 1));
+        existing.truncate(slash);
+    }
+    QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = existing;
+    for (const QString &part : std::as_const(rest))
+        canonical = QDir::cleanPath(canonical + u'/' + part);
+    return canonical;
+}
+
+namespace {
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
+// Copies one file over another through a complete copy beside the target that then takes
+// the target's place.
+void replaceFile(const QFileInfo &from, const QString &to)
+{
+    const QString partial = QStringLiteral("%1/.%2.%3.part")
+                                .arg(QFileInfo(to).absolutePath(), QFileInfo(to).fileName())
+                                .arg(QCoreApplication::applicationPid());
+    QFile::remove(partial);
+    QFile in(from.filePath());
+    if (!in.copy(partial))
+        fail(QStringLiteral("Cannot copy \"%1\" to \"%2\": %3")
+                 .arg(from.filePath(), to, in.errorString()));
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(partial).toStdString()),
+                            std::filesystem::path(QFile::encodeName(to).toStdString()), error);
+    if (error) {
+        QFile::remove(partial);
+        fail(QStringLiteral("Cannot replace file \"%1\": %2")
+                 .arg(to, QString::fromLocal8Bit(error.message().c_str())));
+    }
+}
+
+void copyTree(const QString &source, const QString &target)
 {
     const QDir src(source);
-    if (!src.exists())
-        fail(QStringLiteral("Folder \"%1\" does not exist").arg(source));
     if (!QDir().mkpath(target))
         fail(QStringLiteral("Cannot create folder \"%1\"").arg(target));
     const QDir dst(target);
@@ -62,17 +129,36 @@ void CopyFolder(const QString &source, const QString &target)
         if (fi.isDir()) {
             if (isLink(fi) || fi.fileName().startsWith(u'.'))
                 continue;
-            CopyFolder(fi.filePath(), dst.filePath(fi.fileName()));
+            copyTree(fi.filePath(), dst.filePath(fi.fileName()));
             continue;
         }
         const QString to = dst.filePath(fi.fileName());
-        if (QFileInfo::exists(to) && !QFile::remove(to))
-            fail(QStringLiteral("Cannot replace file \"%1\"").arg(to));
-        QFile in(fi.filePath());
-        if (!in.copy(to))
-            fail(QStringLiteral("Cannot copy \"%1\" to \"%2\": %3")
-                     .arg(fi.filePath(), to, in.errorString()));
+        const QFileInfo existing(to);
+        if (existing.exists() &&
+            existing.canonicalFilePath() == QFileInfo(fi.filePath()).canonicalFilePath())
+            continue; // the target is the source file itself
+        replaceFile(fi, to);
     }
+}
+
+} // namespace
+
+CopyOutcome CopyFolder(const QString &source, const QString &target)
+{
+    const QFileInfo src(source);
+    if (!src.isDir())
+        fail(QStringLiteral("Folder \"%1\" does not exist").arg(source));
+    const QString from = src.canonicalFilePath();
+    const QString to = CanonicalPath(target);
+    if (from == to) {
+        qCInfo(lcUclFiles) << "copy of" << from << "onto itself: nothing to do";
+        return CopyOutcome::SameFolder;
+    }
+    if (isInside(to, from))
+        fail(QStringLiteral("Cannot copy the folder \"%1\" into its own sub-folder \"%2\"")
+                 .arg(source, target));
+    copyTree(from, to);
+    return CopyOutcome::Copied;
 }
 
 bool DeleteFolder(const QString &folder, bool subFolders)

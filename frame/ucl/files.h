@@ -12,6 +12,11 @@ namespace ucl {
 // RunTempFolder() (runfolders.h).
 QString GetTempFolder();
 
+// The program's INI file, "<program>.INI": beside the program, else (the program's folder is
+// not writable) in the user's data folder under the same name, first copied from beside the
+// program when there is one there.
+QString ProgramIniFile();
+
 // The whole file as UTF-8 text. Throws std::runtime_error with the file-system error.
 QString LoadTextFile(const QString &fileName);
 
@@ -22,10 +27,23 @@ QString LoadTextFile(const QString &fileName);
 // spelling given, so the result names where the path would be.
 QString FindPathNoCase(const QString &base, const QStringList &parts);
 
+enum class CopyOutcome
+{
+    Copied,
+    SameFolder // source and target are one folder (by their canonical paths): nothing done
+};
+
 // Creates the target (with missing parents), copies every file of the source into it
 // (overwriting) and every sub-folder whose name does not begin with "." the same way.
-// Linked sub-folders are not entered. Throws std::runtime_error on the first failure.
-void CopyFolder(const QString &source, const QString &target);
+// Linked sub-folders are not entered. A file is replaced only once its copy is complete, and
+// a target file that is the source file itself is left alone: a copy never deletes a source.
+// Copying a folder onto itself does nothing (SameFolder); a target inside the source is
+// refused. Throws std::runtime_error on the first failure.
+CopyOutcome CopyFolder(const QString &source, const QString &target);
+
+// The canonical form of a path that need not exist yet: its deepest existing folder resolved
+// (links included), the rest appended.
+QString CanonicalPath(const QString &path);
 
 // Deletes every file directly in the folder; with subFolders, empties each sub-folder whose
 // name does not begin with "." one level deep (its files only) and removes it when that

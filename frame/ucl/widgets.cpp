@@ -3,6 +3,7 @@
 #include "frame/ucl/program.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
@@ -62,6 +63,34 @@ bool isBevel(const QWidget *w)
 
 void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth, int start, int gap)
 {
+    // A panel whose row layout places its controls: the layout takes the start and the gap,
+    // so that the positions hold whenever it lays the row out again.
+    if (auto *row = qobject_cast<QBoxLayout *>(panel->layout());
+        row && row->direction() == QBoxLayout::LeftToRight) {
+        bool previousBevel = false;
+        int x = start;
+        for (int i = 0; i < row->count(); ++i) {
+            QWidget *w = row->itemAt(i)->widget();
+            if (!w || w->isHidden())
+                continue;
+            const bool bevel = isBevel(w);
+            if (bevel && previousBevel) {
+                w->hide();
+                continue;
+            }
+            previousBevel = bevel;
+            x += w->sizeHint().width() + gap;
+        }
+        QMargins margins = row->contentsMargins();
+        margins.setLeft(start);
+        row->setContentsMargins(margins);
+        row->setSpacing(gap);
+        row->activate();
+        if (adjustWidth)
+            panel->resize(x + extraWidth, panel->height());
+        return;
+    }
+
     QList<QWidget *> controls;
     for (QObject *o : panel->children())
         if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && !w->isHidden())

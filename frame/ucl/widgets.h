@@ -26,7 +26,9 @@ bool RunProgram(const QString &program, const QStringList &arguments = {}, bool 
 // directly after another bevel is hidden and takes no room. With adjustWidth the panel's
 // width becomes the end of the last widget + extraWidth.
 // start and gap give the first left edge and the room between controls (4 and 1 by
-// default; the button row of a list window is re-packed from 1 with gaps of 5).
+// default; the button row of a list window is re-packed from 1 with gaps of 5). A panel laid
+// out by a left-to-right box layout keeps its layout's order: the layout takes the start as
+// its left margin and the gap as its spacing, so that the row stays packed.
 void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth = 0, int start = 4,
                      int gap = 1);
 

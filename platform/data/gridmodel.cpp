@@ -188,4 +188,12 @@ void DatasetModel::setCheckBoxField(const QString &fieldName, const QVariant &ch
     m_checkBoxes.insert(fieldName.toUpper(), checkedValue);
 }
 
+std::optional<bool> DatasetModel::checkBoxState(const net::Field &field) const
+{
+    const auto check = m_checkBoxes.constFind(field.name().toUpper());
+    if (check == m_checkBoxes.constEnd())
+        return std::nullopt;
+    return net::convert::toText(field.value(), field.type()) == check->toString();
+}
+
 }  // namespace data

@@ -46,6 +46,9 @@ public:
     QString title(const QString &fieldName) const;
     // Shows a column as a check box, ticked when the value equals checkedValue.
     void setCheckBoxField(const QString &fieldName, const QVariant &checkedValue);
+    // For a field shown as a check box: whether its current value ticks it; nothing for
+    // other fields.
+    std::optional<bool> checkBoxState(const net::Field &field) const;
     // A title background per field (the title sort's colours).
     std::function<std::optional<QColor>(const QString &fieldName)> titleColor;
 

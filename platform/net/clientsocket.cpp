@@ -237,6 +237,9 @@ void ClientSocket::onConnected()
         }
     }
     m_wasConnected = true;
+    // Requests are written whole; a small one must not wait for the acknowledgement of the
+    // one before.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     qCInfo(lcClient) << "connected to" << m_settings.host << m_settings.port;
     QPointer<ClientSocket> self(this);
     emit connected();

@@ -139,6 +139,8 @@ int Job::submitPdf(const QString &pdfPath, const JobSettings &settings)
     if (const Tray *tray = chooseTray(available, settings))
         options.add(tray->option, tray->choice);
     options.add(QStringLiteral("copies"), QString::number(settings.copies));
+    if (!settings.media.isEmpty())
+        options.add(QStringLiteral("media"), settings.media);
 
     const QByteArray title =
         (settings.title.isEmpty() ? QStringLiteral("Fendrake") : settings.title).toUtf8();

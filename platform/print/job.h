@@ -23,6 +23,7 @@ struct JobSettings
     int copies = 1;                // 1 to 1000
     QString title;                 // the job's name in the print queue
     QString tempFolder;            // where the pages are rendered; empty: the system's temp folder
+    QString media;                 // the paper, a print system media name; empty: the printer's
 };
 
 // A print job: the caller paints pages with QPainter, submit() hands them to

@@ -8,6 +8,8 @@
 #include <QCborStreamWriter>
 
 #include <functional>
+#include <limits>
+#include <optional>
 
 namespace wire {
 
@@ -550,8 +552,147 @@ QByteArray encodeMessage(const Message &m, bool compress)
     return encodeFrame(encodeBody(m), compress);
 }
 
+namespace {
+
+// ---- the rows message, read straight from its bytes ---------------------------------
+
+// Reads CBOR heads of definite length from a byte range; every failure is a plain false,
+// the caller then reads the message the generic way, which names the fault.
+struct ByteReader
+{
+    const uchar *p;
+    const uchar *end;
+
+    bool head(quint8 &major, quint64 &value)
+    {
+        if (p >= end)
+            return false;
+        major = *p >> 5;
+        const quint8 info = *p & 0x1f;
+        ++p;
+        if (info < 24) {
+            value = info;
+            return true;
+        }
+        const int n = info == 24 ? 1 : info == 25 ? 2 : info == 26 ? 4 : info == 27 ? 8 : 0;
+        if (n == 0 || end - p < n)
+            return false;  // indefinite lengths and reserved values too
+        value = 0;
+        for (int i = 0; i < n; ++i)
+            value = (value << 8) | p[i];
+        p += n;
+        return true;
+    }
+
+    bool text(QByteArrayView expected)
+    {
+        quint8 major;
+        quint64 size;
+        if (!head(major, size) || major != cbor::Text || size != quint64(expected.size())
+            || quint64(end - p) < size || QByteArrayView(p, qsizetype(size)) != expected)
+            return false;
+        p += size;
+        return true;
+    }
+
+    // A text or byte string's contents after its head; text must be UTF-8.
+    bool string(quint8 major, quint64 size, QByteArrayView *out = nullptr)
+    {
+        if (size > quint64(end - p))
+            return false;
+        const QByteArrayView s(p, qsizetype(size));
+        if (major == cbor::Text && !s.isValidUtf8())
+            return false;
+        p += size;
+        if (out)
+            *out = s;
+        return true;
+    }
+
+    // One cell of a row, held to the same rules as checkRow.
+    bool cell()
+    {
+        const uchar *start = p;
+        quint8 major;
+        quint64 value;
+        if (!head(major, value))
+            return false;
+        switch (major) {
+        case cbor::Unsigned:
+        case cbor::Negative:
+            return value <= quint64(std::numeric_limits<qint64>::max());
+        case cbor::Bytes:
+        case cbor::Text:
+            return string(major, value);
+        case cbor::Simple: {
+            // false, true, null and the three float widths (whose bytes head() took).
+            const quint8 info = *start & 0x1f;
+            return info == 20 || info == 21 || info == 22 || info == 25 || info == 26 || info == 27;
+        }
+        case cbor::Tag: {
+            const quint64 tag = value;
+            QByteArrayView text;
+            if (!head(major, value) || major != cbor::Text || !string(major, value, &text))
+                return false;
+            if (tag == kDecimalTag)
+                return true;
+            if (tag != 0 || text.size() > 64)
+                return false;
+            char16_t wide[64];
+            for (qsizetype i = 0; i < text.size(); ++i)
+                wide[i] = char16_t(uchar(text[i]));
+            return isDateTimeText(QStringView(wide, text.size()));
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+// The rows message laid out as rowsBodyPrefix writes it, with its rows up to the end of
+// the body. The generic reader decoded each text cell into a string only to check it;
+// this checks the bytes where they are. Any other layout, and any fault, is left to the
+// generic reader (nullopt), which names it.
+std::optional<Message> decodeRows(QByteArrayView body)
+{
+    ByteReader r{reinterpret_cast<const uchar *>(body.data()),
+                 reinterpret_cast<const uchar *>(body.data()) + body.size()};
+    quint8 major;
+    quint64 entries, re = 0, count;
+    if (!r.head(major, entries) || major != cbor::Map || (entries != 2 && entries != 3))
+        return std::nullopt;
+    if (!r.text("t") || !r.text("rows"))
+        return std::nullopt;
+    if (entries == 3 && (!r.text("re") || !r.head(major, re) || major != cbor::Unsigned))
+        return std::nullopt;
+    if (!r.text("rows") || !r.head(major, count) || major != cbor::Array || count > quint64(r.end - r.p))
+        return std::nullopt;
+    QList<QByteArray> rows;
+    rows.reserve(qsizetype(count));
+    for (quint64 i = 0; i < count; ++i) {
+        const uchar *start = r.p;
+        quint64 cells;
+        if (!r.head(major, cells) || major != cbor::Array || cells > quint64(r.end - r.p))
+            return std::nullopt;
+        for (quint64 c = 0; c < cells; ++c)
+            if (!r.cell())
+                return std::nullopt;
+        rows.append(QByteArray(reinterpret_cast<const char *>(start), r.p - start));
+    }
+    if (r.p != r.end)
+        return std::nullopt;
+    Message m;
+    m.re = re;
+    m.body = Rows{std::move(rows)};
+    return m;
+}
+
+}  // namespace
+
 Message decodeBody(QByteArrayView body)
 {
+    if (auto rows = decodeRows(body))
+        return std::move(*rows);
     const QByteArray data = QByteArray::fromRawData(body.data(), body.size());
     QCborStreamReader r(data);
     Bag b;

@@ -284,8 +284,11 @@ void RowEncoder::appendDateTimeText(QByteArrayView text)
         buf[10] = 'T';
     }
     buf[n++] = 'Z';
-    const QByteArrayView out(buf, n);
-    if (!isDateTimeText(QString::fromLatin1(out)))
+    // Checked as UTF-16 on the stack: a string made for each cell cost more than the check.
+    char16_t wide[sizeof buf];
+    for (qsizetype i = 0; i < n; ++i)
+        wide[i] = char16_t(uchar(buf[i]));
+    if (!isDateTimeText(QStringView(wide, n)))
         badText("a date-time", text);
     cell();
     cbor::appendHead(m_buffer, cbor::Tag, 0);

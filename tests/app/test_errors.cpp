@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace {
@@ -121,6 +122,32 @@ private slots:
             QStringLiteral("1"), 10000);
         m_h->exec(QStringLiteral("delete from mossbridge.app_error_report where context = $1"), {context});
         dm.Disconnect();
+    }
+
+    // An error that ends the start (here the unit start-up, which finds no place for its
+    // private temporary folder) is shown in the error box, not only written to the standard
+    // error output; the program ends with 1.
+    void fatalStartErrorIsShown()
+    {
+        m_shown.clear();
+        QTemporaryDir dir;
+        // A file where the user's private folder of the temporary folder should be.
+        const QString file =
+            dir.filePath(QStringLiteral("Mossbridge-%1").arg(QString::number(::getuid())));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(dir.path()));
+        const int code = app()->RunGuarded([] {
+            const ucl::UnitScope unit(QStringLiteral("fendrake"));
+            return 0;
+        });
+        qputenv("TMPDIR", tmp);
+        QCOMPARE(code, 1);
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown[0].caption, QStringLiteral("Fendrake"));
+        QVERIFY2(m_shown[0].text.contains(file), qPrintable(m_shown[0].text));
     }
 };
 

@@ -25,7 +25,8 @@ class TestFendrake : public QObject
     // Runs the program. With terminateAt, the program is asked to end (SIGTERM) once its
     // standard error shows that text: a run that reaches the login dialog waits there.
     Run runFendrake(const QStringList &args, const QString &logRules = QString(),
-                    const QByteArray &terminateAt = QByteArray())
+                    const QByteArray &terminateAt = QByteArray(),
+                    const QString &program = QStringLiteral(FK_FENDRAKE))
     {
         QProcess p;
         QProcessEnvironment env = m_env;
@@ -34,7 +35,7 @@ class TestFendrake : public QObject
         p.setProcessEnvironment(env);
         QElapsedTimer clock;
         clock.start();
-        p.start(QStringLiteral(FK_FENDRAKE), args);
+        p.start(program, args);
         Run r;
         if (!p.waitForStarted(5000)) {
             p.kill();
@@ -143,18 +144,25 @@ private slots:
         QCOMPARE(leftoverTempFolders(), QStringList());
     }
 
+    // The default host comes from the program's own INI file, "fendrake.INI" beside it (the
+    // program runs here from a folder of its own, through a hard link).
     void defaultHostAndBadPort()
     {
-        const QString ini =
-            m_home.filePath(QStringLiteral("XDG_DATA_HOME/Mossbridge/fendrake.ini"));
-        QDir().mkpath(QFileInfo(ini).absolutePath());
+        const QString folder = m_home.filePath(QStringLiteral("installed"));
+        QDir().mkpath(folder);
+        const QString program = folder + QStringLiteral("/fendrake");
+        QFile::remove(program);
+        if (::link(FK_FENDRAKE, QFile::encodeName(program).constData()) != 0)
+            QVERIFY(QFile::copy(QStringLiteral(FK_FENDRAKE), program));
+        const QString ini = folder + QStringLiteral("/fendrake.INI");
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[Connection]\nDefaultHost=inihost\n");
         f.close();
         const Run r = runFendrake({QStringLiteral("/PORT:abc"), QStringLiteral("x")},
-                                  QStringLiteral("fendrake.app.start.info=true"), "login dialog shown");
-        QFile::remove(ini);
+                                  QStringLiteral("fendrake.app.start.info=true"), "login dialog shown",
+                                  program);
+        QFile::remove(program);
         QCOMPARE(r.exitCode, 128 + 15);
         QVERIFY2(r.err.contains("connection defaults: host inihost port 0"), r.err.constData());
     }

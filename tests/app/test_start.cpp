@@ -1,6 +1,7 @@
 #include "app/formorder.h"
 #include "app/startsequence.h"
 #include "frame/appuser.h"
+#include "frame/ucl/files.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/unit.h"
 
@@ -122,12 +123,14 @@ private slots:
         QVERIFY(start.fileSwitch().isEmpty());
     }
 
+    // The default host comes from the program's own settings file, "<program>.INI" beside the
+    // program: the file the data module reads and writes.
     void defaultHostFromIni()
     {
-        const QString ini = m_home.filePath(QStringLiteral("XDG_DATA_HOME/Mossbridge/")) +
-                            QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
-                            QStringLiteral(".ini");
-        QDir().mkpath(QFileInfo(ini).absolutePath());
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        const QString ini = program.absoluteDir().filePath(program.completeBaseName() +
+                                                           QStringLiteral(".INI"));
+        QCOMPARE(ucl::ProgramIniFile(), ini);
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[connection]\r\ndefaulthost = inihost.example.net\r\n");

@@ -491,6 +491,29 @@ private slots:
         dm.Disconnect();
     }
 
+    // Esc does not end the program: the dialog keeps waiting for a reconnect, and only Exit
+    // Application (or the window's close button) closes the main window.
+    void reconnectEscKeepsWaiting()
+    {
+        QTemporaryDir dir;
+        TdmMain dm(nullptr, dir.filePath(QStringLiteral("fendrake.INI")));
+        int closed = 0;
+        TfrmReconnect d(&dm, {[&closed] { ++closed; }, {}});
+        bool stillShown = false;
+        int closedByEsc = -1;
+        whenShown<TfrmReconnect>([&](TfrmReconnect *dialog) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTest::keyClick(dialog->btnReconnect, Qt::Key_Escape);
+            stillShown = dialog->isVisible();
+            closedByEsc = closed;
+            dialog->btnExit->click();
+        });
+        QCOMPARE(d.exec(), int(mrCancel));
+        QVERIFY(stillShown);
+        QCOMPARE(closedByEsc, 0);
+        QCOMPARE(closed, 1);
+    }
+
     void reconnectExitClosesTheMainWindow()
     {
         QTemporaryDir dir;

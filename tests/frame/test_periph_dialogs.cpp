@@ -6,6 +6,7 @@
 #include "frame/frmshortcutinfo.h"
 #include "frame/shortcutlink.h"
 #include "frame/ucl/debuglog.h"
+#include "frame/ucl/files.h"
 #include "platform/settings/inifile.h"
 #include "test_periph_modal.h"
 
@@ -456,6 +457,39 @@ private slots:
         }
         QCOMPARE(desktopValue(d.createdLink(), QStringLiteral("Exec")),
                  QDir::cleanPath(local) + QStringLiteral(" /HOST:live.example.org /PORT:9201"));
+    }
+
+    // Started from its own local copy without arguments, OK with "Copy to local drive" (as
+    // ticked at start) copies nothing: the program and that installation's INI stay, and the
+    // launcher starts it.
+    void startedFromTheLocalCopy()
+    {
+        TShortcutInfoEnv env = makeEnv(QStringLiteral("fromlocal"));
+        writeFile(env.targetFolder + QStringLiteral("fendrake"), "#!/bin/true\n");
+        writeFile(env.targetFolder + QStringLiteral("fendrake.INI"),
+                  "[General]\nConnCount=1\n[Connections]\n1=Home /HOST:home /PORT:9300\n");
+        env.programFile = env.targetFolder + QStringLiteral("fendrake");
+        env.iniFile = env.targetFolder + QStringLiteral("fendrake.INI");
+        const QString common = m_dir.filePath(QStringLiteral("share/fendrake"));
+        writeFile(common, "program");
+        TfrmShortcutInfo d(env);
+        d.show();
+        QVERIFY(d.cbxCopy->isChecked());
+        QCOMPARE(d.cboConn->currentText(), QStringLiteral("Home /HOST:home /PORT:9300"));
+        d.cbxRun->setChecked(false);
+        d.txtFile->setText(common);
+        QString info;
+        answerMessageBox(&info);
+        d.btnOki->click();
+        QCOMPARE(info, QStringLiteral("Desktop Link Created, Please Use That"));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(ucl::LoadTextFile(env.programFile), QStringLiteral("#!/bin/true\n"));
+        settings::IniFile ini(env.iniFile);
+        QCOMPARE(ini.ReadString(QStringLiteral("Connections"), QStringLiteral("1")),
+                 QStringLiteral("Home /HOST:home /PORT:9300"));
+        QCOMPARE(ini.ReadString(QStringLiteral("General"), QStringLiteral("FileOnServer")), common);
+        QCOMPARE(desktopValue(d.createdLink(), QStringLiteral("Exec")),
+                 QDir::cleanPath(env.programFile) + QStringLiteral(" /HOST:home /PORT:9300"));
     }
 
     void okRefusals_data()

@@ -102,6 +102,21 @@ private slots:
         ucl::UnitShutdown();
     }
 
+    // A refused security call is shown by the main window, not only logged: applying rules
+    // before a user's rules are loaded, and configuration mode while they are.
+    void refusalsAreShown()
+    {
+        std::unique_ptr<TfrmMain> main(CreateFrmMain());
+        QStringList shown;
+        main->onSecurityError = [&shown](const QString &text) { shown << text; };
+        QWidget form;
+        form.setObjectName(QStringLiteral("frmSomething"));
+        QVERIFY(!main->Security->ApplySecurity(&form, 0));
+        main->Security->LoadUserSecurity({}, QStringLiteral("5"), QStringLiteral("1"));
+        QVERIFY(!main->Security->SetConfigurationMode(true));
+        QCOMPARE(shown, (QStringList{TSecurity::applyRefusedText(), TSecurity::configRefusedText()}));
+    }
+
     void rulesReachEveryCarList_data()
     {
         QTest::addColumn<QString>("role");

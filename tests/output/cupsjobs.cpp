@@ -56,6 +56,7 @@ CupsJob cupsJob(int id)
     if (ipp_attribute_t *a = ippFindAttribute(response, "copies", IPP_TAG_INTEGER))
         out.copies = ippGetInteger(a, 0);
     out.inputSlot = text("InputSlot");
+    out.media = text("media");
     out.stateMessage = text("job-printer-state-message");
     out.printer = text("job-printer-uri").section(u'/', -1);
     ippDelete(response);

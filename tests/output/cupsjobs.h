@@ -16,6 +16,7 @@ struct CupsJob
     int state = 0; // IPP job-state
     int copies = 0;
     QString inputSlot;
+    QString media;
     QString printer; // the queue's name
     QString stateMessage;
 };

@@ -504,6 +504,25 @@ private slots:
         qvUser().clear();
     }
 
+    // A column the grid shows as a check box prints a check mark for a ticking value and
+    // nothing otherwise, never the value; the exports keep the values.
+    void checkBoxColumns()
+    {
+        grid->datasetModel()->setCheckBoxField(QStringLiteral("ID"), 1);
+        const auto doc = printer->PrepareReport();
+        QVERIFY(doc);
+        const QStringList lines = doc->dump().split(u'\n');
+        QStringList printed;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith(QStringLiteral("  text Cell0 ")))
+                continue;
+            const QString next = lines.value(i + 1);
+            printed << (next.startsWith(QStringLiteral("    ")) ? next.section(u'"', 1, 1) : QString());
+        }
+        QCOMPARE(printed, (QStringList{QStringLiteral("\u2713"), QString(), QString(), QString()}));
+        QVERIFY(csv(false, QStringLiteral(",")).startsWith("\r\n1,Alpha,"));
+    }
+
     // The report as PDF, read back as text.
     void pdfText()
     {

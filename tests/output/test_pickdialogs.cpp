@@ -69,6 +69,7 @@ private slots:
     void dateRangeInTheCallersFormat();
     void unreadableStartDateShowsNothing();
     void oneDialogOfTheRun();
+    void centredOnTheMainWindow();
 };
 
 void TestPickDialogs::initTestCase()
@@ -236,6 +237,27 @@ void TestPickDialogs::oneDialogOfTheRun()
     QCOMPARE(dialog->parentWidget(), nullptr);
     delete owner;
     QCOMPARE(dlgFilter, nullptr);
+}
+
+// Created with the other forms (no parent), the dialog still shows centred on the main window.
+void TestPickDialogs::centredOnTheMainWindow()
+{
+    QWidget mainWindow;
+    mainWindow.setObjectName(QStringLiteral("frmMain"));
+    mainWindow.setGeometry(400, 250, 900, 600);
+    mainWindow.show();
+    QObject owner;
+    TdlgFilter *dialog = TdlgFilter::CreateAutoForm(&owner);
+    QPoint centre;
+    pressWhenShown(QStringLiteral("BitBtn2"),
+                   [&centre](TdlgFilter *d) { centre = d->frameGeometry().center(); });
+    QString value1, value2;
+    dialog->Execute(TdlgFilter::kValue, value1, value2, QStringLiteral("Name"), QStringLiteral("Find"),
+                    QString(), false, QString());
+    const QPoint expected = mainWindow.frameGeometry().center();
+    QVERIFY2((centre - expected).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2 instead of %3,%4")
+                            .arg(centre.x()).arg(centre.y()).arg(expected.x()).arg(expected.y())));
 }
 
 QTEST_MAIN(TestPickDialogs)

@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -25,7 +26,9 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -147,6 +150,7 @@ private slots:
     void advancedTestPrintsFourPages();
     void testCardHasTwoSides();
     void printerProperties();
+    void headingsAreNotCut();
     void selectionOpensTheDialogAtTheUsage();
 
 private:
@@ -608,6 +612,30 @@ void TestPrintSetup::closingWritesOnlyWithClose()
         QVERIFY(text.contains("[CarStickers]\nRequired=1\nEnabled=0\nPrinterName=fk-pdf\n"));
         QCOMPARE(text.count("TraySelect="), qsizetype(std::size(kUsages)));
     }
+    // A local file that cannot be written (a folder stands in its place): Close says so once
+    // and closes all the same.
+    QVERIFY(QFile::remove(m_local));
+    QVERIFY(QDir().mkpath(m_local));
+    {
+        TfrmPrintSetup dialog(nullptr, files());
+        dialog.show();
+        int boxes = 0;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [&boxes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->accept();
+            }
+        });
+        closer.start();
+        QTest::mouseClick(dialog.btnClose, Qt::LeftButton);
+        QTest::qWait(200);
+        QCOMPARE(boxes, 1);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    QDir(m_local).removeRecursively();
 }
 
 void TestPrintSetup::locations()
@@ -801,6 +829,7 @@ void TestPrintSetup::printerProperties()
     QCOMPARE(shownFor, QStringLiteral("fk-pdf"));
     QVERIFY(m_dialogs.isEmpty());
     QVERIFY(!IsPrinterUsageConfigured(QStringLiteral("CarStickers")));
+    QVERIFY(ReadPrinterProperties(QStringLiteral("fk-pdf")).PaperSize.isEmpty());
 
     // Settings that do not fit the printer: the selection fails and the box says so.
     writeSection("CarStickers", {{"TrayCode", "3"}});
@@ -808,6 +837,56 @@ void TestPrintSetup::printerProperties()
     answerMessageBox(&text);
     dialog.btnPropertiesClick();
     QCOMPARE(text, QStringLiteral("Error executing printer properties dialog\nfk-pdf"));
+
+    // Accepted, the choices are kept for that printer: the dialog shows them again, and the
+    // paper goes with every print to the printer.
+    writeSection("CarStickers",
+                 {{"Enabled", "1"}, {"PrinterName", "fk-pdf"}, {"TraySelect", "0"}, {"TrayCode", "15"}});
+    whenShown<QPageSetupDialog>([](QPageSetupDialog *psd) {
+        auto *size = psd->findChild<QComboBox *>(QStringLiteral("pageSizeCombo"));
+        size->setCurrentIndex(size->findText(QStringLiteral("US Legal")));
+        QVERIFY(size->currentIndex() >= 0);
+        psd->findChild<QRadioButton *>(QStringLiteral("landscape"))->click();
+        psd->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    dialog.btnPropertiesClick();
+    QCOMPARE(ReadPrinterProperties(QStringLiteral("fk-pdf")).PaperSize, QStringLiteral("Legal"));
+    QVERIFY(ReadPrinterProperties(QStringLiteral("fk-pdf")).Landscape);
+    QString shownSize;
+    bool shownLandscape = false;
+    whenShown<QPageSetupDialog>([&](QPageSetupDialog *psd) {
+        shownSize = psd->printer()->pageLayout().pageSize().key();
+        shownLandscape = psd->printer()->pageLayout().orientation() == QPageLayout::Landscape;
+        psd->reject();
+    });
+    dialog.btnPropertiesClick();
+    QCOMPARE(shownSize, QStringLiteral("Legal"));
+    QVERIFY(shownLandscape);
+    dialog.FillUsageGrid();
+    dialog.SelectUsage(QStringLiteral("CarStickers"));
+    const QList<int> jobs = dialog.btnTestClick();
+    QCOMPARE(jobs.size(), 1);
+    const fk::test::CupsJob job = fk::test::waitForCupsJob(jobs.at(0));
+    QVERIFY2(job.media.contains(QStringLiteral("legal"), Qt::CaseInsensitive), qPrintable(job.media));
+    WritePrinterProperties(QStringLiteral("fk-pdf"), {});
+}
+
+// Every heading fits its column in the grid's font: none is cut.
+void TestPrintSetup::headingsAreNotCut()
+{
+    TfrmPrintSetup dialog(nullptr, files());
+    const QFontMetrics metrics(dialog.Grid->font());
+    for (int c = 0; c < dialog.Grid->ColCount(); ++c) {
+        const QString heading = dialog.Grid->Cells(c, 0);
+        QVERIFY2(metrics.horizontalAdvance(heading) + 4 <= dialog.Grid->ColWidths(c), qPrintable(heading));
+    }
+    // Shown, the window has room for every column: the last one ends inside the grid.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const int last = dialog.Grid->ColCount() - 1;
+    QCOMPARE(dialog.Grid->horizontalScrollBar()->value(), 0);
+    QVERIFY(dialog.Grid->columnViewportPosition(last) + dialog.Grid->columnWidth(last) <=
+            dialog.Grid->viewport()->width());
 }
 
 void TestPrintSetup::selectionOpensTheDialogAtTheUsage()

@@ -75,6 +75,7 @@ private slots:
     void variablesPrintAsWritten_data();
     void variablesPrintAsWritten();
     void memoTextsPrintLiterally();
+    void nameGivenTwiceKeepsTheFirstValue();
 
     void exportNeedsNoPrinterAndCreatesTheFolder();
     void failedPrinterSelectionClosesTheData();
@@ -241,6 +242,28 @@ void TestReportHost::memoTextsPrintLiterally()
                             {{QStringLiteral("linHeader"), QStringLiteral("x")}}, {}, nullptr, pdf,
                             false));
     QVERIFY(!host->IsReportDataOpen());
+}
+
+// A variable, memo or parameter named twice takes the first value (names compared without
+// case), as a value looked up by its name would.
+void TestReportHost::nameGivenTwiceKeepsTheFirstValue()
+{
+    auto host = newHost();
+    const QString pdf = m_home.filePath(QStringLiteral("twice.pdf"));
+    const TReportRun run = host->ExecuteReport(
+        {layoutFile(QStringLiteral("host_cars.frf"))}, true,
+        {{QStringLiteral("OWNER"), QStringLiteral("First")},
+         {QStringLiteral("owner"), QStringLiteral("Second")},
+         {QStringLiteral("NOTE"), QStringLiteral("x")}},
+        {{QStringLiteral("memHeader"), QStringLiteral("Header one")},
+         {QStringLiteral("memHeader"), QStringLiteral("Header two")}},
+        {}, nullptr, pdf, false);
+    QVERIFY(run.ran);
+    QCOMPARE(host->frMain.variable(QStringLiteral("OWNER")), ReportStringLiteral(QStringLiteral("First")));
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("Owner: <First>")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Header one")) && !text.contains(QStringLiteral("Header two")),
+             qPrintable(text));
 }
 
 // --- Output -------------------------------------------------------------------------------

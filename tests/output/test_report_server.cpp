@@ -19,6 +19,7 @@
 #include "platform/net/dataset.h"
 #include "platform/print/printers.h"
 #include "platform/report/previewwidget.h"
+#include "platform/report/reporterror.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +76,7 @@ private slots:
     void commentsPrintedOnTheDefaultReportUsage();
     void failedSelectionLeavesNoRowsForTheNextCar();
     void carWithoutCommentsPrintsNothing();
+    void secondReportWhileTheFirstWaitsIsRefused();
     void longIdListsAreSplit();
     void invoiceWithItsCharges();
     void carListWithTitle();
@@ -251,6 +253,45 @@ void TestReportServer::failedSelectionLeavesNoRowsForTheNextCar()
     QVERIFY2(text.contains(QStringLiteral("First comment of TARN-MOSB-1")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Claim #: TARN-MOSB-1")));
     QVERIFY(!text.contains(QStringLiteral("TARN-CLAIM-1")));
+}
+
+// The host is shared: a second report started while the first waits for the server (here
+// from a timer that fires inside that wait) is refused, setters and run alike, and the first
+// prints the rows of its own car.
+void TestReportServer::secondReportWhileTheFirstWaitsIsRefused()
+{
+    TfrmFRAssignmentComments host(socket());
+    const QStringList file{reportFile(QStringLiteral("salvagecomments.frf"))};
+    host.SetAssignmentIds(m_tarnCar);
+    const QString first = m_home.filePath(QStringLiteral("first.pdf"));
+    const QString second = m_home.filePath(QStringLiteral("second.pdf"));
+    QStringList refused;
+    bool firedWhileRunning = false;
+    QTimer::singleShot(0, &host, [&] {
+        firedWhileRunning = host.IsRunning();
+        try {
+            host.SetAssignmentIds(m_sharedCar);
+        } catch (const report::ReportError &e) {
+            refused << e.message();
+        }
+        try {
+            host.ExecuteReport(file, true, {}, {}, {}, nullptr, second, false);
+        } catch (const report::ReportError &e) {
+            refused << e.message();
+        }
+    });
+    QVERIFY(host.ExecuteReport(file, true, {}, {}, {}, nullptr, first, false).ran);
+    QVERIFY(firedWhileRunning);
+    QCOMPARE(refused.size(), 2);
+    QVERIFY(!QFileInfo::exists(second));
+    const QString text = pdfText(first);
+    QVERIFY2(text.contains(QStringLiteral("Claim #: TARN-CLAIM-1")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("TARN-MOSB-1")));
+
+    // Done, the host takes the next report.
+    host.SetAssignmentIds(m_sharedCar);
+    QVERIFY(host.ExecuteReport(file, true, {}, {}, {}, nullptr, second, false).ran);
+    QVERIFY(pdfText(second).contains(QStringLiteral("Claim #: TARN-MOSB-1")));
 }
 
 void TestReportServer::carWithoutCommentsPrintsNothing()

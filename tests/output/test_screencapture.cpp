@@ -1,5 +1,6 @@
 // Screen capture: the screen-name rules, a demo frame of a small window (picture, Demo.ini,
-// hotspot sections and their rich text), replacing a frame folder without leaving it, and the
+// hotspot sections and their rich text), replacing a frame folder without leaving it, the items of
+// the open menu along its highlighted path, and the
 // hot keys of the logged-in program against the real application server: a demo frame
 // through the frame dialog, a JPEG on the clipboard, and a JPEG mailed through the test SMTP
 // peer with the relay password from the keyring.
@@ -24,7 +25,10 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -165,6 +169,73 @@ private slots:
         QCOMPARE(readAll(root + QStringLiteral("/Demo.ini")), index);
         QVERIFY(QFileInfo::exists(root + QStringLiteral("/Second/Frame.jpg")));
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Second/Frame.ini")));
+    }
+
+    // The menu items of a frame: every level along the highlighted path from the main menu
+    // bar (a menu the window in front lends the bar is reached through the bar), or the
+    // window's own pop-up menu.
+    void menuHotspotsAlongTheOpenPath()
+    {
+        const auto named = [](auto *object, const char *name) {
+            object->setObjectName(QLatin1String(name));
+            if constexpr (std::is_same_v<std::remove_pointer_t<decltype(object)>, QMenu>)
+                object->menuAction()->setObjectName(QLatin1String(name));
+            return object;
+        };
+        QMainWindow main;
+        QMenuBar *bar = main.menuBar();
+        QMenu *file = named(bar->addMenu(QStringLiteral("File")), "mnuFile");
+        named(file->addAction(QStringLiteral("Open")), "itmOpen");
+        file->addSeparator();
+        QMenu *reports = named(file->addMenu(QStringLiteral("Reports")), "itmReports");
+        named(reports->addAction(QStringLiteral("Daily")), "itmDaily");
+        QAction *weekly = named(reports->addAction(QStringLiteral("Weekly")), "itmWeekly");
+        QWidget child;
+        QMenu *lent = named(new QMenu(QStringLiteral("List"), &child), "mnuList");
+        QAction *find = named(lent->addAction(QStringLiteral("Find")), "itmFind");
+        bar->addMenu(lent);
+        auto *popup = new QMenu(&child);
+        QAction *copy = named(popup->addAction(QStringLiteral("Copy")), "itmCopy");
+        main.resize(400, 300);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        const QPoint origin = main.mapToGlobal(QPoint(0, 0));
+        const auto sections = [&] {
+            QStringList out;
+            for (const capture::Hotspot &h : capture::MenuHotspots(&main, &child, origin))
+                out << h.Section;
+            return out;
+        };
+        QVERIFY(sections().isEmpty());
+
+        bar->setActiveAction(file->menuAction());
+        QTRY_VERIFY(file->isVisible());
+        file->setActiveAction(reports->menuAction());
+        QTRY_VERIFY(reports->isVisible());
+        reports->setActiveAction(weekly);
+        QCOMPARE(sections(), (QStringList{"Menu.mnuFile", "Menu.mnuList", "Menu.itmOpen", "Menu.itmReports",
+                                          "Menu.itmDaily", "Menu.itmWeekly"}));
+        const QList<capture::Hotspot> spots = capture::MenuHotspots(&main, &child, origin);
+        const QRect weeklyRect = reports->actionGeometry(weekly);
+        QCOMPARE(spots.last().Rect,
+                 QRect(reports->mapToGlobal(weeklyRect.topLeft()) - origin, weeklyRect.size()));
+        file->close();
+        bar->setActiveAction(nullptr);
+        QTRY_VERIFY(!file->isVisible() && !reports->isVisible());
+
+        bar->setActiveAction(lent->menuAction());
+        QTRY_VERIFY(lent->isVisible());
+        lent->setActiveAction(find);
+        QCOMPARE(sections(), (QStringList{"Menu.mnuFile", "Menu.mnuList", "Menu.itmFind"}));
+        lent->close();
+        bar->setActiveAction(nullptr);
+        QTRY_VERIFY(!lent->isVisible());
+
+        popup->popup(main.mapToGlobal(QPoint(20, 40)));
+        QTRY_VERIFY(popup->isVisible());
+        popup->setActiveAction(copy);
+        QCOMPARE(sections(), QStringList{"Menu.itmCopy"});
+        popup->close();
     }
 
     void replacingAFrame()

@@ -245,6 +245,41 @@ TEST(Files, ZipSignatureTextAndCopy)
     EXPECT_THROW(ucl::CopyFolder(dir.filePath(QStringLiteral("nope")), dst), std::runtime_error);
 }
 
+// A copy never deletes what it copies: onto itself (by another spelling or through a link)
+// it does nothing, into its own sub-folder it is refused, and a target file that is the
+// source file itself is left alone.
+TEST(Files, CopyNeverDeletesTheSource)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("app"));
+    writeFile(src + QStringLiteral("/fendrake"), "program");
+    writeFile(src + QStringLiteral("/Shared/r.frf"), "report");
+    const auto intact = [&src] {
+        return ucl::LoadTextFile(src + QStringLiteral("/fendrake")) == QStringLiteral("program") &&
+               ucl::LoadTextFile(src + QStringLiteral("/Shared/r.frf")) == QStringLiteral("report");
+    };
+    ASSERT_TRUE(QFile::link(src, dir.filePath(QStringLiteral("linked"))));
+
+    for (const QString &same : QStringList{src + QStringLiteral("/"), src + QStringLiteral("/Shared/.."),
+                                dir.filePath(QStringLiteral("linked"))}) {
+        EXPECT_EQ(ucl::CopyFolder(src, same), ucl::CopyOutcome::SameFolder) << same.toStdString();
+        EXPECT_TRUE(intact()) << same.toStdString();
+    }
+    for (const QString &inside : QStringList{src + QStringLiteral("/Local/Fendrake"),
+                                  dir.filePath(QStringLiteral("linked/Shared"))}) {
+        EXPECT_THROW(ucl::CopyFolder(src, inside), std::runtime_error) << inside.toStdString();
+        EXPECT_TRUE(intact()) << inside.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(src + QStringLiteral("/Local")));
+
+    const QString dst = dir.filePath(QStringLiteral("dst"));
+    QDir().mkpath(dst);
+    ASSERT_TRUE(QFile::link(src + QStringLiteral("/fendrake"), dst + QStringLiteral("/fendrake")));
+    EXPECT_EQ(ucl::CopyFolder(src, dst), ucl::CopyOutcome::Copied);
+    EXPECT_TRUE(intact());
+    EXPECT_EQ(ucl::LoadTextFile(dst + QStringLiteral("/Shared/r.frf")), QStringLiteral("report"));
+}
+
 } // namespace
 
 // The real UTC time all year: no daylight bias added (in a zone that keeps summer time it

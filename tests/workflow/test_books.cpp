@@ -193,9 +193,19 @@ private slots:
     }
 
     // An edited entry is stored under a fresh key of the sequence; Cancel writes the edit
-    // and tells the caller that nothing was picked.
+    // and tells the caller that nothing was picked. Esc and the window's close button are
+    // Cancel too: one rule for every way out without OK.
+    void cancelKeepsTheEditUnderAFreshKey_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("close button") << "close";
+    }
     void cancelKeepsTheEditUnderAFreshKey()
     {
+        QFETCH(QString, way);
+        removeEntries();
         const QString oldId = addEntry(m_own, QStringLiteral("BOOKS-EDIT"),
                                        QStringLiteral("DALLAS"), QStringLiteral("TX"));
         TfrmAddressBook book;
@@ -204,7 +214,12 @@ private slots:
             [&] {
                 QVERIFY(book.adsMaster->locate(QStringLiteral("ID"), oldId.toLongLong()));
                 fk::test::type(book.edContact, QStringLiteral("Changed Contact"));
-                book.btnCancel->click();
+                if (way == u"cancel")
+                    book.btnCancel->click();
+                else if (way == u"esc")
+                    QTest::keyClick(book.edContact, Qt::Key_Escape);
+                else
+                    book.close();
             },
             [&] { return book.ExecutePick(int(m_own)); });
         QCOMPARE(result, int(QDialog::Rejected));

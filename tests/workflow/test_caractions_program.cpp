@@ -451,6 +451,13 @@ private slots:
                 a = list->findChild<QAction *>(QString::fromLatin1(hidden));
             QVERIFY2(a && !a->isVisible(), hidden);
         }
+        // The buttons of actions this list does not offer are not shown (not left greyed).
+        for (const char *name : {"btnChangeStatus", "btnMarkComplete", "btnUnassignFromPool",
+                                 "btnTitle", "btnPrintCarPhotos"}) {
+            auto *b = list->findChild<QToolButton *>(QString::fromLatin1(name));
+            QVERIFY2(b && !b->isVisibleTo(list), name);
+        }
+        QVERIFY(list->btnAddWatch->isVisibleTo(list));
 
         // Delete: No leaves the car; Yes deletes it and the change log names it.
         const QString ctrl = column(car, QStringLiteral("ctrl_num"));
@@ -475,6 +482,12 @@ private slots:
                 .arg(ctrl));
         // The list's own reason is in force again.
         QCOMPARE(dmMain()->LastWhyString, QStringLiteral("New Assignments"));
+
+        // A tab that offers an action shows its button.
+        auto *active = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(active);
+        QVERIFY(active->btnMarkComplete->isVisibleTo(active));
+        QVERIFY(!active->btnUnassignFromPool->isVisibleTo(active));
     }
 
     // Lists whose rows are not cars: the pools offer their own searches and no car action; the
@@ -515,6 +528,9 @@ private slots:
         for (QAction *a :
              {pools->actCloseCar, pools->actAddToWatch, pools->actSetLegalHold, pools->actChecks})
             QVERIFY2(!a->isVisible(), qPrintable(a->objectName()));
+        // Their buttons go with them.
+        for (QToolButton *b : {pools->btnAddWatch, pools->btnDelWatch, pools->btnComments})
+            QVERIFY2(!b->isVisibleTo(pools), qPrintable(b->objectName()));
     }
 };
 

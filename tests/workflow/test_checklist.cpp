@@ -245,6 +245,11 @@ void TestCheckList::layoutsRoundTripUnderTheirKeys()
              QStringLiteral("1.25,0.5"));
     QCOMPARE(registry.readString(gridKey(QStringLiteral("Mine")), QStringLiteral("CustomValues")),
              QStringLiteral(",\"a, \"\"b\"\"\""));
+    // Flags are written "0" and "1"; "true" and "false" as earlier versions wrote them read too.
+    QCOMPARE(registry.readString(gridKey(QStringLiteral("Mine")), QStringLiteral("Shading")),
+             QStringLiteral("0"));
+    QCOMPARE(registry.readString(gridKey(QStringLiteral("Mine")), QStringLiteral("LandScape")),
+             QStringLiteral("1"));
 
     const TReportLayout back = layouts.Load(QStringLiteral("mine"));
     QCOMPARE(back.Columns, mine.Columns);
@@ -254,6 +259,10 @@ void TestCheckList::layoutsRoundTripUnderTheirKeys()
     QVERIFY(back.LandScape);
     QCOMPARE(back.Magnification, 1.4);
     QVERIFY(back.CustomFields == mine.CustomFields);
+    registry.writeValue(gridKey(QStringLiteral("Mine")), QStringLiteral("Shading"), QStringLiteral("true"));
+    registry.writeValue(gridKey(QStringLiteral("Mine")), QStringLiteral("LandScape"), QStringLiteral("false"));
+    QVERIFY(layouts.Load(QStringLiteral("Mine")).Shading);
+    QVERIFY(!layouts.Load(QStringLiteral("Mine")).LandScape);
 
     // "Default" writes to the grid's own key.
     TReportLayout plain;

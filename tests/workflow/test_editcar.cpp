@@ -268,6 +268,40 @@ private slots:
         QVERIFY(column(id, QStringLiteral("claimant")).isEmpty());
     }
 
+    // The VIN check counts the cars of every network, also one that the user's network cannot
+    // see (origin and handler another network): the question comes, and No keeps the dialog
+    // open with the reason.
+    void duplicateVinOfAnotherNetworksCar()
+    {
+        const QString vin = QStringLiteral("CAREDITHID%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000);
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num, "
+                                 "claim_num, vin) values ($1, $1, 0, 'CAREDIT-VIN-HIDDEN', $2)"),
+                  {QString::number(m_other), vin});
+        const QString id = insertCar(QStringLiteral("CAREDIT-VIN-SEEN"),
+                                     {{QStringLiteral("vin"), vin}, {QStringLiteral("adjuster_id"), m_adjuster},
+                                      {QStringLiteral("filing_id"), m_filing},
+                                      {QStringLiteral("disposition_id"), QStringLiteral("2")}});
+        QCOMPARE(dmMain()->QueryInteger(QStringLiteral("select count(*) from nw_assignment where vin = :vin"),
+                                        [&] {
+                                            net::Params p;
+                                            p.setValue(QStringLiteral("vin"), vin, net::FieldType::Text);
+                                            return p;
+                                        }()),
+                 1); // the other network's car is not visible to this user
+        m_messages.answer = false;
+        TfrmEditCar dlg;
+        bool stillOpen = false;
+        runDialog(dlg, id.toLongLong(), false, [&] {
+            dlg.btnOk->click();
+            stillOpen = dlg.isVisible();
+            dlg.btnCancel->click();
+        });
+        QVERIFY(stillOpen);
+        QCOMPARE(m_messages.messages.size(), 2);
+        QVERIFY(m_messages.messages[0].text.startsWith(QStringLiteral("There is car in the system with the same VIN.")));
+        QCOMPARE(m_messages.messages[1].text.split(QLatin1Char('\n')).value(1), QStringLiteral("Duplicate VIN"));
+    }
+
     // The VIN check ignores the car itself: a unique VIN asks nothing and a valid car is kept.
     void ownVinIsNoDuplicate()
     {
@@ -319,6 +353,36 @@ private slots:
                                       "from mossbridge.nw_assignment where id = $1"),
                        {id}),
                  QStringLiteral("2026-03-04|2026-03-04|2049-12-31|none"));
+    }
+
+    // The claims-site import is offered to networks other than the program's own three, told
+    // by the network's code whatever its id (ids follow the order of creation).
+    void claimsImportByNetworkCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("own network with a high id") << "DEMO" << 7 << false;
+        QTest::newRow("own network, lower case") << "tarn" << 4 << false;
+        QTest::newRow("another network with a low id") << "NWST" << 2 << true;
+    }
+    void claimsImportByNetworkCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, id);
+        QFETCH(bool, offered);
+        const QString car = insertCar(QStringLiteral("CAREDIT-CLAIMS"));
+        const TqvUser saved = qvUser();
+        qvUser().NetworkCode = code;
+        qvUser().NetworkID = id;
+        TfrmEditCar dlg;
+        bool shown = !offered;
+        runDialog(dlg, car.toLongLong(), false, [&] {
+            shown = !dlg.btnClaimsImport->isHidden();
+            dlg.btnCancel->click();
+        });
+        qvUser() = saved;
+        QCOMPARE(shown, offered);
     }
 
     void vinDecode_data()

@@ -7,6 +7,7 @@
 // The tests work as their own user in the NWST network, on cars whose claim numbers start
 // with "TABS-", and remove them again.
 
+#include "../frame/test_periph_modal.h"
 #include "harness/harness.h"
 
 #include "frame/appuser.h"
@@ -17,10 +18,15 @@
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
 #include "platform/net/dataset.h"
+#include "output/dlgfilter.h"
 #include "workflow/frmcartabs.h"
 #include "workflow/subfiltermenuitem.h"
 
 #include <QAction>
+#include <QDateEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QSet>
 #include <QSignalSpy>
@@ -128,7 +134,12 @@ class TestTabs : public QObject
     }
 
 private slots:
-    void init() { m_messages.errors.clear(); }
+    void init()
+    {
+        m_messages.errors.clear();
+        // A column the grid should show but the list's rows lack is a fault, not a silence.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("has no column")));
+    }
     void cleanup()
     {
         QVERIFY2(m_messages.errors.isEmpty(), qPrintable(m_messages.errors.join(QStringLiteral("; "))));
@@ -339,6 +350,77 @@ private slots:
                  expected(view, QStringLiteral(" and (") + condition + QLatin1Char(')')));
         if (chosen != u"All")
             QVERIFY(w->adsMaster->recordCount() < expected(view) || expected(view) == 0);
+    }
+
+    // The Active list's network sub-filters name the networks by their code: the cars handled
+    // by TARN, and the cars that MOSB assigned, whatever ids the networks have.
+    void networkSubFiltersByCode_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("notListed");
+        QTest::newRow("TARN handling") << "TARN handling" << "TABS-TARN-HANDLES" << "TABS-MOSB-ASSIGNED";
+        QTest::newRow("MOSB assignment") << "MOSB assignment" << "TABS-MOSB-ASSIGNED" << "TABS-TARN-HANDLES";
+    }
+    void networkSubFiltersByCode()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, listed);
+        QFETCH(QString, notListed);
+        const auto activeCar = [this](const QString &claim, const QString &origin, const QString &handler) {
+            return scalar(QStringLiteral(
+                "insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num, claim_num, "
+                "action_pending, pool_id, date_assigned_to_pool, pickup_date) select o.id, h.id, 0, $3, 1, $4, "
+                "current_date - 5, current_date - 4 from mossbridge.nw_network o, mossbridge.nw_network h "
+                "where o.code = $1 and h.code = $2 returning id"),
+                {origin, handler, claim, n(m_pool)});
+        };
+        const qint64 handledByTarn = activeCar(QStringLiteral("TABS-TARN-HANDLES"), QStringLiteral("NWST"),
+                                               QStringLiteral("TARN"));
+        const qint64 assignedByMosb = activeCar(QStringLiteral("TABS-MOSB-ASSIGNED"), QStringLiteral("MOSB"),
+                                                QStringLiteral("NWST"));
+        QVERIFY(handledByTarn > 0 && assignedByMosb > 0);
+        std::unique_ptr<TfrmChildCarData> w;
+        for (const TCarTabFactory &f : CarTabFactories())
+            if (QLatin1String(f.instanceName) == u"frmActive")
+                w.reset(f.create());
+        w->show();
+        w->FormActivate();
+        subFilter(*w, chosen)->trigger();
+        QStringList claims;
+        for (w->adsMaster->first(); !w->adsMaster->eof(); w->adsMaster->next())
+            claims << w->adsMaster->fieldByName(u"CLAIM_NUM").asString();
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id in ($1, $2)"),
+                  {n(handledByTarn), n(assignedByMosb)});
+        QVERIFY2(claims.contains(listed), qPrintable(claims.join(u',')));
+        QVERIFY2(!claims.contains(notListed), qPrintable(claims.join(u',')));
+    }
+
+    // Every list that shows an age has it in its rows: whole days in the state of the list.
+    void agesOfTheLists_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("car");
+        QTest::addColumn<int>("age");
+        QTest::newRow("live: since the auction started") << "frmLive" << "live" << 1;
+        QTest::newRow("unawarded: since the auction ended") << "frmUnAwarded" << "unawarded" << 2;
+        QTest::newRow("legal hold: since the car came") << "frmLegalHold" << "hold" << 0;
+    }
+    void agesOfTheLists()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, car);
+        QFETCH(int, age);
+        std::unique_ptr<TfrmChildCarData> w;
+        for (const TCarTabFactory &f : CarTabFactories())
+            if (QLatin1String(f.instanceName) == tab)
+                w.reset(f.create());
+        w->resize(1400, 900);
+        w->show();
+        w->FormActivate();
+        QVERIFY(w->adsMaster->locate(QStringLiteral("ID"), m_car.value(car)));
+        QCOMPARE(w->adsMaster->fieldByName(u"AGE").asInteger(), age);
+        QVERIFY(w->gridMain->isColumnVisible(QStringLiteral("AGE")));
     }
 
     // Every sub-filter the server runs: none of the conditions is refused.
@@ -576,20 +658,31 @@ private slots:
         w->gridMain->clearSelection();
         w->gridMain->selectCurrentRow();
         const int before = w->adsMaster->recordCount();
-        int asked = 0;
-        w->AskPickupDate = [&asked] {
-            ++asked;
-            return std::optional<QDate>();
-        };  // Cancel
+        // The program's one filter dialog asks, in its date form, preset to today.
+        QObject forms;
+        TdlgFilter::CreateAutoForm(&forms);
+        QStringList asked;
+        const auto answer = [&asked](const char *button, const QDate &date) {
+            whenShown<TdlgFilter>([&asked, button, date](TdlgFilter *d) {
+                asked << d->objectName() + u'|' + d->windowTitle() + u'|' + d->pgMain->currentWidget()->objectName() +
+                             u'|' + d->dtDate->date().toString(Qt::ISODate);
+                if (date.isValid())
+                    d->dtDate->setDate(date);
+                d->findChild<QPushButton *>(QLatin1String(button))->click();
+            });
+        };
         w->UpdateActions();
         QVERIFY(w->actMarkAsPickedUp->isEnabled());
+        answer("BitBtn2", QDate()); // Cancel
         w->ExecuteAction(w->actMarkAsPickedUp);
-        QCOMPARE(asked, 1);
+        QCOMPARE(asked, QStringList{QStringLiteral("dlgFilter|Select Pickup Date|tshDate|") +
+                                    QDate::currentDate().toString(Qt::ISODate)});
         QCOMPARE(w->adsMaster->recordCount(), before);
         QVERIFY(m_h->query(QStringLiteral("select pickup_date from mossbridge.nw_assignment where id = $1"), {n(id)})
                     .value(0).value(0).isNull());
-        w->AskPickupDate = [] { return std::optional<QDate>(QDate(2026, 3, 4)); };
+        answer("BitBtn1", QDate(2026, 3, 4));
         w->ExecuteAction(w->actMarkAsPickedUp);
+        QCOMPARE(asked.size(), 2);
         QCOMPARE(w->adsMaster->recordCount(), before - 1);
         QCOMPARE(m_h->query(QStringLiteral("select to_char(pickup_date, 'YYYY-MM-DD') from mossbridge.nw_assignment "
                                            "where id = $1"), {n(id)}).value(0).value(0),

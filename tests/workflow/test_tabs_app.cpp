@@ -23,7 +23,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 const QString kUser = QStringLiteral("tabsapp");
@@ -39,6 +41,7 @@ class TestTabsApp : public QObject
     qint64 m_net = 0;
     qint64 m_car = 0;
     qint64 m_check = 0;
+    qint64 m_role = 0;
 
     qint64 scalar(const QString &sql, const QStringList &params = {}) const
     {
@@ -61,7 +64,8 @@ private slots:
         connectionSettings().SetAppName(QStringLiteral("Fendrake"));
         connectionSettings().SetAppVersion(QStringLiteral("2.05.00"));
 
-        // A user of its own in NWST with the Admin role (every car tab), and a car of its own.
+        // A user of its own in NWST with a role of its own (the Admin role's tabs, every car
+        // tab) that hides the Active list's sub-filter button, and a car of its own.
         m_net = scalar(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'"));
         QVERIFY(m_net > 0);
         const qint64 user = scalar(QStringLiteral(
@@ -69,10 +73,18 @@ private slots:
             "'Status Tabs App Test') returning id"), {kUser});
         QVERIFY(user > 0);
         m_h->query(QStringLiteral("select mossbridge.set_password($1, $2)"), {QString::number(user), kPassword});
+        m_role = scalar(QStringLiteral(
+            "insert into mossbridge.app_roles (appid, role, tabs) select appid, 'TabsAppRole', tabs "
+            "from mossbridge.app_roles r join mossbridge.apps a on a.id = r.appid "
+            "where a.appname = 'Fendrake' and r.role = 'Admin' returning id"));
+        QVERIFY(m_role > 0);
         m_h->exec(QStringLiteral("insert into mossbridge.app_access (appid, userid, roleid) "
-                                 "select a.id, $1, r.id from mossbridge.apps a join mossbridge.app_roles r "
-                                 "on r.appid = a.id where a.appname = 'Fendrake' and r.role = 'Admin'"),
-                  {QString::number(user)});
+                                 "select appid, $1, id from mossbridge.app_roles where id = $2"),
+                  {QString::number(user), QString::number(m_role)});
+        m_h->exec(QStringLiteral("insert into mossbridge.app_security (appid, userid, form, control, value, formmode) "
+                                 "select appid, id, 'frmActive', 'btnSubFilter', 2, 0 from mossbridge.app_roles "
+                                 "where id = $1"),
+                  {QString::number(m_role)});
         m_car = scalar(QStringLiteral(
             "insert into mossbridge.nw_assignment (origin_network_id, network_id, ctrl_num, claim_num, make, "
             "model, year, action_pending) values ($1, $1, 0, 'TABSAPP-1', 'MAZDA', 'MX-5', 2018, 1) returning id"),
@@ -93,6 +105,8 @@ private slots:
                       {kUser});
             m_h->exec(QStringLiteral("delete from mossbridge.app_users where username = $1 and logindomain = 'NWST'"),
                       {kUser});
+            m_h->exec(QStringLiteral("delete from mossbridge.app_security where userid = $1"), {QString::number(m_role)});
+            m_h->exec(QStringLiteral("delete from mossbridge.app_roles where id = $1"), {QString::number(m_role)});
         }
     }
 
@@ -149,6 +163,28 @@ private slots:
         QCOMPARE(main->GetActiveTabName(), QStringLiteral("Checks"));
         QVERIFY(checks->adsMaster->locate(QStringLiteral("CHECK_ID"), m_check));
         QCOMPARE(checks->adsMaster->fieldByName(u"ID").asInteger(), m_car);
+
+        // The role hides the Active list's sub-filter button: it stays hidden after the
+        // list's first open, and the button row is packed from 1 with gaps of 5 (Titles
+        // keeps all its buttons, packed the same way).
+        for (const QString &caption : {QStringLiteral("Active"), QStringLiteral("Titles")}) {
+            main->SelectTab(caption);
+            auto *list = qobject_cast<TfrmChildCarData *>(main->mdiArea->activeSubWindow()->widget());
+            QVERIFY(list);
+            QVERIFY(QTest::qWaitFor([list] { return list->adsMaster->isActive(); }, 30000));
+            QTest::qWait(50);
+            const bool hidden = caption == u"Active";
+            QCOMPARE(list->btnSubFilter->isHidden(), hidden);
+            QList<QWidget *> row;
+            for (QWidget *w : {static_cast<QWidget *>(list->btnSubFilter),
+                               static_cast<QWidget *>(list->btnFilter),
+                               static_cast<QWidget *>(list->lblFilter)})
+                if (!w->isHidden())
+                    row << w;
+            QCOMPARE(row.first()->x(), 1);
+            for (int i = 1; i < row.size(); ++i)
+                QCOMPARE(row[i]->x(), row[i - 1]->geometry().right() + 1 + 5);
+        }
     }
 };
 

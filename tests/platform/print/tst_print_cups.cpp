@@ -262,7 +262,7 @@ void PrintCupsTest::jobReachesThePrinter()
     int id = 0;
     {
         print::Job job({printer, trayCode, trayName, copies, QStringLiteral("fendrake test"),
-                        m_jobTmp.path()});
+                        m_jobTmp.path(), QString()});
         QPainter &p = job.painter();
         p.setFont(QFont(QStringLiteral("DejaVu Sans"), 14));
         p.drawText(QPointF(300, 600), QStringLiteral("First page %1").arg(marker));
@@ -319,7 +319,8 @@ void PrintCupsTest::jobErrors()
     QFETCH(QString, message);
     {
         print::Job job(
-            {printer, trayCode, QString(), copies, QStringLiteral("fendrake error"), QString()});
+            {printer, trayCode, QString(), copies, QStringLiteral("fendrake error"), QString(),
+             QString()});
         job.painter().drawText(QPointF(100, 100), QStringLiteral("never printed"));
         try {
             job.submit();
@@ -334,7 +335,7 @@ void PrintCupsTest::jobErrors()
 void PrintCupsTest::refusedJobCarriesTheSchedulersMessage()
 {
     print::Job job({QStringLiteral("fk-rejecting"), tc::Auto, QString(), 1,
-                    QStringLiteral("fendrake refused"), QString()});
+                    QStringLiteral("fendrake refused"), QString(), QString()});
     job.painter().drawText(QPointF(100, 100), QStringLiteral("refused"));
     try {
         job.submit();

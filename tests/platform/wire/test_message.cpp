@@ -194,6 +194,12 @@ QByteArray validRows()
     return encodeBody(msg(Rows{{RowEncoder::encodeRow({qint64(1)})}}, 0, 1));
 }
 
+// A rows message laid out as the server writes it, with the rows' bytes given.
+QByteArray rowsLike(qsizetype announced, const char *hexRows)
+{
+    return rowsBodyPrefix(7, announced) + QByteArray::fromHex(hexRows);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, WireMessageBad,
     ::testing::Values(
@@ -230,6 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadBody{"row is not an array", cbor(QCborMap{{QStringLiteral("t"), QStringLiteral("rows")},
                                                      {QStringLiteral("rows"), QCborArray{5}}})},
         BadBody{"rows truncated", validRows().chopped(1)},
+        BadBody{"row text not UTF8", rowsLike(1, "8262fffe")},
+        BadBody{"row date out of range", rowsLike(1, "81c06a323032342d31332d3031")},
+        BadBody{"row integer past int64 range", rowsLike(1, "811bffffffffffffffff")},
+        BadBody{"row cell undefined", rowsLike(1, "81f7")},
+        BadBody{"row text of unknown length", rowsLike(1, "817f6161ff")},
+        BadBody{"row tag unknown", rowsLike(1, "81c1616a")},
+        BadBody{"fewer rows than announced", rowsLike(2, "8101")},
+        BadBody{"more rows than announced", rowsLike(1, "81018102")},
         BadBody{"unknown apply kind", cbor(QCborMap{{QStringLiteral("t"), QStringLiteral("apply")},
                                                     {QStringLiteral("op"), QStringLiteral("merge")}})},
         BadBody{"unknown field type", cbor(QCborMap{{QStringLiteral("t"), QStringLiteral("fields")},
@@ -242,6 +256,27 @@ INSTANTIATE_TEST_SUITE_P(
         n.replace(QLatin1Char(' '), QLatin1Char('_'));
         return n.toStdString();
     });
+
+TEST(WireMessage, RowsReadTheSameInAnyLayout)
+{
+    // The server's layout and the same message with its keys in another order.
+    const QList<QByteArray> rows = {
+        RowEncoder::encodeRow({qint64(-7), QStringLiteral("Zoë"), Value(), Value::decimal(QStringLiteral("19.99")),
+                               QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), true, 2.5, QByteArray("\x00\x01", 2)}),
+        RowEncoder::encodeRow({qint64(1), QString(), Value(), Value::decimal(QStringLiteral("0")),
+                               QDateTime(QDate(1999, 12, 31), QTime(0, 0)), false, -0.0, QByteArray()})};
+    const Message server = decodeBody(encodeBody(msg(Rows{rows}, 0, 12)));
+    // {"rows": [...], "re": 12, "t": "rows"}
+    const QByteArray reordered = QByteArray::fromHex("a364726f777382") + rows.at(0) + rows.at(1)
+                                 + QByteArray::fromHex("6272650c617464726f7773");
+    const Message other = decodeBody(reordered);
+    EXPECT_EQ(server.re, 12u);
+    EXPECT_EQ(other.re, 12u);
+    ASSERT_EQ(server.as<Rows>().rows.size(), 2);
+    EXPECT_EQ(server.as<Rows>().rows, rows);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(RowView(server.as<Rows>().rows.at(i)).values(), RowView(other.as<Rows>().rows.at(i)).values());
+}
 
 TEST(WireMessage, UnknownKeysAreSkipped)
 {
