@@ -5,7 +5,8 @@
 // turns of the event loop, during the open and during the walk. Prints one line of
 // key=value pairs; run-appserver-bench compares them with psql. With REPEAT, the dataset
 // is first opened and closed that many times on the same session, as a list window's
-// refresh does, and each of those opens' times is printed (open_ms).
+// refresh does, and each of those opens' times is printed (open_ms). CHUNK_ROWS 0 leaves
+// the walk out: the process then connects, logs in, opens and ends.
 //
 //   bench_dataset_appserver_open HOST PORT CAFILE|--plain DOMAIN USER PASSWORD SQL [CHUNK_ROWS [REPEAT]]
 
@@ -89,7 +90,7 @@ int main(int argc, char *argv[])
     const QStringList a = QCoreApplication::arguments();
     if (a.size() < 8 || a.size() > 10)
         return usage();
-    const int chunkRows = a.size() >= 9 ? std::max(1, a.at(8).toInt()) : 50;
+    const int chunkRows = a.size() >= 9 ? std::max(0, a.at(8).toInt()) : 50;
     const int repeat = a.size() == 10 ? std::max(0, a.at(9).toInt()) : 0;
 
     net::ConnectionSettings settings;
@@ -156,7 +157,7 @@ int main(int argc, char *argv[])
     const int rows = model.rowCount();
     const int columns = model.columnCount();
     qint64 chars = 0;
-    int next = 0;
+    int next = chunkRows > 0 ? 0 : rows;
     QElapsedTimer walk;
     stalls.start();
     walk.start();

@@ -557,6 +557,11 @@ void TfrmMDIChildData::FormActivate()
 {
     if (m_active)
         return;
+    // The activation is handled after the event that made it; a window hidden again since
+    // (the area activates the tabs' windows in passing while it swaps them) is not in front,
+    // and reading its rows now would keep the user waiting for a list not asked for.
+    if (m_subWindow && m_subWindow->isHidden())
+        return;
     m_active = true;
     TdmMain *dm = dmMain();
     // Before the login nothing opens and no reason is reported.
@@ -597,6 +602,13 @@ void TfrmMDIChildData::FormActivate()
     sendWhyString(dm, windowTitle());
     ShowRecordCount();
     UpdateActions();
+    // The list's keys (F2, Enter, Ctrl+Insert) work at once in the list in front: its grid
+    // takes the focus, unless one of its own controls holds it already.
+    if (IsFrontList()) {
+        const QWidget *focus = window()->focusWidget();
+        if (!focus || !isAncestorOf(focus))
+            gridMain->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TfrmMDIChildData::FormDeactivate()
@@ -841,6 +853,9 @@ TForEachResult TfrmMDIChildData::ForEachSelectedRow(const QString &progressForma
     QStatusBar *bar = main ? main->statusBar() : nullptr;
     const QList<net::Bookmark> marks = SelectedRows();
     const bool multi = gridMain->selectionMode() != QAbstractItemView::SingleSelection;
+    // The user's selection and current row come back once the rows were walked through.
+    const QList<net::Bookmark> selected = gridMain->selectedBookmarks();
+    const net::Bookmark current = adsMaster->bookmark();
     if (disableControls)
         adsMaster->disableControls();
     try {
@@ -866,8 +881,11 @@ TForEachResult TfrmMDIChildData::ForEachSelectedRow(const QString &progressForma
     }
     if (bar)
         bar->clearMessage();
+    if (multi && current.isValid())
+        adsMaster->gotoBookmark(current);
     if (disableControls)
         adsMaster->enableControls();
+    gridMain->selectBookmarks(selected);
     gridMain->viewport()->update();
     return result;
 }

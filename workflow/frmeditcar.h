@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMargins>
 #include <QPalette>
 #include <QPointer>
 
@@ -109,6 +110,8 @@ public:
     void cmbBuyerNameCloseUp();
     void btnClaimsImportClick();
 
+    void setVisible(bool visible) override;
+
 protected:
     void BeforeFirstShow() override;
     void OpenData() override;
@@ -121,10 +124,17 @@ protected:
     void AfterClose() override;
     void FormActivate() override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildUi();
+    // Sizes the dialog to its pages, within the free area of its screen less the window
+    // frame, so that its frame (with OK and Cancel) fits inside that area.
+    void fitToScreen();
+    // Fits the dialog again once, when the window manager's real frame is known.
+    void settle();
     QWidget *buildCarInfo(QWidget *page);
     QWidget *buildDamages();
     QWidget *buildLocation();
@@ -153,6 +163,9 @@ private:
     qint64 m_handlerNetworkId = 0;
     bool m_lookupsOpen = false;
     QString m_cacheFolder;
+    bool m_fitted = false;
+    bool m_settling = false;
+    QMargins m_frame;
     QPointer<QWidget> m_focused;
     QPalette m_savedPalette;
 

@@ -496,7 +496,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(printedAfter(before, {QStringLiteral("LO24-B"), ctrlB}), 1,
                                   60000);
 
-        // A label: the user chooses which; Cancel prints nothing.
+        // A label of one car: the user chooses which; Cancel prints nothing.
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
         bool asked = false;
         onNextModal<TfrmLabelSelect>([&asked](TfrmLabelSelect *dialog) {
             asked = true;

@@ -197,6 +197,34 @@ private slots:
         QVERIFY(inStep(s, QStringLiteral("Active")));
     }
 
+    void aTabReadsOnlyItsOwnListWhenFirstSelected()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMain *main = s.main();
+        auto *pickup = list<TfrmMDIChildData>(s, "frmNeedsPickup");
+        QVERIFY(pickup);
+        main->SelectTab(QStringLiteral("Needs Pickup"));
+        QVERIFY(QTest::qWaitFor([pickup] { return pickup->adsMaster->isActive(); }, 30000));
+        QTest::qWait(50);
+        QVERIFY(inStep(s, QStringLiteral("Needs Pickup")));
+        // The lists behind were passed by the switch, not asked for: none of them was read.
+        QStringList read;
+        for (QMdiSubWindow *sub : main->mdiArea->subWindowList()) {
+            auto *other = qobject_cast<TfrmMDIChildData *>(sub->widget());
+            if (other && other != pickup && other->objectName() != QLatin1String("frmNewAssignment") &&
+                other->adsMaster->isActive())
+                read << other->windowTitle();
+        }
+        QVERIFY2(read.isEmpty(), qPrintable(read.join(QLatin1String(", "))));
+        // Each is read when it comes to the front.
+        auto *legal = list<TfrmMDIChildData>(s, "frmLegalHold");
+        QVERIFY(legal);
+        main->SelectTab(QStringLiteral("Legal Hold"));
+        QVERIFY(QTest::qWaitFor([legal] { return legal->adsMaster->isActive(); }, 30000));
+        QVERIFY(inStep(s, QStringLiteral("Legal Hold")));
+    }
+
     void theCountBelongsToTheListInFront()
     {
         ProgramSession s(*m_h);
