@@ -596,6 +596,13 @@ void TfrmMDIChildData::FormActivate()
     sendWhyString(dm, windowTitle());
     ShowRecordCount();
     UpdateActions();
+    // The list's keys (F2, Enter, Ctrl+Insert) work at once in the list in front: its grid
+    // takes the focus, unless one of its own controls holds it already.
+    if (IsFrontList()) {
+        const QWidget *focus = window()->focusWidget();
+        if (!focus || !isAncestorOf(focus))
+            gridMain->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TfrmMDIChildData::FormDeactivate()
@@ -840,6 +847,9 @@ TForEachResult TfrmMDIChildData::ForEachSelectedRow(const QString &progressForma
     QStatusBar *bar = main ? main->statusBar() : nullptr;
     const QList<net::Bookmark> marks = SelectedRows();
     const bool multi = gridMain->selectionMode() != QAbstractItemView::SingleSelection;
+    // The user's selection and current row come back once the rows were walked through.
+    const QList<net::Bookmark> selected = gridMain->selectedBookmarks();
+    const net::Bookmark current = adsMaster->bookmark();
     if (disableControls)
         adsMaster->disableControls();
     try {
@@ -865,8 +875,11 @@ TForEachResult TfrmMDIChildData::ForEachSelectedRow(const QString &progressForma
     }
     if (bar)
         bar->clearMessage();
+    if (multi && current.isValid())
+        adsMaster->gotoBookmark(current);
     if (disableControls)
         adsMaster->enableControls();
+    gridMain->selectBookmarks(selected);
     gridMain->viewport()->update();
     return result;
 }

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -201,6 +202,17 @@ void TfrmPrintSetup::buildUi()
     Grid->setHCol(headings);
     top->addWidget(Grid, 1);
     column->addWidget(pnlTop, 1);
+    // The dialog is wide enough for every column of the grid, with room for its frame, the
+    // row headings and a vertical scroll bar.
+    int columnsWidth = 0;
+    for (int c = 0; c < colCount; ++c)
+        columnsWidth += Grid->ColWidths(c);
+    const QMargins margins = top->contentsMargins();
+    const int chrome =
+        margins.left() + margins.right() + 2 * Grid->frameWidth() +
+        (!Grid->verticalHeader()->isHidden() ? Grid->verticalHeader()->sizeHint().width() : 0) +
+        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid);
+    resize(std::max(width(), columnsWidth + chrome), height());
 
     // Lower panel: the editing controls.
     auto *pnlBottom = new QWidget(this);

@@ -28,6 +28,7 @@
 #include "workflow/frmvendors.h"
 #include "workflow/moneygrids.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,8 +43,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 Q_LOGGING_CATEGORY(lcCarEditor, "fendrake.workflow.careditor")
 
@@ -55,6 +60,26 @@ QString latin(const char *text)
 {
     return QString::fromLatin1(text);
 }
+
+// A page that scrolls where the screen is lower or narrower than the page. It asks for the
+// page's whole size (a plain scroll area caps its wish), so the dialog opens as large as
+// the page where the screen has room for it.
+class PageScrollArea : public QScrollArea
+{
+public:
+    explicit PageScrollArea(QWidget *page)
+    {
+        setObjectName(QStringLiteral("sb") + page->objectName().mid(2));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setWidget(page);
+    }
+    QSize sizeHint() const override
+    {
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        return widget()->sizeHint() + QSize(bar, 0);
+    }
+};
 
 net::Param intParam(const QString &name, const QVariant &value)
 {
@@ -324,13 +349,37 @@ void TfrmEditCar::buildUi()
     tsCarInfo = new QWidget;
     tsCarInfo->setObjectName(QStringLiteral("tsCarInfo"));
     buildCarInfo(tsCarInfo);
-    pcMain->addTab(tsCarInfo, QStringLiteral("Car Info"));
+    pcMain->addTab(new PageScrollArea(tsCarInfo), QStringLiteral("Car Info"));
 
     // The photos and documents of the car plug in here.
     tsPhotos = new QWidget;
     tsPhotos->setObjectName(QStringLiteral("tsPhotos"));
-    pcMain->addTab(tsPhotos, QStringLiteral("Photos/Estimates"));
-    resize(900, 720);
+    pcMain->addTab(new PageScrollArea(tsPhotos), QStringLiteral("Photos/Estimates"));
+}
+
+void TfrmEditCar::fitToScreen()
+{
+    const QScreen *shown = screen();
+    if (!shown)
+        return;
+    // The window manager's frame is known while the dialog shows, and kept for its next
+    // showing; before the first, the main window's frame stands for it.
+    if (windowHandle() && !windowHandle()->frameMargins().isNull())
+        m_frame = windowHandle()->frameMargins();
+    QMargins frame = m_frame;
+    if (frame.isNull())
+        if (const QWidget *main = QApplication::activeWindow(); main && main != this)
+            frame = QMargins(main->geometry().left() - main->frameGeometry().left(),
+                             main->geometry().top() - main->frameGeometry().top(),
+                             main->frameGeometry().right() - main->geometry().right(),
+                             main->frameGeometry().bottom() - main->geometry().bottom());
+    const QSize most = shown->availableGeometry().marginsRemoved(frame).size();
+    // The first opening takes the whole page where it fits; later ones keep the user's size
+    // unless it no longer fits this screen. The dialog then centres itself, keeping its
+    // frame inside the screen's free area.
+    const QSize wanted = m_fitted ? size() : sizeHint().expandedTo(QSize(900, 720));
+    m_fitted = true;
+    resize(wanted.boundedTo(most));
 }
 
 QWidget *TfrmEditCar::buildCarInfo(QWidget *page)
@@ -927,6 +976,38 @@ bool TfrmEditCar::isOwnOrigin() const
                                 ? fieldValue(assignment::ORIGIN_NETWORK_ID)
                                 : QVariant();
     return !origin.isNull() && origin.toLongLong() == qvUser().NetworkID;
+}
+
+void TfrmEditCar::setVisible(bool visible)
+{
+    // Sized before the dialog places itself, so that it centres the size it shows with.
+    if (visible && !isVisible()) {
+        fitToScreen();
+        m_settling = true;
+    }
+    TfrmEditData::setVisible(visible);
+}
+
+void TfrmEditCar::settle()
+{
+    // The window manager's frame can differ from the estimate (a maximised main window has
+    // no side and bottom borders): once the real frame is known, the dialog fits again.
+    if (!m_settling || !isVisible() || !windowHandle() || windowHandle()->frameMargins().isNull())
+        return;
+    m_settling = false;
+    fitToScreen();
+}
+
+void TfrmEditCar::moveEvent(QMoveEvent *event)
+{
+    TfrmEditData::moveEvent(event);
+    settle();
+}
+
+void TfrmEditCar::resizeEvent(QResizeEvent *event)
+{
+    TfrmEditData::resizeEvent(event);
+    settle();
 }
 
 void TfrmEditCar::showEvent(QShowEvent *event)

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMargins>
 #include <QPalette>
 #include <QPointer>
 
@@ -95,6 +96,8 @@ public:
     void chkMileageExceedsClick();
     void cmbBuyerNameCloseUp();
 
+    void setVisible(bool visible) override;
+
 protected:
     void BeforeFirstShow() override;
     void OpenData() override;
@@ -102,10 +105,17 @@ protected:
     bool Validate() override;
     void FormActivate() override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildUi();
+    // Sizes the dialog to its pages, within the free area of its screen less the window
+    // frame, so that its frame (with OK and Cancel) fits inside that area.
+    void fitToScreen();
+    // Fits the dialog again once, when the window manager's real frame is known.
+    void settle();
     QWidget *buildCarInfo(QWidget *page);
     QWidget *buildDamages();
     QWidget *buildLocation();
@@ -134,6 +144,9 @@ private:
     qint64 m_handlerNetworkId = 0;
     bool m_lookupsOpen = false;
     bool m_photosLoaded = false;
+    bool m_fitted = false;
+    bool m_settling = false;
+    QMargins m_frame;
     QPointer<QWidget> m_focused;
     QPalette m_savedPalette;
 

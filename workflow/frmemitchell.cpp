@@ -84,6 +84,13 @@ TfrmEmitchell::~TfrmEmitchell()
     delete m_profile;
 }
 
+bool TfrmEmitchell::RunImport(const QString &claimNumber, const QString &workFolder)
+{
+    SetClaimNumber(claimNumber);
+    SetWorkFolder(workFolder);
+    return exec() == QDialog::Accepted;
+}
+
 void TfrmEmitchell::buildUi()
 {
     m_layout = new QVBoxLayout(this);

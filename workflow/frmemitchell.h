@@ -66,6 +66,11 @@ public:
     QString TextPath() const { return m_textPath; }
     State CurrentState() const { return m_state; }
 
+    // Shows the window modally for the claim, its files going into workFolder; true when a
+    // run ended there (its results are then readable), false when the window was closed
+    // without one or the run was cancelled.
+    bool RunImport(const QString &claimNumber, const QString &workFolder);
+
     // Clears the results and signs in; the run goes on page by page as each loads.
     void StartMitchellImport();
     // Fetches url into localPath with the browser's session cookies; false on any failure.

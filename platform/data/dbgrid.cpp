@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 
 namespace data {
 
@@ -115,17 +116,8 @@ void DBGrid::setDataSource(DataSource *source)
         m_syncing = false;
         // The highlight stays with its rows: the rows selected before a title sort, else
         // the current row.
-        net::Dataset *ds = dataset();
-        if (ds && ds->isActive() && selectionMode() != SingleSelection) {
-            QItemSelection rows;
-            for (const net::Bookmark &b : std::as_const(m_savedSelection)) {
-                const int pos = ds->positionOf(b);
-                if (pos >= 0)
-                    rows.select(m_model->index(pos, 0), m_model->index(pos, 0));
-            }
-            selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-        m_savedSelection.clear();
+        if (!m_savedSelection.isEmpty())
+            selectBookmarks(std::exchange(m_savedSelection, {}));
         syncFromDataset();
         if (currentIndex().isValid())
             scrollTo(currentIndex());
@@ -177,7 +169,7 @@ void DBGrid::syncFromDataset()
     m_syncing = true;
     int column = currentIndex().isValid() ? currentIndex().column() : 0;
     if (isColumnHidden(column))
-        column = horizontalHeader()->logicalIndex(0);
+        column = firstShownColumn();
     const QModelIndex idx = m_model->index(row, std::max(column, 0));
     // With several rows to choose from, a move of the dataset leaves the chosen rows alone.
     const auto flags = selectionMode() == QAbstractItemView::SingleSelection
@@ -199,6 +191,32 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     if (m_moving)
         return;
     moveDatasetToView();
+}
+
+void DBGrid::focusInEvent(QFocusEvent *event)
+{
+    // The current cell may lie in a column hidden after it was set (a layout read after the
+    // rows): the keys start from the first column shown, on the same row.
+    const QModelIndex current = currentIndex();
+    const int shown = firstShownColumn();
+    if (current.isValid() && isColumnHidden(current.column()) && shown >= 0) {
+        m_syncing = true;
+        selectionModel()->setCurrentIndex(m_model->index(current.row(), shown),
+                                          QItemSelectionModel::NoUpdate);
+        m_syncing = false;
+    }
+    QTableView::focusInEvent(event);
+}
+
+int DBGrid::firstShownColumn() const
+{
+    const QHeaderView *header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!isColumnHidden(logical))
+            return logical;
+    }
+    return -1;
 }
 
 void DBGrid::moveDatasetToView()
@@ -456,6 +474,20 @@ void DBGrid::selectCurrentRow()
         return;
     selectionModel()->select(m_model->index(ds->currentRow(), 0),
                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void DBGrid::selectBookmarks(const QList<net::Bookmark> &marks)
+{
+    net::Dataset *ds = dataset();
+    if (!ds || !ds->isActive() || !m_model || selectionMode() == SingleSelection)
+        return;
+    QItemSelection rows;
+    for (const net::Bookmark &b : marks) {
+        const int pos = ds->positionOf(b);
+        if (pos >= 0 && pos < m_model->rowCount())
+            rows.select(m_model->index(pos, 0), m_model->index(pos, 0));
+    }
+    selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event)

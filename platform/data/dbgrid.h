@@ -102,6 +102,9 @@ public:
     QList<net::Bookmark> selectedBookmarks() const;
     int selectedCount() const;
     void selectCurrentRow();
+    // Makes the rows of the bookmarks that are still in the dataset the selection (with
+    // several rows to choose from; a single-row grid's selection is its current row).
+    void selectBookmarks(const QList<net::Bookmark> &marks);
 
     // Layouts: saved under the store's "GridSettings" with layoutName (by default the
     // window's and the grid's object names, "frmActive.gridMain").
@@ -122,9 +125,12 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void syncFromDataset();
+    // The first column shown, in display order; -1 when none is.
+    int firstShownColumn() const;
     void moveDatasetToView();
     void applyFieldDefaults();
     void onTitleClicked(int logical);

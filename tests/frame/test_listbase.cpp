@@ -23,6 +23,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+
 using fk::test::LoggedInSession;
 
 namespace {
@@ -509,9 +511,12 @@ void TestListBase::forEachSelectedRowReportsFailure()
     QCOMPARE(seen, (QStringList{"b", "d", "f"}));
     QVERIFY(!list->adsMaster->controlsDisabled());
 
-    selectRows({0, 1, 2});
+    // Rows 0 and 2 chosen, the user standing on row 1: a run that stops halfway leaves both
+    // as they were.
+    list->adsMaster->setRecNo(2);
+    selectRows({0, 2});
     const TForEachResult failed = list->ForEachSelectedRow(QString(), true, [&] {
-        if (list->adsMaster->fieldByName(u"CMTS").asString() == u"d")
+        if (list->adsMaster->fieldByName(u"CMTS").asString() == u"f")
             throw net::Error(QStringLiteral("second row refused"));
     });
     QVERIFY(!failed.Completed);
@@ -519,6 +524,13 @@ void TestListBase::forEachSelectedRowReportsFailure()
     QCOMPARE(failed.Error, QStringLiteral("second row refused"));
     QVERIFY(!list->adsMaster->controlsDisabled());
     QVERIFY(main->statusBar()->currentMessage().isEmpty());
+    QList<int> selected;
+    for (const QModelIndex &i : list->gridMain->selectionModel()->selectedRows())
+        selected << i.row();
+    std::sort(selected.begin(), selected.end());
+    QCOMPARE(selected, (QList<int>{0, 2}));
+    QCOMPARE(list->adsMaster->currentRow(), 1);
+    QCOMPARE(list->gridMain->currentIndex().row(), 1);
 }
 
 void TestListBase::closeWaitsForTheMainWindow()

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QTest>
 
 namespace fk::test {
@@ -168,6 +169,12 @@ bool ProgramSession::login(const TestUser &user)
     return login(user.domain, user.name, user.password);
 }
 
+bool ProgramSession::loginLeavingWindowsAlone(const TestUser &user)
+{
+    const QScopedValueRollback<bool> alone(m_leaveWindowsAlone, true);
+    return login(user);
+}
+
 bool ProgramSession::login(const QString &domain, const QString &user, const QString &password)
 {
     m_program.reset();
@@ -194,10 +201,12 @@ bool ProgramSession::login(const QString &domain, const QString &user, const QSt
         30000);
     if (!verdict || login->lastOutcome() != TLoginHandler::Outcome::FirstLogin)
         return false;
-    // Keys and shortcuts reach the window a user works in.
-    QApplication::setActiveWindow(main());
-    if (!QTest::qWaitForWindowActive(main()))
-        return false;
+    if (!m_leaveWindowsAlone) {
+        // Keys and shortcuts reach the window a user works in.
+        QApplication::setActiveWindow(main());
+        if (!QTest::qWaitForWindowActive(main()))
+            return false;
+    }
     // The first tab's list is read once the login counts.
     return QTest::qWaitFor(
         [this] {

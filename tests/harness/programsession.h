@@ -77,6 +77,9 @@ public:
     bool loginAs(const QString &key);
     bool login(const TestUser &user);
     bool login(const QString &domain, const QString &user, const QString &password);
+    // As login(user), but the test activates no window: which window is active and which
+    // control has the focus afterwards is the program's own doing.
+    bool loginLeavingWindowsAlone(const TestUser &user);
 
     TfrmMain *main() const;
     TProgramRun *program() const { return m_program.get(); }
@@ -108,6 +111,7 @@ public:
 private:
     const Harness &m_harness;
     std::unique_ptr<TProgramRun> m_program;
+    bool m_leaveWindowsAlone = false;
 };
 
 // The scripts waiting for their dialog; a session's end drops those that never ran.

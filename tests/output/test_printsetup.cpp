@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -879,6 +880,13 @@ void TestPrintSetup::headingsAreNotCut()
         const QString heading = dialog.Grid->Cells(c, 0);
         QVERIFY2(metrics.horizontalAdvance(heading) + 4 <= dialog.Grid->ColWidths(c), qPrintable(heading));
     }
+    // Shown, the window has room for every column: the last one ends inside the grid.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const int last = dialog.Grid->ColCount() - 1;
+    QCOMPARE(dialog.Grid->horizontalScrollBar()->value(), 0);
+    QVERIFY(dialog.Grid->columnViewportPosition(last) + dialog.Grid->columnWidth(last) <=
+            dialog.Grid->viewport()->width());
 }
 
 void TestPrintSetup::selectionOpensTheDialogAtTheUsage()

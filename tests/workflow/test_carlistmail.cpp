@@ -71,6 +71,15 @@ class TestCarListMail : public QObject
         m_list->UpdateActions();
     }
 
+    // The cars whose rows the grid shows selected, in the order of the rows.
+    QList<qint64> selectedCars() const
+    {
+        QList<qint64> ids;
+        for (const net::Bookmark &b : m_list->gridMain->selectedBookmarks())
+            ids << m_list->adsMaster->rowValue(m_list->adsMaster->positionOf(b), u"ID").toLongLong();
+        return ids;
+    }
+
     // Opens the menu as its button does and clicks the item; false when the item is not
     // in the menu or not enabled.
     bool pick(QToolButton *button, QMenu *menu, const QString &item)
@@ -198,6 +207,10 @@ private slots:
         QFETCH(QList<int>, cars);
         QFETCH(QList<QStringList>, messages);
         select(cars);
+        // The user stands on the first of the chosen cars.
+        QVERIFY(m_list->adsMaster->locate(QStringLiteral("ID"), m_cars.at(cars.first())));
+        const QList<qint64> chosen = selectedCars();
+        QCOMPARE(chosen.size(), cars.size());
         QString count;
         if (messages.size() > 1)
             fk::test::answerNextMessageBox(QMessageBox::Ok, &count);
@@ -211,6 +224,10 @@ private slots:
             QCOMPARE(calls[i].value(QStringLiteral("program")).toString(), QStringLiteral("xdg-email"));
             QCOMPARE(calls[i].value(QStringLiteral("args")).toVariant().toStringList(), messages[i]);
         }
+        // The selection and the current row are the user's still.
+        QCOMPARE(selectedCars(), chosen);
+        QCOMPARE(m_list->adsMaster->fieldByName(u"ID").value().toLongLong(), m_cars.at(cars.first()));
+        QCOMPARE(m_list->gridMain->currentIndex().row(), m_list->adsMaster->currentRow());
     }
 
     void usersOnlyForMail()
