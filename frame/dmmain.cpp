@@ -2,6 +2,7 @@
 
 #include "frame/appuser.h"
 #include "frame/connectionsettings.h"
+#include "frame/documentfiles.h"
 #include "frame/frmclientupdate.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/filelock.h"
@@ -79,18 +80,6 @@ bool resultOf(const wire::ParamList &answer)
 {
     const wire::Param *p = wire::findParam(answer, u"Result");
     return p && !p->value.isNull() && p->value.toBool();
-}
-
-// A file-name component as the repository stores it: the base name only; "..", "." and
-// empty names are refused.
-std::optional<QString> baseNameOnly(const QString &name)
-{
-    QString n = name;
-    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    n = n.section(QLatin1Char('/'), -1);
-    if (n.isEmpty() || n == QLatin1String(".") || n == QLatin1String(".."))
-        return std::nullopt;
-    return n;
 }
 
 bool isIdentifier(const QString &text)
@@ -231,8 +220,10 @@ bool TdmMainBASE::ListDocuments(qint64 carId, const QString &objectType,
             return false;
         files.clear();
         for (qsizetype i = 1; i < answer.size(); ++i) {
-            if (auto name = baseNameOnly(answer.at(i).name))
+            if (auto name = docfiles::CheckedName(answer.at(i).name))
                 files.append({*name, answer.at(i).value.toInt()});
+            else
+                qCWarning(lcDmMain) << "repository name refused:" << answer.at(i).name;
         }
         return true;
     } catch (const std::exception &) {
@@ -246,7 +237,7 @@ bool TdmMainBASE::FetchDocument(qint64 carId, const QStringList &fileNames,
     if (fileNames.size() != targetFiles.size())
         return false;
     for (qsizetype i = 0; i < fileNames.size(); ++i) {
-        const auto name = baseNameOnly(fileNames.at(i));
+        const auto name = docfiles::CheckedName(fileNames.at(i));
         const QString target = QFileInfo(targetFiles.at(i)).absoluteFilePath();
         if (!name || !ucl::IsInsideOwnFolders(target)) {
             qCWarning(lcDmMain) << "document fetch refused for" << fileNames.at(i);
@@ -274,9 +265,11 @@ bool TdmMainBASE::FetchDocument(qint64 carId, const QStringList &fileNames,
 }
 
 bool TdmMainBASE::UploadDocument(const QString &fileType, qint64 carId,
-                                 const QString &objectType, const QStringList &files)
+                                 const QString &objectType, const QStringList &files,
+                                 QStringList *storedNames)
 {
-    QStringList accepted;
+    LastFileLogError.clear();
+    QList<QPair<QString, QString>> accepted; // local path, name stored under
     bool all = true;
     for (const QString &path : files) {
         QFile f(path);
@@ -297,15 +290,19 @@ bool TdmMainBASE::UploadDocument(const QString &fileType, qint64 carId,
                 all = false;
                 break;
             }
+            const wire::Param *stored = wire::findParam(answer, u"FileName");
+            accepted.append({path, stored && !stored->value.toText().isEmpty()
+                                       ? stored->value.toText()
+                                       : QFileInfo(path).fileName()});
         } catch (const std::exception &) {
             all = false;
             break;
         }
-        accepted.append(path);
     }
-    for (const QString &path : std::as_const(accepted)) {
-        const QFileInfo fi(path);
-        LogFileOperation(QStringLiteral("ADD"), carId, fileType, fi.fileName(), fi.size(),
+    for (const auto &[path, name] : std::as_const(accepted)) {
+        if (storedNames)
+            storedNames->append(name);
+        LogFileOperation(QStringLiteral("ADD"), carId, fileType, name, QFileInfo(path).size(),
                          objectType, QString());
     }
     return all;
@@ -314,6 +311,7 @@ bool TdmMainBASE::UploadDocument(const QString &fileType, qint64 carId,
 bool TdmMainBASE::UploadNamedFile(qint64 carId, const QString &filePath,
                                   const QString &objectType)
 {
+    LastFileLogError.clear();
     QFile f(filePath);
     if (!f.open(QIODevice::ReadOnly))
         return false;
@@ -337,7 +335,8 @@ bool TdmMainBASE::UploadNamedFile(qint64 carId, const QString &filePath,
 bool TdmMainBASE::DeleteDocument(qint64 carId, const QString &fileName,
                                  const QString &objectType)
 {
-    const auto name = baseNameOnly(fileName);
+    LastFileLogError.clear();
+    const auto name = docfiles::CheckedName(fileName);
     if (!name)
         return false;
     try {
@@ -847,7 +846,7 @@ void TdmMain::BuildMenuFromStrings(const QString &sql, const net::Params &params
     }
 }
 
-void TdmMain::LogFileOperation(const QString &operation, qint64 carId, const QString &fileType,
+bool TdmMain::LogFileOperation(const QString &operation, qint64 carId, const QString &fileType,
                                const QString &fileName, qint64 fileSize, const QString &folder,
                                const QString &folderPrefix)
 {
@@ -869,10 +868,14 @@ void TdmMain::LogFileOperation(const QString &operation, qint64 carId, const QSt
         d->setParam(QStringLiteral("Directory"), folder.toUpper(), net::FieldType::Text);
         d->setParam(QStringLiteral("DirPrefix"), folderPrefix.toUpper(), net::FieldType::Text);
         d->execSql();
-    } catch (const std::exception &) {
+        return true;
+    } catch (const std::exception &e) {
         ucl::DebugLog(QStringLiteral("Failed to log the file upload operation...: %1, %2, %3, %4")
                           .arg(carId)
                           .arg(fileType, fileName, folder));
+        const auto *netError = dynamic_cast<const net::Error *>(&e);
+        LastFileLogError = netError ? netError->text() : QString::fromUtf8(e.what());
+        return false;
     }
 }
 

@@ -88,8 +88,9 @@ public:
     virtual net::ClientSocket *GetSocket() const = 0;
     // Runs one statement on the server with bound parameters; errors reach the caller.
     virtual qint64 ExecuteSql(const QString &sql, const net::Params &params = {}) = 0;
-    // Logs a repository operation in app_scanned_images; never throws.
-    virtual void LogFileOperation(const QString &operation, qint64 carId,
+    // Logs a repository operation in app_scanned_images; never throws. False when the row
+    // could not be written: LastFileLogError then says why.
+    virtual bool LogFileOperation(const QString &operation, qint64 carId,
                                   const QString &fileType, const QString &fileName,
                                   qint64 fileSize, const QString &folder,
                                   const QString &folderPrefix) = 0;
@@ -132,16 +133,22 @@ public:
     // 2111: fills files (cleared first) and returns "Result"; false on any error.
     bool ListDocuments(qint64 carId, const QString &objectType, QList<DocumentEntry> &files);
     // 2110 per file, in order, stopping at the first failure. Each target must lie inside
-    // the run's cache folder; names from the server are reduced to base names.
+    // the program's own folders; a name that is no plain file name (docfiles::CheckedName)
+    // is refused, as ListDocuments leaves such names out.
     bool FetchDocument(qint64 carId, const QStringList &fileNames, const QString &objectType,
                        const QStringList &targetFiles);
-    // 2102 per file, stopping at the first refusal; accepted files are logged "ADD".
+    // 2102 per file, stopping at the first refusal; accepted files are logged "ADD" under
+    // the names the server stored them under, which go to storedNames when given.
     bool UploadDocument(const QString &fileType, qint64 carId, const QString &objectType,
-                        const QStringList &files);
+                        const QStringList &files, QStringList *storedNames = nullptr);
     // 2101.
     bool UploadNamedFile(qint64 carId, const QString &filePath, const QString &objectType);
     // 2103; logs "DELETE" when done.
     bool DeleteDocument(qint64 carId, const QString &fileName, const QString &objectType);
+
+    // Why the history row of the last repository operation could not be written; empty
+    // when it was (or the operation wrote none).
+    QString LastFileLogError;
 
     // The repository check value: StringHash of prefix, car id, [file name], suffix.
     static qint32 RepositoryHash(qint64 carId, const QString &fileName = QString());
@@ -171,7 +178,7 @@ public:
 
     net::ClientSocket *GetSocket() const override { return AstaClient; }
     qint64 ExecuteSql(const QString &sql, const net::Params &params = {}) override;
-    void LogFileOperation(const QString &operation, qint64 carId, const QString &fileType,
+    bool LogFileOperation(const QString &operation, qint64 carId, const QString &fileType,
                           const QString &fileName, qint64 fileSize, const QString &folder,
                           const QString &folderPrefix) override;
 

@@ -281,6 +281,12 @@ void TfrmMDIChildData::SetActionUpdate(QAction *action, std::function<bool()> ru
     setEnabledSecured(action, m_rules.value(action)());
 }
 
+void TfrmMDIChildData::SetActionHandler(QAction *action, std::function<void()> handler)
+{
+    if (m_handlers.contains(action))
+        m_handlers.insert(action, std::move(handler));
+}
+
 void TfrmMDIChildData::SetSafeToRepeat(QAction *action, bool safe)
 {
     action->setProperty(kSafeToRepeat, safe);

@@ -116,6 +116,9 @@ public:
                            int tag, std::function<void()> handler);
     // The rule that enables an action; checked whenever the list's state may have changed.
     void SetActionUpdate(QAction *action, std::function<bool()> rule);
+    // Gives an action made with AddListAction the work it runs (the features that own an
+    // action install it after the window was built).
+    void SetActionHandler(QAction *action, std::function<void()> handler);
     // An action marked safe may be repeated by the Enter and keypad-plus keys; others only
     // through F11 and the repeat buttons.
     static void SetSafeToRepeat(QAction *action, bool safe);

@@ -178,12 +178,18 @@ wire::ParamList CodedMessages::decodeZip(const wire::ParamList &params)
             {QStringLiteral("state"), QString::fromUtf8(PQgetvalue(r.get(), 0, 2))}};
 }
 
-bool CodedMessages::carVisible(qint64 carId)
+bool CodedMessages::objectVisible(const QString &ns, qint64 objectId)
 {
-    // Row-level security answers for the session's network: a car of another network
-    // is not there.
-    PgResult r = m_db.exec("select 1 from mossbridge.nw_assignment where id = $1",
-                           {bind(QString::number(carId))});
+    // Each area keeps the files of one kind of object; row-level security answers whether the
+    // session's network sees that object. Areas the program does not name hold car files.
+    QByteArray sql = "select 1 from mossbridge.nw_assignment where id = $1";
+    if (ns == QLatin1String("Glimmet.CarPhotos"))
+        sql = "select 1 from mossbridge.nw_assignment where pool_inventory_id = $1 limit 1";
+    else if (ns == QLatin1String("Fendrake.Companies"))
+        sql = "select 1 from mossbridge.nw_vendor where id = $1";
+    else if (ns == QLatin1String("Fendrake.People"))
+        sql = "select 1 from mossbridge.nw_orgbox where id = $1";
+    PgResult r = m_db.exec(sql, {bind(QString::number(objectId))});
     return PQntuples(r.get()) == 1;
 }
 
@@ -192,7 +198,7 @@ wire::ParamList CodedMessages::repository(qint32 code, const wire::ParamList &pa
     bool ok = false;
     const qint64 carId = integer(params, u"CARID", &ok);
     const QString ns = text(params, u"ObjectType");
-    if (!ok || !Repository::isValidNamespace(ns) || !carVisible(carId)) {
+    if (!ok || !Repository::isValidNamespace(ns) || !objectVisible(ns, carId)) {
         qCWarning(lcCoded) << "repository request refused: session" << m_session.sessionId
                            << "car" << carId << "namespace" << ns;
         return result(false);

@@ -60,7 +60,8 @@ private:
     wire::ParamList decodeZip(const wire::ParamList &params);
     wire::ParamList repository(qint32 code, const wire::ParamList &params);
     wire::ParamList ftpInfo() const;
-    bool carVisible(qint64 carId);
+    // Whether the session's network sees the object whose files the area keeps under that id.
+    bool objectVisible(const QString &ns, qint64 objectId);
 
     const ServerConfig &m_config;
     Repository &m_repository;

@@ -92,8 +92,11 @@ std::optional<QString> Repository::storeNew(const QString &ns, qint64 carId,
     const auto dir = folder(ns, carId);
     if (!dir)
         return std::nullopt;
-    const QString stem = (fileType.isEmpty() ? QStringLiteral("DOC") : fileType) + u'_'
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmsszzz"));
+    // "<id>_<type>_<time>": the document lists show an object's files by their id prefix and
+    // read the type between the first two underscores.
+    const QString stem = QString::number(carId) + u'_' +
+                         (fileType.isEmpty() ? QStringLiteral("DOC") : fileType) + u'_' +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
     QString name = stem + extension;
     for (int n = 2; QFileInfo::exists(*dir + u'/' + name); ++n)
         name = stem + u'_' + QString::number(n) + extension;

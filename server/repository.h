@@ -26,8 +26,8 @@ public:
 
     // Each returns false (nothing changed) when the namespace, car id or name is refused.
     bool store(const QString &ns, qint64 carId, const QString &clientName, const QByteArray &data);
-    // Stores under a fresh name made of the file type, a time stamp and the extension;
-    // returns the name, or nullopt when refused.
+    // Stores under a fresh name "<id>_<file type>_<time stamp><extension>"; returns the
+    // name, or nullopt when refused.
     std::optional<QString> storeNew(const QString &ns, qint64 carId, const QString &fileType,
                                     const QString &extension, const QByteArray &data);
     bool remove(const QString &ns, qint64 carId, const QString &clientName);

@@ -20,6 +20,7 @@
 #include "workflow/frmeditpool.h"
 #include "workflow/frmlocate.h"
 #include "workflow/frmvendors.h"
+#include "workflow/carlistoutput.h"
 #include "workflow/poolauction.h"
 #include "workflow/subfiltermenuitem.h"
 
@@ -811,6 +812,8 @@ void RegisterCarTabs(const TRegisterFormFactory &registerFactory,
                                 poolauction::InstallAuctionActions(
                                     *window, !isNew,
                                     !isNew && !qobject_cast<TfrmNeedsPickup *>(window));
+                                // Labels, partner link, reports, documents, scans, grid print.
+                                carlistoutput::InstallListActions(*window);
                             }
                             // The tab's caption is its window's title: selecting the tab
                             // brings the window up.

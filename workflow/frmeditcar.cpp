@@ -3,6 +3,7 @@
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
 #include "frame/frmeditmessages.h"
+#include "frame/ucl/runfolders.h"
 #include "frame/ucl/texts.h"
 #include "platform/data/bindings.h"
 #include "platform/data/dbdateedit.h"
@@ -16,6 +17,7 @@
 #include "workflow/frmaddressbook.h"
 #include "workflow/frmbuyerbook.h"
 #include "workflow/frmdistance.h"
+#include "workflow/frmdocmanager.h"
 #include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
@@ -32,6 +34,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -159,6 +162,9 @@ void RegisterWorkflowForms(
     });
     registerFactory(QStringLiteral("frmVendors"),
                     [](QObject *owner) -> QObject * { return TfrmVendors::CreateAutoForm(owner); });
+    registerFactory(QStringLiteral("frmDocManager"), [](QObject *owner) -> QObject * {
+        return TfrmDocManager::CreateAutoForm(owner);
+    });
 }
 
 TfrmEditCar *TfrmEditCar::CreateAutoForm(QObject *owner)
@@ -351,10 +357,16 @@ void TfrmEditCar::buildUi()
     buildCarInfo(tsCarInfo);
     pcMain->addTab(new PageScrollArea(tsCarInfo), QStringLiteral("Car Info"));
 
-    // The photos and documents of the car plug in here.
     tsPhotos = new QWidget;
     tsPhotos->setObjectName(QStringLiteral("tsPhotos"));
-    pcMain->addTab(new PageScrollArea(tsPhotos), QStringLiteral("Photos/Estimates"));
+    // The photos page scrolls its slots itself (sbPhotos).
+    pgPhotos = new TCarPhotosPage(this);
+    pcMain->addTab(tsPhotos, QStringLiteral("Photos/Estimates"));
+    // The page fills itself the first time it is shown in an opening.
+    connect(pcMain, &QTabWidget::currentChanged, this, [this](int index) {
+        if (pcMain->widget(index) == tsPhotos)
+            pgPhotos->LoadIfNeeded();
+    });
 }
 
 void TfrmEditCar::fitToScreen()
@@ -516,7 +528,7 @@ QWidget *TfrmEditCar::buildCarInfo(QWidget *page)
                            "MILEAGE_EXEMPT"));
     // The claims-site import of the photos page plugs in here.
     btnClaimsImport = button(QStringLiteral("btnClaimsImport"), QStringLiteral("..."));
-    btnClaimsImport->setEnabled(false);
+    connect(btnClaimsImport, &QPushButton::clicked, this, &TfrmEditCar::btnClaimsImportClick);
     right->addRow(btnClaimsImport);
 
     pcDetails = new QTabWidget;
@@ -912,7 +924,46 @@ void TfrmEditCar::OpenData()
         if (adsFilingEntity->isActive())
             adsFilingEntity->refresh();
     }
-    m_photosLoaded = false;
+    // The car's private folder for the files of this opening.
+    m_cacheFolder = ucl::RunTempFolder() + adsMaster->params().value(u"Key").toString() +
+                    QLatin1Char('/');
+    QDir().mkpath(m_cacheFolder);
+    pgPhotos->Reset(m_cacheFolder);
+}
+
+void TfrmEditCar::PostOrCancel(int modalResult)
+{
+    if (modalResult == mrCancel) {
+        // Before the edits (or a new car) are dropped: the names the car had are still known.
+        pgPhotos->Rollback();
+        TfrmEditData::PostOrCancel(modalResult);
+        return;
+    }
+    TfrmEditData::PostOrCancel(modalResult);
+    pgPhotos->Commit();
+}
+
+void TfrmEditCar::AfterClose()
+{
+    TfrmEditData::AfterClose();
+    pgPhotos->StoreChangedFiles();
+}
+
+void TfrmEditCar::btnClaimsImportClick()
+{
+    if (!ClaimsImport)
+        return;
+    QDir().mkpath(m_cacheFolder);
+    const auto result = ClaimsImport(fieldValue("CLAIM_NUM").toString(), m_cacheFolder);
+    if (result)
+        TakeClaimsImport(*result);
+}
+
+void TfrmEditCar::TakeClaimsImport(const carphotos::TClaimsImportResult &result)
+{
+    // The page fills its slots from the car's current names first.
+    pgPhotos->LoadIfNeeded();
+    pgPhotos->TakeClaimsImport(result);
 }
 
 void TfrmEditCar::InitNewRecord()
@@ -1019,6 +1070,7 @@ void TfrmEditCar::showEvent(QShowEvent *event)
                                           lcbFilingEntity, lcbAdjuster})
         w->setEnabled(own);
     btnClaimsImport->setVisible(!qvUser().InOwnNetwork());
+    btnClaimsImport->setEnabled(bool(ClaimsImport));
     const QVariant id =
         adsMaster->isActive() && !adsMaster->isEmpty() ? fieldValue(assignment::ID) : QVariant();
     edtCtrlNum->setToolTip(QStringLiteral("Car ID %1...").arg(id.toLongLong()));

@@ -7,6 +7,7 @@
 // posts it.
 
 #include "frame/frmeditdata.h"
+#include "workflow/carphotos.h"
 
 #include <QHash>
 #include <QList>
@@ -24,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QWidget;
+class TCarPhotosPage;
 class TfrmLookupBook;
 
 namespace data {
@@ -64,6 +66,17 @@ public:
     // Unset: nothing is shown.
     std::function<void(const QString &grid, qint64 carId)> RunMoneyGrid;
 
+    // The claims-site import for the car's claim number, its files downloaded into the work
+    // folder given; nullopt when the user cancelled. Unset: its button is disabled.
+    std::function<std::optional<carphotos::TClaimsImportResult>(const QString &claimNumber,
+                                                                const QString &workFolder)>
+        ClaimsImport;
+    // Takes over what the claims-site import downloaded (the photos page's rules).
+    void TakeClaimsImport(const carphotos::TClaimsImportResult &result);
+
+    // The car's private folder of this opening (fetched files, imported files).
+    QString CacheFolder() const { return m_cacheFolder; }
+
     // The handler network a new car receives.
     qint64 HandlerNetworkId() const { return m_handlerNetworkId; }
 
@@ -95,6 +108,7 @@ public:
     void chkNotActualMileageClick();
     void chkMileageExceedsClick();
     void cmbBuyerNameCloseUp();
+    void btnClaimsImportClick();
 
     void setVisible(bool visible) override;
 
@@ -103,6 +117,11 @@ protected:
     void OpenData() override;
     void InitNewRecord() override;
     bool Validate() override;
+    // The photos page deletes what the posted car no longer names, or takes back what a
+    // cancelled opening uploaded.
+    void PostOrCancel(int modalResult) override;
+    // Changed files the user opened are offered for storing back.
+    void AfterClose() override;
     void FormActivate() override;
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -143,7 +162,7 @@ private:
 
     qint64 m_handlerNetworkId = 0;
     bool m_lookupsOpen = false;
-    bool m_photosLoaded = false;
+    QString m_cacheFolder;
     bool m_fitted = false;
     bool m_settling = false;
     QMargins m_frame;
@@ -155,6 +174,7 @@ public:
     QTabWidget *pcMain = nullptr;
     QWidget *tsCarInfo = nullptr;
     QWidget *tsPhotos = nullptr;
+    TCarPhotosPage *pgPhotos = nullptr;
     QTabWidget *pcDetails = nullptr;
     QLineEdit *edtCtrlNum = nullptr;
     QComboBox *lcbHandler = nullptr;

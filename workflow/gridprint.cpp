@@ -23,7 +23,8 @@ void SetupGridPrinter(TfrPrintwwGridEx &printer)
 
 bool PrintGridWithChooser(data::DBGrid *grid, const QString &name, const QStringList &offered,
                           const QStringList &valueChoices, const QString &title,
-                          const QString &footer, TGridPrintState state, QWidget *owner)
+                          const QString &footer, TGridPrintState state, QWidget *owner,
+                          const TGridCellHook &cellHook)
 {
     TGridPrintChoice choice;
     choice.Title = title;
@@ -47,6 +48,11 @@ bool PrintGridWithChooser(data::DBGrid *grid, const QString &name, const QString
     printer.SetDBGrid(grid);
     printer.ApplyChoice(choice);
     printer.SetPreview(frmFRPreview->frPreview1);
+    if (cellHook)
+        printer.OnGetCellData = [cellHook](TfrCustomPrintGridEx *, int row, int, const QString &fieldName,
+                                           QColor &, report::FontStyle &, QString &display) {
+            cellHook(row, fieldName, display);
+        };
     try {
         if (!printer.ShowReport())
             return true;

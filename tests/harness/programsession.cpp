@@ -246,6 +246,19 @@ TfrmMDIChildData *ProgramSession::selectTab(const QString &caption, int timeoutM
     return found;
 }
 
+bool ProgramSession::returnToList(QWidget *list)
+{
+    TfrmMain *window = main();
+    if (!window || !list)
+        return false;
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    for (QMdiSubWindow *sub : window->mdiArea->subWindowList())
+        if (sub->widget() == list)
+            window->mdiArea->setActiveSubWindow(sub);
+    return QTest::qWaitFor([this, list] { return activeList() == list; }, 5000);
+}
+
 QWidget *ProgramSession::showTab(const QString &caption, int timeoutMs)
 {
     TfrmMain *window = main();
@@ -319,6 +332,33 @@ bool ProgramSession::trigger(const QString &name)
         return false;
     item->trigger();
     return true;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+NetworkOrgs OrgsOf(const Harness &harness, const QString &networkCode)
+{
+    const auto first = [&harness](const QString &sql, const QString &param) {
+        return harness.query(sql, {param}).value(0).value(0);
+    };
+    NetworkOrgs orgs;
+    orgs.net =
+        first(QStringLiteral("select id from mossbridge.nw_network where code = $1"), networkCode);
+    orgs.office = first(QStringLiteral("select min(id) from mossbridge.nw_orgbox where "
+                                       "network_id = $1 and type = 1"),
+                        orgs.net);
+    orgs.adjuster = first(QStringLiteral("select min(id) from mossbridge.nw_orgbox where "
+                                         "network_id = $1 and type = 3"),
+                          orgs.net);
+    orgs.pool = first(
+        QStringLiteral("select min(id) from mossbridge.nw_pool where network_id = $1"), orgs.net);
+    return orgs;
 }
 
 } // namespace fk::test

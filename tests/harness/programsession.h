@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
@@ -87,6 +88,10 @@ public:
     // Selects the tab as a click on it would and waits until its list window is in front
     // with its rows read; null when that did not happen within timeoutMs.
     TfrmMDIChildData *selectTab(const QString &caption, int timeoutMs = 30000);
+    // After a modal dialog has closed: the main window active again with list in front, as
+    // the desktop's window manager hands it back (the offscreen platform has none); true when
+    // list is the active list within a few seconds.
+    bool returnToList(QWidget *list);
     // Selects the tab and waits until its window (a list or any other tab window, such as
     // the reports) is in front; null when that did not happen within timeoutMs.
     QWidget *showTab(const QString &caption, int timeoutMs = 30000);
@@ -168,6 +173,52 @@ void onNextModal(std::function<void(Dialog *)> script, int timeoutMs = 20000)
     timer->start();
 }
 
+// Answers every message box while it lives: the first rule whose text the box holds gives the
+// button, else Yes where it asks and OK where it tells. Keeps the texts it saw.
+class MessageBoxScript : public QObject
+{
+public:
+    QStringList texts;
+    QList<QPair<QString, QMessageBox::StandardButton>> rules;
+
+    MessageBoxScript()
+    {
+        auto *timer = new QTimer(this);
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            QAbstractButton *button = nullptr;
+            for (const auto &[part, answer] : std::as_const(rules)) {
+                if (box->text().contains(part)) {
+                    button = box->button(answer);
+                    break;
+                }
+            }
+            if (!button)
+                button = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
+                                                       : box->button(QMessageBox::Ok);
+            if (button)
+                button->click();
+            else
+                box->accept();
+        });
+        timer->start();
+    }
+    void answer(const QString &part, QMessageBox::StandardButton button)
+    {
+        rules.append({part, button});
+    }
+    bool saw(const QString &part) const
+    {
+        return std::any_of(texts.cbegin(), texts.cend(),
+                           [&](const QString &t) { return t.contains(part); });
+    }
+    QString seen() const { return texts.join(QStringLiteral(" | ")); }
+};
+
 // Answers the next message box with button; its text goes to *text when given.
 inline void answerNextMessageBox(QMessageBox::StandardButton button = QMessageBox::Ok,
                                  QString *text = nullptr)
@@ -181,5 +232,26 @@ inline void answerNextMessageBox(QMessageBox::StandardButton button = QMessageBo
             box->accept();
     });
 }
+
+// Receives the files the program hands to the desktop to open, once set as the "file" URL
+// handler (QDesktopServices::setUrlHandler(..., this, "open")).
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList paths;
+public slots:
+    void open(const QUrl &url) { paths << url.toLocalFile(); }
+};
+
+// Writes bytes to path, its folders made first; a failure fails the running test.
+void WriteFile(const QString &path, const QByteArray &bytes);
+
+// The ids of a seeded network (by code) and of its first office, adjuster and pool.
+struct NetworkOrgs
+{
+    QString net, office, adjuster, pool;
+};
+NetworkOrgs OrgsOf(const Harness &harness, const QString &networkCode);
 
 } // namespace fk::test

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cups/cups.h>
@@ -95,6 +96,23 @@ QString cupsJobOutput(const QString &queue, int id)
     return {};
 }
 
+QMap<int, QString> cupsJobOutputsAfter(const QString &queue, int after)
+{
+    // "job_<id>-<title>.pdf" or "<title>-job_<id>.pdf", as cupsJobOutput finds them.
+    static const QRegularExpression id(QStringLiteral("(?:^job_(\\d+)-)|(?:-job_(\\d+)\\.pdf$)"));
+    const QDir folder(outFolder(queue));
+    QMap<int, QString> out;
+    for (const QString &name : folder.entryList({QStringLiteral("*.pdf")}, QDir::Files)) {
+        const QRegularExpressionMatch m = id.match(name);
+        if (!m.hasMatch())
+            continue;
+        const int job = (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)).toInt();
+        if (job > after)
+            out.insert(job, folder.filePath(name));
+    }
+    return out;
+}
+
 QString runProgram(const QString &program, const QStringList &args)
 {
     QProcess p;
@@ -107,8 +125,8 @@ QString runProgram(const QString &program, const QStringList &args)
 int newestCupsJob(const QString &queue)
 {
     cups_job_t *jobs = nullptr;
-    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0,
-                               CUPS_WHICHJOBS_ALL);
+    const int n =
+        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
     int newest = 0;
     for (int i = 0; i < n; ++i)
         newest = std::max(newest, jobs[i].id);

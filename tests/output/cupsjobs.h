@@ -4,6 +4,7 @@
 // independently of the code under test: the scheduler's job attributes and the PDF that
 // the cups-pdf backend wrote.
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,9 @@ int newestCupsJob(const QString &queue);
 CupsJob waitForCupsJob(int id);
 // The PDF cups-pdf wrote for the job on that queue (waits up to 10 s); empty when none.
 QString cupsJobOutput(const QString &queue, int id);
+// The PDFs cups-pdf has written so far on that queue for jobs newer than job `after`, by job
+// id; no waiting.
+QMap<int, QString> cupsJobOutputsAfter(const QString &queue, int after);
 // A program's standard output (argument list, no shell).
 QString runProgram(const QString &program, const QStringList &args);
 

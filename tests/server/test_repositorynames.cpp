@@ -89,7 +89,7 @@ TEST(Repository, StoresFetchesListsAndRemovesInsideItsFolder)
 
     const auto fresh = repo.storeNew(ns, 42, QStringLiteral("PHOTO"), QStringLiteral(".jpg"), "new");
     ASSERT_TRUE(fresh.has_value());
-    EXPECT_TRUE(fresh->startsWith(QLatin1String("PHOTO_")) && fresh->endsWith(QLatin1String(".jpg")));
+    EXPECT_TRUE(fresh->startsWith(QLatin1String("42_PHOTO_")) && fresh->endsWith(QLatin1String(".jpg")));
     const auto second = repo.storeNew(ns, 42, QStringLiteral("PHOTO"), QStringLiteral(".jpg"), "new");
     ASSERT_TRUE(second.has_value());
     EXPECT_NE(*fresh, *second);

@@ -399,7 +399,8 @@ private slots:
     }
 
     // The actions open their windows on the current car; the delete asks first and the server's
-    // change log names the deleted car; actions of windows not in the program are not shown.
+    // change log names the deleted car; the output actions are offered, and buttons of actions
+    // the list does not offer are not shown.
     void windowsDeleteAndHiddenActions()
     {
         const qint64 car = insertCar(QStringLiteral("ACT-WINDOWS"), {});
@@ -444,13 +445,14 @@ private slots:
                           Qt::LeftButton);
         QCOMPARE(charges, int(car));
 
-        for (const char *hidden : {"actPrintLabel", "actSetHallowickCar", "actDocManagement",
-                                   "actPrintGrid", "itmReports"}) {
-            QAction *a = s.menuItem(QString::fromLatin1(hidden));
-            if (!a)
-                a = list->findChild<QAction *>(QString::fromLatin1(hidden));
-            QVERIFY2(a && !a->isVisible(), hidden);
+        // The output actions are offered here too: in the menus, and the grid print by its
+        // button.
+        for (const char *shown :
+             {"actPrintLabel", "actSetHallowickCar", "actDocManagement", "itmReports"}) {
+            QAction *a = s.menuItem(QString::fromLatin1(shown));
+            QVERIFY2(a && a->isVisible(), shown);
         }
+        QVERIFY(list->findChild<QToolButton *>(QStringLiteral("btnPrintGrid"))->isVisibleTo(list));
         // The buttons of actions this list does not offer are not shown (not left greyed).
         for (const char *name : {"btnChangeStatus", "btnMarkComplete", "btnUnassignFromPool",
                                  "btnTitle", "btnPrintCarPhotos"}) {

@@ -1,0 +1,125 @@
+#include "frame/documentfiles.h"
+
+#include "frame/ucl/runfolders.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcDocFiles, "fendrake.frame.documents", QtWarningMsg)
+
+namespace docfiles {
+namespace {
+
+std::atomic_bool g_cleaned{false};
+
+bool makePrivateFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+std::optional<QString> CheckedName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return std::nullopt;
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return std::nullopt;
+    }
+    return name;
+}
+
+QString DocumentType(const QString &text)
+{
+    QString type;
+    for (const QChar c : text) {
+        if (c == u' ')
+            type.append(u'_');
+        else if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                 c == u'_' || c == u'-')
+            type.append(c);
+    }
+    return type.left(40);
+}
+
+QString DocumentCacheFolder()
+{
+    const QString folder = ucl::CacheFolder() + QStringLiteral("Documents/");
+    if (!makePrivateFolder(folder))
+        qCWarning(lcDocFiles) << "cannot make the document folder private:" << folder;
+    if (!g_cleaned.exchange(true)) {
+        const int removed = RemoveFilesOlderThan(folder, kCacheDays);
+        if (removed > 0)
+            qCInfo(lcDocFiles) << removed << "old documents removed from" << folder;
+    }
+    return folder;
+}
+
+QString DocumentCacheFolder(const QString &area, qint64 objectId)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.\\-]*$"));
+    if (!plain.match(area).hasMatch() || area.contains(QLatin1String("..")) || objectId < 0)
+        return {};
+    const QString base = DocumentCacheFolder() + area;
+    const QString folder = base + u'/' + QString::number(objectId) + u'/';
+    for (const QString &level : {base, folder})
+        makePrivateFolder(level);
+    return folder;
+}
+
+int RemoveFilesOlderThan(const QString &folder, int days)
+{
+    if (!ucl::IsInsideOwnFolders(folder))
+        return 0;
+    const QDateTime limit = QDateTime::currentDateTime().addDays(-days);
+    int removed = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo fi(path);
+        // A link is judged by itself and removed as a link.
+        if (fi.lastModified() < limit && QFile::remove(path))
+            ++removed;
+    }
+    return removed;
+}
+
+QStringList OpenableExtensions()
+{
+    return {QStringLiteral("pdf"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+            QStringLiteral("png"),  QStringLiteral("gif"),  QStringLiteral("bmp"),
+            QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("txt"),
+            QStringLiteral("est"),  QStringLiteral("doc"),  QStringLiteral("docx"),
+            QStringLiteral("xls"),  QStringLiteral("xlsx"), QStringLiteral("ppt"),
+            QStringLiteral("pptx"), QStringLiteral("odt"),  QStringLiteral("ods"),
+            QStringLiteral("odp"),  QStringLiteral("rtf"),  QStringLiteral("csv")};
+}
+
+bool MayOpen(const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return !suffix.isEmpty() && OpenableExtensions().contains(suffix);
+}
+
+bool OpenDocument(const QString &path)
+{
+    if (!MayOpen(path) || !QFileInfo(path).isFile())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+} // namespace docfiles

@@ -1,0 +1,49 @@
+#pragma once
+
+// Files of the document repository on this workstation: which names the repository may give
+// a local file, the per-user folder they are fetched into, and which of them the desktop's
+// programs may open.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace docfiles {
+
+// A repository file name as a local file name, or nullopt when it could name anything but one
+// file in the folder it is fetched into: empty, "." or "..", holding a folder separator ('/',
+// '\'), a drive or stream separator (':'), or a control character.
+std::optional<QString> CheckedName(const QString &name);
+
+// A document type as the repository takes it: "&" dropped, blanks become "_", then only
+// letters, digits, "_" and "-" kept, at most 40 characters ("Signed &Invoices" gives
+// "Signed_Invoices").
+QString DocumentType(const QString &text);
+
+// Files fetched for looking at are kept this many days.
+constexpr int kCacheDays = 30;
+
+// The per-user folder documents are fetched into ("Documents/" in the program's cache
+// folder), created private to the user (0700). Its files older than kCacheDays are removed
+// the first time a run asks for it.
+QString DocumentCacheFolder();
+
+// The sub-folder of DocumentCacheFolder() for one repository area and object, created like
+// it; empty when the area is no plain folder name.
+QString DocumentCacheFolder(const QString &area, qint64 objectId);
+
+// Removes the files below folder (links removed, never followed) last written more than days
+// ago; returns how many were removed. Only the program's own folders are touched.
+int RemoveFilesOlderThan(const QString &folder, int days);
+
+// Whether the desktop's program for the file's type may open it: PDF, pictures, texts and
+// estimates, office documents. Anything else is only saved where the user chooses.
+bool MayOpen(const QString &fileName);
+QStringList OpenableExtensions();
+
+// Opens the local file with the desktop's program for its type. False when its type is not
+// one that may be opened or the desktop could not open it.
+bool OpenDocument(const QString &path);
+
+} // namespace docfiles

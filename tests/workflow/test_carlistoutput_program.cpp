@@ -1,0 +1,615 @@
+// The car lists' partner, label, report, document, scan and print actions in the whole program
+// against the real application server: the link with a partner car (a table of typed ids),
+// the sibling program started on the linked car, the title application filled from the car and
+// read back with qpdf, the car reports of the current row, the remaining-balance invoices of
+// the selection, labels, a scan through SANE's test backend stored in the repository, and the
+// grid printed with an "Info->" column.
+
+#include "harness/programsession.h"
+#include "output/cupsjobs.h"
+
+#include "frame/dlgmruprompt.h"
+#include "frame/dmmain.h"
+#include "frame/frmmain.h"
+#include "frame/ucl/profile.h"
+#include "output/frfassignmentbase.h"
+#include "output/frfpreview.h"
+#include "output/frmlabelselect.h"
+#include "platform/data/dbgrid.h"
+#include "platform/net/dataset.h"
+#include "platform/report/document.h"
+#include "platform/report/previewwidget.h"
+#include "platform/settings/inifile.h"
+#include "platform/settings/registry.h"
+#include "workflow/frmchecklist.h"
+#include "workflow/frmchildcardata.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using BoxScript = fk::test::MessageBoxScript;
+using fk::test::onNextModal;
+using fk::test::OpenedFiles;
+using fk::test::ProgramSession;
+using fk::test::TestUser;
+using fk::test::WriteFile;
+
+namespace {
+
+// The fields of a filled PDF form as qpdf reads them: name to value.
+QMap<QString, QString> formFields(const QString &pdf)
+{
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"),
+               {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf});
+    if (!qpdf.waitForFinished(30000))
+        return {};
+    QMap<QString, QString> out;
+    const QJsonArray fields = QJsonDocument::fromJson(qpdf.readAllStandardOutput())
+                                  .object()
+                                  .value(QStringLiteral("acroform"))
+                                  .toObject()
+                                  .value(QStringLiteral("fields"))
+                                  .toArray();
+    for (const QJsonValue &f : fields) {
+        const QJsonObject o = f.toObject();
+        QString value = o.value(QStringLiteral("value")).toString();
+        // qpdf writes text strings with a "u:" prefix in its JSON.
+        if (value.startsWith(QLatin1String("u:")))
+            value = value.mid(2);
+        out.insert(o.value(QStringLiteral("fullname")).toString(), value);
+    }
+    return out;
+}
+
+// How many jobs printed on the test queue fk-pdf after job `after` hold all of texts. Each job's
+// text is read once.
+int printedAfter(int after, const QStringList &texts)
+{
+    static QHash<QString, QString> printed;
+    int count = 0;
+    const QMap<int, QString> outputs =
+        fk::test::cupsJobOutputsAfter(QStringLiteral("fk-pdf"), after);
+    for (const QString &pdf : outputs) {
+        if (!printed.contains(pdf)) {
+            const QString text =
+                fk::test::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+            if (text.isEmpty())
+                continue; // still being written
+            printed.insert(pdf, text);
+        }
+        const QString &text = printed[pdf];
+        if (std::all_of(texts.cbegin(), texts.cend(),
+                        [&text](const QString &t) { return text.contains(t); }))
+            ++count;
+    }
+    return count;
+}
+
+// Opens the button's menu as a click would and chooses the item; false when it is not there
+// or not enabled.
+bool pick(QToolButton *button, const QString &item)
+{
+    QMenu *menu = button->menu();
+    bool picked = false;
+    auto *poll = new QTimer(menu);
+    QObject::connect(poll, &QTimer::timeout, menu, [&picked, poll, menu, item] {
+        if (!menu->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QAction *chosen = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == item && a->isEnabled() && a->isVisible())
+                chosen = a;
+        menu->close();
+        if (chosen) {
+            picked = true;
+            chosen->trigger();
+        }
+    });
+    poll->start(20);
+    button->showMenu();
+    return picked;
+}
+
+} // namespace
+
+class TestCarListOutputProgram : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<fk::test::Harness> m_h;
+    QTemporaryDir m_home;
+    QTemporaryDir m_tools;
+    TestUser m_user;
+    QString m_net, m_office, m_adjuster, m_pool;
+    qint64 m_carA = 0, m_carB = 0;
+    OpenedFiles m_opened;
+
+    QString value(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h->query(sql, params).value(0).value(0);
+    }
+    static QString n(qint64 v) { return QString::number(v); }
+    qint64 car(const QString &claim, const QString &vin) const
+    {
+        const qint64 id =
+            value(QStringLiteral(
+                      "insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                      "ctrl_num, "
+                      "claim_num, year, make, model, vin, filing_id, adjuster_id, disposition_id, "
+                      "pool_id, pickup_date, action_pending, isvalid) values ($1, $1, "
+                      "nextval('mossbridge.seq_nw_assignment') + 70000, $2::text, 2020, 'VOLVO', "
+                      "'XC60', "
+                      "$3::text, $4, $5, 1, $6, current_date, 1, 1) returning id"),
+                  {m_net, claim, vin, m_office, m_adjuster, m_pool})
+                .toLongLong();
+        m_h->exec(QStringLiteral(
+                      "insert into mossbridge.nw_assignment_charge (assignment_id, charge_type, "
+                      "charge_text, amount) values ($1, 5, 'Towing', 95.00)"),
+                  {n(id)});
+        return id;
+    }
+    qint64 partner(const QString &vin, const QString &network, qint64 linkedTo = 0) const
+    {
+        const qint64 id =
+            value(
+                QStringLiteral("insert into mossbridge.cars (network_id, vin, qa_status, "
+                               "nw_assignment_id) values ((select id from mossbridge.nw_network "
+                               "where code = $1), $2, 2, nullif($3, '0')::bigint) returning carid"),
+                {network, vin, n(linkedTo)})
+                .toLongLong();
+        if (linkedTo)
+            m_h->exec(
+                QStringLiteral("update mossbridge.nw_assignment set qv_carid = $2 where id = $1"),
+                {n(linkedTo), n(id)});
+        return id;
+    }
+    QString link(qint64 car) const
+    {
+        return value(QStringLiteral("select qv_carid from mossbridge.nw_assignment where id = $1"),
+                     {n(car)});
+    }
+    QString holder(qint64 partnerCar) const
+    {
+        return value(
+            QStringLiteral("select nw_assignment_id from mossbridge.cars where carid = $1"),
+            {n(partnerCar)});
+    }
+    // Set Link To Hallowick Car with the text typed into its prompt.
+    void setLink(ProgramSession &s, qint64 car, const QString &typed)
+    {
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car));
+        onNextModal<TdlgMRUPrompt>([typed](TdlgMRUPrompt *prompt) {
+            prompt->cboLookup->setEditText(typed);
+            prompt->btnOk->click();
+        });
+        QWidget *list = s.activeList();
+        QVERIFY(s.trigger(QStringLiteral("actSetHallowickCar")));
+        QVERIFY(s.returnToList(list));
+    }
+
+    // Runs the item's report into the preview window; the window's title and the prepared text.
+    QPair<QString, QString> preview(ProgramSession &s, const QString &item)
+    {
+        return preview(s, [&s, item] { return s.trigger(item); });
+    }
+    QPair<QString, QString> preview(ProgramSession &s, const std::function<bool()> &act)
+    {
+        QPair<QString, QString> shown;
+        onNextModal<TfrmFRPreview>(
+            [&shown](TfrmFRPreview *window) {
+                shown.first = window->windowTitle();
+                if (auto doc = window->frPreview1->document())
+                    shown.second = doc->dump();
+                window->reject();
+            },
+            60000);
+        BoxScript errors;
+        QWidget *list = s.activeList();
+        if (!act())
+            return {QStringLiteral("not reachable"), QString()};
+        if (!s.returnToList(list))
+            return {QStringLiteral("list not in front again"), QString()};
+        if (shown.first.isEmpty())
+            shown.first = errors.seen();
+        return shown;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid() && m_tools.isValid());
+        m_h = std::make_unique<fk::test::Harness>();
+        ProgramSession::PrepareProcess(*m_h, m_home.path());
+        m_user =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("NWST"), QStringLiteral("listoutput"),
+                                       QStringLiteral("List-Output-24"));
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("NWST"));
+        m_net = orgs.net;
+        m_office = orgs.office;
+        m_adjuster = orgs.adjuster;
+        m_pool = orgs.pool;
+        m_carA = car(QStringLiteral("LO24-A"), QStringLiteral("LO24VINAAAAA00001"));
+        m_carB = car(QStringLiteral("LO24-B"), QStringLiteral("LO24VINBBBBB00002"));
+        m_h->exec(QStringLiteral(
+            "insert into mossbridge.qv_string (stringtype, skey, sdesc, svalue) values "
+            "(32, 'NWST', 'SignedInvoices', 'LO24'), (32, 'NWST', 'Signed &Invoices', 'LO24')"));
+        // The workstation prints reports on the test queue.
+        settings::Registry reg = ucl::ProgramRegistry();
+        const QString section = QStringLiteral("Printers\\Default\\DefaultReport");
+        reg.writeValue(section, QStringLiteral("PrinterName"), QStringLiteral("fk-pdf"));
+        reg.writeValue(section, QStringLiteral("TrayName"), QString());
+        reg.writeValue(section, QStringLiteral("TrayCode"), QStringLiteral("15"));
+        reg.sync();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        if (!m_h)
+            return;
+        for (qint64 id : {m_carA, m_carB})
+            QDir(m_h->repositoryDir() + QStringLiteral("/Fendrake.CarPhotos/") + n(id))
+                .removeRecursively();
+        m_h->exec(QStringLiteral(
+            "delete from mossbridge.qv_string where stringtype = 32 and svalue = 'LO24'"));
+        m_h->exec(QStringLiteral(
+            "delete from mossbridge.cars where vin like 'LO24%' or vin like 'lo24%'"));
+        m_h->exec(
+            QStringLiteral("delete from mossbridge.app_scanned_images where car_id in ($1, $2)"),
+            {n(m_carA), n(m_carB)});
+        m_h->exec(
+            QStringLiteral(
+                "delete from mossbridge.nw_assignment_charge where assignment_id in ($1, $2)"),
+            {n(m_carA), n(m_carB)});
+        m_h->exec(
+            QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'LO24-%'"));
+        ProgramSession::DropUser(*m_h, m_user);
+    }
+
+    void aPartnerCarIsLinkedOnlyWhenItIsTheSameCar()
+    {
+        const qint64 free = partner(QStringLiteral("LO24VINAAAAA00001"), QStringLiteral("NWST"));
+        const qint64 lowerCase =
+            partner(QStringLiteral("lo24vinaaaaa00001"), QStringLiteral("NWST"));
+        const qint64 held =
+            partner(QStringLiteral("LO24VINAAAAA00001"), QStringLiteral("NWST"), m_carB);
+        const qint64 foreign = partner(QStringLiteral("LO24VINAAAAA00001"), QStringLiteral("TARN"));
+        const QString ctrlB =
+            value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
+                  {n(m_carB)});
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        struct Case
+        {
+            QString typed;
+            QString told;
+            QString linkA;
+        };
+        const QList<Case> refused = {
+            {QString(), QStringLiteral("Hallowick Car ID is empty!!! Cannot find the Car!!!"),
+             QString()},
+            {QStringLiteral("12ab"), QStringLiteral("Hallowick Car ID \"12ab\" is not a number!!!"),
+             QString()},
+            {QStringLiteral("-5"), QStringLiteral("Hallowick Car ID \"-5\" is not a number!!!"),
+             QString()},
+            {QStringLiteral("0"), QStringLiteral("Hallowick Car ID \"0\" is not a number!!!"),
+             QString()},
+            {QStringLiteral("1 or 1=1"), QStringLiteral("is not a number!!!"), QString()},
+            {QStringLiteral("999999999"),
+             QStringLiteral("Hallowick Car ID 999999999 does not exist!!!"), QString()},
+            // Another network's partner car is not there for this network.
+            {n(foreign), QStringLiteral("Hallowick Car ID %1 does not exist!!!").arg(foreign),
+             QString()},
+            // The VINs differ in letter case only.
+            {n(lowerCase),
+             QStringLiteral("It does not match with Network Car VIN \"LO24VINAAAAA00001\""),
+             QString()},
+        };
+        for (const Case &c : refused) {
+            BoxScript boxes;
+            setLink(s, m_carA, c.typed);
+            QVERIFY2(boxes.saw(c.told), qPrintable(c.typed + QStringLiteral(": ") + boxes.seen()));
+            QCOMPARE(link(m_carA), c.linkA);
+        }
+
+        // Held by car B: the user is asked; No changes nothing, Yes moves the link.
+        {
+            BoxScript boxes;
+            boxes.answer(QStringLiteral("is linked to the car with Control #"), QMessageBox::No);
+            setLink(s, m_carA, n(held));
+            QVERIFY(
+                boxes.saw(QStringLiteral("Hallowick Car %1 is linked to the car with Control # %2.")
+                              .arg(held)
+                              .arg(ctrlB)));
+            QVERIFY(link(m_carA).isEmpty());
+            QCOMPARE(holder(held), n(m_carB));
+            QCOMPARE(link(m_carB), n(held));
+        }
+        {
+            BoxScript boxes;
+            setLink(s, m_carA, QStringLiteral(" %1 ").arg(held));
+            QCOMPARE(link(m_carA), n(held));
+            QCOMPARE(holder(held), n(m_carA));
+            QVERIFY(link(m_carB).isEmpty());
+        }
+        // A new link lets the car's former partner car go; the row shows it at once.
+        setLink(s, m_carA, n(free));
+        QCOMPARE(link(m_carA), n(free));
+        QCOMPARE(holder(free), n(m_carA));
+        QVERIFY(holder(held).isEmpty());
+        auto *list = qobject_cast<TfrmChildCarData *>(s.activeList());
+        QCOMPARE(list->adsDetail->fieldByName(u"QV_CARID").asInteger(), free);
+
+        // The partner car on the Details page opens in the sibling program.
+        const QString program = m_tools.filePath(QStringLiteral("hallowick"));
+        const QString argsFile = m_tools.filePath(QStringLiteral("args.txt"));
+        {
+            QFile script(program);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + QFile::encodeName(argsFile) +
+                         "\"\n");
+        }
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        dmMain()->iniFile()->WriteString(QStringLiteral("Hallowick"), QStringLiteral("Program"),
+                                         program);
+        auto *label = list->findChild<QLabel *>(QStringLiteral("dbtQV_CARID"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), n(free));
+        QTest::mouseClick(label, Qt::LeftButton);
+        const auto arguments = [&argsFile] {
+            QFile args(argsFile);
+            return args.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+        QTRY_COMPARE(arguments().size(), 3);
+        QCOMPARE(arguments(), (QStringList{QStringLiteral("/HOST:") + m_h->host(),
+                                           QStringLiteral("/PORT:") + n(m_h->port()),
+                                           QStringLiteral("/FILE:Locate_%1.1hw").arg(free)}));
+        // Without the program the user is told.
+        dmMain()->iniFile()->WriteString(QStringLiteral("Hallowick"), QStringLiteral("Program"),
+                                         m_tools.filePath(QStringLiteral("missing")));
+        BoxScript boxes;
+        QTest::mouseClick(label, Qt::LeftButton);
+        QTRY_VERIFY(
+            boxes.saw(QStringLiteral("Your computer does not have HALLOWICK installed!!!")));
+        dmMain()->iniFile()->WriteString(QStringLiteral("Hallowick"), QStringLiteral("Program"),
+                                         QString());
+    }
+
+    void theTitleApplicationIsFilledFromTheCar()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+        m_opened.paths.clear();
+        BoxScript boxes;
+        QVERIFY(s.trigger(QStringLiteral("actApplicationForTitle")));
+        QVERIFY2(m_opened.paths.size() == 1, qPrintable(boxes.seen()));
+        const QString ctrl =
+            value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
+                  {n(m_carA)});
+        QVERIFY(m_opened.paths.first().endsWith(QLatin1Char('_') + ctrl + QStringLiteral(".pdf")));
+        const QMap<QString, QString> fields = formFields(m_opened.paths.first());
+        QCOMPARE(fields.value(QStringLiteral("VIN")), QStringLiteral("LO24VINAAAAA00001"));
+        QCOMPARE(fields.value(QStringLiteral("MAKE")), QStringLiteral("VOLVO"));
+        QCOMPARE(fields.value(QStringLiteral("MODEL")), QStringLiteral("XC60"));
+        QCOMPARE(fields.value(QStringLiteral("CTRL_NUM")), ctrl);
+        QCOMPARE(fields.value(QStringLiteral("CAR_ID")), n(m_carA));
+        QCOMPARE(fields.value(QStringLiteral("USER_NAME")), QStringLiteral("Test user listoutput"));
+    }
+
+    void theReportsOfTheCurrentCar()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        const QString ctrlA =
+            value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
+                  {n(m_carA)});
+        // The hidden ones are shown as a security rule would show them.
+        for (const char *hidden : {"actInvoiceForAdvanceCharges", "actInvoiceForLossOnSale"})
+            list->findChild<QAction *>(QString::fromLatin1(hidden))->setVisible(true);
+        list->findChild<QAction *>(QStringLiteral("ReceiptForSurrenderCertificateOfTitle1"))
+            ->setVisible(true);
+        const auto check = [&](const char *item, const char *caption) {
+            const QPair<QString, QString> shown = preview(s, QString::fromLatin1(item));
+            QCOMPARE(shown.first, QString::fromLatin1(caption));
+            QVERIFY2(shown.second.contains(ctrlA), item);
+            QCOMPARE(frmFRAssignmentBase->AssignmentIds(), QList<qint64>{m_carA});
+        };
+        // The assignment of one selected car.
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+        check("actReportSalvageAssignmentNetwork", "Salvage Assignment (Network)");
+        check("actReportSalvageAssignmentPool", "Salvage Assignment (Pool)");
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        // Two rows selected, car A current: the reports are of the current car only.
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carB));
+        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_carA));
+        list->gridMain->selectCurrentRow();
+        QCOMPARE(list->gridMain->selectedCount(), 2);
+        QVERIFY(!s.trigger(QStringLiteral("actReportSalvageAssignmentNetwork")));
+        const QList<QPair<const char *, const char *>> reports = {
+            {"actSummaryOfLossOnSale", "Summary Of Loss On Sale Payment"},
+            {"actSummaryOfAdvancePayment", "Summary Of Advanced Payment"},
+            {"actSummaryOfProceeds", "Summary Of Proceeds"},
+            {"actSummaryOfVehicleStatus", "Summary Of Vehicle Status"},
+            {"ReceiptForSurrenderCertificateOfTitle1",
+             "Receipt For Surrender Certificate Of Title"},
+            {"actInvoiceForAdvanceCharges", "Invoice For Advance Charges"},
+            {"actInvoiceForLossOnSale", "Invoice For Loss On Sale"},
+        };
+        for (const auto &[item, caption] : reports)
+            check(item, caption);
+        // The receipt names the user who received the title.
+        list->findChild<QAction *>(QStringLiteral("ReceiptForSurrenderCertificateOfTitle1"))
+            ->setVisible(true);
+        QVERIFY(preview(s, QStringLiteral("ReceiptForSurrenderCertificateOfTitle1"))
+                    .second.contains(QStringLiteral("Test user listoutput")));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+        QCOMPARE(preview(s, QStringLiteral("actAssignmentComments")).first,
+                 QStringLiteral("Assignment Comments"));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_carB));
+        list->gridMain->selectCurrentRow();
+
+        // The remaining balance of the whole selection: one preview, printed once per car.
+        const QPair<QString, QString> unpaid = preview(s, QStringLiteral("actPreviewStillUnpaid"));
+        QCOMPARE(unpaid.first, QStringLiteral("Still Unpaid Invoice"));
+        QVERIFY(unpaid.second.contains(ctrlA));
+        QVERIFY(unpaid.second.contains(
+            value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
+                  {n(m_carB)})));
+        const int before = fk::test::newestCupsJob(QStringLiteral("fk-pdf"));
+        // The preview left both rows selected.
+        QCOMPARE(list->gridMain->selectedCount(), 2);
+        QVERIFY(s.trigger(QStringLiteral("actPrintStillUnpaid")));
+        // The queue is shared: the jobs of this run are those that print its cars.
+        const QString ctrlB =
+            value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
+                  {n(m_carB)});
+        QTRY_COMPARE_WITH_TIMEOUT(printedAfter(before, {QStringLiteral("LO24-A"), ctrlA}), 1,
+                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(printedAfter(before, {QStringLiteral("LO24-B"), ctrlB}), 1,
+                                  60000);
+
+        // A label of one car: the user chooses which; Cancel prints nothing.
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+        bool asked = false;
+        onNextModal<TfrmLabelSelect>([&asked](TfrmLabelSelect *dialog) {
+            asked = true;
+            dialog->reject();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actPrintLabel")));
+        QVERIFY(asked);
+    }
+
+    void aScanIsStoredForTheCarAndMarksItsOwnPartnersInvoice()
+    {
+        const qint64 partnerCar =
+            partner(QStringLiteral("LO24SCAN"), QStringLiteral("NWST"), m_carB);
+        QTemporaryDir sane;
+        {
+            QFile conf(sane.filePath(QStringLiteral("dll.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("test\n");
+        }
+        qputenv("SANE_CONFIG_DIR", QFile::encodeName(sane.path()));
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        dmMain()->iniFile()->WriteString(QStringLiteral("Scanner"), QStringLiteral("Device"),
+                                         QStringLiteral("test:0"));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        auto *scan = list->findChild<QToolButton *>(QStringLiteral("btnScan"));
+        QVERIFY(scan && scan->isVisible());
+        const QString folder =
+            m_h->repositoryDir() + QStringLiteral("/Fendrake.CarPhotos/") + n(m_carB);
+
+        // Two rows selected: nothing is scanned.
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_carB));
+        list->gridMain->selectCurrentRow();
+        {
+            BoxScript boxes;
+            QVERIFY(pick(scan, QStringLiteral("SignedInvoices")));
+            QVERIFY(boxes.saw(QStringLiteral("Please Select a single item to add these files to")));
+            QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+        }
+
+        // The signed invoice of car B: stored, and its own partner car's invoice marked.
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carB));
+        {
+            BoxScript boxes;
+            QVERIFY(pick(scan, QStringLiteral("SignedInvoices")));
+            QVERIFY2(boxes.saw(QStringLiteral("1 of 1 scanned files were stored.")),
+                     qPrintable(boxes.seen()));
+        }
+        QStringList stored = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored.first().startsWith(n(m_carB) + QStringLiteral("_SignedInvoices_")));
+        QVERIFY(stored.first().endsWith(QStringLiteral(".pdf")));
+        QCOMPARE(value(QStringLiteral("select date_invoice_received is not null from "
+                                      "mossbridge.cars where carid = $1"),
+                       {n(partnerCar)}),
+                 QStringLiteral("t"));
+        QCOMPARE(value(QStringLiteral("select count(*) from mossbridge.cars where carid = $1 and "
+                                      "date_invoice_received is not null"),
+                       {n(m_carB)}),
+                 QStringLiteral("0"));
+
+        // "Signed &Invoices" is another type: stored as Signed_Invoices, no invoice marked.
+        m_h->exec(QStringLiteral(
+                      "update mossbridge.cars set date_invoice_received = null where carid = $1"),
+                  {n(partnerCar)});
+        {
+            BoxScript boxes;
+            QVERIFY(pick(scan, QStringLiteral("Signed &Invoices")));
+        }
+        stored = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(stored.filter(QStringLiteral("_Signed_Invoices_")).size(), 1);
+        QVERIFY(value(QStringLiteral(
+                          "select date_invoice_received from mossbridge.cars where carid = $1"),
+                      {n(partnerCar)})
+                    .isEmpty());
+        dmMain()->iniFile()->WriteString(QStringLiteral("Scanner"), QStringLiteral("Device"),
+                                         QString());
+        qunsetenv("SANE_CONFIG_DIR");
+    }
+
+    void theGridPrintsAnInfoColumnOfEachCar()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        // A chooser layout with the control number and the detail record's claim number.
+        settings::Registry reg = ucl::ProgramRegistry();
+        const QString key = QStringLiteral("ReportColumns\\") + list->windowTitle();
+        reg.writeValue(key, QStringLiteral("GENERAL"), QStringLiteral("CTRL_NUM,Claim"));
+        reg.writeValue(key, QStringLiteral("CustomNames"), QStringLiteral("Claim"));
+        reg.writeValue(key, QStringLiteral("CustomWidths"), QStringLiteral("1.5"));
+        reg.writeValue(key, QStringLiteral("CustomValues"), QStringLiteral("Info->CLAIM_NUM"));
+        reg.sync();
+        onNextModal<TfrmCheckList>([](TfrmCheckList *chooser) {
+            QMetaObject::invokeMethod(chooser->btnOK, "click", Qt::QueuedConnection);
+        });
+        auto *button = list->findChild<QToolButton *>(QStringLiteral("btnPrintGrid"));
+        QVERIFY(button && button->isVisible());
+        const QPair<QString, QString> printed = preview(s, [button] {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        });
+        reg.deleteKey(key);
+        QCOMPARE(printed.first, list->windowTitle());
+        QVERIFY2(printed.second.contains(QStringLiteral("LO24-A")),
+                 qPrintable(printed.second.left(2000)));
+        QVERIFY(printed.second.contains(QStringLiteral("LO24-B")));
+    }
+};
+
+QTEST_MAIN(TestCarListOutputProgram)
+#include "test_carlistoutput_program.moc"

@@ -1,0 +1,336 @@
+// The document manager in the whole program against the real application server and its
+// repository: reached from a car list's Action menu, a page for each object of the current row
+// (and only those the row has), files listed by their object's id, opened only when their
+// type may be, added and deleted with the user's consent, every operation in the history, and
+// a history row the server would not write reported to the user.
+
+#include "harness/programsession.h"
+
+#include "frame/frmmain.h"
+#include "frame/frmmdichilddata.h"
+#include "platform/data/dbgrid.h"
+#include "platform/net/dataset.h"
+#include "workflow/frmdocmanager.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using BoxScript = fk::test::MessageBoxScript;
+using fk::test::onNextModal;
+using fk::test::OpenedFiles;
+using fk::test::ProgramSession;
+using fk::test::TestUser;
+using fk::test::WriteFile;
+
+namespace {
+
+QStringList files(TfrmDocManager *d)
+{
+    QStringList names;
+    for (int i = 0; i < d->lbFiles->count(); ++i)
+        names << d->lbFiles->item(i)->data(Qt::UserRole + 1).toString();
+    names.sort();
+    return names;
+}
+
+QStringList visiblePages(TfrmDocManager *d)
+{
+    QStringList pages;
+    for (int i = 0; i < d->pcMain->count(); ++i)
+        if (d->pcMain->isTabVisible(i))
+            pages << d->pcMain->tabText(i);
+    return pages;
+}
+
+void clickPage(TfrmDocManager *d, const QString &caption)
+{
+    QTabBar *bar = d->pcMain->tabBar();
+    for (int i = 0; i < d->pcMain->count(); ++i)
+        if (d->pcMain->tabText(i) == caption)
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+}
+
+void select(TfrmDocManager *d, const QString &name)
+{
+    for (int i = 0; i < d->lbFiles->count(); ++i)
+        if (d->lbFiles->item(i)->data(Qt::UserRole + 1).toString() == name) {
+            QListWidgetItem *item = d->lbFiles->item(i);
+            QTest::mouseClick(d->lbFiles->viewport(), Qt::LeftButton, {},
+                              d->lbFiles->visualItemRect(item).center());
+        }
+}
+
+// The history rows the grid shows: action and file name.
+QStringList history(TfrmDocManager *d)
+{
+    QStringList rows;
+    net::Dataset *h = d->adsMaster;
+    for (int row = 0; row < h->recordCount(); ++row)
+        rows << h->rowValue(row, u"ACTION").toString() + u' ' +
+                    h->rowValue(row, u"FILE_NAME").toString();
+    return rows;
+}
+
+} // namespace
+
+class TestDocManagerProgram : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<fk::test::Harness> m_h;
+    QTemporaryDir m_home;
+    QTemporaryDir m_local;
+    TestUser m_user;
+    QString m_net, m_office, m_adjuster, m_vendor, m_pool;
+    qint64 m_car = 0;
+    OpenedFiles m_opened;
+
+    QString value(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h->query(sql, params).value(0).value(0);
+    }
+    static QString n(qint64 v) { return QString::number(v); }
+    QString folder(const QString &area, const QString &id) const
+    {
+        return m_h->repositoryDir() + u'/' + area + u'/' + id;
+    }
+    QStringList repoFiles(const QString &area, const QString &id) const
+    {
+        return QDir(folder(area, id)).entryList(QDir::Files, QDir::Name);
+    }
+
+    // Runs the document manager of the row the active list has current, then script on it.
+    void documents(ProgramSession &s, std::function<void(TfrmDocManager *)> script)
+    {
+        bool ran = false;
+        onNextModal<TfrmDocManager>(
+            [&](TfrmDocManager *d) {
+                ran = true;
+                script(d);
+                if (d->isVisible())
+                    QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            },
+            60000);
+        BoxScript errors;
+        QWidget *list = s.activeList();
+        QVERIFY(s.trigger(QStringLiteral("actDocManagement")));
+        QVERIFY2(ran, qPrintable(errors.seen()));
+        QVERIFY(s.returnToList(list));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid() && m_local.isValid());
+        m_h = std::make_unique<fk::test::Harness>();
+        ProgramSession::PrepareProcess(*m_h, m_home.path());
+        m_user =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("NWST"), QStringLiteral("documents"),
+                                       QStringLiteral("Doc-Manager-24"));
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("NWST"));
+        m_net = orgs.net;
+        m_office = orgs.office;
+        m_adjuster = orgs.adjuster;
+        m_vendor = value(QStringLiteral("select vendor_id from mossbridge.nw_orgbox where id = $1"),
+                         {m_office});
+        m_pool = orgs.pool;
+        m_car =
+            value(QStringLiteral(
+                      "insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                      "ctrl_num, "
+                      "claim_num, filing_id, adjuster_id, pool_id, pickup_date, action_pending, "
+                      "picture1) values ($1, $1, nextval('mossbridge.seq_nw_assignment') + 70000, "
+                      "'DM24-CAR', $2, $3, $4, current_date, 1, "
+                      "$5) returning id"),
+                  {m_net, m_office, m_adjuster, m_pool, QStringLiteral("%1_Photo_1.jpg")})
+                .toLongLong();
+        m_h->exec(QStringLiteral("update mossbridge.nw_assignment set picture1 = id || "
+                                 "'_Photo_1.jpg' where id = $1"),
+                  {n(m_car)});
+        m_h->exec(
+            QStringLiteral(
+                "insert into mossbridge.nw_check (num, date_time, amount, incoming, check_type, "
+                "assignment_id) values ('DM24', current_date, 10, 1, 1, $1)"),
+            {n(m_car)});
+        const QString car = n(m_car);
+        WriteFile(folder(QStringLiteral("Fendrake.CarPhotos"), car) + u'/' + car +
+                      QStringLiteral("_Estimate_1.pdf"),
+                  "%PDF estimate");
+        WriteFile(folder(QStringLiteral("Fendrake.CarPhotos"), car) + u'/' + car +
+                      QStringLiteral("_Tool_1.sh"),
+                  "#!/bin/sh\n");
+        WriteFile(folder(QStringLiteral("Fendrake.CarPhotos"), car) + u'/' + car +
+                      QStringLiteral("_Photo_1.jpg"),
+                  "JPEG");
+        WriteFile(folder(QStringLiteral("Fendrake.CarPhotos"), car) + QStringLiteral("/front.jpg"),
+                  "JPEG");
+        WriteFile(folder(QStringLiteral("Fendrake.Companies"), m_vendor) + u'/' + m_vendor +
+                      QStringLiteral("_Contract_1.pdf"),
+                  "%PDF contract");
+        WriteFile(folder(QStringLiteral("Fendrake.People"), m_adjuster) + u'/' + m_adjuster +
+                      QStringLiteral("_Card_1.pdf"),
+                  "%PDF card");
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        if (!m_h)
+            return;
+        QDir(folder(QStringLiteral("Fendrake.CarPhotos"), n(m_car))).removeRecursively();
+        QDir(folder(QStringLiteral("Fendrake.Companies"), m_vendor)).removeRecursively();
+        QDir(folder(QStringLiteral("Fendrake.People"), m_adjuster)).removeRecursively();
+        m_h->exec(
+            QStringLiteral("grant insert on mossbridge.app_scanned_images to mossbridge_network"));
+        m_h->exec(QStringLiteral(
+                      "delete from mossbridge.app_scanned_images where car_id in ($1, $2, $3)"),
+                  {n(m_car), m_vendor, m_adjuster});
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_check where assignment_id = $1"),
+                  {n(m_car)});
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"), {n(m_car)});
+        ProgramSession::DropUser(*m_h, m_user);
+    }
+
+    void aPageForEachObjectOfTheRowWithItsFiles()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        BoxScript boxes;
+        boxes.answer(QStringLiteral("are not opened from here"), QMessageBox::No);
+        m_opened.paths.clear();
+        const QString car = n(m_car);
+        documents(s, [&](TfrmDocManager *d) {
+            QCOMPARE(visiblePages(d),
+                     (QStringList{QStringLiteral("Vehicle"), QStringLiteral("Vendor"),
+                                  QStringLiteral("Adjuster"), QStringLiteral("Office")}));
+            QCOMPARE(d->pcMain->tabText(d->pcMain->currentIndex()), QStringLiteral("Vehicle"));
+            QCOMPARE(d->pcMain->toolTip(), QStringLiteral("Vehicle ID: ") + car);
+            // The car's own photo and names without its id are not the manager's.
+            QCOMPARE(files(d), (QStringList{car + QStringLiteral("_Estimate_1.pdf"),
+                                            car + QStringLiteral("_Tool_1.sh")}));
+
+            select(d, car + QStringLiteral("_Estimate_1.pdf"));
+            d->actOpen->trigger();
+            QCOMPARE(m_opened.paths.size(), 1);
+            QVERIFY(m_opened.paths.first().endsWith(
+                QStringLiteral("/Documents/Fendrake.CarPhotos/") + car + u'/' + car +
+                QStringLiteral("_Estimate_1.pdf")));
+            select(d, car + QStringLiteral("_Tool_1.sh"));
+            d->actOpen->trigger();
+            QCOMPARE(m_opened.paths.size(), 1);
+
+            clickPage(d, QStringLiteral("Vendor"));
+            QCOMPARE(files(d), QStringList{m_vendor + QStringLiteral("_Contract_1.pdf")});
+            QCOMPARE(d->pcMain->toolTip(), QStringLiteral("Vendor ID: ") + m_vendor);
+            clickPage(d, QStringLiteral("Adjuster"));
+            QCOMPARE(files(d), QStringList{m_adjuster + QStringLiteral("_Card_1.pdf")});
+            clickPage(d, QStringLiteral("Office"));
+            QVERIFY(files(d).isEmpty());
+        });
+        QVERIFY(boxes.saw(QStringLiteral("are not opened from here")));
+
+        // A check's row names only its car: no page of the last car's vendor or adjuster.
+        QVERIFY(s.selectTab(QStringLiteral("Checks")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        documents(s, [&](TfrmDocManager *d) {
+            QCOMPARE(visiblePages(d), QStringList{QStringLiteral("Vehicle")});
+            QCOMPARE(d->CarID, m_car);
+        });
+        // The Pools list has no documents of its own.
+        QVERIFY(s.selectTab(QStringLiteral("Pools")));
+        QVERIFY(!s.trigger(QStringLiteral("actDocManagement")));
+    }
+
+    void addAndDeleteAskAndStayInTheHistory()
+    {
+        const QString local = m_local.filePath(QStringLiteral("My Scan 1.pdf"));
+        WriteFile(local, "%PDF my scan");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        BoxScript boxes;
+        const QString car = n(m_car);
+        QString stored;
+        QStringList afterAdd, afterNo, afterYes;
+        documents(s, [&](TfrmDocManager *d) {
+            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            d->actAdd->trigger();
+            const QStringList names = files(d).filter(QStringLiteral("_My_Scan_1_"));
+            QCOMPARE(names.size(), 1);
+            stored = names.first();
+            afterAdd = history(d);
+            select(d, stored);
+            boxes.answer(QStringLiteral("Do You Really Want To Delete"), QMessageBox::No);
+            d->actDelete->trigger();
+            afterNo = files(d);
+            boxes.rules.clear();
+            d->actDelete->trigger();
+            afterYes = files(d);
+        });
+        QVERIFY(stored.startsWith(car + QStringLiteral("_My_Scan_1_")) &&
+                stored.endsWith(QStringLiteral(".pdf")));
+        QCOMPARE(afterAdd.value(0), QStringLiteral("ADD ") + stored.toUpper());
+        QVERIFY(afterNo.contains(stored));
+        QVERIFY(!afterYes.contains(stored));
+        QCOMPARE(
+            boxes.texts.filter(QStringLiteral("Do You Really Want To Delete the file \"") + stored)
+                .size(),
+            2);
+        QVERIFY(!repoFiles(QStringLiteral("Fendrake.CarPhotos"), car).contains(stored));
+        const auto logged = m_h->query(
+            QStringLiteral("select action, file_type, directory from mossbridge.app_scanned_images "
+                           "where car_id = $1 and file_name = $2 order by id"),
+            {car, stored.toUpper()});
+        QCOMPARE(logged, (QList<QStringList>{{QStringLiteral("ADD"), QStringLiteral("MY_SCAN_1"),
+                                              QStringLiteral("FENDRAKE.CARPHOTOS")},
+                                             {QStringLiteral("DELETE"), QString(),
+                                              QStringLiteral("FENDRAKE.CARPHOTOS")}}));
+    }
+
+    void aHistoryRowTheServerRefusesIsReported()
+    {
+        const QString local = m_local.filePath(QStringLiteral("Unlogged.pdf"));
+        WriteFile(local, "%PDF unlogged");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        m_h->exec(QStringLiteral(
+            "revoke insert on mossbridge.app_scanned_images from mossbridge_network"));
+        BoxScript boxes;
+        documents(s, [&](TfrmDocManager *d) {
+            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            d->actAdd->trigger();
+        });
+        m_h->exec(
+            QStringLiteral("grant insert on mossbridge.app_scanned_images to mossbridge_network"));
+        QVERIFY2(boxes.saw(QStringLiteral(
+                     "\"Unlogged.pdf\" was stored, but the document history could not record it")),
+                 qPrintable(boxes.seen()));
+        QCOMPARE(repoFiles(QStringLiteral("Fendrake.CarPhotos"), n(m_car))
+                     .filter(QStringLiteral("_Unlogged_"))
+                     .size(),
+                 1);
+    }
+};
+
+QTEST_MAIN(TestDocManagerProgram)
+#include "test_docmanager_program.moc"
