@@ -188,7 +188,7 @@ private slots:
                                      QStringLiteral("Photo_3.jpg")})
             QVERIFY2(files.contains(photo), qPrintable(files.join(u',')));
         // Both estimates stored as new files of type "Estimate".
-        const QString estimate = QStringLiteral("^Estimate_\\d.*\\.%1$");
+        const QString estimate = QStringLiteral("Estimate_\\d+.*\\.%1$");
         QCOMPARE(files.filter(QRegularExpression(estimate.arg(QStringLiteral("pdf")))).size(), 1);
         QCOMPARE(files.filter(QRegularExpression(estimate.arg(QStringLiteral("txt")))).size(), 1);
     }
