@@ -149,6 +149,9 @@ void TCarPhotosPage::buildUi(QWidget *page)
     sbPhotos->setWidgetResizable(true);
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("sbPhotosBox"));
+    // The slots keep the heights they are given and the area scrolls; a box that could shrink
+    // would share the visible height among the twelve slots instead.
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);

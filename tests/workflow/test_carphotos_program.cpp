@@ -236,10 +236,17 @@ private slots:
         // Shown from the repository; a picture of the same name is stored under a free name
         // first, and Cancel takes it away again.
         bool shown = false;
+        QList<int> slotHeights;
         QStringList during;
         editCar(s, id, [&](TfrmEditCar *editor) {
             showPhotosPage(editor);
             shown = shows(editor, 1) && shows(editor, 2) && shows(editor, 3) && !shows(editor, 4);
+            // The slots keep their height; the page scrolls instead of squeezing them.
+            QCoreApplication::processEvents();
+            for (int slot : {1, 12}) {
+                auto *panel = editor->findChild<QWidget *>(QStringLiteral("pnlPic%1").arg(slot));
+                slotHeights << (panel ? panel->height() : -1);
+            }
             // A name the repository lists with a control character never becomes a file.
             QCOMPARE(editor->pgPhotos->lbOtherFiles->count(), 0);
             replacePhoto(editor, 1, sameName);
@@ -247,6 +254,7 @@ private slots:
             QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
         });
         QVERIFY(shown);
+        QCOMPARE(slotHeights, (QList<int>{200, 200}));
         QCOMPARE(during,
                  (QStringList{QStringLiteral("bad\x01name.pdf"), QStringLiteral("front.jpg"),
                               QStringLiteral("front_2.jpg"), QStringLiteral("side.jpg")}));
