@@ -174,10 +174,10 @@ TfrmEditCar *TfrmEditCar::CreateAutoForm(QObject *owner)
     g_frmEditCar = form;
     form->RunMoneyGrid = moneygrid::runForCar;
     form->ClaimsImport =
-        [](const QString &claimNumber,
-           const QString &workFolder) -> std::optional<carphotos::TClaimsImportResult> {
+        [form](const QString &claimNumber,
+               const QString &workFolder) -> std::optional<carphotos::TClaimsImportResult> {
         TfrmEmitchell *window = frmEmitchell();
-        if (!window || !window->RunImport(claimNumber, workFolder))
+        if (!window || !window->RunImport(claimNumber, workFolder, form))
             return std::nullopt;
         return carphotos::TClaimsImportResult{window->Pictures(), window->PdfPath(),
                                               window->TextPath()};

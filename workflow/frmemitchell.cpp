@@ -84,11 +84,19 @@ TfrmEmitchell::~TfrmEmitchell()
     delete m_profile;
 }
 
-bool TfrmEmitchell::RunImport(const QString &claimNumber, const QString &workFolder)
+bool TfrmEmitchell::RunImport(const QString &claimNumber, const QString &workFolder, QWidget *over)
 {
     SetClaimNumber(claimNumber);
     SetWorkFolder(workFolder);
-    return exec() == QDialog::Accepted;
+    // A form of its own: shown without a parent, the window manager may open it behind the
+    // (modal) window it was called from. It belongs to that window while it runs.
+    QWidget *parent = over ? over->window() : nullptr;
+    if (parent)
+        setParent(parent, windowFlags());
+    const bool ran = exec() == QDialog::Accepted;
+    if (parent)
+        setParent(nullptr, windowFlags());
+    return ran;
 }
 
 void TfrmEmitchell::buildUi()

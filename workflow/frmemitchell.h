@@ -66,10 +66,10 @@ public:
     QString TextPath() const { return m_textPath; }
     State CurrentState() const { return m_state; }
 
-    // Shows the window modally for the claim, its files going into workFolder; true when a
-    // run ended there (its results are then readable), false when the window was closed
-    // without one or the run was cancelled.
-    bool RunImport(const QString &claimNumber, const QString &workFolder);
+    // Shows the window modally for the claim, its files going into workFolder, kept above
+    // the window over (the caller's); true when a run ended there (its results are then
+    // readable), false when the window was closed without one or the run was cancelled.
+    bool RunImport(const QString &claimNumber, const QString &workFolder, QWidget *over = nullptr);
 
     // Clears the results and signs in; the run goes on page by page as each loads.
     void StartMitchellImport();

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using BoxScript = fk::test::MessageBoxScript;
 using fk::test::onNextModal;
@@ -95,6 +96,9 @@ class TestClaimsImportProgram : public QObject
                 onNextModal<TfrmEmitchell>(
                     [&](TfrmEmitchell *window) {
                         shown = true;
+                        // Kept above the editor by the window manager.
+                        QVERIFY(window->windowHandle());
+                        QCOMPARE(window->windowHandle()->transientParent(), editor->windowHandle());
                         onWindow(window);
                     },
                     60000);
