@@ -6,8 +6,8 @@
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/texts.h"
 #include "platform/data/bindings.h"
-#include "platform/data/dbdateedit.h"
 #include "platform/data/datasource.h"
+#include "platform/data/dbdateedit.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
@@ -21,10 +21,10 @@
 #include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
-#include "workflow/frmemitchell.h"
 #include "workflow/frmeditinvoices.h"
 #include "workflow/frmeditorgbox.h"
 #include "workflow/frmeditpool.h"
+#include "workflow/frmemitchell.h"
 #include "workflow/frmloghistory.h"
 #include "workflow/frmpools.h"
 #include "workflow/frmvendors.h"
@@ -173,6 +173,15 @@ TfrmEditCar *TfrmEditCar::CreateAutoForm(QObject *owner)
     auto *form = new TfrmEditCar;
     g_frmEditCar = form;
     form->RunMoneyGrid = moneygrid::runForCar;
+    form->ClaimsImport =
+        [](const QString &claimNumber,
+           const QString &workFolder) -> std::optional<carphotos::TClaimsImportResult> {
+        TfrmEmitchell *window = frmEmitchell();
+        if (!window || !window->RunImport(claimNumber, workFolder))
+            return std::nullopt;
+        return carphotos::TClaimsImportResult{window->Pictures(), window->PdfPath(),
+                                              window->TextPath()};
+    };
     form->AddOrgbox = AddOrgboxForVendor;
     if (owner)
         QObject::connect(owner, &QObject::destroyed, form, [form] { delete form; });
@@ -925,8 +934,8 @@ void TfrmEditCar::OpenData()
             adsFilingEntity->refresh();
     }
     // The car's private folder for the files of this opening.
-    m_cacheFolder = ucl::RunTempFolder() + adsMaster->params().value(u"Key").toString() +
-                    QLatin1Char('/');
+    m_cacheFolder =
+        ucl::RunTempFolder() + adsMaster->params().value(u"Key").toString() + QLatin1Char('/');
     QDir().mkpath(m_cacheFolder);
     pgPhotos->Reset(m_cacheFolder);
 }
