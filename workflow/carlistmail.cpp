@@ -32,15 +32,14 @@ QList<MailRecipient> &MailRecipients()
     return recipients;
 }
 
-void AddCar(QList<MailRecipient> &recipients, const QString &address, const QString &link)
+MailRecipient &FindOrAddRecipient(QList<MailRecipient> &recipients, const QString &address)
 {
     auto it = std::find_if(recipients.begin(), recipients.end(),
                            [&address](const MailRecipient &r) { return r.Address == address; });
-    if (it == recipients.end()) {
-        recipients.append({address, QStringLiteral("Subject"), QString(), QString()});
-        it = std::prev(recipients.end());
-    }
-    it->Body += QStringLiteral("\r\n") + link;
+    if (it != recipients.end())
+        return *it;
+    recipients.append({address, QStringLiteral("Subject"), QString(), QStringList()});
+    return recipients.last();
 }
 
 QString FaxAddress(const QString &faxNumber, const QString &faxSuffix)
@@ -315,15 +314,21 @@ QString TfrmChildCarData::GetMailQuery(int kind) const
     return LinkQuery(GetMailSubject(kind), GetMailBody(kind));
 }
 
+MailRecipient *TfrmChildCarData::CurrentRowRecipient(int kind)
+{
+    const QString address = GetRecipientAddress(kind);
+    if (FaxMode && address.isEmpty()) {
+        skippedCars().append(fieldText(adsMaster, u"CTRL_NUM"));
+        return nullptr;
+    }
+    return &FindOrAddRecipient(MailRecipients(), address);
+}
+
 void TfrmChildCarData::CollectMailRecipients(int kind)
 {
     const TForEachResult done = ForEachSelectedRow(QString(), true, [this, kind] {
-        const QString address = GetRecipientAddress(kind);
-        if (FaxMode && address.isEmpty()) {
-            skippedCars().append(fieldText(adsMaster, u"CTRL_NUM"));
-            return;
-        }
-        AddCar(MailRecipients(), address, GetCarWebLink(kind));
+        if (MailRecipient *r = CurrentRowRecipient(kind))
+            r->Body += QStringLiteral("\r\n") + GetCarWebLink(kind);
     });
     if (!done)
         ReportError(done.Error);
@@ -349,7 +354,7 @@ void TfrmChildCarData::SendEmailClick(int kind, bool faxMode)
         Email1->Recipient = r.Address.isEmpty() ? QStringList() : QStringList{r.Address};
         Email1->SetSubject(r.Subject);
         Email1->SetLongText(r.Body);
-        Email1->Attachment = r.Attachment.isEmpty() ? QStringList() : QStringList{r.Attachment};
+        Email1->Attachment = r.Attachments;
         const int code = Email1->SendMail();
         if (code == mail::UserAbort)
             return;

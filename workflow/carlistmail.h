@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace carlistmail {
@@ -23,15 +24,15 @@ struct MailRecipient
 {
     QString Address;
     QString Subject;
-    QString Body;       // a CR LF and the car's web link per car
-    QString Attachment; // one file to attach, or empty
+    QString Body;            // a CR LF and the car's web link per car
+    QStringList Attachments; // the files to attach, in the order of the cars
 };
 
 // The recipients of the send in progress, shared by every car list of the run.
 QList<MailRecipient> &MailRecipients();
 
-// Appends a car to the recipient with exactly this address, or to a new one ("Subject").
-void AddCar(QList<MailRecipient> &recipients, const QString &address, const QString &link);
+// The recipient with exactly this address, or a new one ("Subject") appended for it.
+MailRecipient &FindOrAddRecipient(QList<MailRecipient> &recipients, const QString &address);
 
 // The gateway address of a fax number: its digits only, joined to the network's fax suffix
 // (with "@" added when the suffix lacks it). Empty when the number has no digit or there is

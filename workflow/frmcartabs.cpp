@@ -394,6 +394,8 @@ TfrmNeedsPickup::TfrmNeedsPickup(QWidget *parent) : TfrmCarTab(parent)
     SetActionUpdate(actMarkAsPickedUp, [this] { return ActionUpdate_OnlyOne(actMarkAsPickedUp); });
     MainMenu1->addAction(actMarkAsPickedUp);
     btnMarkAsPickedUp = addTabButton(this, "btnMarkAsPickedUp", actMarkAsPickedUp);
+
+    CollectPoolMail = [this](int kind) { poolauction::CollectPoolMail(*this, kind); };
 }
 
 void TfrmNeedsPickup::actMarkAsPickedUpExecute()

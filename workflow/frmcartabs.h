@@ -101,8 +101,8 @@ public:
     // date form, "Select Pickup Date", preset to today.
     std::function<std::optional<QDate>()> AskPickupDate;
     // The pool mail of the selected cars with their assignment reports attached, for the
-    // recipient kind; unset until the report feature exists, and the list's own mail
-    // (the cars' links) is collected instead.
+    // recipient kind. By default poolauction::CollectPoolMail; when unset, the list's own
+    // mail (the cars' links) is collected instead.
     std::function<void(int kind)> CollectPoolMail;
 
     void actMarkAsPickedUpExecute();

@@ -23,6 +23,9 @@ class QToolButton;
 class TSecurity;
 class TSubFilterMenuItem;
 class TEmail;
+namespace carlistmail {
+struct MailRecipient;
+}
 
 class TfrmChildCarData : public TfrmMDIChildData
 {
@@ -59,6 +62,9 @@ public:
     virtual QString GetSecurityClause() const;
     // Groups the selected rows per recipient into MailRecipients.
     virtual void CollectMailRecipients(int kind);
+    // The current row's recipient for the kind in MailRecipients, found by its address or
+    // added; null for a fax without a number (the car is told to the user as left out).
+    carlistmail::MailRecipient *CurrentRowRecipient(int kind);
     // The current car's web link; empty for networks without the site.
     virtual QString GetCarWebLink(int kind) const;
     virtual QString BuildCarWebLink(int kind) const;

@@ -10,6 +10,7 @@
 #include "platform/mail/faxaddress.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
+#include "workflow/carlistmail.h"
 #include "workflow/frmassigntopool.h"
 #include "workflow/frmawardcar.h"
 #include "workflow/frmchildcardata.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMenu>
 
@@ -105,9 +107,7 @@ QString poolauction::SendAssignmentToPool(TfrmChildCarData &list, qint64 carId,
     TfrmFRAssignmentBase *host = frmFRAssignmentBase;
     if (!host)
         return {};
-    // The pool's copy goes into the run's own folder (0700), never a shared one.
-    const QString pdf =
-        QDir(ucl::RunTempFolder()).filePath(QStringLiteral("%1.pdf").arg(ctrlNum.toLongLong()));
+    const QString pdf = AssignmentPdfPath(ctrlNum);
     QFile::remove(pdf);
     const QDir reports(TdmMain::GetReportsFolder());
     host->SetAssignmentIds(carId);
@@ -152,6 +152,60 @@ QString poolauction::SendAssignmentToPool(TfrmChildCarData &list, qint64 carId,
     if (email.SendMail() != 0 && !email.LastErrorText().isEmpty())
         showError(list, email.LastErrorText());
     return written;
+}
+
+QString poolauction::AssignmentPdfPath(const QVariant &ctrlNum)
+{
+    // The run's own folder (0700), never a shared one.
+    return QDir(ucl::RunTempFolder()).filePath(QStringLiteral("%1.pdf").arg(ctrlNum.toLongLong()));
+}
+
+void poolauction::CollectPoolMail(TfrmChildCarData &list, int kind)
+{
+    TfrmFRAssignmentBase *host = frmFRAssignmentBase;
+    const QDir reports(TdmMain::GetReportsFolder());
+    QStringList failed;
+    const TForEachResult done =
+        list.ForEachSelectedRow(QStringLiteral("Assignment report %d of %d"), true, [&] {
+            carlistmail::MailRecipient *recipient = list.CurrentRowRecipient(kind);
+            if (!recipient)
+                return;
+            const qint64 carId = list.adsMaster->fieldByName(u"ID").asInteger();
+            const QVariant ctrlNum = list.adsMaster->fieldByName(u"CTRL_NUM").value();
+            // A file left by an earlier run must never go out as this car's copy.
+            const QString pdf = AssignmentPdfPath(ctrlNum);
+            QFile::remove(pdf);
+            QString written;
+            QString why = QStringLiteral("no report was written");
+            if (host) {
+                try {
+                    host->SetAssignmentIds(carId);
+                    written = host->ExecuteReport({reports.filePath(kPoolReport)}, true, {}, {}, {},
+                                                  nullptr, pdf, false)
+                                  .exportedFile;
+                } catch (const std::exception &e) {
+                    why = errorText(e);
+                }
+            }
+            if (written.isEmpty() || !QFileInfo(written).isFile()) {
+                qCWarning(lcPoolAuction) << "pool report failed for car" << carId << why;
+                failed << QStringLiteral("%1: %2").arg(ctrlNum.toString(), why);
+                return;
+            }
+            if (!recipient->Attachments.contains(written))
+                recipient->Attachments << written;
+        });
+    if (!done) {
+        carlistmail::MailRecipients().clear();
+        showError(list, done.Error);
+        return;
+    }
+    if (!failed.isEmpty()) {
+        carlistmail::MailRecipients().clear();
+        showError(list, QStringLiteral("The assignment report could not be made for these cars, "
+                                       "so nothing was sent:\r\n%1")
+                            .arg(failed.join(QStringLiteral("\r\n"))));
+    }
 }
 
 bool poolauction::CanStartAuction(const TfrmChildCarData &list, const QAction *action)

@@ -29,12 +29,23 @@ QVariant AssignedPoolId();
 inline const QString kNetworkReport = QStringLiteral("salvageassignmentnetwork.frf");
 inline const QString kPoolReport = QStringLiteral("salvageassignmentpool.frf");
 
+// Where the pool's copy of a car's assignment is written: "<ctrl_num>.pdf" in the run's
+// private temporary folder.
+QString AssignmentPdfPath(const QVariant &ctrlNum);
+
 // After a car got its pool: prints the network's copy of the assignment on "DefaultReport",
 // writes the pool's copy as "<ctrl_num>.pdf" into the run's private folder and faxes it to
 // the pool through email (the list's Email1). Each step's failure is shown and the next
 // step still runs; the fax needs the PDF. Returns the PDF written (empty when none).
 QString SendAssignmentToPool(TfrmChildCarData &list, qint64 carId, const QVariant &ctrlNum,
                              const QVariant &poolId, TEmail &email);
+
+// The pool mail of the list's selected cars for the recipient kind: each car goes to its
+// recipient as the list's own mail groups them, with the pool's copy of its assignment
+// (AssignmentPdfPath) attached instead of a link; a recipient of several cars gets every
+// car's file. When a car's copy cannot be made, the user is told which cars failed and no
+// recipient is left to send to.
+void CollectPoolMail(TfrmChildCarData &list, int kind);
 
 // The list's mail component for faxes and mails: its Email1, made when it has none.
 TEmail &ListEmail(TfrmChildCarData &list);

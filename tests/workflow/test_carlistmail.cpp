@@ -1,7 +1,8 @@
 // Mail and fax from the car lists, in the logged-in program against the real application
 // server: the recipients menus of the Active tab for cars of two pools and one adjuster, the
 // messages handed to a stand-in xdg-email that records its arguments, and the mail links of
-// the e-mail button and of the addresses on the detail page.
+// the e-mail button and of the addresses on the detail page; Needs Pickup's pool mail with the
+// pool's copy of each car's assignment attached.
 
 #include "harness/programsession.h"
 #include "platform/mail/standintools.h"
@@ -13,12 +14,17 @@
 #include "platform/net/dataset.h"
 #include "workflow/carlistmail.h"
 #include "workflow/frmchildcardata.h"
+#include "workflow/poolauction.h"
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +54,7 @@ class TestCarListMail : public QObject
     TfrmChildCarData *m_list = nullptr;
     TestUser m_user;
     QList<qint64> m_cars;
+    QList<qint64> m_pickupCars; // Needs Pickup: two in the first pool, one in the second
     LinkRecorder m_links;
 
     QString value(const QString &sql, const QStringList &params = {}) const
@@ -61,23 +68,49 @@ class TestCarListMail : public QObject
             .arg(m_cars.at(car));
     }
 
-    void select(const QList<int> &cars)
+    void select(const QList<int> &cars) { select(m_list, m_cars, cars); }
+
+    static void select(TfrmChildCarData *list, const QList<qint64> &ids, const QList<int> &cars)
     {
-        m_list->gridMain->clearSelection();
+        list->gridMain->clearSelection();
         for (int car : cars) {
-            QVERIFY(m_list->adsMaster->locate(QStringLiteral("ID"), m_cars.at(car)));
-            m_list->gridMain->selectCurrentRow();
+            QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), ids.at(car)));
+            list->gridMain->selectCurrentRow();
         }
-        m_list->UpdateActions();
+        list->UpdateActions();
     }
 
     // The cars whose rows the grid shows selected, in the order of the rows.
-    QList<qint64> selectedCars() const
+    QList<qint64> selectedCars() const { return selectedCars(m_list); }
+
+    static QList<qint64> selectedCars(const TfrmChildCarData *list)
     {
         QList<qint64> ids;
-        for (const net::Bookmark &b : m_list->gridMain->selectedBookmarks())
-            ids << m_list->adsMaster->rowValue(m_list->adsMaster->positionOf(b), u"ID").toLongLong();
+        for (const net::Bookmark &b : list->gridMain->selectedBookmarks())
+            ids << list->adsMaster->rowValue(list->adsMaster->positionOf(b), u"ID").toLongLong();
         return ids;
+    }
+
+    // The text of a PDF file.
+    static QString pdfText(const QString &path)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+            return {};
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // Needs Pickup with the given cars selected, standing on the first.
+    TfrmChildCarData *needsPickup(const QList<int> &cars)
+    {
+        auto *list = qobject_cast<TfrmChildCarData *>(m_session->selectTab(QStringLiteral("Needs Pickup")));
+        if (!list)
+            return nullptr;
+        select(list, m_pickupCars, cars);
+        if (!list->adsMaster->locate(QStringLiteral("ID"), m_pickupCars.at(cars.first())))
+            return nullptr;
+        return list;
     }
 
     // Opens the menu as its button does and clicks the item; false when the item is not
@@ -141,6 +174,16 @@ private slots:
                             {network, QString::number(901 + i), QStringLiteral("CLMAIL-%1").arg(i), adjuster,
                              pools.at(i < 2 ? 0 : 1)})
                            .toLongLong();
+        // Three cars at their pools, not yet picked up.
+        for (int i = 0; i < 3; ++i)
+            m_pickupCars << value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                                 "network_id, ctrl_num, claim_num, make, model, year, "
+                                                 "action_pending, adjuster_id, pool_id, date_assigned_to_pool) "
+                                                 "values ($1, $1, $2, $3, 'MAZDA', 'MX-5', 2018, 1, $4, $5, "
+                                                 "current_date) returning id"),
+                                  {network, QString::number(911 + i), QStringLiteral("CLMAIL-P%1").arg(i),
+                                   adjuster, pools.at(i < 2 ? 0 : 1)})
+                                 .toLongLong();
 
         m_session = std::make_unique<ProgramSession>(*m_h);
         QVERIFY(m_session->login(m_user));
@@ -228,6 +271,72 @@ private slots:
         QCOMPARE(selectedCars(), chosen);
         QCOMPARE(m_list->adsMaster->fieldByName(u"ID").value().toLongLong(), m_cars.at(cars.first()));
         QCOMPARE(m_list->gridMain->currentIndex().row(), m_list->adsMaster->currentRow());
+    }
+
+    void poolMailWithReports()
+    {
+        // Two cars of one pool and one of another: one message per pool, each car's report
+        // attached, no links in the body; the selection stays the user's.
+        TfrmChildCarData *list = needsPickup({0, 1, 2});
+        QVERIFY(list);
+        const QList<qint64> chosen = selectedCars(list);
+        QCOMPARE(chosen.size(), 3);
+        QString count;
+        fk::test::answerNextMessageBox(QMessageBox::Ok, &count);
+        QVERIFY(pick(list->btnEMail, list->popMail, QStringLiteral("itmMailPool")));
+        QCOMPARE(count, QStringLiteral("Your about to process 2 emails"));
+        const QList<QJsonObject> calls = m_tools->calls();
+        QCOMPARE(calls.size(), 2);
+        const struct
+        {
+            QString to;
+            QStringList ctrlNums;
+        } expected[] = {{QStringLiteral("north@pools.test"), {QStringLiteral("911"), QStringLiteral("912")}},
+                        {QStringLiteral("south@pools.test"), {QStringLiteral("913")}}};
+        for (int i = 0; i < 2; ++i) {
+            const QStringList args = calls[i].value(QStringLiteral("args")).toVariant().toStringList();
+            QCOMPARE(args.mid(0, 5), (QStringList{QStringLiteral("--utf8"), QStringLiteral("--to"), expected[i].to,
+                                                  QStringLiteral("--subject"), QStringLiteral("Subject")}));
+            QVERIFY(!args.contains(QStringLiteral("--body")));
+            QStringList files;
+            for (qsizetype a = args.indexOf(QStringLiteral("--attach")); a >= 0 && a + 1 < args.size();
+                 a = args.indexOf(QStringLiteral("--attach"), a + 2))
+                files << args.at(a + 1);
+            QCOMPARE(files.size(), expected[i].ctrlNums.size());
+            for (int f = 0; f < files.size(); ++f) {
+                const QString ctrl = expected[i].ctrlNums.at(f);
+                QCOMPARE(QFileInfo(files[f]).fileName(), ctrl + QStringLiteral(".pdf"));
+                QFile file(files[f]);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QVERIFY(file.read(5) == "%PDF-");
+                const QString text = pdfText(files[f]);
+                QVERIFY2(text.contains(ctrl), qPrintable(text));
+                for (const QString &other : {QStringLiteral("911"), QStringLiteral("912"), QStringLiteral("913")})
+                    if (other != ctrl)
+                        QVERIFY2(!text.contains(other), qPrintable(text));
+            }
+        }
+        QCOMPARE(selectedCars(list), chosen);
+        QCOMPARE(list->adsMaster->fieldByName(u"ID").value().toLongLong(), m_pickupCars.at(0));
+    }
+
+    void poolMailReportFails()
+    {
+        // The second car's copy cannot be written (a folder stands where its file goes): the
+        // user is told which car, and nothing goes out with a file missing.
+        const QString blocked = poolauction::AssignmentPdfPath(912);
+        QFile::remove(blocked);
+        QVERIFY(QDir().mkpath(blocked));
+        TfrmChildCarData *list = needsPickup({0, 1});
+        QString error;
+        fk::test::answerNextMessageBox(QMessageBox::Ok, &error);
+        const bool picked = list && pick(list->btnEMail, list->popMail, QStringLiteral("itmMailPool"));
+        QVERIFY(QDir(blocked).removeRecursively());
+        QVERIFY(picked);
+        QVERIFY2(error.contains(QStringLiteral("nothing was sent")) && error.contains(QStringLiteral("912")) &&
+                     !error.contains(QStringLiteral("911")),
+                 qPrintable(error));
+        QCOMPARE(m_tools->calls().size(), 0);
     }
 
     void usersOnlyForMail()
