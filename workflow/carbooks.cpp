@@ -22,18 +22,6 @@ QString caption(QWidget *owner)
     return owner ? owner->windowTitle() : QString();
 }
 
-void addInt(net::Params &params, const QString &name, const QVariant &value)
-{
-    params.setValue(name, value.isNull() ? QVariant() : QVariant(value.toLongLong()),
-                    net::FieldType::Integer);
-}
-
-void addText(net::Params &params, const QString &name, const QVariant &value)
-{
-    params.setValue(name, value.isNull() ? QVariant() : QVariant(value.toString()),
-                    net::FieldType::Text);
-}
-
 } // namespace
 
 void carbooks::SetField(net::Dataset &car, const QString &column, const QVariant &value)
@@ -64,12 +52,12 @@ bool carbooks::HoldsEntry(const net::Dataset &car, const QString &table, const Q
         return v.isNull() ? QVariant() : QVariant(v.toString().toUpper());
     };
     net::Params same;
-    addInt(same, QStringLiteral("network_id"), qint64(qvUser().NetworkID));
-    addText(same, QStringLiteral("name"), up("NAME"));
-    addText(same, QStringLiteral("address"), up("ADDRESS"));
-    addText(same, QStringLiteral("city"), up("CITY"));
-    addText(same, QStringLiteral("state"), up("STATE"));
-    addText(same, QStringLiteral("zip"), up("ZIP"));
+    same.setInteger(QStringLiteral("network_id"), qint64(qvUser().NetworkID));
+    same.setText(QStringLiteral("name"), up("NAME"));
+    same.setText(QStringLiteral("address"), up("ADDRESS"));
+    same.setText(QStringLiteral("city"), up("CITY"));
+    same.setText(QStringLiteral("state"), up("STATE"));
+    same.setText(QStringLiteral("zip"), up("ZIP"));
     // table is one of the program's own names, never text from outside.
     return dmMain()->QueryInteger(
                QStringLiteral(" select id from ") + table +
@@ -133,7 +121,7 @@ void carbooks::AddBuyerToList(QWidget *owner, const net::Dataset &car)
         return;
     }
     net::Params row;
-    addInt(row, QStringLiteral("network_id"), qint64(qvUser().NetworkID));
+    row.setInteger(QStringLiteral("network_id"), qint64(qvUser().NetworkID));
     const struct
     {
         const char *param, *column;
@@ -141,8 +129,8 @@ void carbooks::AddBuyerToList(QWidget *owner, const net::Dataset &car)
                  {"city", "BUYER_CITY"}, {"state", "BUYER_STATE"},
                  {"zip", "BUYER_ZIP"},   {"phone_business", "BUYER_PHONE"}};
     for (const auto &t : texts)
-        addText(row, QString::fromLatin1(t.param),
-                car.fieldByName(QString::fromLatin1(t.column)).value());
+        row.setText(QString::fromLatin1(t.param),
+                    car.fieldByName(QString::fromLatin1(t.column)).value());
     try {
         dmMain()->ExecuteSql(
             QStringLiteral(" insert into nw_buyers  (network_id,name,address,city,  state,zip,"

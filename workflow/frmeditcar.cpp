@@ -93,18 +93,6 @@ net::Param intParam(const QString &name, const QVariant &value)
     return p;
 }
 
-void addInt(net::Params &params, const QString &name, const QVariant &value)
-{
-    params.setValue(name, value.isNull() ? QVariant() : QVariant(value.toLongLong()),
-                    net::FieldType::Integer);
-}
-
-void addText(net::Params &params, const QString &name, const QVariant &value)
-{
-    params.setValue(name, value.isNull() ? QVariant() : QVariant(value.toString()),
-                    net::FieldType::Text);
-}
-
 // One damage box of a group: its caption and column.
 struct FlagBox
 {
@@ -1329,8 +1317,8 @@ void TfrmEditCar::btnAddToAddressBookClick()
         return;
     }
     net::Params row;
-    addInt(row, QStringLiteral("network_id"), qint64(qvUser().NetworkID));
-    addInt(row, QStringLiteral("business_location"), fieldValue("BUSINESS_LOCATION"));
+    row.setInteger(QStringLiteral("network_id"), qint64(qvUser().NetworkID));
+    row.setInteger(QStringLiteral("business_location"), fieldValue("BUSINESS_LOCATION"));
     const struct
     {
         const char *param, *column;
@@ -1339,7 +1327,7 @@ void TfrmEditCar::btnAddToAddressBookClick()
                  {"state", "LOCATION_STATE"},     {"zip", "LOCATION_ZIP"},
                  {"phone_home", "PHONE_HOME"},    {"phone_business", "PHONE_BUSINESS"}};
     for (const auto &t : texts)
-        addText(row, latin(t.param), fieldValue(t.column));
+        row.setText(latin(t.param), fieldValue(t.column));
     try {
         dm->ExecuteSql(
             QStringLiteral(
@@ -1413,8 +1401,8 @@ bool TfrmEditCar::Validate()
     // them without showing them); the car itself does not. The VIN travels as a bound value,
     // so a quote in it is just a character.
     net::Params params;
-    addText(params, QStringLiteral("vin"), fieldValue(assignment::VIN));
-    addInt(params, QStringLiteral("id"), fieldValue(assignment::ID));
+    params.setText(QStringLiteral("vin"), fieldValue(assignment::VIN));
+    params.setInteger(QStringLiteral("id"), fieldValue(assignment::ID));
     const qint64 same =
         dmMain()->QueryInteger(QStringLiteral("select nw_vin_count(:vin, :id) from dual"), params);
     if (same > 0 &&

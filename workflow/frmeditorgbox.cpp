@@ -33,8 +33,7 @@ const QList<gridcolumns::Column> kUmbrellaColumns = {{"VENDOR_NAME", "Vendor Nam
 net::Params integerParam(const QString &name, const QVariant &value)
 {
     net::Params params;
-    params.setValue(name, value.isNull() ? QVariant() : QVariant(value.toLongLong()),
-                    net::FieldType::Integer);
+    params.setInteger(name, value);
     return params;
 }
 

@@ -98,6 +98,16 @@ void Params::setValue(const QString &name, const QVariant &value, FieldType type
         p.type = inferred;
 }
 
+void Params::setInteger(const QString &name, const QVariant &value)
+{
+    setValue(name, value.isNull() ? QVariant() : QVariant(value.toLongLong()), FieldType::Integer);
+}
+
+void Params::setText(const QString &name, const QVariant &value)
+{
+    setValue(name, value.isNull() ? QVariant() : QVariant(value.toString()), FieldType::Text);
+}
+
 QVariant Params::value(QStringView name) const
 {
     const Param *p = find(name);

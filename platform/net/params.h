@@ -59,6 +59,10 @@ public:
     // Sets the value of name (adding it when missing); the type follows the value
     // unless type is given.
     void setValue(const QString &name, const QVariant &value, FieldType type = FieldType::Null);
+    // Sets name to value as an integer (or text) parameter; a null value stays a NULL of
+    // that type.
+    void setInteger(const QString &name, const QVariant &value);
+    void setText(const QString &name, const QVariant &value);
     QVariant value(QStringView name) const;
     void remove(QStringView name);
 
