@@ -2,6 +2,15 @@
 
 option(FENDRAKE_BUILD_TESTS "Build the tests" ON)
 option(FENDRAKE_BUILD_BENCH "Build the benchmarks" ON)
+option(FENDRAKE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(FENDRAKE_SANITIZE)
+  # Every object and every link of the tree, so that the programs, the tests and the
+  # libraries they share are checked alike. A reported fault ends the process.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 # Common compile settings for every target of the project.
 function(fk_target_defaults target)
