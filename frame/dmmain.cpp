@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
@@ -253,9 +254,12 @@ bool TdmMainBASE::FetchDocument(qint64 carId, const QStringList &fileNames,
             if (!resultOf(answer) || !stream)
                 return false;
             QDir().mkpath(QFileInfo(target).absolutePath());
-            QFile out(target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                out.write(stream->value.toBytes()) < 0)
+            // Written beside the target and then put in its place: a fetch that fails half
+            // way leaves the copy that was there.
+            QSaveFile out(target);
+            const QByteArray bytes = stream->value.toBytes();
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
+                !out.commit())
                 return false;
         } catch (const std::exception &) {
             return false;
