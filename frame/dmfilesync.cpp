@@ -611,8 +611,12 @@ bool TdmMain::GetToolFiles(const QString &tool, const QString &argumentFolder,
                 lj->manifestText = found->second.first;
                 lj->signature = found->second.second;
                 lj->tool = true;
+                lj->base = folder;
+                const updaterules::FileList toolList = updaterules::ReadFileList(newList);
+                for (const updaterules::FileListEntry &f : toolList.files)
+                    lj->dates.insert(update::NormalisedName(f.section), f.dateTime);
                 m_lists << lj;
-                for (const updaterules::FileListEntry &f : updaterules::ReadFileList(newList).files) {
+                for (const updaterules::FileListEntry &f : toolList.files) {
                     const auto local = updaterules::ResolveUnder(folder, f.section);
                     const update::ManifestEntry *entry = found->first.find(f.section);
                     if (!local || !entry)

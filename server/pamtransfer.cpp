@@ -1,8 +1,9 @@
 // A PAM module with which a stock FTP server (vsftpd) takes a transfer token as the
 // password of the download user:
 //
-//   auth    required /usr/lib/fendrake/pam_fendrake_transfer.so secret=/etc/fendrake/transfer.secret user=download
-//   account required /usr/lib/fendrake/pam_fendrake_transfer.so
+//   auth    required /usr/lib/fendrake/pam_fendrake_transfer.so
+//   secret=/etc/fendrake/transfer.secret user=download account required
+//   /usr/lib/fendrake/pam_fendrake_transfer.so
 //
 // The check runs in the server's own process: a module that starts a program per login
 // (pam_exec) does not get on with a server that reaps its own children.

@@ -37,9 +37,10 @@ void answer(QTcpSocket *socket, const std::string &secret)
 {
     const QByteArray head = socket->property("head").toByteArray();
     const QByteArray token = tokenOf(head);
-    const bool ok = !token.isEmpty() &&
-                    transfercheck::VerifyToken(secret, std::string_view(token.constData(), size_t(token.size())),
-                                               QDateTime::currentSecsSinceEpoch());
+    const bool ok =
+        !token.isEmpty() && transfercheck::VerifyToken(
+                                secret, std::string_view(token.constData(), size_t(token.size())),
+                                QDateTime::currentSecsSinceEpoch());
     socket->write(ok ? "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
                      : "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     socket->disconnectFromHost();
@@ -52,19 +53,24 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("fk-transfer-check"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Checks transfer tokens for a web server's auth_request."));
+    parser.setApplicationDescription(
+        QStringLiteral("Checks transfer tokens for a web server's auth_request."));
     parser.addHelpOption();
-    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Address and port (port 0: any free one)."),
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Address and port (port 0: any free one)."),
                                     QStringLiteral("host:port"), QStringLiteral("127.0.0.1:9280"));
-    const QCommandLineOption secretOption(QStringLiteral("secret"), QStringLiteral("The transfer secret file."),
+    const QCommandLineOption secretOption(QStringLiteral("secret"),
+                                          QStringLiteral("The transfer secret file."),
                                           QStringLiteral("file"));
     const QCommandLineOption ready(QStringLiteral("ready-file"),
-                                   QStringLiteral("Written with port=N once listening."), QStringLiteral("file"));
+                                   QStringLiteral("Written with port=N once listening."),
+                                   QStringLiteral("file"));
     parser.addOptions({listen, secretOption, ready});
     parser.process(app);
 
     std::string why;
-    const std::string secret = transfercheck::ReadSecretFile(QFile::encodeName(parser.value(secretOption)).toStdString(), &why);
+    const std::string secret = transfercheck::ReadSecretFile(
+        QFile::encodeName(parser.value(secretOption)).toStdString(), &why);
     if (secret.empty()) {
         std::fprintf(stderr, "fk-transfer-check: %s\n", why.c_str());
         return 2;
@@ -72,7 +78,8 @@ int main(int argc, char **argv)
     const QString where = parser.value(listen);
     const qsizetype colon = where.lastIndexOf(u':');
     QTcpServer server;
-    if (colon <= 0 || !server.listen(QHostAddress(where.left(colon)), quint16(where.mid(colon + 1).toUInt()))) {
+    if (colon <= 0 ||
+        !server.listen(QHostAddress(where.left(colon)), quint16(where.mid(colon + 1).toUInt()))) {
         std::fprintf(stderr, "fk-transfer-check: cannot listen on %s\n", qPrintable(where));
         return 2;
     }
@@ -91,8 +98,8 @@ int main(int argc, char **argv)
     });
     if (parser.isSet(ready)) {
         QSaveFile f(parser.value(ready));
-        if (!f.open(QIODevice::WriteOnly) || f.write("port=" + QByteArray::number(server.serverPort()) + '\n') < 0 ||
-            !f.commit())
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write("port=" + QByteArray::number(server.serverPort()) + '\n') < 0 || !f.commit())
             return 2;
     }
     return app.exec();

@@ -75,13 +75,15 @@ QString FileServers::httpAccessLog() const
 void FileServers::publish() const
 {
     const auto open = [](const QString &path, bool dir) {
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                        QFileDevice::ReadOther |
-                                        (dir ? QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther
-                                             : QFileDevice::Permissions()));
+        QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                      QFileDevice::ReadOther |
+                      (dir ? QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther
+                           : QFileDevice::Permissions()));
     };
     open(root(), true);
-    QDirIterator it(root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         open(path, QFileInfo(path).isDir());
@@ -104,7 +106,12 @@ bool FileServers::start(bool withFtp, QString *why)
         return false;
     }
     m_httpsPort = freePorts(1);
-    QStringList args{QStringLiteral("start"), m_dir, qEnvironmentVariable("FK_BINARY_DIR"), m_cert, m_key, m_secret,
+    QStringList args{QStringLiteral("start"),
+                     m_dir,
+                     qEnvironmentVariable("FK_BINARY_DIR"),
+                     m_cert,
+                     m_key,
+                     m_secret,
                      QString::number(m_httpsPort)};
     if (withFtp) {
         m_ftpPort = freePorts(1);
