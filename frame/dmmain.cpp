@@ -4,6 +4,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/documentfiles.h"
 #include "frame/frmclientupdate.h"
+#include "frame/updateservice.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/filelock.h"
 #include "frame/ucl/files.h"
@@ -386,6 +387,7 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
     connect(tmrTerminate, &QTimer::timeout, this, &TdmMain::tmrTerminateTimer);
     connect(tmrEncComp, &QTimer::timeout, this, &TdmMain::tmrEncCompTimer);
     connect(UpdateTimer, &QTimer::timeout, this, &TdmMain::UpdateTimerTimer);
+    Updates = new TUpdateService(this);
     tmrAnswer = timer("tmrAnswer", 300000);
     tmrAnswer->setSingleShot(true);
     connect(tmrAnswer, &QTimer::timeout, this, [this] { answerTimeout(); });
@@ -704,7 +706,7 @@ void TdmMain::AstaClientCodedParamList(qint32 c, const wire::ParamList &params)
         PendingOrderId = c;
         PendingOrder = params;
         OrderSocket = AstaClient;
-        SetUpdateBusy(true);
+        Updates->begin();
         UpdateTimer->start();
         emit updateOrderReceived(c);
         return;
