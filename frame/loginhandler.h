@@ -113,6 +113,8 @@ signals:
 private:
     void handle(bool accepted, const QString &reason);
     Outcome handleVerdict(bool accepted);
+    // The typed domain and user name go into the profile once the server accepted them.
+    void RememberLogin();
     void loadFirstLogin();
     void checkClock();
     void end(Outcome outcome, const QString &caption, const QString &text);

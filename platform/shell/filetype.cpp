@@ -1,5 +1,7 @@
 #include "platform/shell/filetype.h"
 
+#include "platform/settings/inifile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -73,6 +75,28 @@ QString UserDataFolder()
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share"));
 }
 
+QString UserConfigFolder()
+{
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config"));
+}
+
+void SetDefaultApplication(const QString &mimeType, const QString &desktopFileName)
+{
+    // The desktop's own list of default applications, edited in place and replaced whole
+    // (a temporary file renamed over it), so that a full disk or a read-only folder never
+    // leaves a half-written list or a stray temporary file behind.
+    const QString list = UserConfigFolder() + QStringLiteral("/mimeapps.list");
+    if (!QDir().mkpath(QFileInfo(list).absolutePath()))
+        throw std::runtime_error(
+            QStringLiteral("Cannot create folder for \"%1\"").arg(list).toStdString());
+    settings::IniFile ini(list);
+    ini.WriteString(QStringLiteral("Default Applications"), mimeType, desktopFileName);
+    ini.UpdateFile();
+}
+
 QString QuoteExecArgument(const QString &argument)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
@@ -143,9 +167,7 @@ FileTypeRegistration RegisterFileType(const QString &extension, const QString &t
     runTool(QStringLiteral("update-mime-database"), {data + QStringLiteral("/mime")}, reg.warnings);
     runTool(QStringLiteral("update-desktop-database"), {data + QStringLiteral("/applications")},
             reg.warnings);
-    runTool(QStringLiteral("xdg-mime"),
-            {QStringLiteral("default"), QFileInfo(reg.desktopFile).fileName(), reg.mimeType},
-            reg.warnings);
+    SetDefaultApplication(reg.mimeType, QFileInfo(reg.desktopFile).fileName());
     for (const QString &warning : std::as_const(reg.warnings))
         qCWarning(lcShellFileType).noquote() << warning;
     return reg;
