@@ -161,7 +161,6 @@ void RegisterLocateFileType()
             qCInfo(lcProgram).noquote() << "file type:" << w;
     } catch (const std::exception &e) {
         qCInfo(lcProgram) << "file type not registered:" << e.what();
-        settings::ReportWriteFailure(shell::UserDataFolder() + u'/', QString::fromUtf8(e.what()));
     }
 }
 

@@ -307,7 +307,7 @@ void IniFile::UpdateFile()
     if (m_bom)
         bytes.prepend("\xEF\xBB\xBF");
     // A short write (a full disk) leaves the old file as it was: nothing is committed.
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw failed(reason);
