@@ -365,8 +365,13 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
 {
     setObjectName(QStringLiteral("dmMain"));
     ProgramFile = ucl::ProgramFileName();
-    setIniFile(std::make_unique<settings::IniFile>(iniFileName.isEmpty() ? ucl::ProgramIniFile()
-                                                               : iniFileName));
+    if (iniFileName.isEmpty()) {
+        setIniFile(std::make_unique<settings::IniFile>(ucl::ProgramIni()));
+    } else {
+        auto ini = std::make_unique<settings::IniFile>(iniFileName);
+        ini->SetReportWriteFailures(true);
+        setIniFile(std::move(ini));
+    }
 
     AstaClient = new net::ClientSocket(this);
     AstaClient->setObjectName(QStringLiteral("AstaClient"));
@@ -756,7 +761,13 @@ void TdmMain::ApplyServerSettings(const wire::ParamList &params)
                     qCWarning(lcDmMain) << "alternate server line ignored:" << e.what();
                 }
             }
-            ini->UpdateFile();
+            try {
+                ini->UpdateFile();
+            } catch (const std::runtime_error &e) {
+                // Told to the user once (the settings file reports it); the list stays in
+                // memory for this run and the connection goes on.
+                qCWarning(lcDmMain) << "alternate servers not saved:" << e.what();
+            }
         }
     }
     tmrEncComp->start();

@@ -6,6 +6,7 @@
 #include "frame/controls/tabset.h"
 #include "frame/dmmain.h"
 #include "frame/frmmain.h"
+#include "frame/logindefaults.h"
 #include "frame/security.h"
 #include "frame/updateservice.h"
 #include "frame/ucl/debuglog.h"
@@ -225,6 +226,7 @@ TLoginHandler::Outcome TLoginHandler::completeVerdict()
 
     const bool first = qvApplication().ID == 0;
     if (first) {
+        RememberLogin();
         try {
             loadFirstLogin();
         } catch (const std::exception &e) {
@@ -256,6 +258,20 @@ TLoginHandler::Outcome TLoginHandler::completeVerdict()
         return Outcome::NotConfigured;
     }
     return Outcome::FirstLogin;
+}
+
+void TLoginHandler::RememberLogin()
+{
+    // Only what the login dialog took, and only now that the server has accepted it.
+    const TConnectionSettings &cs = connectionSettings();
+    if (!cs.ShowLogin())
+        return;
+    try {
+        TLoginDefaults::current().writeAccepted(cs.GetDomain(), cs.GetLoginUser());
+    } catch (const std::exception &e) {
+        // The login goes on; only the remembered values are lost (said once to the user).
+        qCWarning(lcLogin) << "login values not remembered:" << e.what();
+    }
 }
 
 void TLoginHandler::loadFirstLogin()

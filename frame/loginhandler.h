@@ -120,6 +120,8 @@ private:
     // Steps after the verdict was accepted and no update runs any more.
     Outcome completeVerdict();
     void resumeAfterUpdate();
+    // The typed domain and user name go into the profile once the server accepted them.
+    void RememberLogin();
     void loadFirstLogin();
     void checkClock();
     void end(Outcome outcome, const QString &caption, const QString &text);
