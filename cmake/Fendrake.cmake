@@ -63,20 +63,55 @@ endfunction()
 # GUI: runs with the offscreen platform (set for every test by scripts/test as well).
 # INTEGRATION: needs the PostgreSQL + appserver fixture of tests/harness; the test
 # finds it through the FK_HARNESS_DIR environment variable.
+#
+# The tests of one folder are linked into one program, fk_tests_<folder> (one link and one
+# automoc step for the folder instead of one per test), and each test keeps its own name:
+# - <name> is a target of its own (an object library without objects) that takes what the
+#   folder's CMakeLists.txt adds to the test afterwards: target_compile_definitions and
+#   target_compile_options (applied to the test's own sources), target_link_libraries and
+#   add_dependencies (applied to the program); building it builds the program;
+# - <build folder>/<name> is a hard link to the program, and the ctest test <name> runs it: the
+#   program picks the test by its file name (cmake/testmain/testmain.cpp), so each test still
+#   runs as a program of its own name (application name, run folders, settings);
+# - each test file's own main function (written out or through QTEST_MAIN and friends) is
+#   renamed by cmake/testmain/testmain_rename.h and registered with the program;
+# - a GoogleTest test runs the cases of its own files only.
+# Names that two test files of a folder both define outside an anonymous namespace clash in
+# the program, as in any other program.
+set(FK_TESTMAIN_DIR ${CMAKE_CURRENT_LIST_DIR}/testmain)
+# Folders with at least this many test files get a precompiled header of their own.
+set(FK_TEST_PCH_MIN_FILES 4)
+
 function(fk_test name)
   cmake_parse_arguments(ARG "QT;GUI;INTEGRATION" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  fk_target_defaults(${name})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  if(ARG_QT)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
-  else()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  endif()
+  fk_testmain_libraries()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "fk_tests_${folder}" program)
+
+  # The test's own target: settings added to it later are moved onto the program.
+  add_library(${name} OBJECT ${FK_TESTMAIN_DIR}/testmain.h)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF LINKER_LANGUAGE CXX)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   if(ARG_INTEGRATION)
     target_link_libraries(${name} PRIVATE fk_test_harness)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+
+  set(sources)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE)
+    list(APPEND sources ${source})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY FK_TESTS ${name})
+  set_property(DIRECTORY PROPERTY FK_TEST_${name}_SOURCES ${sources})
+  set_property(DIRECTORY PROPERTY FK_TEST_${name}_QT ${ARG_QT})
+  get_property(scheduled DIRECTORY PROPERTY FK_TESTS_SCHEDULED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY FK_TESTS_SCHEDULED ON)
+    # Arguments of a deferred call are read when it runs: pass the name as written here.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL fk_test_folder_program [[${program}]])")
+  endif()
+
+  add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(env "QT_QPA_PLATFORM=offscreen;FK_SOURCE_DIR=${PROJECT_SOURCE_DIR};FK_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(ARG_INTEGRATION)
     list(APPEND env "FK_HARNESS_DIR=${PROJECT_BINARY_DIR}/harness")
@@ -94,4 +129,145 @@ function(fk_test name)
   else()
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
+endfunction()
+
+# The main function of the test programs, with and without GoogleTest (cmake/testmain).
+function(fk_testmain_libraries)
+  if(TARGET fk_testmain_qt)
+    return()
+  endif()
+  foreach(kind qt gtest)
+    add_library(fk_testmain_${kind} STATIC ${FK_TESTMAIN_DIR}/testmain.cpp ${FK_TESTMAIN_DIR}/testmain.h)
+    fk_target_defaults(fk_testmain_${kind})
+    set_target_properties(fk_testmain_${kind} PROPERTIES AUTOMOC OFF)
+  endforeach()
+  target_compile_definitions(fk_testmain_gtest PRIVATE FK_TESTMAIN_GTEST)
+  target_link_libraries(fk_testmain_gtest PUBLIC GTest::gtest)
+endfunction()
+
+# Builds the program of the tests of the current folder, at the end of its CMakeLists.txt.
+function(fk_test_folder_program program)
+  get_property(tests DIRECTORY PROPERTY FK_TESTS)
+  get_directory_property(folder_options COMPILE_OPTIONS)
+  set(all_sources)
+  set(gtest OFF)
+  set(table)
+  set(links)
+  foreach(test IN LISTS tests)
+    get_property(sources DIRECTORY PROPERTY FK_TEST_${test}_SOURCES)
+    get_property(qt DIRECTORY PROPERTY FK_TEST_${test}_QT)
+    if(NOT qt)
+      set(gtest ON)
+    endif()
+    list(APPEND all_sources ${sources})
+    set(relative)
+    foreach(source IN LISTS sources)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND relative "\"${rel}\", ")
+    endforeach()
+    string(MAKE_C_IDENTIFIER "${test}" id)
+    if(qt)
+      set(qt_value true)
+    else()
+      set(qt_value false)
+    endif()
+    string(APPEND table "const char *const ${id}_sources[] = {${relative}nullptr};\n")
+    list(APPEND links "{\"${test}\", ${qt_value}, ${id}_sources}")
+  endforeach()
+
+  # Sources listed by several tests (helpers) are compiled once.
+  set(shared_sources)
+  set(seen)
+  foreach(source IN LISTS all_sources)
+    if(source IN_LIST seen)
+      list(APPEND shared_sources ${source})
+    endif()
+    list(APPEND seen ${source})
+  endforeach()
+  list(REMOVE_DUPLICATES all_sources)
+
+  string(JOIN ",\n    " entries ${links})
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${program}_tests.cpp CONTENT
+"// The tests of ${program}; generated by fk_test (cmake/Fendrake.cmake).
+#include \"testmain.h\"
+
+namespace {
+${table}} // namespace
+
+namespace fk::testmain {
+extern const Test kTests[];
+extern const int kTestCount;
+const Test kTests[] = {
+    ${entries}
+};
+const int kTestCount = sizeof(kTests) / sizeof(kTests[0]);
+} // namespace fk::testmain
+")
+
+  add_executable(${program} ${all_sources} ${CMAKE_CURRENT_BINARY_DIR}/${program}_tests.cpp)
+  fk_target_defaults(${program})
+  target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
+                             ${FK_TESTMAIN_DIR})
+  target_link_libraries(${program} PRIVATE Qt6::Test)
+  if(gtest)
+    target_link_libraries(${program} PRIVATE fk_testmain_gtest GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${program} PRIVATE fk_testmain_qt)
+  endif()
+
+  set(cpp_sources ${all_sources})
+  list(FILTER cpp_sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH cpp_sources files)
+  if(files GREATER_EQUAL FK_TEST_PCH_MIN_FILES)
+    target_link_libraries(${program} PRIVATE Qt6::Widgets)
+    target_precompile_headers(${program} PRIVATE ${FK_PCH_WIDGETS} <QtTest/QtTest>
+                              ${FK_TESTMAIN_DIR}/testmain_rename.h)
+  else()
+    target_compile_options(${program} PRIVATE -include ${FK_TESTMAIN_DIR}/testmain_rename.h)
+  endif()
+
+  set(hardlinks)
+  foreach(test IN LISTS tests)
+    get_property(sources DIRECTORY PROPERTY FK_TEST_${test}_SOURCES)
+    # What the folder added to the test's own target.
+    get_target_property(libs ${test} LINK_LIBRARIES)
+    if(libs)
+      target_link_libraries(${program} PRIVATE ${libs})
+    endif()
+    get_target_property(deps ${test} MANUALLY_ADDED_DEPENDENCIES)
+    if(deps)
+      add_dependencies(${program} ${deps})
+    endif()
+    get_target_property(defs ${test} COMPILE_DEFINITIONS)
+    get_target_property(options ${test} COMPILE_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options ${folder_options})
+    endif()
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+        continue()
+      endif()
+      if(source IN_LIST shared_sources)
+        # Compiled once for several tests: a setting of one test must not be needed there.
+        file(READ ${source} text)
+        foreach(def IN LISTS defs)
+          string(REGEX REPLACE "=.*" "" macro "${def}")
+          string(FIND "${text}" "${macro}" used)
+          if(NOT used EQUAL -1)
+            message(FATAL_ERROR "${source} is shared by several tests but uses ${macro} of ${test}")
+          endif()
+        endforeach()
+        continue()
+      endif()
+      if(defs)
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS ${defs})
+      endif()
+      if(options)
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${options})
+      endif()
+    endforeach()
+    add_dependencies(${test} ${program})
+    list(APPEND hardlinks COMMAND ln -f $<TARGET_FILE:${program}> ${CMAKE_CURRENT_BINARY_DIR}/${test})
+  endforeach()
+  add_custom_command(TARGET ${program} POST_BUILD ${hardlinks} VERBATIM)
 endfunction()

@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
 // A car list window as the security model knows it: rules stored under "frmChildCarData"
 // apply to it.
 class TfrmChildCarData : public QWidget
@@ -45,8 +47,6 @@ public:
     QPushButton *btnEdit;
     QPushButton *btnDelete;
 };
-
-namespace {
 
 QStringList g_messages;
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
 // A car list window as the rules see it: a class of that name with the buttons the seeded
 // rules name.
 class TfrmChildCarData : public QWidget
@@ -39,6 +41,8 @@ public:
     QPushButton *btnDelete;
     QPushButton *btnFlag;
 };
+
+} // namespace
 
 class TestSecurityServer : public QObject
 {
