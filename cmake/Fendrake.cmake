@@ -43,6 +43,23 @@ set(FK_PCH_WIDGETS ${FK_PCH_CORE} <QtWidgets/QWidget> <QtWidgets/QDialog>
     <QtWidgets/QMainWindow> <QtWidgets/QLabel> <QtWidgets/QPushButton> <QtWidgets/QLayout>
     <QtWidgets/QMessageBox> <QtGui/QPainter>)
 
+# The precompiled headers of the libraries are compiled once, by fk_pch_core and
+# fk_pch_widgets, and used by every library of the same kind.
+function(fk_shared_pch)
+  if(TARGET fk_pch_core)
+    return()
+  endif()
+  foreach(kind core widgets)
+    add_library(fk_pch_${kind} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/pch.cpp)
+    fk_target_defaults(fk_pch_${kind})
+    set_target_properties(fk_pch_${kind} PROPERTIES AUTOMOC OFF)
+  endforeach()
+  target_link_libraries(fk_pch_core PRIVATE Qt6::Core)
+  target_precompile_headers(fk_pch_core PRIVATE ${FK_PCH_CORE})
+  target_link_libraries(fk_pch_widgets PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
+  target_precompile_headers(fk_pch_widgets PRIVATE ${FK_PCH_WIDGETS})
+endfunction()
+
 # fk_library(name [WIDGETS] SOURCES ... LIBS ...)
 # A static library of one folder. WIDGETS picks the precompiled widget headers.
 function(fk_library name)
@@ -51,10 +68,36 @@ function(fk_library name)
   fk_target_defaults(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  fk_shared_pch()
   if(ARG_WIDGETS)
-    target_precompile_headers(${name} PRIVATE ${FK_PCH_WIDGETS})
+    set(kind widgets)
   else()
-    target_precompile_headers(${name} PRIVATE ${FK_PCH_CORE})
+    set(kind core)
+  endif()
+  # Whether the shared headers fit is known once the folder has given the library its own
+  # settings (arguments of a deferred call are read when it runs: pass them as written here).
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL fk_library_pch [[${name}]] [[${kind}]])")
+endfunction()
+
+# A library with compile definitions or options of its own (QT_NO_KEYWORDS changes the Qt
+# headers) compiles its own precompiled header; the others use the shared one.
+function(fk_library_pch name kind)
+  set(own)
+  foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(values ${name} ${property})
+    get_target_property(shared fk_pch_${kind} ${property})
+    if(values)
+      if(shared)
+        list(REMOVE_ITEM values ${shared})
+      endif()
+      list(APPEND own ${values})
+    endif()
+  endforeach()
+  string(TOUPPER ${kind} upper)
+  if(own)
+    target_precompile_headers(${name} PRIVATE ${FK_PCH_${upper}})
+  else()
+    target_precompile_headers(${name} REUSE_FROM fk_pch_${kind})
   endif()
 endfunction()
 
