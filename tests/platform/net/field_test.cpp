@@ -186,7 +186,9 @@ TEST(RowCodec, RowsOfTheWireEncoderDecode)
 
     // And a row the dataset writes back reads the same through the wire's reader.
     const FieldDefs defs = {{QStringLiteral("A"), FieldType::Decimal}, {QStringLiteral("B"), FieldType::DateTime}};
-    const wire::RowView view(encodeRow({QStringLiteral("9.99"), QDateTime(QDate(2020, 2, 2), QTime(2, 2))}, defs));
+    // The view reads the row in place: the row must outlive it.
+    const QByteArray row = encodeRow({QStringLiteral("9.99"), QDateTime(QDate(2020, 2, 2), QTime(2, 2))}, defs);
+    const wire::RowView view(row);
     ASSERT_EQ(view.count(), 2);
     EXPECT_EQ(view.value(0).type(), wire::FieldType::Decimal);
     EXPECT_EQ(view.value(0).decimalText(), QStringLiteral("9.99"));
