@@ -266,7 +266,7 @@ const int kTestCount = sizeof(kTests) / sizeof(kTests[0]);
     target_precompile_headers(${program} PRIVATE ${FK_PCH_WIDGETS} <QtTest/QtTest>
                               ${FK_TESTMAIN_DIR}/testmain_rename.h)
   else()
-    target_compile_options(${program} PRIVATE -include ${FK_TESTMAIN_DIR}/testmain_rename.h)
+    target_compile_options(${program} PRIVATE "SHELL:-include ${FK_TESTMAIN_DIR}/testmain_rename.h")
   endif()
 
   set(hardlinks)

@@ -1,7 +1,7 @@
-// Included (through the precompiled header or -include) into every source of a test program
-// of several tests: `int main(int argc, char *argv[])` in a test file, written out or through
-// QTEST_MAIN / QTEST_GUILESS_MAIN / QTEST_APPLESS_MAIN, becomes a static function of that file
-// registered with fk::testmain. main() without arguments (a member such as
+// Included first (through the precompiled header, or -include) into every source of a test
+// program of several tests: `int main(int argc, char *argv[])` in a test file, written out or
+// through QTEST_MAIN / QTEST_GUILESS_MAIN / QTEST_APPLESS_MAIN, becomes a static function of
+// that file registered with fk::testmain. main() without arguments (a member such as
 // ProgramSession::main()) stays as written.
 #pragma once
 
