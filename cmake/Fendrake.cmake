@@ -27,7 +27,10 @@ endif()
 # Common compile settings for every target of the project.
 function(fk_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # _LARGEFILE64_SOURCE: what the PDF library's flags give its users, given to every target so
+  # that one precompiled header fits them all.
   target_compile_definitions(${target} PRIVATE
+    _LARGEFILE64_SOURCE
     QT_NO_CAST_FROM_BYTEARRAY
     QT_NO_URL_CAST_FROM_STRING
     QT_USE_QSTRINGBUILDER
