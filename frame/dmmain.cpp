@@ -985,6 +985,37 @@ void TdmMain::ShowMap(const QString &address, const QString &city, const QString
     QDesktopServices::openUrl(url);
 }
 
+void TdmMain::TakeNetworkSettings()
+{
+    const net::Field *none = nullptr;
+    const auto field = [&](const char16_t *name) {
+        return qryNetwork->isActive() && !qryNetwork->isEmpty() ? qryNetwork->findField(name)
+                                                                : none;
+    };
+    const auto integer = [&](const char16_t *name) {
+        const net::Field *f = field(name);
+        return f && !f->isNull() ? qint32(f->asInteger()) : 0;
+    };
+    const auto text = [&](const char16_t *name) {
+        const net::Field *f = field(name);
+        return f ? f->asString() : QString();
+    };
+    TqvUser &user = qvUser();
+    user.QV_Pool_ID = integer(u"QV_Pool_ID");
+    user.NetworkID = integer(u"ID");
+    user.NetworkCode = text(u"CODE");
+    user.FaxSuffix = text(u"fax_suffix");
+    user.FileBeginLabel = integer(u"file_begin_label");
+}
+
+void TdmMain::ReadNetworkSettings()
+{
+    if (!qryNetwork->isActive())
+        return;
+    qryNetwork->refresh();
+    TakeNetworkSettings();
+}
+
 bool TdmMain::IsPrivilegedUser() const
 {
     const QString user = qvUser().UserName.trimmed();

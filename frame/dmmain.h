@@ -221,6 +221,12 @@ public:
     // True when the user name is one of the privileged names of the INI file's
     // [General] PrivilegedUsers list (exact, case ignored); an empty name never is.
     bool IsPrivilegedUser() const;
+    // The user's values that come from the network row (qryNetwork): its id and code, the
+    // own pool, the fax suffix and the file-begin label.
+    void TakeNetworkSettings();
+    // Reads the network row again and takes its values, so that settings changed in this
+    // run (the network settings dialog) count from now on.
+    void ReadNetworkSettings();
 
     // One mail through the SMTP relay of the INI file's [SMTP] section (Host, Port, Tls:
     // None/Optional/Required/Implicit, CAFile, User, TimeoutSeconds), with SmtpPassword when

@@ -257,18 +257,13 @@ void TLoginHandler::loadFirstLogin()
 
     TqvUser &user = qvUser();
     net::Dataset *u = m_dm->qryUserInfo;
-    net::Dataset *n = m_dm->qryNetwork;
     user.IsAdmin = text(u, u"Role").toUpper() == QStringLiteral("ADMIN");
-    user.QV_Pool_ID = integer(n, u"QV_Pool_ID");
     user.ID = integer(u, u"ID");
     user.Tabs = text(u, u"Tabs");
     user.RoleID = integer(u, u"RoleID");
     user.UserName = text(u, u"UserName");
     user.FullName = text(u, u"FullName");
-    user.NetworkID = integer(n, u"ID");
-    user.NetworkCode = text(n, u"CODE");
-    user.FaxSuffix = text(n, u"fax_suffix");
-    user.FileBeginLabel = integer(n, u"file_begin_label");
+    m_dm->TakeNetworkSettings();
     user.LoginDomain = domain;
 
     reopen(m_dm->qryOrgBoxType, {});
