@@ -160,7 +160,10 @@ void TfrmEditBase::acceptWith(int modalResult)
     } catch (const net::Abort &) {
         return;
     } catch (const net::Error &e) {
-        ReportError(e.text());
+        if (e.code() == net::Error::Conflict)
+            PostConflict(e.text());
+        else
+            ReportError(e.text());
         return;
     } catch (const std::exception &e) {
         ReportError(QString::fromUtf8(e.what()));
@@ -207,6 +210,24 @@ void TfrmEditBase::ReportError(const QString &text)
 {
     qCWarning(lcEditBase) << windowTitle() << text;
     formMessages().error(this, windowTitle(), text);
+}
+
+void TfrmEditBase::PostConflict(const QString &serverText)
+{
+    qCWarning(lcEditBase) << windowTitle() << "conflict:" << serverText;
+    const bool reload = formMessages().confirm(
+        this, windowTitle(),
+        ConflictText() + QStringLiteral("\n\n") + serverText +
+            QStringLiteral("\n\nYour changes are still in this window. Do you want to load "
+                           "the record as it is stored now? Your changes are then lost."));
+    if (!reload)
+        return;
+    try {
+        CancelDataSets();
+        RefreshData();
+    } catch (const net::Error &e) {
+        ReportError(e.text());
+    }
 }
 
 void TfrmEditBase::ShowValidationErrors()

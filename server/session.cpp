@@ -1,5 +1,7 @@
 #include "server/session.h"
 
+#include "server/applycheck.h"
+
 #include "server/clientsql.h"
 #include "server/codedmessages.h"
 #include "server/loginchecks.h"
@@ -526,6 +528,9 @@ void Session::handleApply(const wire::Message &m)
     const BoundStatement st = buildApply(*table, apply);
 
     PgTransaction tx(m_db);
+    // A field someone else changed since the client read it is not overwritten.
+    if (const std::optional<BoundStatement> check = buildApplyCheck(*table, apply))
+        refuseChangedSinceRead(m_db.exec(check->sql, check->params).get(), apply);
     PgResult r = m_db.exec(st.sql, st.params);
     const int rows = PQntuples(r.get());
     if (rows != 1) {
@@ -558,8 +563,13 @@ void Session::handleApply(const wire::Message &m)
         }
         if (isKey || apply.kind == wire::ApplyKind::Delete)
             continue;
-        if (!wire::findParam(apply.changes, column))
-            applied.filled.append({clientName, valueOfCell(r.get(), 0, i)});
+        // A written column goes back too when the database stored another value than the one
+        // sent (a trigger's, a date without the fraction of a second): the client then holds
+        // what a later change of that column is compared with.
+        const wire::Param *written = wire::findParam(apply.changes, column);
+        wire::Value stored = valueOfCell(r.get(), 0, i);
+        if (!written || !sameStoredValue(stored, written->value))
+            applied.filled.append({clientName, std::move(stored)});
     }
     send(m.id, std::move(applied));
 }

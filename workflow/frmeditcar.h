@@ -120,6 +120,10 @@ protected:
     // The photos page deletes what the posted car no longer names, or takes back what a
     // cancelled opening uploaded.
     void PostOrCancel(int modalResult) override;
+    QString ConflictText() const override
+    {
+        return QStringLiteral("Someone else changed the car while you were editing it.");
+    }
     // Changed files the user opened are offered for storing back.
     void AfterClose() override;
     void FormActivate() override;

@@ -631,6 +631,7 @@ ApplyResult ClientSocket::apply(const ApplyRequest &request)
     a.kind = static_cast<wire::ApplyKind>(request.kind);
     a.keys = toWire(request.keyFields, request.types);
     a.changes = toWire(request.changedFields, request.types);
+    a.old = toWire(request.oldValues, request.types);
     const wire::Message m = this->request(a);
     const auto *applied = m.get<wire::Applied>();
     if (!applied)

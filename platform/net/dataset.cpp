@@ -1042,6 +1042,8 @@ void Dataset::post()
             if (changed) {
                 req.changedFields.append({f->name(), v});
                 req.types.insert(f->name(), f->type());
+                if (!inserting)
+                    req.oldValues.append({f->name(), m_old.at(i)});
             }
         }
         if (!inserting) {

@@ -64,7 +64,9 @@ public:
 
 // One changed row to write to its table. Key fields carry the values the row had when
 // it was read (none for an insert); changed fields carry only the columns that changed
-// (none for a delete).
+// (none for a delete); old values carry, for an update, the values the changed fields had
+// when the row was read: the server refuses the update as a conflict when one of them has
+// been changed meanwhile by someone else.
 struct ApplyRequest
 {
     enum Kind : quint8 { Insert, Update, Delete };
@@ -73,6 +75,7 @@ struct ApplyRequest
     Kind kind = Update;
     QList<QPair<QString, QVariant>> keyFields;
     QList<QPair<QString, QVariant>> changedFields;
+    QList<QPair<QString, QVariant>> oldValues;
     // Types of the values above by column name, where the dataset knows them (decimal
     // values travel as text and need their type to stay decimal).
     QHash<QString, FieldType> types;

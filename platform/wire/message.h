@@ -86,6 +86,8 @@ struct Apply
     ApplyKind kind = ApplyKind::Update;
     ParamList keys;     // key fields with their old values (none for an insert)
     ParamList changes;  // changed fields with their new values (none for a delete)
+    // Changed fields with the values they had when the row was read (update only; optional).
+    ParamList old;
     friend bool operator==(const Apply &, const Apply &) = default;
 };
 

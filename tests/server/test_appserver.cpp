@@ -207,7 +207,7 @@ TEST_F(AppServerTest, OpenOverAViewGivesTypedRows)
 
     // The client's dialect: sysdate and dual, and empty text as NULL in a bound value.
     const QList<wire::Message> oracle = c->answers(c->send(wire::Open{
-        QStringLiteral("select sysdate as now, coalesce(:empty || 'x', 'none') as empty_is_null from dual"),
+        QStringLiteral("select sysdate as now, coalesce(:empty, 'none') as empty_is_null from dual"),
         params({{QStringLiteral("empty"), QString()}}), -1}));
     ASSERT_FALSE(oracle.isEmpty());
     ASSERT_TRUE(oracle.last().is<wire::End>()) << (oracle.last().is<wire::Error>() ? oracle.last().as<wire::Error>().text.toStdString() : "");
@@ -355,6 +355,61 @@ TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
     EXPECT_EQ(errorOf(refused)->code, int(wire::ErrorCode::NotFound));
     bad.table = QStringLiteral("pg_authid");
     EXPECT_TRUE(errorOf(c->request(bad)));
+}
+
+// An update that carries the values its changed fields had when read is refused when another
+// session changed one of those fields meanwhile, and nothing is written; changes of other
+// fields, and a field changed to the same value, do not stand in its way.
+TEST_F(AppServerTest, ApplyRefusesAFieldAnotherSessionChanged)
+{
+    auto first = session(QStringLiteral("tarn_admin"));
+    auto second = session(QStringLiteral("tarn_clerk"));
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    const QString id = QString::number(carId);
+    h().exec(QStringLiteral("update mossbridge.nw_assignment set color = 'WHITE', actual_value = 1500, "
+                            "loss_date = timestamp '2026-03-01 12:00:00' where id = $1"),
+             {id});
+    const auto change = [&](WireClient &c, const QString &field, const wire::Value &read, const wire::Value &now) {
+        wire::Apply a;
+        a.table = QStringLiteral("NW_ASSIGNMENT");
+        a.kind = wire::ApplyKind::Update;
+        a.keys = {{QStringLiteral("ID"), carId}};
+        a.changes = {{field, now}};
+        a.old = {{field, read}};
+        return c.request(a);
+    };
+    const auto stored = [&](const char *column) {
+        return scalar(QStringLiteral("select %1::text from mossbridge.nw_assignment where id = $1").arg(QLatin1String(column)),
+                      {id});
+    };
+
+    // The second user saves blue; the first one's red over the white they read is refused.
+    ASSERT_TRUE(change(*second, QStringLiteral("COLOR"), QStringLiteral("WHITE"), QStringLiteral("BLUE"))
+                    ->is<wire::Applied>());
+    const auto refused = change(*first, QStringLiteral("COLOR"), QStringLiteral("WHITE"), QStringLiteral("RED"));
+    ASSERT_TRUE(errorOf(refused));
+    EXPECT_EQ(errorOf(refused)->code, int(wire::ErrorCode::Conflict));
+    EXPECT_TRUE(errorOf(refused)->text.contains(QStringLiteral("COLOR"))) << errorOf(refused)->text.toStdString();
+    EXPECT_EQ(stored("color"), QStringLiteral("BLUE"));
+    // The same change made by both is no conflict; nor is a field the other did not touch,
+    // read as the client's types carry it (a decimal with other zeros, a date-time).
+    EXPECT_TRUE(change(*first, QStringLiteral("COLOR"), QStringLiteral("WHITE"), QStringLiteral("BLUE"))
+                    ->is<wire::Applied>());
+    EXPECT_TRUE(change(*first, QStringLiteral("ACTUAL_VALUE"), wire::Value::decimal(QStringLiteral("1500.0")),
+                       wire::Value::decimal(QStringLiteral("1750.25")))
+                    ->is<wire::Applied>());
+    EXPECT_TRUE(change(*first, QStringLiteral("LOSS_DATE"), wire::Value(QDateTime(QDate(2026, 3, 1), QTime(12, 0))),
+                       wire::Value(QDateTime(QDate(2026, 3, 2), QTime(9, 30))))
+                    ->is<wire::Applied>());
+    EXPECT_EQ(stored("actual_value"), QStringLiteral("1750.25"));
+    // Without old values the update writes whatever is stored.
+    wire::Apply blind;
+    blind.table = QStringLiteral("NW_ASSIGNMENT");
+    blind.kind = wire::ApplyKind::Update;
+    blind.keys = {{QStringLiteral("ID"), carId}};
+    blind.changes = {{QStringLiteral("COLOR"), QStringLiteral("GREEN")}};
+    EXPECT_TRUE(first->request(blind)->is<wire::Applied>());
+    EXPECT_EQ(stored("color"), QStringLiteral("GREEN"));
 }
 
 TEST_F(AppServerTest, ProcedureCallGivesItsOutParameters)
