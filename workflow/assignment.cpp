@@ -125,7 +125,9 @@ const Column *findColumn(QStringView name)
 
 QString poolFullNameSql(const QString &poolAlias)
 {
-    return QStringLiteral("%1.pool_name || '  -  ' ||  %1.pool_city ||  ','  || %1.pool_state")
+    // Without a pool the separators alone would show (an empty part joins as empty text).
+    return QStringLiteral("case when %1.id is not null then %1.pool_name || '  -  ' ||  "
+                          "%1.pool_city ||  ','  || %1.pool_state end")
         .arg(poolAlias);
 }
 
