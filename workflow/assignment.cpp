@@ -433,18 +433,10 @@ Statement setTitleDates(qint64 id, int tag, const QDate &date)
                                                latin(kDateFormat) + QStringLiteral("')")
                                          : QStringLiteral("null");
     QStringList sets;
+    // Every column of the action gets the date (tag 3: sent to the state and forwarded to
+    // the pool on the same day), or loses it.
     for (const QString &c : cols)
         sets.append(c + QStringLiteral(" = ") + value);
-    if (tag == 3) {
-        // The state-sent date may be older than this action: marking keeps it, clearing
-        // takes away only the date this action set with the pool-sent date.
-        sets[0] = date.isValid()
-                      ? QStringLiteral("title_state_sent_date = coalesce(title_state_sent_date, ") +
-                            value + QLatin1Char(')')
-                      : QStringLiteral("title_state_sent_date = case when trunc(title_state_sent_date) = "
-                                       "trunc(title_pool_sent_date) then null else "
-                                       "title_state_sent_date end");
-    }
     st.sql = QStringLiteral("update nw_assignment set ") + sets.join(QStringLiteral(", ")) +
              QStringLiteral(" where id = :id");
     if (date.isValid())

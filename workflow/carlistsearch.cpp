@@ -109,8 +109,6 @@ void TfrmChildCarData::buildFindMenu()
         findAction("actSameClaimNumber", QStringLiteral("Same Claim #"),
                    QStringLiteral("Find All Cars With Same Claim # As Selected Car"), {},
                    [this] { actSameClaimNumberExecute(); });
-    SetActionUpdate(actSameClaimNumber,
-                    [this] { return ActionUpdate_OnlyOne(actSameClaimNumber); });
     AddFindItem(QStringLiteral("itmVendorName"), QStringLiteral("Vendor Name..."), 104);
     QAction *pool = PopMenu->addAction(QStringLiteral("Pool Name..."));
     pool->setObjectName(QStringLiteral("itmPoolName"));

@@ -190,14 +190,14 @@ private slots:
         QTest::newRow("title out to pool")
             << "Titles" << picked << "actTitleOutToPool"
             << "2026-03-04" << Columns{{"title_pool_sent_date", "2026-03-04"}} << true;
-        // Sent to the state before: that date stays when the car goes on to the pool.
+        // Sent to the state and forwarded to the pool: both dates are the picked one.
         QTest::newRow("title to state and pool") << "Titles"
                                                  << Columns{{"pool_id", "<pool>"},
                                                             {"pickup_date", "2026-01-05"},
                                                             {"title_state_sent_date", "2026-02-01"}}
                                                  << "actTitleOutToStateFwdToPool"
                                                  << "2026-03-04"
-                                                 << Columns{{"title_state_sent_date", "2026-02-01"},
+                                                 << Columns{{"title_state_sent_date", "2026-03-04"},
                                                             {"title_pool_sent_date", "2026-03-04"}}
                                                  << true;
         QTest::newRow("clear title in from vendor")
@@ -296,22 +296,15 @@ private slots:
     }
 
     // Clearing the flag of a car without one asks nothing; a clear of a date asks first, and
-    // No changes nothing; sent to state and pool together comes off together, an older
-    // state-sent date stays. (Cars sent to the pool have left Titles: Locate finds them.)
+    // No changes nothing. The Locate window offers no title button.
     void questionsAndClearing()
     {
         const qint64 plain = insertCar(QStringLiteral("ACT-QUESTIONS"), {});
-        const Columns sent{{"pool_id", "<pool>"},
-                           {"pickup_date", "2026-01-05"},
-                           {"title_pool_sent_date", "2026-03-04"}};
-        const qint64 together =
-            insertCar(QStringLiteral("ACT-TOGETHER"),
-                      Columns(sent) << std::pair{QStringLiteral("title_state_sent_date"),
-                                                 QStringLiteral("2026-03-04")});
-        const qint64 older =
-            insertCar(QStringLiteral("ACT-OLDER"),
-                      Columns(sent) << std::pair{QStringLiteral("title_state_sent_date"),
-                                                 QStringLiteral("2026-02-01")});
+        const Columns picked{{"pool_id", "<pool>"}, {"pickup_date", "2026-01-05"}};
+        const qint64 received =
+            insertCar(QStringLiteral("ACT-RECEIVED"),
+                      Columns(picked) << std::pair{QStringLiteral("title_vendor_received_date"),
+                                                   QStringLiteral("2026-02-01")});
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         auto *list =
@@ -329,26 +322,18 @@ private slots:
 
         auto *locate = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Locate")));
         QVERIFY(locate);
-        QVERIFY(locate->btnTitle->isVisible());
-        auto *action = locate->findChild<QAction *>(QStringLiteral("actTitleOutToStateFwdToPool"));
-        for (qint64 car : {together, older}) {
-            locate->ApplyListFilter(QStringLiteral("ID"), QString::number(car), QString(), 1, 1);
-            QVERIFY(pick(locate, car));
-            QString question;
-            answerNextMessageBox(QMessageBox::No, &question);
-            action->trigger();
-            QCOMPARE(question,
-                     QStringLiteral("Clear Title Sent To State and Forwarded to Pool Date?"));
-            QVERIFY(!column(car, QStringLiteral("title_pool_sent_date")).isNull());
-            answerNextMessageBox(QMessageBox::Yes);
-            action->trigger();
-            QVERIFY(column(car, QStringLiteral("title_pool_sent_date")).isNull());
-            // The car stays in the search, read again.
-            QCOMPARE(ids(locate), QList<qint64>{car});
-            QVERIFY(locate->adsMaster->fieldByName(u"TITLE_POOL_SENT_DATE").isNull());
-        }
-        QVERIFY(column(together, QStringLiteral("title_state_sent_date")).isNull());
-        QVERIFY(column(older, QStringLiteral("title_state_sent_date"))
+        QVERIFY(!locate->btnTitle->isVisibleTo(locate));
+        QVERIFY(!locate->actTitle->isVisible());
+
+        // Titles: a clear asks first; No changes nothing.
+        auto *titles = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Titles")));
+        QVERIFY(titles && pick(titles, received));
+        auto *action = titles->findChild<QAction *>(QStringLiteral("actTitleInFromVendor"));
+        QString question;
+        answerNextMessageBox(QMessageBox::No, &question);
+        action->trigger();
+        QCOMPARE(question, QStringLiteral("Clear Title Received From Vendor Date?"));
+        QVERIFY(column(received, QStringLiteral("title_vendor_received_date"))
                     .startsWith(QStringLiteral("2026-02-01")));
         fk::test::CancelModalScripts();
     }

@@ -321,10 +321,19 @@ private slots:
         QCOMPARE(search(list, "itmPoolStockNum", QStringLiteral("stk-a")), QString());
         QCOMPARE(mine(list), QList<qint64>{m_a});
 
-        // The same claim number as the current car.
+        // The same claim number as the current car, also with more rows selected.
         list->ClearKeyFilter();
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_a));
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_b));
-        list->ExecuteAction(list->actSameClaimNumber);
+        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_a));
+        list->gridMain->selectionModel()->select(
+            list->gridMain->model()->index(list->adsMaster->currentRow(), 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_b));
+        QCOMPARE(list->gridMain->selectedCount(), 2);
+        list->UpdateActions();
+        QVERIFY(list->actSameClaimNumber->isEnabled());
+        list->actSameClaimNumber->trigger();
         QCOMPARE(mine(list), (QList<qint64>{m_b, m_d}));
         QCOMPARE(list->lblFilter->text(), QStringLiteral("CLAIM_NUM ~ SRCH-B-456"));
 
@@ -415,14 +424,22 @@ private slots:
         QCOMPARE(mine(locate), QList<qint64>{m_c});
         QCOMPARE(locate->lblFilter->text(),
                  QStringLiteral("Year=2018, Make=mazd, Model=ANY, ALL, SOLD ONLY"));
-        // Nothing filled in, "Active Only": every open car, also those without year or make.
+        // Nothing filled in, "Active Only": the open cars that have a year, a make and a
+        // model (not the one with a make only).
         ymm(QString(), QString(), true, false);
-        QCOMPARE(mine(locate), (QList<qint64>{m_a, m_b, m_d}));
-        // A year that is not four digits is refused in the dialog, which stays open.
+        QCOMPARE(mine(locate), (QList<qint64>{m_a, m_b}));
+        ymm(QString(), QStringLiteral("mazd"), false, false);
+        QCOMPARE(mine(locate), (QList<qint64>{m_a, m_c}));
+        // Any year of the calendar is searched, also one of two digits.
+        ymm(QStringLiteral("18"), QString(), false, false);
+        QCOMPARE(mine(locate), QList<qint64>{});
+        QCOMPARE(locate->lblFilter->text(),
+                 QStringLiteral("Year=18, Make=ANY, Model=ANY, ALL, ALL"));
+        // A year outside the calendar is refused in the dialog, which stays open.
         QString refusal;
         bool stayedOpen = false;
         onNextModal<TfrmYearMakeModel>([&](TfrmYearMakeModel *dialog) {
-            dialog->txtYear->setText(QStringLiteral("0x7E2"));
+            dialog->txtYear->setText(QStringLiteral("10000"));
             answerNextMessageBox(QMessageBox::Ok, &refusal);
             dialog->btnOK->click();
             stayedOpen = dialog->isVisible();
