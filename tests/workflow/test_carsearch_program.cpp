@@ -467,6 +467,43 @@ private slots:
             {QString::number(m_c)});
     }
 
+    // "Pool Name..." lists a pool without a city by its name and state (the missing city
+    // joins as empty text) and finds its car, which has no model.
+    void poolNameListShowsAPoolWithoutACity()
+    {
+        const QString pool =
+            value(QStringLiteral("insert into mossbridge.nw_pool (network_id, code, pool_name, "
+                                 "pool_state, active) values ($1, 'SRCHNC', 'Srch Nocity Pool', "
+                                 "'TX', 1) returning id"),
+                  {m_network});
+        const qint64 car = insertCar(m_network, {{"ctrl_num", "93006"},
+                                                 {"claim_num", "SRCH-NOCITY"},
+                                                 {"year", "2011"},
+                                                 {"make", "SAAB"},
+                                                 {"pool_id", pool},
+                                                 {"action_pending", "1"}});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *locate = qobject_cast<TfrmLocate *>(s.selectTab(QStringLiteral("Locate")));
+        QVERIFY(locate);
+        QStringList offered;
+        onNextModal<TfrmIDSelect>([&](TfrmIDSelect *dialog) {
+            for (int i = 0; i < dialog->cmbID->count(); ++i)
+                offered << dialog->cmbID->itemText(i);
+            dialog->cmbID->setCurrentIndex(
+                dialog->cmbID->findText(QStringLiteral("Srch Nocity Pool - , TX")));
+            dialog->Button1->click();
+        });
+        findItem(locate, "itmPoolName")->trigger();
+        const QList<qint64> found = ids(locate);
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
+                  {QString::number(car)});
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where id = $1"), {pool});
+        QVERIFY2(offered.contains(QStringLiteral("Srch Nocity Pool - , TX")),
+                 qPrintable(offered.join(u'|')));
+        QCOMPARE(found, QList<qint64>{car});
+    }
+
     // Every search box takes hostile text and gives the honest rows or a clear message, never
     // another network's car; the values reach the server as parameters, which the server's
     // log shows.
