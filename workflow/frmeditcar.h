@@ -126,6 +126,9 @@ protected:
     }
     // Changed files the user opened are offered for storing back.
     void AfterClose() override;
+    // The car as stored, read again (also after a refused save): the damage groups follow
+    // the ticks it brings.
+    void RefreshData() override;
     void FormActivate() override;
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
