@@ -138,9 +138,12 @@ std::vector<Entry> entriesOf(const Body &body)
         }
         std::vector<Entry> operator()(const Apply &m) const
         {
-            return {text("table", m.table),
-                    text("op", QLatin1String(kApplyKinds[int(m.kind)])),
-                    params("keys", m.keys), params("changes", m.changes)};
+            std::vector<Entry> e{text("table", m.table),
+                                 text("op", QLatin1String(kApplyKinds[int(m.kind)])),
+                                 params("keys", m.keys), params("changes", m.changes)};
+            if (!m.applyId.isEmpty())
+                e.push_back(text("aid", m.applyId));
+            return e;
         }
         std::vector<Entry> operator()(const Applied &m) const
         {
@@ -411,7 +414,7 @@ bool isTextKey(const QString &key)
         QStringLiteral("program"), QStringLiteral("version"), QStringLiteral("user"),
         QStringLiteral("password"), QStringLiteral("text"), QStringLiteral("sql"),
         QStringLiteral("table"), QStringLiteral("op"), QStringLiteral("procedure"),
-        QStringLiteral("reason")};
+        QStringLiteral("reason"), QStringLiteral("aid")};
     return keys.contains(key);
 }
 
@@ -460,7 +463,7 @@ Body build(const Bag &b)
             ++n;
         if (n == 3)
             throw ProtocolError(QStringLiteral("Malformed message: unknown apply kind \"%1\"").arg(op.left(20)));
-        return Apply{t("table"), ApplyKind(n), l("keys"), l("changes")};
+        return Apply{t("table"), ApplyKind(n), l("keys"), l("changes"), t("aid")};
     }
     if (k == QLatin1String("applied"))
         return Applied{l("keys"), l("filled"), i("count", 1)};
