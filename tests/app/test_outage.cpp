@@ -283,15 +283,27 @@ private slots:
         QVERIFY(s.main()->isVisible());
     }
 
-    // A list read cut in the middle runs again once the program has reconnected: the list
-    // has its columns and rows, and the count in the status bar is the one of the rows shown.
+    // A list read broken off in the middle (the link cut, or appserver killed and started
+    // again) runs again once the program has reconnected: the list has its columns and
+    // rows, and the count in the status bar is the one of the rows shown.
+    void anInterruptedListReadRunsAgain_data()
+    {
+        QTest::addColumn<bool>("killServer");
+        QTest::newRow("link cut") << false;
+        QTest::newRow("appserver killed") << true;
+    }
+
     void anInterruptedListReadRunsAgain()
     {
-        m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
-                                 "ctrl_num, claim_num, make, model, year, action_pending, disposition_id) "
-                                 "select $1, $1, 0, 'OUTAGE-LIST-' || g, 'MAZDA', 'MX-5', 2018, 1, 1 "
-                                 "from generate_series(1, 3000) g"),
-                  {QString::number(m_network)});
+        QFETCH(bool, killServer);
+        if (value(QStringLiteral("select count(*) from mossbridge.nw_assignment where claim_num like "
+                                 "'OUTAGE-LIST-%'"))
+                .toInt() == 0)
+            m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                                     "ctrl_num, claim_num, make, model, year, action_pending, disposition_id) "
+                                     "select $1, $1, 0, 'OUTAGE-LIST-' || g, 'MAZDA', 'MX-5', 2018, 1, 1 "
+                                     "from generate_series(1, 3000) g"),
+                      {QString::number(m_network)});
         FaultProxy proxy(m_h->port());
         ProgramSession s(*m_h);
         QVERIFY(loginThrough(s, proxy));
@@ -300,9 +312,32 @@ private slots:
         QVERIFY(rows > 3000);
         MessageBoxScript boxes;
         const int cutsBefore = proxy.cuts();
-        proxy.cutAfterBytes(150 * 1024);
+        QTimer kill;
+        bool killed = false;
+        if (killServer) {
+            // Part of the answer has reached the program when appserver dies; what the proxy
+            // still holds dies with it. appserver is back before the program reconnects.
+            proxy.stallAfterBytes(150 * 1024);
+            kill.setInterval(5);
+            connect(&kill, &QTimer::timeout, this, [&] {
+                if (!proxy.stalled())
+                    return;
+                kill.stop();
+                m_h->stopAppserver(/*kill=*/true);
+                m_h->startAppserver();
+                QTRY_COMPARE_WITH_TIMEOUT(proxy.links(), 0, 10000);
+                proxy.resume();
+                killed = true;
+            });
+            kill.start();
+        } else {
+            proxy.cutAfterBytes(150 * 1024);
+        }
         QVERIFY(s.trigger(QStringLiteral("actRefreshData")));
-        QCOMPARE(proxy.cuts(), cutsBefore + 1);
+        if (killServer)
+            QVERIFY(killed);
+        else
+            QCOMPARE(proxy.cuts(), cutsBefore + 1);
         QVERIFY(list->adsMaster->isActive());
         QCOMPARE(list->adsMaster->recordCount(), rows);
         QVERIFY(list->gridMain->model()->columnCount() > 0);

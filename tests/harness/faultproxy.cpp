@@ -101,6 +101,20 @@ void FaultProxy::arrived(Link *link, bool fromClient)
             }
             m_cutAfter -= bytes.size();
         }
+        if (m_stallAfter >= 0) {
+            if (bytes.size() >= m_stallAfter) {
+                // What fits goes on; the rest is held like everything after it.
+                link->down.append(Chunk{now() + m_delayMs, bytes.left(m_stallAfter)});
+                bytes.remove(0, m_stallAfter);
+                m_stallAfter = -1;
+                pump();
+                m_stalled = true;
+                if (bytes.isEmpty())
+                    return;
+            } else {
+                m_stallAfter -= bytes.size();
+            }
+        }
     }
     (fromClient ? link->up : link->down).append(Chunk{now() + m_delayMs, std::move(bytes)});
     pump();
@@ -145,6 +159,11 @@ void FaultProxy::resume()
 void FaultProxy::cutAfterBytes(qint64 n)
 {
     m_cutAfter = n;
+}
+
+void FaultProxy::stallAfterBytes(qint64 n)
+{
+    m_stallAfter = n;
 }
 
 void FaultProxy::cutAtNextAnswer()

@@ -35,6 +35,9 @@ public:
     bool stalled() const { return m_stalled; }
     // Once n more bytes have gone towards the client, every link is cut (the rest dropped).
     void cutAfterBytes(qint64 n);
+    // Once n more bytes have gone towards the client, the link stalls (stall(); with a
+    // delay, bytes still delayed then are held too).
+    void stallAfterBytes(qint64 n);
     // The next bytes the server sends are dropped and every link is cut with them.
     void cutAtNextAnswer();
     // Cuts every link now; new connections are still taken.
@@ -75,6 +78,7 @@ private:
     int m_delayMs = 0;
     bool m_stalled = false;
     qint64 m_cutAfter = -1;
+    qint64 m_stallAfter = -1;
     bool m_cutAtAnswer = false;
     int m_cuts = 0;
     qint64 m_toClient = 0;
