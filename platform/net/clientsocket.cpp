@@ -348,6 +348,7 @@ void ClientSocket::failAll(const QString &text, int code)
     for (Pending *p : pending) {
         if (!p->done())
             p->error.emplace(text, code);
+        setSlow(*p, false);
         p->finish();
     }
 }
@@ -490,10 +491,8 @@ void ClientSocket::feedPending(Pending &p, const wire::Message &m)
         return;
     if (p.timer)
         p.timer->start();  // the time-out counts from the last sign of life
-    if (p.slow) {
+    if (p.slow)
         setSlow(p, false);
-        p.slow->start();
-    }
     try {
         if (const auto *e = m.get<wire::Error>()) {
             // The server ends a session whose database went away: nothing more is asked
@@ -517,8 +516,11 @@ void ClientSocket::feedPending(Pending &p, const wire::Message &m)
     } catch (const std::exception &e) {
         p.error.emplace(QString::fromUtf8(e.what()), Error::Local);
     }
-    if (p.done())
+    if (p.done()) {
         p.finish();
+    } else if (p.slow) {
+        p.slow->start();
+    }
 }
 
 wire::Message ClientSocket::wait(Pending &p, int timeoutMs)
@@ -536,7 +538,12 @@ wire::Message ClientSocket::wait(Pending &p, int timeoutMs)
     QTimer slow;
     slow.setSingleShot(true);
     slow.setInterval(SlowAnswerMs);
-    connect(&slow, &QTimer::timeout, this, [this, &p] { setSlow(p, true); });
+    // A request already answered is no wait for the server, even while its caller has not
+    // returned yet (a dialog opened meanwhile runs a loop of its own above this one).
+    connect(&slow, &QTimer::timeout, this, [this, &p] {
+        if (!p.done())
+            setSlow(p, true);
+    });
     p.loop = &loop;
     p.timer = &timer;
     p.slow = &slow;
