@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -131,6 +132,28 @@ bool ClientRun::retryLogin(const QString &caption, const QString &text)
     return true;
 }
 
+bool ClientRun::reconnectRefused(const QString &caption, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::NoButton, messageOwner());
+    box.setObjectName(QStringLiteral("msgReconnectRefused"));
+    box.setInformativeText(QStringLiteral("The open windows keep what you entered. Try again, "
+                                          "or end the program."));
+    QPushButton *again = box.addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole);
+    again->setObjectName(QStringLiteral("btnTryAgain"));
+    QPushButton *quit = box.addButton(QStringLiteral("E&xit Application"), QMessageBox::RejectRole);
+    quit->setObjectName(QStringLiteral("btnExit"));
+    box.setDefaultButton(again);
+    box.exec();
+    if (box.clickedButton() == again) {
+        if (m_ui)
+            m_ui->retryReconnect();
+        return true;
+    }
+    if (m_ui)
+        m_ui->closeMainWindow();
+    return false;
+}
+
 void ClientRun::showMainWindow()
 {
     if (!m_main || m_loggedIn)
@@ -193,6 +216,9 @@ void ClientRun::createForms()
     loginHooks.retryLogin = [this](const QString &caption, const QString &text) {
         return retryLogin(caption, text);
     };
+    loginHooks.reconnectRefused = [this](const QString &caption, const QString &text) {
+        return reconnectRefused(caption, text);
+    };
     m_login = std::make_unique<TLoginHandler>(nullptr, nullptr, std::move(loginHooks));
     m_login->setFileSwitch(m_file);
     // The main window shows once the first login is complete, never before.
@@ -232,6 +258,10 @@ void ClientRun::createForms()
             m_ui->setRefreshCaption([this] {
                 if (m_main)
                     m_main->RefreshCaption();
+            });
+            m_ui->setServerWaitText([this](bool waiting) {
+                if (m_main)
+                    m_main->ShowServerWait(waiting);
             });
         }
         m_login->setMainWindow(m_main);

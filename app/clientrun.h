@@ -64,6 +64,8 @@ private:
     void fatal(const QString &caption, const QString &text);
     // The server refused the first login: the refusal on top, then the login dialog again.
     bool retryLogin(const QString &caption, const QString &text);
+    // The server refused the login of a reconnect: why, with Try Again or Exit Application.
+    bool reconnectRefused(const QString &caption, const QString &text);
     // The first login is complete: the splash goes, the main window comes.
     void showMainWindow();
     // The login dialog under the splash; false on Cancel.

@@ -375,6 +375,19 @@ void TfrmMainBase::ShowProgress(QObject *Sender, int Total, int Received)
     stbMain->repaint();
 }
 
+void TfrmMainBase::ShowServerWait(bool waiting)
+{
+    QLabel *panel = stbPanels[0];
+    if (waiting) {
+        if (panel->text() != ServerWaitText())
+            m_textBeforeServerWait = panel->text();
+        panel->setText(ServerWaitText());
+    } else if (panel->text() == ServerWaitText()) {
+        panel->setText(m_textBeforeServerWait);
+    }
+    stbMain->repaint();
+}
+
 QString TfrmMainBase::GetActiveTabName() const
 {
     const int index = tabMain->TabIndex();

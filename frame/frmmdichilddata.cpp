@@ -234,7 +234,12 @@ void TfrmMDIChildData::buildActions()
     SetActionUpdate(actAdd, [this] { return ActionUpdate_Dataset(actAdd); });
     SetActionUpdate(actEdit, [this] { return ActionUpdate_OnlyOne(actEdit); });
     SetActionUpdate(actDelete, [this] { return ActionUpdate_AtLeastOne(actDelete); });
-    SetActionUpdate(actRefreshData, [this] { return ActionUpdate_Dataset(actRefreshData); });
+    // Refresh also reads a list whose read failed.
+    SetActionUpdate(actRefreshData, [this] {
+        const TdmMain *dm = dmMain();
+        return ActionUpdate_Dataset(actRefreshData) ||
+               (actRefreshData->isVisible() && dm && dm->LoggedIn && !adsMaster->isBusy());
+    });
     for (QAction *a : {actRepeatLastAction, actRepeatAllActions, actRepeatClear})
         SetActionUpdate(a, [this] { return !ActionHistory.isEmpty(); });
 
@@ -577,12 +582,7 @@ void TfrmMDIChildData::FormActivate()
             // A read started meanwhile (a search of the window) brings the rows itself.
         } else if (!adsMaster->isActive()) {
             PrepareMasterQuery();
-            // The titles are there at once; the rows read so far show in the status bar.
-            showPendingColumns();
-            ShowReadProgress(0);
-            const auto done = qScopeGuard([this] { ShowReadProgress(-1); });
-            ucl::WaitCursor wait;
-            adsMaster->open();
+            openMaster();
         } else {
             if (m_inactiveSince >= 0 && now() - m_inactiveSince >= RefreshIntervalMs)
                 NeedsRefresh = true;
@@ -609,6 +609,25 @@ void TfrmMDIChildData::FormActivate()
         if (!focus || !isAncestorOf(focus))
             gridMain->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void TfrmMDIChildData::openMaster()
+{
+    // The titles are there at once; the rows read so far show in the status bar.
+    showPendingColumns();
+    ShowReadProgress(0);
+    const auto done = qScopeGuard([this] { readEnded(); });
+    ucl::WaitCursor wait;
+    adsMaster->open();
+}
+
+void TfrmMDIChildData::readEnded()
+{
+    ShowReadProgress(-1);
+    // A read that failed leaves no count behind: the one shown belongs to the rows shown.
+    if (!adsMaster->isActive() && IsFrontList())
+        if (TMainWindowServices *services = mainWindowServices())
+            services->ClearRecordCount();
 }
 
 void TfrmMDIChildData::FormDeactivate()
@@ -661,8 +680,14 @@ void TfrmMDIChildData::RefreshData(bool keepSort)
     if (adsMaster->isActive()) {
         ucl::WaitCursor wait;
         ShowReadProgress(0);
-        const auto done = qScopeGuard([this] { ShowReadProgress(-1); });
+        const auto done = qScopeGuard([this] { readEnded(); });
         ucl::ReopenDataSet(adsMaster);
+        ApplySort(adsMaster);
+        RestoreKey();
+    } else if (TdmMain *dm = dmMain(); dm && dm->LoggedIn && !adsMaster->isBusy()) {
+        // A list whose read failed (the connection was lost for good meanwhile) is read by
+        // Refresh like at its first activation.
+        openMaster();
         ApplySort(adsMaster);
         RestoreKey();
     }

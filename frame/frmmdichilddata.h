@@ -233,6 +233,11 @@ private:
     bool textEditorHasFocus() const;
     void deleteKeys(const QVariantList &keys);
     void showPendingColumns();
+    // Reads the master rows for the first time (or again after a read that failed), with
+    // the titles at once and the rows read so far in the status bar.
+    void openMaster();
+    // A read of the master rows is over: no more progress, and no count when it failed.
+    void readEnded();
     qint64 now() const;
 
     std::function<qint64()> m_clock;

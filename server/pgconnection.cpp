@@ -83,6 +83,7 @@ PgResult PgConnection::exec(const QByteArray &sql, const QList<PgParam> &params)
 {
     if (!m_conn)
         throw DbError(QStringLiteral("not connected"));
+    ++m_sent;
     BoundParams bound(params);
     PgResult result(PQexecParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
                                  bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
@@ -126,6 +127,7 @@ void PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
 {
     if (!m_conn)
         throw DbError(QStringLiteral("not connected"));
+    ++m_sent;
     BoundParams bound(params);
     if (!PQsendQueryParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
                            bound.values.data(), bound.lengths.data(), bound.formats.data(), 0))
@@ -191,6 +193,7 @@ bool PgConnection::streamCursor(const QByteArray &sql, const QList<PgParam> &par
     // reads ahead while the rows are encoded.
     const QByteArray fetch = "fetch forward " + QByteArray::number(batchRows) + " from fk_open";
     auto sendFetch = [&] {
+        ++m_sent;
         if (!PQsendQuery(m_conn, fetch.constData()))
             throw DbError(errorMessage());
     };
@@ -248,7 +251,8 @@ PgTransaction::PgTransaction(PgConnection &conn) : m_conn(conn)
 
 PgTransaction::~PgTransaction()
 {
-    if (!m_done && m_conn.isOpen()) {
+    // A broken connection has rolled the transaction back with itself.
+    if (!m_done && m_conn.isOpen() && !m_conn.isBroken()) {
         try {
             m_conn.execCommand("ROLLBACK");
         } catch (const DbError &e) {

@@ -50,7 +50,15 @@ public:
     void open(const QByteArray &conninfo);
     void close();
     bool isOpen() const { return m_conn != nullptr; }
+    // The connection to the database broke (it closed, or the server ended it): nothing more
+    // can run on it until it is opened again.
+    bool isBroken() const { return m_conn && PQstatus(m_conn) == CONNECTION_BAD; }
     PGconn *handle() const { return m_conn; }
+
+    // Statements sent since the last mark: a request whose first statement found the
+    // connection broken has done nothing on the database and may run again.
+    void markStatements() { m_sent = 0; }
+    int statementsSinceMark() const { return m_sent; }
 
     // Runs one statement and returns its result; throws DbError unless it succeeded.
     PgResult exec(const QByteArray &sql, const QList<PgParam> &params = {});
@@ -81,6 +89,7 @@ private:
     void drain();
 
     PGconn *m_conn = nullptr;
+    int m_sent = 0;
 };
 
 // Keeps a transaction open until commit(); rolls back when left without one.

@@ -349,6 +349,9 @@ private:
 
     QVariantList m_record;  // current row: data fields, then calculated and lookup fields
     QVariantList m_old;
+    // The id of the change being posted: kept while a post fails, so that the change sent
+    // again is written once (the server answers a known id as before).
+    QString m_applyId;
     mutable QVariantList *m_active = &m_record;
     mutable bool m_inCalc = false;
     bool m_modified = false;

@@ -143,6 +143,8 @@ std::vector<Entry> entriesOf(const Body &body)
                                  params("keys", m.keys), params("changes", m.changes)};
             if (!m.old.isEmpty())
                 e.push_back(params("old", m.old));
+            if (!m.applyId.isEmpty())
+                e.push_back(text("aid", m.applyId));
             return e;
         }
         std::vector<Entry> operator()(const Applied &m) const
@@ -414,7 +416,7 @@ bool isTextKey(const QString &key)
         QStringLiteral("program"), QStringLiteral("version"), QStringLiteral("user"),
         QStringLiteral("password"), QStringLiteral("text"), QStringLiteral("sql"),
         QStringLiteral("table"), QStringLiteral("op"), QStringLiteral("procedure"),
-        QStringLiteral("reason")};
+        QStringLiteral("reason"), QStringLiteral("aid")};
     return keys.contains(key);
 }
 
@@ -463,7 +465,7 @@ Body build(const Bag &b)
             ++n;
         if (n == 3)
             throw ProtocolError(QStringLiteral("Malformed message: unknown apply kind \"%1\"").arg(op.left(20)));
-        return Apply{t("table"), ApplyKind(n), l("keys"), l("changes"), l("old")};
+        return Apply{t("table"), ApplyKind(n), l("keys"), l("changes"), l("old"), t("aid")};
     }
     if (k == QLatin1String("applied"))
         return Applied{l("keys"), l("filled"), i("count", 1)};

@@ -183,7 +183,7 @@ bool ProgramSession::login(const QString &domain, const QString &user, const QSt
     qvUser().clear();
     TConnectionSettings &cs = connectionSettings();
     cs.SetHost(m_harness.host());
-    cs.SetPort(int(m_harness.port()));
+    cs.SetPort(int(m_port ? m_port : m_harness.port()));
     cs.SetShowLogin(true);
     cs.SetUserDomain(domain, user);
     cs.SetUserCode(password);

@@ -1045,6 +1045,156 @@ TEST_F(AppServerTest, CopyIsRefusedAndTheSessionGoesOn)
     }
 }
 
+// The database restarts under the live server: a session's next request and the next logins
+// (more than there are login workers, each with a connection the restart killed) go through
+// as if nothing happened, and what the session writes afterwards is still logged under its
+// user and change reason.
+TEST_F(AppServerTest, ADatabaseRestartIsNotNoticedBySessionsOrLogins)
+{
+    auto clerk = session(QStringLiteral("tarn_clerk"));
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    clerk->sendOneWay(wire::CodedList{2421, {{QStringLiteral("WhyString"), QStringLiteral("Restart test")}}});
+    ASSERT_TRUE(clerk->request(wire::Heartbeat{}));
+
+    h().restartDatabase();
+
+    const auto rows = rowsOf(clerk->answers(clerk->send(wire::Open{QStringLiteral("select 6 * 7 as n"), {}, -1})));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toInt(), 42);
+    wire::Apply update;
+    update.table = QStringLiteral("NW_ASSIGNMENT");
+    update.kind = wire::ApplyKind::Update;
+    update.keys = {{QStringLiteral("ID"), carId}};
+    update.changes = {{QStringLiteral("COLOR"), QStringLiteral("AMBER")}};
+    const auto applied = clerk->request(update);
+    ASSERT_TRUE(applied && applied->is<wire::Applied>()) << (errorOf(applied) ? errorOf(applied)->text.toStdString() : "");
+    const auto log = h().query(QStringLiteral("select username, whystring from mossbridge.nw_translog "
+                                              "where fk_type = 'NW_ASSIGNMENT' and fk_id = $1 and edittype = 'UPD'"),
+                               {QString::number(carId)});
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0][0], QStringLiteral("clerk"));
+    EXPECT_EQ(log[0][1], QStringLiteral("Restart test"));
+
+    // Every login worker held a connection from before the restart.
+    for (int i = 0; i < 6; ++i) {
+        auto c = connect();
+        const auto verdict = c->login(h().domain(QStringLiteral("tarn_admin")), h().user(QStringLiteral("tarn_admin")),
+                                      h().password(QStringLiteral("tarn_admin")));
+        ASSERT_TRUE(verdict);
+        EXPECT_TRUE(verdict->accepted) << i << ": " << verdict->text.toStdString();
+    }
+}
+
+// While the database is down the server says so in its own words: a request is answered
+// with the unavailable error and the session ends (the client reconnects), and a login is
+// refused as temporary. Once the database is back both work again.
+TEST_F(AppServerTest, WhileTheDatabaseIsDownTheServerSaysSoAndRecovers)
+{
+    auto clerk = session(QStringLiteral("tarn_clerk"));
+    h().stopDatabase();
+    struct Restart
+    {
+        const Harness &h;
+        ~Restart() { h.startDatabase(); }
+    } restart{h()};
+
+    const auto answer = clerk->request(wire::Open{QStringLiteral("select 1 as n"), {}, -1});
+    ASSERT_TRUE(errorOf(answer));
+    EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::Unavailable));
+    for (const char *libpq : {"server closed", "terminating connection", "connection to server", "could not"})
+        EXPECT_FALSE(errorOf(answer)->text.contains(QLatin1String(libpq))) << errorOf(answer)->text.toStdString();
+    EXPECT_TRUE(clerk->waitForClosed());
+
+    auto c = connect();
+    const auto refused = c->login(h().domain(QStringLiteral("tarn_clerk")), h().user(QStringLiteral("tarn_clerk")),
+                                  h().password(QStringLiteral("tarn_clerk")));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->accepted);
+    const wire::Param *temporary = wire::findParam(refused->info, u"Temporary");
+    ASSERT_NE(temporary, nullptr);
+    EXPECT_TRUE(temporary->value.toBool());
+
+    // A refusal that has nothing to do with the database is not temporary.
+    h().startDatabase();
+    auto wrong = connect();
+    const auto denied = wrong->login(h().domain(QStringLiteral("tarn_clerk")), h().user(QStringLiteral("tarn_clerk")),
+                                     QStringLiteral("not the password"));
+    ASSERT_TRUE(denied);
+    EXPECT_FALSE(denied->accepted);
+    EXPECT_EQ(wire::findParam(denied->info, u"Temporary"), nullptr);
+    auto again = session(QStringLiteral("tarn_clerk"));
+    const auto rows = rowsOf(again->answers(again->send(wire::Open{QStringLiteral("select 2 as n"), {}, -1})));
+    ASSERT_EQ(rows.size(), 1);
+}
+
+// A row write sent again under the same id (its first answer was lost) is written once: the
+// repeat gets the first answer, in the same session and in the next one of the user; a
+// repeat with other values puts them on the row written first. The ids of one network are
+// not those of another.
+TEST_F(AppServerTest, ARowWriteSentAgainUnderItsIdIsWrittenOnce)
+{
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    const QString id = QStringLiteral("test-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    wire::Apply insert;
+    insert.table = QStringLiteral("nw_assignment_comment");
+    insert.kind = wire::ApplyKind::Insert;
+    insert.changes = {{QStringLiteral("ASSIGNMENT_ID"), carId}, {QStringLiteral("CMTS"), QStringLiteral("Written once")}};
+    insert.applyId = id;
+    const QString count = QStringLiteral("select count(*) from mossbridge.nw_assignment_comment where assignment_id = $1");
+    auto keyOf = [](const std::optional<wire::Message> &m) {
+        const wire::Param *k = m && m->is<wire::Applied>() ? wire::findParam(m->as<wire::Applied>().keys, u"ID") : nullptr;
+        return k ? k->value.toInt() : -1;
+    };
+
+    auto first = session(QStringLiteral("tarn_admin"));
+    const qint64 key = keyOf(first->request(insert));
+    ASSERT_GT(key, 0);
+    EXPECT_EQ(keyOf(first->request(insert)), key);
+    auto successor = session(QStringLiteral("tarn_admin"));
+    EXPECT_EQ(keyOf(successor->request(insert)), key);
+    EXPECT_EQ(scalar(count, {QString::number(carId)}), QStringLiteral("1"));
+
+    // The user typed on before the repeat: the row written first takes the new text.
+    insert.changes = {{QStringLiteral("ASSIGNMENT_ID"), carId}, {QStringLiteral("CMTS"), QStringLiteral("Typed on")}};
+    EXPECT_EQ(keyOf(successor->request(insert)), key);
+    EXPECT_EQ(scalar(count, {QString::number(carId)}), QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("select cmts from mossbridge.nw_assignment_comment where id = $1"),
+                     {QString::number(key)}),
+              QStringLiteral("Typed on"));
+
+    // An update and a delete repeated: the answer of the first, no conflict.
+    wire::Apply update;
+    update.table = QStringLiteral("NW_ASSIGNMENT");
+    update.kind = wire::ApplyKind::Update;
+    update.keys = {{QStringLiteral("ID"), carId}};
+    update.changes = {{QStringLiteral("COLOR"), QStringLiteral("PLUM")}};
+    update.applyId = id + QStringLiteral("-u");
+    EXPECT_EQ(keyOf(first->request(update)), carId);
+    EXPECT_EQ(keyOf(successor->request(update)), carId);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_translog where fk_type = 'NW_ASSIGNMENT' "
+                                    "and fk_id = $1 and edittype = 'UPD'"),
+                     {QString::number(carId)}),
+              QStringLiteral("1"));
+    wire::Apply remove;
+    remove.table = QStringLiteral("NW_ASSIGNMENT_COMMENT");
+    remove.kind = wire::ApplyKind::Delete;
+    remove.keys = {{QStringLiteral("ID"), key}};
+    remove.applyId = id + QStringLiteral("-d");
+    EXPECT_TRUE(first->request(remove)->is<wire::Applied>());
+    const auto repeated = successor->request(remove);
+    EXPECT_TRUE(repeated && repeated->is<wire::Applied>()) << (errorOf(repeated) ? errorOf(repeated)->text.toStdString() : "");
+    EXPECT_EQ(scalar(count, {QString::number(carId)}), QStringLiteral("0"));
+
+    // Another network's write under the same id is its own.
+    const qint64 mosbCar = newCar(QStringLiteral("MOSB"));
+    insert.changes = {{QStringLiteral("ASSIGNMENT_ID"), mosbCar}, {QStringLiteral("CMTS"), QStringLiteral("Other network")}};
+    auto mosb = session(QStringLiteral("mosb_admin"));
+    const qint64 mosbKey = keyOf(mosb->request(insert));
+    EXPECT_GT(mosbKey, 0);
+    EXPECT_NE(mosbKey, key);
+    EXPECT_EQ(scalar(count, {QString::number(mosbCar)}), QStringLiteral("1"));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
