@@ -6,6 +6,7 @@
 #include "frame/mainwindowtexts.h"
 #include "frame/menumerge.h"
 #include "frame/ucl/files.h"
+#include "platform/shell/filetype.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -466,7 +467,10 @@ void TfrmMainBase::WhatisNew1Click()
                                      .arg(QFileInfo(file).fileName()));
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+    // The desktop's opener reports success once it has started, also when no program
+    // takes the file: whether one does is asked first.
+    if (shell::DefaultApplication(QStringLiteral("application/pdf")).isEmpty() ||
+        !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
         QMessageBox::information(
             this, connectionSettings().GetAppName(),
             QStringLiteral("No program to show \"%1\" is set up on this computer.")

@@ -333,20 +333,51 @@ Statement closeCar(qint64 id)
             {integer("id", id)}};
 }
 
-Statement closeCars(const QList<qint64> &ids)
+namespace {
+
+// "(:id0, :id1, ...)" with each id bound in params.
+QString idList(const QList<qint64> &ids, net::Params &params)
 {
     if (ids.isEmpty())
         throw workflow::UserError(QStringLiteral("No cars selected"));
-    Statement st;
     QStringList names;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QString name = QStringLiteral("id%1").arg(i);
         names.append(QLatin1Char(':') + name);
-        st.params.setValue(name, ids.at(i), net::FieldType::Integer);
+        params.setValue(name, ids.at(i), net::FieldType::Integer);
     }
+    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+Statement closeCars(const QList<qint64> &ids)
+{
+    Statement st;
     st.sql = QStringLiteral("update nw_assignment set action_pending = 0, "
-                            "closed_date = trunc(sysdate) where id in (") +
-             names.join(QStringLiteral(", ")) + QLatin1Char(')');
+                            "closed_date = trunc(sysdate) where id in ") +
+             idList(ids, st.params);
+    return st;
+}
+
+QString closeHeldCarsQuestion(const QStringList &heldControlNumbers, int count)
+{
+    const QString numbers = heldControlNumbers.join(QStringLiteral(", "));
+    if (count <= 1 && heldControlNumbers.size() == 1)
+        return QStringLiteral("Car Control # %1 is on legal hold.\n\nClose it anyway?").arg(numbers);
+    return QStringLiteral("%1 of the %2 selected cars are on legal hold (Control # %3).\n\n"
+                          "Close all %2 anyway?")
+        .arg(heldControlNumbers.size())
+        .arg(count)
+        .arg(numbers);
+}
+
+Statement heldCars(const QList<qint64> &ids)
+{
+    Statement st;
+    st.sql = QStringLiteral("select id, ctrl_num from nw_assignment where legal_hold = 1 "
+                            "and id in ") +
+             idList(ids, st.params) + QStringLiteral(" order by ctrl_num");
     return st;
 }
 

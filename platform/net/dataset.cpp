@@ -94,8 +94,16 @@ public:
     }
     ~BusyGuard()
     {
-        if (m_owner)
-            --m_busy;
+        if (!m_owner || --m_busy > 0)
+            return;
+        QMetaObject::invokeMethod(
+            m_owner.data(),
+            [owner = m_owner] {
+                auto *d = qobject_cast<Dataset *>(owner.data());
+                if (d && !d->isBusy())
+                    emit d->idle();
+            },
+            Qt::QueuedConnection);
     }
     bool ownerAlive() const { return !m_owner.isNull(); }
     void ensureAlive() const

@@ -280,6 +280,9 @@ signals:
     void fieldChanged(net::Field *field);  // a value of the current row changed
     void currentChanged(int pos);          // the cursor moved
     void readProgress(qint64 rows);
+    // The last request of the dataset has ended (its rows are in, or it failed); emitted
+    // from the event loop once the caller that started it has returned.
+    void idle();
 
 private:
     class Sink;

@@ -15,6 +15,7 @@
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
 #include "workflow/frmloghistory.h"
+#include "workflow/frmstartauction.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -167,6 +168,10 @@ private slots:
         QTest::newRow("clear legal hold")
             << "New Assignments" << Columns{{"legal_hold", "1"}} << "actClearLegalHold"
             << "yes" << Columns{{"legal_hold", "0"}} << false;
+        // A car that no longer belongs to the list leaves it at once.
+        QTest::newRow("clear legal hold in its tab")
+            << "Legal Hold" << Columns{{"legal_hold", "1"}} << "actClearLegalHold"
+            << "yes" << Columns{{"legal_hold", "0"}} << true;
         QTest::newRow("mark completed") << "Active" << picked << "btnMarkComplete"
                                         << "yes" << Columns{{"action_pending", "0"}} << true;
         QTest::newRow("unassign from pool")
@@ -381,6 +386,91 @@ private slots:
         QCOMPARE(column(cars[2], QStringLiteral("action_pending")), QStringLiteral("0"));
         QVERIFY(!ids(list).contains(cars[0]) && !ids(list).contains(cars[2]));
         fk::test::CancelModalScripts();
+    }
+
+    // A car on legal hold is closed, marked completed or put to auction only when the user
+    // says so a second time; No leaves it as it was; a car without legal hold among the
+    // selection is not asked about.
+    void carsOnLegalHoldAskAgain()
+    {
+        const qint64 held = insertCar(QStringLiteral("ACT-HELD-1"),
+                                      {{"legal_hold", "1"}, {"pool_id", "<pool>"},
+                                       {"pickup_date", "2026-01-05"}});
+        const qint64 free = insertCar(QStringLiteral("ACT-HELD-2"),
+                                      {{"pool_id", "<pool>"}, {"pickup_date", "2026-01-05"}});
+        const QString heldNumber = column(held, QStringLiteral("ctrl_num"));
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        QVERIFY(pick(list, held));
+        selectAlso(list, free);
+        QStringList asked;
+        const auto answer = [&asked](QList<QMessageBox::StandardButton> buttons) {
+            auto remaining = std::make_shared<QList<QMessageBox::StandardButton>>(buttons);
+            auto again = std::make_shared<std::function<void()>>();
+            *again = [&asked, remaining, again] {
+                onNextModal<QMessageBox>([&asked, remaining, again](QMessageBox *box) {
+                    asked << box->text();
+                    const QMessageBox::StandardButton b = remaining->takeFirst();
+                    if (!remaining->isEmpty())
+                        (*again)();
+                    box->button(b)->click();
+                });
+            };
+            (*again)();
+        };
+
+        // Close Car on both: the second question names the held car; No closes neither.
+        answer({QMessageBox::Yes, QMessageBox::No});
+        QVERIFY(s.trigger(QStringLiteral("actCloseCar")));
+        QTRY_COMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(1),
+                 QStringLiteral("1 of the 2 selected cars are on legal hold (Control # %1).\n\n"
+                                "Close all 2 anyway?")
+                     .arg(heldNumber));
+        QCOMPARE(column(held, QStringLiteral("action_pending")), QStringLiteral("1"));
+        QCOMPARE(column(free, QStringLiteral("action_pending")), QStringLiteral("1"));
+        QVERIFY(ids(list).contains(held) && ids(list).contains(free));
+
+        // Start Auction on the held car asks first; No opens nothing.
+        QVERIFY(pick(list, held));
+        QTRY_COMPARE(list->adsDetail->fieldByName(u"ID").asInteger(), held);
+        list->UpdateActions();
+        asked.clear();
+        bool auctionShown = false;
+        onNextModal<TfrmStartAuction>([&auctionShown](TfrmStartAuction *dialog) {
+            auctionShown = true;
+            dialog->reject();
+        });
+        answer({QMessageBox::No});
+        QVERIFY(s.trigger(QStringLiteral("actStartAuction")));
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0),
+                 QStringLiteral("This car is on legal hold.\n\nStart an auction for it anyway?"));
+        QTest::qWait(200);
+        QVERIFY(!auctionShown);
+        fk::test::CancelModalScripts();
+
+        // Mark Completed on the held car, answered Yes twice, closes it; the car without
+        // legal hold is closed after one question.
+        asked.clear();
+        answer({QMessageBox::Yes, QMessageBox::Yes});
+        auto *complete = list->findChild<QToolButton *>(QStringLiteral("btnMarkComplete"));
+        QVERIFY(complete && complete->isVisible() && complete->isEnabled());
+        QTest::mouseClick(complete, Qt::LeftButton);
+        QTRY_COMPARE(column(held, QStringLiteral("action_pending")), QStringLiteral("0"));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(1),
+                 QStringLiteral("Car Control # %1 is on legal hold.\n\nClose it anyway?")
+                     .arg(heldNumber));
+        QVERIFY(pick(list, free));
+        asked.clear();
+        answer({QMessageBox::Yes});
+        QVERIFY(s.trigger(QStringLiteral("actCloseCar")));
+        QTRY_COMPARE(column(free, QStringLiteral("action_pending")), QStringLiteral("0"));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!ids(list).contains(held) && !ids(list).contains(free));
     }
 
     // The actions open their windows on the current car; the delete asks first and the server's

@@ -475,6 +475,10 @@ private slots:
                            "from mossbridge.nw_assignment where id = $1"),
                        {n(id)}),
                  QStringLiteral("2150.00 2026-12-14"));
+        // The awarded car is no longer live: it leaves the list at once.
+        TfrmMDIChildData *live = s.activeList();
+        QVERIFY(live);
+        QVERIFY(!live->adsMaster->locate(QStringLiteral("ID"), id));
         QTRY_COMPARE_WITH_TIMEOUT(peer.messages().size(), 1, 20000);
         const QJsonObject got = peer.messages().first();
         QCOMPARE(recipients(got), QStringList({QStringLiteral("aa21n@pools.example.org"),
