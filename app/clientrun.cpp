@@ -1,6 +1,7 @@
 #include "app/clientrun.h"
 
 #include "app/formorder.h"
+#include "app/startmarks.h"
 #include "app/startsequence.h"
 #include "frame/connectiondialogs.h"
 #include "frame/connectionsettings.h"
@@ -89,14 +90,20 @@ bool ClientRun::showSplashAndLogin()
 
 bool ClientRun::runLoginDialog()
 {
-    const TfrmLoginBase::Factory create = m_hooks.loginDialog ? m_hooks.loginDialog : [] {
+    const TfrmLoginBase::Factory make = m_hooks.loginDialog ? m_hooks.loginDialog : [] {
         return std::unique_ptr<TfrmLoginBase>(new TfrmLogin);
+    };
+    const TfrmLoginBase::Factory create = [make] {
+        std::unique_ptr<TfrmLoginBase> dialog = make();
+        startmarks::MarkFirstPaint(dialog.get(), "login dialog painted");
+        return dialog;
     };
     qCInfo(lcAppStart) << "login dialog shown";
     if (!TfrmLoginBase::Execute(create, m_splash.get())) {
         qCInfo(lcAppStart) << "login cancelled";
         return false;
     }
+    qCInfo(lcAppStart) << "login accepted";
     return true;
 }
 
@@ -198,8 +205,10 @@ void ClientRun::createForms()
     // The main window shows once the first login is complete, never before.
     QObject::connect(m_login.get(), &TLoginHandler::loginHandled, m_login.get(),
                      [this](TLoginHandler::Outcome outcome) {
-                         if (outcome == TLoginHandler::Outcome::FirstLogin)
+                         if (outcome == TLoginHandler::Outcome::FirstLogin) {
+                             startmarks::MarkFirstListPaint(m_main);
                              showMainWindow();
+                         }
                      });
 
     RegisterFormFactory(QStringLiteral("dmMain"), [this](QObject *owner) -> QObject * {
