@@ -27,6 +27,8 @@ constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kLoginTimeoutMs = 60 * 1000;
 constexpr int kFetchRows = 1000;
+// Rows of a cursor's first batch; the batches double from here up to kFetchRows.
+constexpr int kFirstFetchRows = 125;
 // Bytes of rows sent in one frame. A batch and its frame stay below the size from which
 // blocks are mapped on their own (main.cpp): the session's buffers then come from the heap
 // and are reused from batch to batch, not mapped, faulted in and zeroed for each one.
@@ -495,9 +497,18 @@ void Session::handleOpen(const wire::Message &m)
         }
         return !m_closing && (open.maxRows < 0 || count < open.maxRows);
     };
+    // The rows of each batch the database gave go out at once: the client reads them
+    // while the next batch is read and encoded.
+    auto batchEnd = [&] {
+        if (encoder && encoder->rowCount() > 0 && !m_closing) {
+            sendFrame(encoder->takeFrame(m.id, compress()));
+            m_socket->flush();
+            throttle();
+        }
+    };
     // A query goes through a cursor in batches; anything else row by row.
     const int batch = open.maxRows >= 0 ? int(qBound(qint64(1), open.maxRows, qint64(kFetchRows))) : kFetchRows;
-    if (!m_db.streamCursor(prepared.sql, params, batch, sendFields, addRow))
+    if (!m_db.streamCursor(prepared.sql, params, kFirstFetchRows, batch, sendFields, addRow, batchEnd))
         m_db.stream(prepared.sql, params, sendFields, addRow);
     if (!encoder)
         send(m.id, wire::Fields{});
