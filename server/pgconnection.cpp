@@ -38,6 +38,23 @@ PgConnection::~PgConnection()
     close();
 }
 
+PgConnection &PgConnection::operator=(PgConnection &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_conn = std::exchange(other.m_conn, nullptr);
+    }
+    return *this;
+}
+
+QByteArray PgConnection::conninfoValue(const QString &value)
+{
+    QByteArray v = value.toUtf8();
+    v.replace("\\", "\\\\");
+    v.replace("'", "\\'");
+    return '\'' + v + '\'';
+}
+
 void PgConnection::open(const QByteArray &conninfo)
 {
     close();

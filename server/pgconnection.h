@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // A database error: the server's message and SQLSTATE.
 class DbError : public std::runtime_error
@@ -45,6 +46,12 @@ public:
     ~PgConnection();
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;
+    // Takes the other's connection over (the other is left closed).
+    PgConnection(PgConnection &&other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+    PgConnection &operator=(PgConnection &&other) noexcept;
+
+    // A value for a conninfo string, quoted as libpq reads it.
+    static QByteArray conninfoValue(const QString &value);
 
     // Throws DbError with the server's reason; the conninfo is never part of the message.
     void open(const QByteArray &conninfo);

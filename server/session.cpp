@@ -5,6 +5,7 @@
 #include "server/loginchecks.h"
 #include "server/loginguard.h"
 #include "server/sessionlimits.h"
+#include "server/spareconnections.h"
 #include "server/serverconfig.h"
 #include "server/typemap.h"
 #include "server/updatestore.h"
@@ -61,13 +62,8 @@ bool isCleanLoginText(const QString &text)
 
 // The session caps count a session only once its login has been accepted.
 
-QByteArray conninfoValue(const QString &value)
-{
-    QByteArray v = value.toUtf8();
-    v.replace("\\", "\\\\");
-    v.replace("'", "\\'");
-    return '\'' + v + '\'';
-}
+// The first statements of a session that the spare connections of its role are prepared with.
+constexpr int kRememberedStatements = 24;
 
 }  // namespace
 
@@ -432,8 +428,26 @@ void Session::refuseLogin(const QString &text)
 void Session::openNetworkConnection()
 {
     // The network's own role: row-level security keys on it, so nothing the client sends
-    // can widen what this connection sees.
-    m_db.open(m_config.dbNetwork.toUtf8() + " user=" + conninfoValue(m_context.dbRole));
+    // can widen what this connection sees. A spare of the role, opened and prepared ahead,
+    // is taken when there is one; should it have been lost meanwhile, a new one is opened.
+    if (std::unique_ptr<PgConnection> spare = m_logins.spares.take(m_context.dbRole)) {
+        m_db = std::move(*spare);
+        try {
+            // The name it waited under goes: the connection is named as one opened now.
+            m_db.exec("reset application_name");
+            setUpNetworkConnection();
+            return;
+        } catch (const DbError &e) {
+            qCInfo(lcSession) << "session" << m_id << "spare connection unusable:" << e.what();
+            m_db.close();
+        }
+    }
+    m_db.open(m_config.dbNetwork.toUtf8() + " user=" + PgConnection::conninfoValue(m_context.dbRole));
+    setUpNetworkConnection();
+}
+
+void Session::setUpNetworkConnection()
+{
     // The time-outs bound what one statement of this session can hold up: its own run and
     // its waits for locks of other sessions.
     const QString addr = m_socket->peerAddress().toString();
@@ -508,8 +522,14 @@ void Session::handleOpen(const wire::Message &m)
     };
     // A query goes through a cursor in batches; anything else row by row.
     const int batch = open.maxRows >= 0 ? int(qBound(qint64(1), open.maxRows, qint64(kFetchRows))) : kFetchRows;
-    if (!m_db.streamCursor(prepared.sql, params, kFirstFetchRows, batch, sendFields, addRow, batchEnd))
+    if (m_db.streamCursor(prepared.sql, params, kFirstFetchRows, batch, sendFields, addRow, batchEnd)) {
+        if (m_remembered < kRememberedStatements) {
+            ++m_remembered;
+            m_logins.spares.remember(m_context.dbRole, prepared.sql, int(params.size()));
+        }
+    } else {
         m_db.stream(prepared.sql, params, sendFields, addRow);
+    }
     if (!encoder)
         send(m.id, wire::Fields{});
     else if (encoder->rowCount() > 0)
