@@ -7,6 +7,7 @@
 #include "server/loginchecks.h"
 #include "server/loginguard.h"
 #include "server/sessionlimits.h"
+#include "server/spareconnections.h"
 #include "server/serverconfig.h"
 #include "server/typemap.h"
 #include "server/updatestore.h"
@@ -30,6 +31,8 @@ constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kLoginTimeoutMs = 60 * 1000;
 constexpr int kFetchRows = 1000;
+// Rows of a cursor's first batch; the batches double from here up to kFetchRows.
+constexpr int kFirstFetchRows = 125;
 // Bytes of rows sent in one frame. A batch and its frame stay below the size from which
 // blocks are mapped on their own (main.cpp): the session's buffers then come from the heap
 // and are reused from batch to batch, not mapped, faulted in and zeroed for each one.
@@ -62,13 +65,8 @@ bool isCleanLoginText(const QString &text)
 
 // The session caps count a session only once its login has been accepted.
 
-QByteArray conninfoValue(const QString &value)
-{
-    QByteArray v = value.toUtf8();
-    v.replace("\\", "\\\\");
-    v.replace("'", "\\'");
-    return '\'' + v + '\'';
-}
+// The first statements of a session that the spare connections of its role are prepared with.
+constexpr int kRememberedStatements = 24;
 
 }  // namespace
 
@@ -516,8 +514,26 @@ void Session::refuseLogin(const QString &text, bool temporary)
 void Session::openNetworkConnection()
 {
     // The network's own role: row-level security keys on it, so nothing the client sends
-    // can widen what this connection sees.
-    m_db.open(m_config.dbNetwork.toUtf8() + " user=" + conninfoValue(m_context.dbRole));
+    // can widen what this connection sees. A spare of the role, opened and prepared ahead,
+    // is taken when there is one; should it have been lost meanwhile, a new one is opened.
+    if (std::unique_ptr<PgConnection> spare = m_logins.spares.take(m_context.dbRole)) {
+        m_db = std::move(*spare);
+        try {
+            // The name it waited under goes: the connection is named as one opened now.
+            m_db.exec("reset application_name");
+            setUpNetworkConnection();
+            return;
+        } catch (const DbError &e) {
+            qCInfo(lcSession) << "session" << m_id << "spare connection unusable:" << e.what();
+            m_db.close();
+        }
+    }
+    m_db.open(m_config.dbNetwork.toUtf8() + " user=" + PgConnection::conninfoValue(m_context.dbRole));
+    setUpNetworkConnection();
+}
+
+void Session::setUpNetworkConnection()
+{
     // The time-outs bound what one statement of this session can hold up: its own run and
     // its waits for locks of other sessions.
     const QString addr = m_socket->peerAddress().toString();
@@ -581,10 +597,25 @@ void Session::handleOpen(const wire::Message &m)
         }
         return !m_closing && (open.maxRows < 0 || count < open.maxRows);
     };
+    // The rows of each batch the database gave go out at once: the client reads them
+    // while the next batch is read and encoded.
+    auto batchEnd = [&] {
+        if (encoder && encoder->rowCount() > 0 && !m_closing) {
+            sendFrame(encoder->takeFrame(m.id, compress()));
+            m_socket->flush();
+            throttle();
+        }
+    };
     // A query goes through a cursor in batches; anything else row by row.
     const int batch = open.maxRows >= 0 ? int(qBound(qint64(1), open.maxRows, qint64(kFetchRows))) : kFetchRows;
-    if (!m_db.streamCursor(prepared.sql, params, batch, sendFields, addRow))
+    if (m_db.streamCursor(prepared.sql, params, kFirstFetchRows, batch, sendFields, addRow, batchEnd)) {
+        if (m_remembered < kRememberedStatements) {
+            ++m_remembered;
+            m_logins.spares.remember(m_context.dbRole, prepared.sql, int(params.size()));
+        }
+    } else {
         m_db.stream(prepared.sql, params, sendFields, addRow);
+    }
     if (!encoder)
         send(m.id, wire::Fields{});
     else if (encoder->rowCount() > 0)

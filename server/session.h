@@ -81,6 +81,8 @@ private:
     void handleCodedList(const wire::Message &m);
     void afterLogin();
     void openNetworkConnection();
+    // The search path, time-outs and session context of the network connection.
+    void setUpNetworkConnection();
 
     void send(quint64 re, wire::Body body);
     void sendFrame(const QByteArray &frame);
@@ -130,6 +132,7 @@ private:
     bool m_closing = false;
     bool m_finished = false;
     SessionContext m_context;
+    int m_remembered = 0;  // statements given to the spare connections
     PgConnection m_db;
     std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<CodedMessages> m_coded;

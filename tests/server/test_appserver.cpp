@@ -4,6 +4,7 @@
 
 #include "harness/harness.h"
 #include "platform/wire/error.h"
+#include "platform/wire/rows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -946,6 +947,54 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     EXPECT_TRUE(server.waitForFinished(15000));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
+}
+
+// A login of a network takes the connection kept ready for that network: the session's
+// statements run on it, set up and bound for the new user as a connection of its own would be.
+TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
+{
+    const QString role = scalar(QStringLiteral("select db_role from mossbridge.nw_network where code = 'TARN'"));
+    // A session of the network opens a statement: the spare is prepared with it.
+    {
+        auto first = session(QStringLiteral("tarn_admin"));
+        const auto rows = first->answers(first->send(wire::Open{QStringLiteral("select id from vw_nw_car_list"), {}, -1}));
+        ASSERT_FALSE(rows.isEmpty());
+        ASSERT_TRUE(rows.last().is<wire::End>());
+    }
+    auto sparePid = [&] {
+        return scalar(QStringLiteral("select pid from pg_stat_activity where usename = $1"
+                                     " and application_name = 'appserver spare' and state = 'idle'"),
+                      {role});
+    };
+    QDeadlineTimer ready(20000);
+    while (sparePid().isEmpty() && !ready.hasExpired())
+        QThread::msleep(50);
+    const QString pid = sparePid();
+    ASSERT_FALSE(pid.isEmpty()) << "no spare connection for " << role.toStdString();
+
+    // Another network's login does not take it.
+    auto other = session(QStringLiteral("mosb_viewer"));
+    EXPECT_EQ(sparePid(), pid);
+
+    auto next = session(QStringLiteral("tarn_clerk"));
+    const auto answer = next->answers(next->send(wire::Open{
+        QStringLiteral("select pg_backend_pid() as pid, current_setting('statement_timeout') as timeout,"
+                       " current_setting('lock_timeout') as locks, current_setting('search_path') as path,"
+                       " current_setting('application_name') as name, mossbridge.current_app_user_id() as bound"),
+        {}, -1}));
+    ASSERT_GE(answer.size(), 3);
+    const auto *rows = answer.at(1).get<wire::Rows>();
+    ASSERT_TRUE(rows && rows->rows.size() == 1);
+    const wire::RowView row(rows->rows.first());
+    EXPECT_EQ(QString::number(row.value(0).toInt()), pid);
+    // Set as for every session (the defaults, 900 s and 30 s), not as the spare waited.
+    EXPECT_EQ(row.value(1).toText(), QStringLiteral("15min"));
+    EXPECT_EQ(row.value(2).toText(), QStringLiteral("30s"));
+    EXPECT_EQ(row.value(3).toText(), QStringLiteral("mossbridge, oracle, public, pg_catalog"));
+    EXPECT_EQ(row.value(4).toText(), QString());
+    const QString clerk = scalar(QStringLiteral("select id from mossbridge.app_users where logindomain = $1 and username = $2"),
+                                 {h().domain(QStringLiteral("tarn_clerk")), h().user(QStringLiteral("tarn_clerk"))});
+    EXPECT_EQ(QString::number(row.value(5).toInt()), clerk);
 }
 
 QByteArray frameHeader(quint32 size, quint8 flags)
