@@ -227,7 +227,8 @@ private slots:
     void cleanupTestCase()
     {
         if (m_h) {
-            m_h->exec(QStringLiteral("alter role %1 reset log_statement").arg(m_role));
+            m_h->exec(QStringLiteral("alter system reset log_statement"));
+            m_h->exec(QStringLiteral("select pg_reload_conf()"));
             for (qint64 id : {m_a, m_b, m_c, m_d, m_e})
                 m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
                           {QString::number(id)});
@@ -509,7 +510,10 @@ private slots:
     // log shows.
     void hostileTextInEverySearchBox()
     {
-        m_h->exec(QStringLiteral("alter role %1 set log_statement = 'all'").arg(m_role));
+        // For the whole server and at once: a connection kept ready for the next login was opened
+        // before a role's default could change.
+        m_h->exec(QStringLiteral("alter system set log_statement = 'all'"));
+        m_h->exec(QStringLiteral("select pg_reload_conf()"));
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         auto *locate = qobject_cast<TfrmLocate *>(s.selectTab(QStringLiteral("Locate")));
@@ -576,7 +580,8 @@ private slots:
         QCOMPARE(locate->adsMaster->recordCount(), 0);
         QCOMPARE(search(locate, "itmClaimNum", QStringLiteral("o'brien")), QString());
         QCOMPARE(ids(locate), QList<qint64>{m_c});
-        m_h->exec(QStringLiteral("alter role %1 reset log_statement").arg(m_role));
+        m_h->exec(QStringLiteral("alter system reset log_statement"));
+        m_h->exec(QStringLiteral("select pg_reload_conf()"));
         QFile log(QString::fromLocal8Bit(qgetenv("FK_HARNESS_DIR")) +
                   QStringLiteral("/run/pg/server.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
