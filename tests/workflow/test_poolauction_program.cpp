@@ -596,14 +596,15 @@ private slots:
                 {n(id)});
         };
 
-        BoxAnswerer toOwnBoxes;
-        const auto listed = assign(toOwn, QString(), toOwnBoxes);
+        // One answerer for both cars: two would race for the same box.
+        BoxAnswerer boxes;
+        const auto listed = assign(toOwn, QString(), boxes);
         QVERIFY(!listed.isEmpty());
         QCOMPARE(listed.first(), (std::pair{QStringLiteral("AA21O"), QStringLiteral("0")}));
         for (const auto &[code, miles] : listed)
             if (code == u"AA21X")
                 QVERIFY2(miles.toInt() > 500, qPrintable(miles));
-        QVERIFY(toOwnBoxes.saw(QStringLiteral(
+        QVERIFY(boxes.saw(QStringLiteral(
             "Because you assigned car to Mossbridge it will be marked as Picked up.")));
         QCOMPARE(column("pool_id", toOwn), n(own));
         QCOMPARE(value(QStringLiteral("select pickup_date::date = current_date from "
@@ -611,13 +612,13 @@ private slots:
                        {n(toOwn)}),
                  QStringLiteral("t"));
 
-        BoxAnswerer toOtherBoxes;
-        QVERIFY(!assign(toOther, QStringLiteral("AA21X"), toOtherBoxes).isEmpty());
+        boxes.texts.clear();
+        QVERIFY(!assign(toOther, QStringLiteral("AA21X"), boxes).isEmpty());
         QVERIFY2(chosen.startsWith(QStringLiteral("AA21X")), qPrintable(chosen));
         QVERIFY2(
-            toOtherBoxes.saw(QStringLiteral("Do You Want To Send This Assignment Electronically?")),
-            qPrintable(toOtherBoxes.texts.join(u'|')));
-        QVERIFY(!toOtherBoxes.saw(QStringLiteral("marked as Picked up")));
+            boxes.saw(QStringLiteral("Do You Want To Send This Assignment Electronically?")),
+            qPrintable(boxes.texts.join(u'|')));
+        QVERIFY(!boxes.saw(QStringLiteral("marked as Picked up")));
         QCOMPARE(column("pool_id", toOther), n(other));
         QVERIFY(column("pickup_date", toOther).isNull());
         QCOMPARE(value(QStringLiteral("select partner_pool_id from mossbridge.partner_calls where "
