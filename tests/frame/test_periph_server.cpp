@@ -214,7 +214,7 @@ private slots:
             dm->Disconnect();
             QTRY_VERIFY(!dm->AstaClient->isConnected());
         }
-        const std::unique_ptr<TfrmMain> main{CreateFrmMain()};
+        std::unique_ptr<TfrmMain> main{CreateFrmMain()};
         TfrmMainHooks hooks;
         hooks.RunChangePasswordDialog = [&main](QString &oldPassword, QString &typed) {
             return TfrmChangePassword::Execute(connectionSettings().GetLoginUser(), oldPassword,
@@ -249,7 +249,7 @@ private slots:
     {
         auto dm = loggedIn(userPassword);
         QVERIFY(dm);
-        const std::unique_ptr<TfrmMain> main{CreateFrmMain()};
+        std::unique_ptr<TfrmMain> main{CreateFrmMain()};
         int sent = 0;
         TfrmMainHooks hooks;
         hooks.RunChangePasswordDialog = [&main](QString &oldPassword, QString &typed) {

@@ -110,7 +110,7 @@ private slots:
     // before a user's rules are loaded, and configuration mode while they are.
     void refusalsAreShown()
     {
-        const std::unique_ptr<TfrmMain> main{CreateFrmMain()};
+        std::unique_ptr<TfrmMain> main{CreateFrmMain()};
         QStringList shown;
         main->onSecurityError = [&shown](const QString &text) { shown << text; };
         QWidget form;
@@ -175,7 +175,7 @@ private slots:
         QVERIFY(verdict.first().first().toBool());
         qvApplication().ID = qint32(appId);
 
-        const std::unique_ptr<TfrmMain> main{CreateFrmMain()};
+        std::unique_ptr<TfrmMain> main{CreateFrmMain()};
         QList<TfrmChildCarData *> lists;
         for (const auto &[name, caption] : {std::pair{QStringLiteral("frmActive"), QStringLiteral("Active")},
                                             std::pair{QStringLiteral("frmTitles"), QStringLiteral("Titles")}}) {
