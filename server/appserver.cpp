@@ -66,10 +66,14 @@ void AppServer::start()
     guard.freeAddressFailures = m_config.loginAddressFailures;
     guard.baseDelayMs = m_config.loginDelayMs;
     guard.maxDelayMs = m_config.loginMaxDelayMs;
-    guard.maxWaitMs = 2 * m_config.loginMaxDelayMs;
+    // A slot must come within the login time-out, with room left for the check itself.
+    guard.maxWaitMs = qMin(2 * m_config.loginMaxDelayMs, Session::kLoginTimeoutMs - 10 * 1000);
     m_guard = std::make_unique<LoginGuard>(guard);
     m_checks = std::make_unique<LoginChecks>(m_config.db.toUtf8(), m_config.loginWorkers);
-    m_logins = std::make_unique<LoginServices>(LoginServices{*m_checks, *m_guard, *m_limits});
+    m_watchdog = std::make_unique<SessionWatchdog>(
+        m_config.db.toUtf8(), m_config.statementTimeoutSeconds, m_config.lockTimeoutSeconds);
+    m_logins = std::make_unique<LoginServices>(
+        LoginServices{*m_checks, *m_guard, *m_limits, *m_watchdog, m_defaults});
 
     QHostAddress address;
     if (!address.setAddress(m_config.listen)) {
@@ -88,19 +92,23 @@ void AppServer::start()
     writeReadyFile();
 }
 
-SessionLimits::Settings AppServer::sessionLimits() const
+SessionLimits::Settings AppServer::sessionLimits()
 {
-    // Each logged-in session holds one database connection and each login worker one
-    // more; the database keeps some for superusers, and a few are left for operators.
+    // Each logged-in session holds one database connection, each login worker and the
+    // session watchdog one more; the database keeps some for superusers, and a few are
+    // left for operators.
     constexpr int kOperatorConnections = 5;
+    constexpr int kWatchdogConnections = 1;
     int fitting = 0;
     try {
         PgConnection db;
         db.open(m_config.db.toUtf8());
         PgResult r = db.exec("select current_setting('max_connections')::int, "
                              "current_setting('superuser_reserved_connections')::int");
-        fitting = QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() - QByteArray(PQgetvalue(r.get(), 0, 1)).toInt()
-                  - m_config.loginWorkers - kOperatorConnections;
+        fitting = QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() -
+                  QByteArray(PQgetvalue(r.get(), 0, 1)).toInt() - m_config.loginWorkers -
+                  kWatchdogConnections - kOperatorConnections;
+        m_defaults.load(db);
     } catch (const DbError &e) {
         qCWarning(lcServer) << "cannot read the database's connection limit:" << e.what();
     }

@@ -22,7 +22,9 @@
 
 class LoginGuard;
 class PgConnection;
+class SessionDefaults;
 class SessionLimits;
+class SessionWatchdog;
 
 // Where an answer goes: it is delivered in the thread of the receiver, and dropped once
 // the receiver has called cancel() (before it is destroyed).
@@ -83,10 +85,12 @@ private:
     QList<QThread *> m_threads;
 };
 
-// What the sessions share for their logins.
+// What the sessions share for their logins and their database connections.
 struct LoginServices
 {
     LoginChecks &checks;
     LoginGuard &guard;
     SessionLimits &limits;
+    SessionWatchdog &watchdog;
+    const SessionDefaults &defaults;
 };
