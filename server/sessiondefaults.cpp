@@ -6,9 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// Only settings any user may change: those a role can store on itself. What only a
+// superuser may set for a role (logging an operator asked for) is the operator's.
 const char *const SessionDefaults::kFromRoleDefaults =
     "(select pg_catalog.string_agg(s.name, ',') from pg_catalog.pg_settings s "
-    "where s.source in ('user', 'database user'))";
+    "where s.source in ('user', 'database user') and s.context = 'user')";
 
 void SessionDefaults::load(PgConnection &loginDb)
 {
@@ -26,9 +28,10 @@ void SessionDefaults::load(PgConnection &loginDb)
 
 QByteArray SessionDefaults::connectOptions(const ServerConfig &config)
 {
-    // Start-up options are set before the role's defaults are looked at and win over
-    // them; a RESET in the session returns to them.
-    return "options='-c search_path=mossbridge,oracle,public,pg_catalog -c statement_timeout=" +
+    // Start-up options win over the role's defaults; a RESET in the session returns to
+    // them. The role stays the login's own (a role may store another as its default).
+    return "options='-c role=none -c search_path=mossbridge,oracle,public,pg_catalog -c "
+           "statement_timeout=" +
            QByteArray::number(qint64(config.statementTimeoutSeconds) * 1000) +
            " -c lock_timeout=" + QByteArray::number(qint64(config.lockTimeoutSeconds) * 1000) + "'";
 }
@@ -42,6 +45,6 @@ void SessionDefaults::restore(PgConnection &db) const
     db.exec("select pg_catalog.set_config(s.name, coalesce(c.value, s.boot_val), false) "
             "from pg_catalog.pg_settings s left join pg_catalog.json_each_text($1::json) c on "
             "c.key = s.name "
-            "where s.source in ('user', 'database user')",
+            "where s.source in ('user', 'database user') and s.context = 'user'",
             {{QJsonDocument(configured).toJson(QJsonDocument::Compact), 0}});
 }

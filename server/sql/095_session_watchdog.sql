@@ -14,7 +14,8 @@
 -- * a statement that has waited for a lock past the lock budget is cancelled;
 -- * a session whose locks have kept a statement of another role waiting for half the lock
 --   budget is ended, so that the waiting statement goes on within its budget;
--- * a network role with stored defaults other than its search path gets them reset.
+-- * defaults a network role stored on itself (settings any user may change, other than its
+--   search path) are removed.
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'mossbridge_watchdog') THEN
@@ -36,7 +37,7 @@ LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp
 DECLARE
     v_now     timestamptz := clock_timestamp();
     v_grace   interval := make_interval(secs => p_grace_ms / 1000.0);
-    v_default text[] := ARRAY['search_path=mossbridge, oracle, public, pg_catalog'];
+    v_path    text := 'search_path=mossbridge, oracle, public, pg_catalog';
     r         record;
 BEGIN
     -- Statements and lock waits of the caller's network sessions past their budget.
@@ -91,21 +92,38 @@ BEGIN
     END IF;
 
     -- Defaults a network role stored on itself: the next login of the role would take them.
+    -- A role may store only what any user may set; what only a superuser may set (the
+    -- logging an operator asked for) stays, and so does the role's own search path.
     FOR r IN
-        SELECT s.setdatabase, ro.rolname, s.setconfig
-          FROM pg_db_role_setting s JOIN pg_roles ro ON ro.oid = s.setrole
+        SELECT s.setdatabase, d.datname, ro.rolname, c.name, c.entry
+          FROM pg_db_role_setting s
+          JOIN pg_roles ro ON ro.oid = s.setrole
+          LEFT JOIN pg_database d ON d.oid = s.setdatabase
+          CROSS JOIN LATERAL (SELECT e AS entry, split_part(e, '=', 1) AS name FROM unnest(s.setconfig) e) c
          WHERE ro.rolcanlogin AND NOT ro.rolsuper
            AND pg_has_role(ro.oid, 'mossbridge_network', 'MEMBER')
-           AND (s.setdatabase <> 0 OR s.setconfig IS DISTINCT FROM v_default)
+           AND NOT EXISTS (SELECT 1 FROM pg_settings p WHERE lower(p.name) = lower(c.name) AND p.context <> 'user')
+           AND NOT (s.setdatabase = 0 AND c.entry = v_path)
+           -- A stored role cannot be reset here (not in a function with its owner's rights);
+           -- appserver's sessions start with their login role whatever it says.
+           AND lower(c.name) <> 'role'
     LOOP
-        IF r.setdatabase = 0 THEN
-            EXECUTE format('ALTER ROLE %I RESET ALL', r.rolname);
-            EXECUTE format('ALTER ROLE %I SET search_path = mossbridge, oracle, public, pg_catalog', r.rolname);
-        ELSE
-            EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET ALL', r.rolname,
-                           (SELECT d.datname FROM pg_database d WHERE d.oid = r.setdatabase));
-        END IF;
-        backend := NULL; action := 'defaults'; detail := r.rolname || ' ' || array_to_string(r.setconfig, '; ');
+        BEGIN
+            IF r.setdatabase = 0 THEN
+                EXECUTE format('ALTER ROLE %I RESET %I', r.rolname, r.name);
+                IF lower(r.name) = 'search_path' THEN
+                    EXECUTE format('ALTER ROLE %I SET search_path = mossbridge, oracle, public, pg_catalog', r.rolname);
+                END IF;
+            ELSE
+                EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET %I', r.rolname, r.datname, r.name);
+            END IF;
+            backend := NULL; action := 'defaults';
+            detail := r.rolname || coalesce(' in ' || r.datname, '') || ': ' || r.entry;
+        EXCEPTION WHEN OTHERS THEN
+            -- Reported, and the rest is done: one entry that cannot be reset stops nothing.
+            backend := NULL; action := 'defaults-failed';
+            detail := r.rolname || coalesce(' in ' || r.datname, '') || ': ' || r.entry || ': ' || SQLERRM;
+        END;
         RETURN NEXT;
     END LOOP;
 END

@@ -543,7 +543,8 @@ TEST_F(HostilePeers, NoSessionChangesTheSettingsOfItsNetworksOtherSessions)
         "select current_setting('default_transaction_read_only') ro, current_setting('DateStyle') "
         "ds, "
         "current_setting('default_transaction_isolation') iso, current_setting('work_mem') wm, "
-        "current_setting('search_path') sp, current_setting('statement_timeout') st from dual");
+        "current_setting('search_path') sp, current_setting('statement_timeout') st, "
+        "case when current_user = session_user then 'own role' else current_user end r from dual");
     auto settingsOf = [&](WireClient &c) {
         QStringList values;
         const QList<QList<wire::Value>> rows =
@@ -553,25 +554,38 @@ TEST_F(HostilePeers, NoSessionChangesTheSettingsOfItsNetworksOtherSessions)
         return values;
     };
     const QStringList configured = settingsOf(*session(QStringLiteral("tarn_admin")));
-    ASSERT_EQ(configured.size(), 6);
+    ASSERT_EQ(configured.size(), 7);
     const QString storedSql =
         QStringLiteral("select coalesce(string_agg(coalesce(d.datname, '*') || ':' || "
                        "array_to_string(s.setconfig, ';'), ' | '), '') "
                        "from pg_db_role_setting s left join pg_database d on d.oid = s.setdatabase "
                        "where s.setrole = 'mossbridge_net_mosb'::regrole");
     const QString stored = h().query(storedSql).value(0).value(0);
-    const char *cases[] = {
-        "do $$ begin execute 'alter '||'role current_user set default_transaction_read_only = on'; "
-        "end $$",
-        "do $$ begin execute 'alter '||'role current_user set datestyle = ''SQL, DMY'''; end $$",
-        "do $$ begin execute 'alter '||'role current_user set default_transaction_isolation = "
-        "serializable'; end $$",
-        "do $$ begin execute 'alter '||'role current_user set work_mem = ''1GB'''; end $$",
-        "do $$ begin execute 'alter '||'role current_user set search_path = public'; end $$",
-        "do $$ begin execute 'alter '||'role current_user set statement_timeout = 0'; end $$",
-        "do $$ begin execute format('alter '||'role %I in database %I set datestyle = %L', "
-        "current_user, "
-        "current_database(), 'German'); end $$",
+    const struct
+    {
+        const char *sql;
+        bool removed; // from what the role stores, by the watchdog
+    } cases[] = {
+        {"do $$ begin execute 'alter '||'role current_user set default_transaction_read_only = "
+         "on'; end $$",
+         true},
+        {"do $$ begin execute 'alter '||'role current_user set datestyle = ''SQL, DMY'''; end $$",
+         true},
+        {"do $$ begin execute 'alter '||'role current_user set default_transaction_isolation = "
+         "serializable'; end $$",
+         true},
+        {"do $$ begin execute 'alter '||'role current_user set work_mem = ''1GB'''; end $$", true},
+        {"do $$ begin execute 'alter '||'role current_user set search_path = public'; end $$",
+         true},
+        {"do $$ begin execute 'alter '||'role current_user set statement_timeout = 0'; end $$",
+         true},
+        {"do $$ begin execute format('alter '||'role %I in database %I set datestyle = %L', "
+         "current_user, "
+         "current_database(), 'German'); end $$",
+         true},
+        // A role of the network's group: the same rights, and the sessions start as their own.
+        {"do $$ begin execute 'alter '||'role current_user set role = mossbridge_network'; end $$",
+         false},
     };
     const QString car =
         h().query(QStringLiteral(
@@ -579,10 +593,10 @@ TEST_F(HostilePeers, NoSessionChangesTheSettingsOfItsNetworksOtherSessions)
                       "join mossbridge.nw_network n on n.id = a.network_id where n.code = 'MOSB'"))
             .value(0)
             .value(0);
-    for (const char *sql : cases) {
-        SCOPED_TRACE(sql);
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.sql);
         auto viewer = session(QStringLiteral("mosb_viewer"));
-        ASSERT_TRUE(viewer->request(wire::Exec{QString::fromLatin1(sql), {}}));
+        ASSERT_TRUE(viewer->request(wire::Exec{QString::fromLatin1(tc.sql), {}}));
         // The next session of the network starts with the configured settings, and writes.
         auto next = session(QStringLiteral("mosb_admin"));
         EXPECT_EQ(settingsOf(*next), configured);
@@ -590,6 +604,10 @@ TEST_F(HostilePeers, NoSessionChangesTheSettingsOfItsNetworksOtherSessions)
             QStringLiteral("update nw_assignment set insured = insured where id = ") + car, {}});
         EXPECT_TRUE(write && write->is<wire::Affected>())
             << (errorOf(write) ? errorOf(write)->text.toStdString() : "");
+        if (!tc.removed) {
+            h().exec(QStringLiteral("alter role mossbridge_net_mosb reset role"));
+            continue;
+        }
         // And what the role stores is put back.
         QDeadlineTimer deadline(5000);
         while (h().query(storedSql).value(0).value(0) != stored && !deadline.hasExpired())
