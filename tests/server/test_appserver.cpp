@@ -1051,3 +1051,10 @@ TEST_F(AppServerTest, TheDuplicateVinCheckTellsOnlyWhetherAnotherCarHasTheVin)
 }
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
