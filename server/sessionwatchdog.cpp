@@ -118,6 +118,14 @@ void SessionWatchdog::tick(PgConnection &db)
                 << "reset the defaults a network role stored on itself:" << detail;
             continue;
         }
+        if (action == "defaults-failed") {
+            // Found again every round while it stays: said once.
+            if (!m_unresettable.contains(detail))
+                qCWarning(lcWatchdog).noquote()
+                    << "cannot reset the defaults a network role stored on itself:" << detail;
+            m_unresettable.insert(detail);
+            continue;
+        }
         const Action done = action == "statement"   ? Action::Statement
                             : action == "lock-wait" ? Action::LockWait
                                                     : Action::Blocking;

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QString>
 #include <QWaitCondition>
 
 class PgConnection;
@@ -58,5 +59,7 @@ private:
     bool m_inRound = false;
     QSet<int> m_pids;
     QHash<int, Action> m_actions;
+    // Stored defaults that could not be reset (the watchdog's thread only).
+    QSet<QString> m_unresettable;
     QThread *m_thread = nullptr;
 };
