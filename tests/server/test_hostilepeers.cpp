@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -495,46 +496,79 @@ TEST_F(HostilePeers, LimitsHoldWhateverTextSwitchedThemOff)
     }
 }
 
-TEST_F(HostilePeers, AnotherNetworksReadIsNotHeldPastTheLockBudget)
+TEST_F(HostilePeers, AnotherNetworksStatementIsNotHeldPastTheLockBudget)
 {
     ScratchServer server(h(), {QStringLiteral("--lock-timeout"), QStringLiteral("4")});
     ASSERT_TRUE(server.started());
-    auto mosb = session(QStringLiteral("mosb_viewer"), server.port());
-    auto tarn = session(QStringLiteral("tarn_clerk"), server.port());
-    // Dynamic SQL takes the lock that the word check refuses, and holds it while it sleeps.
-    const quint64 held = mosb->send(
-        wire::Exec{QStringLiteral("do $$ begin execute 'lo'||'ck table nw_assignment in "
-                                  "access exclusive mode'; perform pg_sleep(40); end $$"),
-                   {}});
-    auto locked = [&] {
-        return h()
-                   .query(QStringLiteral(
-                       "select count(*) from pg_locks l join pg_stat_activity a on a.pid = l.pid "
-                       "where l.relation = 'mossbridge.nw_assignment'::regclass and l.granted "
-                       "and l.mode = 'AccessExclusiveLock' and a.usename = 'mossbridge_net_mosb'"))
-                   .value(0)
-                   .value(0) != QLatin1String("0");
+    const QString holdExclusive = QStringLiteral(
+        "do $$ begin execute 'lo'||'ck table nw_assignment in access exclusive mode'; "
+        "perform pg_sleep(40); end $$");
+    const struct
+    {
+        const char *name;
+        QStringList before; // sent by the holder first, in requests of their own
+        QString hold;
+        QString lockMode;
+        QString probe; // TARN's statement that the lock would hold up
+    } cases[] = {
+        {"the table taken through dynamic SQL",
+         {},
+         holdExclusive,
+         QStringLiteral("AccessExclusiveLock"),
+         QStringLiteral("select count(*) from nw_assignment")},
+        {"after the holder switched off its own time-outs",
+         {QStringLiteral("update pg_settings set setting = '0' where name = 'statement_timeout'"),
+          QStringLiteral("set \"lock_timeout\" = 0"),
+          QStringLiteral("do $$ begin execute 'set lock'||'_timeout = 0'; end $$")},
+         holdExclusive,
+         QStringLiteral("AccessExclusiveLock"),
+         QStringLiteral("select count(*) from nw_assignment")},
+        {"a share lock that holds up writes",
+         {},
+         QStringLiteral("do $$ begin execute 'lo'||'ck table nw_assignment in share mode'; "
+                        "perform pg_sleep(40); end $$"),
+         QStringLiteral("ShareLock"),
+         QStringLiteral("update nw_assignment set id = id where id = -1")},
     };
-    QDeadlineTimer deadline(10000);
-    while (!locked() && !deadline.hasExpired())
-        QThread::msleep(50);
-    ASSERT_TRUE(locked());
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto mosb = session(QStringLiteral("mosb_viewer"), server.port());
+        auto tarn = session(QStringLiteral("tarn_admin"), server.port());
+        for (const QString &sql : tc.before)
+            ASSERT_TRUE(mosb->request(wire::Exec{sql, {}})) << sql.toStdString();
+        const quint64 held = mosb->send(wire::Exec{tc.hold, {}});
+        auto locked = [&] {
+            return h().query(QStringLiteral(
+                                 "select count(*) from pg_locks l join pg_stat_activity a on "
+                                 "a.pid = l.pid where l.relation = "
+                                 "'mossbridge.nw_assignment'::regclass and l.granted and l.mode "
+                                 "= $1 and a.usename = 'mossbridge_net_mosb'"),
+                             {tc.lockMode})
+                       .value(0)
+                       .value(0) != QLatin1String("0");
+        };
+        QDeadlineTimer deadline(10000);
+        while (!locked() && !deadline.hasExpired())
+            QThread::msleep(50);
+        ASSERT_TRUE(locked());
 
-    QElapsedTimer timer;
-    timer.start();
-    const auto read = tarn->request(
-        wire::Open{QStringLiteral("select count(*) from nw_assignment"), {}, -1}, 40000);
-    ASSERT_TRUE(read);
-    EXPECT_TRUE(read->is<wire::End>()) << (errorOf(read) ? errorOf(read)->text.toStdString() : "");
-    EXPECT_LT(timer.elapsed(), 4000);
-    // The session that held the table was ended and told why.
-    const QList<wire::Message> answers = mosb->answers(held, 10000);
-    ASSERT_FALSE(answers.isEmpty());
-    ASSERT_TRUE(answers.last().is<wire::Error>());
-    EXPECT_TRUE(answers.last().as<wire::Error>().text.contains(QLatin1String("was ended")))
-        << answers.last().as<wire::Error>().text.toStdString();
-    EXPECT_TRUE(mosb->waitForClosed());
-    EXPECT_FALSE(locked());
+        // The other network's statement goes on within the lock budget, not after it.
+        QElapsedTimer timer;
+        timer.start();
+        const auto probe = tarn->request(wire::Open{tc.probe, {}, -1}, 40000);
+        ASSERT_TRUE(probe);
+        EXPECT_TRUE(probe->is<wire::End>())
+            << (errorOf(probe) ? errorOf(probe)->text.toStdString() : "");
+        EXPECT_LT(timer.elapsed(), 4000);
+        // The session that held the table was ended and told why.
+        const QList<wire::Message> answers = mosb->answers(held, 10000);
+        ASSERT_FALSE(answers.isEmpty());
+        ASSERT_TRUE(answers.last().is<wire::Error>());
+        EXPECT_TRUE(answers.last().as<wire::Error>().text.contains(QLatin1String("was ended")))
+            << answers.last().as<wire::Error>().text.toStdString();
+        EXPECT_TRUE(mosb->waitForClosed());
+        EXPECT_FALSE(locked());
+    }
 }
 
 TEST_F(HostilePeers, NoSessionChangesTheSettingsOfItsNetworksOtherSessions)
@@ -641,17 +675,18 @@ TEST_F(HostilePeers, AGuessingAttackKeepsNoRealUserOut)
         return Outcome{verdict ? *verdict : wire::Verdict{false, QStringLiteral("no verdict"), {}},
                        timer.elapsed()};
     };
-    // Wrong logins sent at once; collect() reads their verdicts.
+    // Wrong logins sent at once (the connections first, so that every login arrives before
+    // the first verdict); collect() reads their verdicts.
     auto guess = [&](const QStringList &keys, const QString &from) {
         std::vector<std::unique_ptr<WireClient>> clients;
-        for (const QString &key : keys) {
+        for (qsizetype i = 0; i < keys.size(); ++i)
             clients.push_back(connect(server.port(), from));
-            clients.back()->send(wire::Login{QStringLiteral("Fendrake"),
-                                             QStringLiteral("2.05.00"),
-                                             {},
-                                             h().domain(key) + u'\\' + h().user(key),
-                                             QStringLiteral("wrong")});
-        }
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            clients[size_t(i)]->send(wire::Login{QStringLiteral("Fendrake"),
+                                                 QStringLiteral("2.05.00"),
+                                                 {},
+                                                 h().domain(keys[i]) + u'\\' + h().user(keys[i]),
+                                                 QStringLiteral("wrong")});
         return clients;
     };
     auto collect = [](std::vector<std::unique_ptr<WireClient>> &clients) {
@@ -716,6 +751,77 @@ TEST_F(HostilePeers, AGuessingAttackKeepsNoRealUserOut)
     const Outcome again = attempt(QStringLiteral("mosb_viewer"), office);
     EXPECT_TRUE(again.verdict.accepted) << again.verdict.text.toStdString();
     EXPECT_LT(again.ms, 4000);
+}
+
+TEST_F(HostilePeers, TheRealUserLogsInWhileAGuesserKeepsTrying)
+{
+    // The server's own throttle settings; the guesser sends about four wrong logins a
+    // second for TARN\admin from its address, each on a connection of its own.
+    ScratchServer server(h(), {});
+    ASSERT_TRUE(server.started());
+    const QString key = QStringLiteral("tarn_admin");
+    const QString user = h().domain(key) + u'\\' + h().user(key);
+    const QString host = h().host();
+    const QString ca = h().caFile();
+    const quint16 port = server.port();
+    std::atomic<bool> stop = false;
+    QStringList verdicts; // of the guesses, read by the guesser's thread
+    std::unique_ptr<QThread> guesser(QThread::create([&] {
+        std::vector<std::unique_ptr<WireClient>> waiting;
+        auto take = [&](WireClient &c, int ms) {
+            const QList<wire::Message> answers = c.answers(1, ms);
+            if (answers.isEmpty() || !answers.last().is<wire::Verdict>())
+                return false;
+            verdicts << answers.last().as<wire::Verdict>().text;
+            return true;
+        };
+        while (!stop) {
+            QElapsedTimer pace;
+            pace.start();
+            auto c = std::make_unique<WireClient>(host, port, ca);
+            c->setLocalAddress(QStringLiteral("127.0.0.5"));
+            if (c->connectToServer()) {
+                c->send(wire::Login{QStringLiteral("Fendrake"),
+                                    QStringLiteral("2.05.00"),
+                                    {},
+                                    user,
+                                    QStringLiteral("guess%1").arg(verdicts.size())});
+                if (!take(*c, 200))
+                    waiting.push_back(std::move(c));
+            }
+            QThread::msleep(quint64(std::max<qint64>(0, 250 - pace.elapsed())));
+        }
+        // Guesses still waiting for their slots are given up; those checked meanwhile count.
+        for (auto &c : waiting)
+            take(*c, 10);
+    }));
+    guesser->start();
+    QThread::msleep(2000);
+
+    // The real TARN\admin, with the right password from another address, gets in each
+    // time within a normal login's time, however long the guessing goes on.
+    for (int i = 0; i < 4; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto c = connect(server.port(), QStringLiteral("127.0.0.6"));
+        const auto verdict = login(*c, key);
+        ASSERT_TRUE(verdict) << i;
+        EXPECT_TRUE(verdict->accepted) << i << ": " << verdict->text.toStdString();
+        EXPECT_LT(timer.elapsed(), 4000) << i;
+        QThread::msleep(1500);
+    }
+    stop = true;
+    guesser->wait();
+
+    // Guessing stayed slow: of the guesses over about 10 s, the three let pass and the
+    // few whose slots came (1, 2 and 4 s apart) were checked; the rest refused unchecked.
+    const qsizetype checked = verdicts.count(QStringLiteral("Invalid user name or password"));
+    const qsizetype refused =
+        verdicts.count(QStringLiteral("Too many failed logins. Try again later."));
+    EXPECT_EQ(checked + refused, verdicts.size()) << verdicts.join(u'|').toStdString();
+    EXPECT_GE(checked, 3);
+    EXPECT_LE(checked, 9) << verdicts.join(u'|').toStdString();
+    EXPECT_GE(refused, 10) << verdicts.join(u'|').toStdString();
 }
 
 TEST_F(HostilePeers, AnOverLongStatementIsRefusedBeforeItIsDecoded)
