@@ -307,6 +307,11 @@ void Session::handle(const wire::Message &m)
                           "The session held rows or tables that other sessions waited for longer "
                           "than %1 seconds, and was ended")
                           .arg(m_config.lockTimeoutSeconds / 2.0));
+        else if (watched == SessionWatchdog::Action::StatementEnded)
+            sendError(m.id, wire::ErrorCode::Timeout,
+                      QStringLiteral("The statement ran longer than %1 seconds and went on when it "
+                                     "was cancelled; the session was ended")
+                          .arg(m_config.statementTimeoutSeconds));
         else if ((e.sqlState() == "57014" && watched == SessionWatchdog::Action::LockWait) ||
                  (e.sqlState() == "55P03" && m_config.lockTimeoutSeconds > 0))
             sendError(m.id, wire::ErrorCode::Timeout,

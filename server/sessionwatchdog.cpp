@@ -126,12 +126,14 @@ void SessionWatchdog::tick(PgConnection &db)
             m_unresettable.insert(detail);
             continue;
         }
-        const Action done = action == "statement"   ? Action::Statement
-                            : action == "lock-wait" ? Action::LockWait
-                                                    : Action::Blocking;
+        const Action done = action == "statement"         ? Action::Statement
+                            : action == "lock-wait"       ? Action::LockWait
+                            : action == "statement-ended" ? Action::StatementEnded
+                                                          : Action::Blocking;
+        const bool ended = done == Action::Blocking || done == Action::StatementEnded;
         qCWarning(lcWatchdog).noquote()
-            << (done == Action::Blocking ? "ended backend" : "cancelled the statement of backend")
-            << pid << "(" + QString::fromLatin1(action) + "):" << detail;
+            << (ended ? "ended backend" : "cancelled the statement of backend") << pid
+            << "(" + QString::fromLatin1(action) + "):" << detail;
         QMutexLocker lock(&m_mutex);
         if (m_pids.contains(pid))
             m_actions.insert(pid, done);

@@ -3,8 +3,9 @@
 // Keeps the limits of the network sessions from outside them, whatever SQL they send: a
 // thread with a login-role connection of its own calls mossbridge.watch_sessions about
 // once a second with the database backends of the sessions. A statement past the
-// statement budget and a lock wait past the lock budget are cancelled; a session whose
-// locks keep a statement of another network waiting for half the lock budget is ended;
+// statement budget and a lock wait past the lock budget are cancelled (a session whose
+// statement goes on regardless is ended); a session whose locks keep a statement of
+// another network waiting for half the lock budget is ended;
 // defaults a network role stored on itself are reset (server/sql/095_session_watchdog.sql).
 // Sessions ask what was done to their backend, to tell their client why.
 
@@ -26,7 +27,8 @@ public:
         None,
         Statement,
         LockWait,
-        Blocking
+        Blocking,
+        StatementEnded // the statement went on after its cancel: its session was ended
     };
 
     // Budgets in seconds, 0: none. conninfo: the login role's connection.

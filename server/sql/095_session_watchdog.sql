@@ -10,7 +10,8 @@
 -- of other roles and reset the defaults of roles, and uses these rights only on the
 -- backends and roles of the networks:
 --
--- * a statement that has run past the statement budget is cancelled;
+-- * a statement that has run past the statement budget is cancelled, and its session is
+--   ended when the statement goes on regardless (it caught the cancel);
 -- * a statement that has waited for a lock past the lock budget is cancelled;
 -- * a session whose locks have kept a statement of another role waiting for half the lock
 --   budget is ended, so that the waiting statement goes on within its budget;
@@ -56,6 +57,14 @@ BEGIN
                 RETURN NEXT;
             END IF;
         ELSIF p_statement_ms > 0 AND r.state = 'active'
+              AND v_now - r.query_start > make_interval(secs => p_statement_ms / 1000.0) + 4 * v_grace THEN
+            -- Still running three rounds after its cancel: the statement catches the cancel
+            -- (a PL/pgSQL block can), so its session is ended.
+            IF pg_terminate_backend(r.pid) THEN
+                backend := r.pid; action := 'statement-ended'; detail := r.usename;
+                RETURN NEXT;
+            END IF;
+        ELSIF p_statement_ms > 0 AND r.state = 'active'
               AND v_now - r.query_start > make_interval(secs => p_statement_ms / 1000.0) + v_grace THEN
             IF pg_cancel_backend(r.pid) THEN
                 -- A statement that has waited for a lock all the while is told so.
@@ -68,8 +77,8 @@ BEGIN
         END IF;
     END LOOP;
 
-    -- Sessions of the caller whose locks keep a statement of another role waiting. Only a
-    -- holder that is not waiting itself is ended: one that waits is held up by another.
+    -- Sessions of the caller whose locks keep a statement of another role waiting. A holder
+    -- that itself waits for another role's session is held up by that one and left alone.
     IF p_lock_ms > 0 THEN
         FOR r IN
             SELECT DISTINCT b.pid, b.usename, wa.usename AS waiter
@@ -82,7 +91,11 @@ BEGIN
                AND b.pid = ANY (p_pids) AND b.backend_type = 'client backend'
                AND pg_has_role(b.usesysid, 'mossbridge_network', 'MEMBER')
                AND b.usesysid IS DISTINCT FROM wa.usesysid
-               AND NOT EXISTS (SELECT 1 FROM pg_locks x WHERE x.pid = b.pid AND NOT x.granted)
+               -- Left alone only while it waits for a session of another role; one that
+               -- waits for its own network's sessions (or nobody) is the one holding up.
+               AND NOT EXISTS (SELECT 1 FROM unnest(pg_blocking_pids(b.pid)) AS bb(pid)
+                                 JOIN pg_stat_activity ba ON ba.pid = bb.pid
+                                WHERE ba.usesysid IS DISTINCT FROM b.usesysid)
         LOOP
             IF pg_terminate_backend(r.pid) THEN
                 backend := r.pid; action := 'blocking'; detail := r.usename || ' kept ' || coalesce(r.waiter, '?') || ' waiting';

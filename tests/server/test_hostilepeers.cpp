@@ -510,6 +510,9 @@ TEST_F(HostilePeers, AnotherNetworksStatementIsNotHeldPastTheLockBudget)
         QString hold;
         QString lockMode;
         QString probe; // TARN's statement that the lock would hold up
+        // Sent first by another session of the holder's network, which then holds
+        // nw_label, so that the holder waits for its own network while it holds the table.
+        QString accomplice = {};
     } cases[] = {
         {"the table taken through dynamic SQL",
          {},
@@ -529,6 +532,15 @@ TEST_F(HostilePeers, AnotherNetworksStatementIsNotHeldPastTheLockBudget)
                         "perform pg_sleep(40); end $$"),
          QStringLiteral("ShareLock"),
          QStringLiteral("update nw_assignment set id = id where id = -1")},
+        {"a holder that waits for its own network",
+         {QStringLiteral("do $$ begin execute 'set lock'||'_timeout = 0'; end $$")},
+         QStringLiteral("do $$ begin execute 'lo'||'ck table nw_assignment in access exclusive "
+                        "mode'; execute 'lo'||'ck table nw_label in access exclusive mode'; end "
+                        "$$"),
+         QStringLiteral("AccessExclusiveLock"),
+         QStringLiteral("select count(*) from nw_assignment"),
+         QStringLiteral("do $$ begin execute 'lo'||'ck table nw_label in access exclusive mode'; "
+                        "perform pg_sleep(8); end $$")},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -536,6 +548,18 @@ TEST_F(HostilePeers, AnotherNetworksStatementIsNotHeldPastTheLockBudget)
         auto tarn = session(QStringLiteral("tarn_admin"), server.port());
         for (const QString &sql : tc.before)
             ASSERT_TRUE(mosb->request(wire::Exec{sql, {}})) << sql.toStdString();
+        std::unique_ptr<WireClient> accomplice;
+        if (!tc.accomplice.isEmpty()) {
+            accomplice = session(QStringLiteral("mosb_admin"), server.port());
+            accomplice->send(wire::Exec{tc.accomplice, {}});
+            QDeadlineTimer labelHeld(10000);
+            while (h().query(QStringLiteral("select count(*) from pg_locks where relation = "
+                                            "'mossbridge.nw_label'::regclass and granted"))
+                           .value(0)
+                           .value(0) == QLatin1String("0") &&
+                   !labelHeld.hasExpired())
+                QThread::msleep(50);
+        }
         const quint64 held = mosb->send(wire::Exec{tc.hold, {}});
         auto locked = [&] {
             return h().query(QStringLiteral(
@@ -569,6 +593,31 @@ TEST_F(HostilePeers, AnotherNetworksStatementIsNotHeldPastTheLockBudget)
         EXPECT_TRUE(mosb->waitForClosed());
         EXPECT_FALSE(locked());
     }
+}
+
+TEST_F(HostilePeers, AStatementThatCatchesItsCancelEndsItsSession)
+{
+    ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("2")});
+    ASSERT_TRUE(server.started());
+    auto c = session(QStringLiteral("tarn_admin"), server.port());
+    QElapsedTimer timer;
+    timer.start();
+    const auto answer = c->request(
+        wire::Exec{QStringLiteral("do $$ begin for i in 1..1000 loop begin perform pg_sleep(30); "
+                                  "exception when query_canceled then null; end; end loop; end $$"),
+                   {}},
+        60000);
+    ASSERT_TRUE(errorOf(answer));
+    EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::Timeout));
+    EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("the session was ended")))
+        << errorOf(answer)->text.toStdString();
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(c->waitForClosed());
+    EXPECT_EQ(h().query(QStringLiteral("select count(*) from pg_stat_activity where query like "
+                                       "'do $$ begin for i in 1..1000 loop%'"))
+                  .value(0)
+                  .value(0),
+              QStringLiteral("0"));
 }
 
 TEST_F(HostilePeers, NoSessionChangesTheSettingsOfItsNetworksOtherSessions)
