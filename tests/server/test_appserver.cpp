@@ -713,8 +713,9 @@ TEST_F(AppServerTest, SharedAndCustomFilesOfTheOwnDomainOnly)
     const auto verdict = c->login(h().domain(QStringLiteral("mosb_admin")), h().user(QStringLiteral("mosb_admin")),
                                   h().password(QStringLiteral("mosb_admin")));
     ASSERT_TRUE(verdict && verdict->accepted);
+    const QList<wire::Message> pushes = c->pushes();
     const wire::Message *order = nullptr;
-    for (const wire::Message &m : c->pushes()) {
+    for (const wire::Message &m : pushes) {
         if (m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2503)
             order = &m;
     }

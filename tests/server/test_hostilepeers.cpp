@@ -63,6 +63,14 @@ protected:
 
 std::unique_ptr<Harness> HostilePeers::s_harness;
 
+// Under AddressSanitizer freed memory is held back in quarantine and every block carries
+// redzones: the server's memory says nothing about what it holds, so it is not measured.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 const wire::Error *errorOf(const std::optional<wire::Message> &m)
 {
     return m ? m->get<wire::Error>() : nullptr;
@@ -103,7 +111,8 @@ TEST_F(HostilePeers, InflationIsBoundedBeforeAndAfterLoginAndMemoryReturns)
     for (auto &peer : peers)
         EXPECT_TRUE(peer->waitForClosed(10000));
     const qint64 peakGrowth = server.peakKiB() - before;
-    EXPECT_LT(peakGrowth, 128 * 1024) << "peak grew by " << peakGrowth << " KiB";
+    if (kMemoryMeasured)
+        EXPECT_LT(peakGrowth, 128 * 1024) << "peak grew by " << peakGrowth << " KiB";
 
     // After a login a statement longer than the limit is refused, the session goes on, and
     // what the request took is given back.
@@ -114,8 +123,10 @@ TEST_F(HostilePeers, InflationIsBoundedBeforeAndAfterLoginAndMemoryReturns)
     EXPECT_EQ(errorOf(large)->code, int(wire::ErrorCode::TooLarge));
     const auto ok = c->request(wire::Exec{QStringLiteral("select 1"), {}});
     ASSERT_TRUE(ok && ok->is<wire::Affected>());
-    EXPECT_LT(server.residentKiB() - beforeLarge, 64 * 1024);
-    EXPECT_LT(server.peakKiB() - before, 400 * 1024);
+    if (kMemoryMeasured) {
+        EXPECT_LT(server.residentKiB() - beforeLarge, 64 * 1024);
+        EXPECT_LT(server.peakKiB() - before, 400 * 1024);
+    }
 }
 
 TEST_F(HostilePeers, ATlsErrorEndsTheConnectionAtOnce)
@@ -894,7 +905,8 @@ TEST_F(HostilePeers, AnOverLongStatementIsRefusedBeforeItIsDecoded)
         EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::TooLarge));
         EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("limit of 2000 characters")));
         // What is held is the frame as it came, not also its text decoded (twice its size).
-        EXPECT_LT(server.peakKiB() - before, qint64(sql.size()) / 1024 + 32 * 1024);
+        if (kMemoryMeasured)
+            EXPECT_LT(server.peakKiB() - before, qint64(sql.size()) / 1024 + 32 * 1024);
     }
     const auto ok = c->request(wire::Exec{QStringLiteral("select 1 from dual"), {}});
     EXPECT_TRUE(ok && ok->is<wire::Affected>());
