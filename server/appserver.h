@@ -11,6 +11,7 @@
 #include "server/sessiondefaults.h"
 #include "server/sessionlimits.h"
 #include "server/sessionwatchdog.h"
+#include "server/spareconnections.h"
 #include "server/updatestore.h"
 
 #include <QMap>
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<LoginChecks> m_checks;
     std::unique_ptr<SessionWatchdog> m_watchdog;
     SessionDefaults m_defaults;
+    std::unique_ptr<SpareConnections> m_spares;
     std::unique_ptr<LoginServices> m_logins;
     QMap<quint64, Entry> m_sessions;
     QList<QThread *> m_ending;  // threads of closed sessions, until they have ended

@@ -25,6 +25,7 @@ class PgConnection;
 class SessionDefaults;
 class SessionLimits;
 class SessionWatchdog;
+class SpareConnections;
 
 // Where an answer goes: it is delivered in the thread of the receiver, and dropped once
 // the receiver has called cancel() (before it is destroyed).
@@ -93,4 +94,5 @@ struct LoginServices
     SessionLimits &limits;
     SessionWatchdog &watchdog;
     const SessionDefaults &defaults;
+    SpareConnections &spares;
 };

@@ -111,8 +111,9 @@ TEST_F(HostilePeers, InflationIsBoundedBeforeAndAfterLoginAndMemoryReturns)
     for (auto &peer : peers)
         EXPECT_TRUE(peer->waitForClosed(10000));
     const qint64 peakGrowth = server.peakKiB() - before;
-    if (kMemoryMeasured)
+    if (kMemoryMeasured) {
         EXPECT_LT(peakGrowth, 128 * 1024) << "peak grew by " << peakGrowth << " KiB";
+    }
 
     // After a login a statement longer than the limit is refused, the session goes on, and
     // what the request took is given back.
@@ -606,6 +607,39 @@ TEST_F(HostilePeers, AnotherNetworksStatementIsNotHeldPastTheLockBudget)
     }
 }
 
+// A session whose connection the database dropped opens it again: the new backend is the one
+// the watchdog watches, so a limit the session switches off there still holds.
+TEST_F(HostilePeers, LimitsHoldOnAConnectionOpenedAgainAfterADatabaseRestart)
+{
+    ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("2")});
+    ASSERT_TRUE(server.started());
+    auto c = session(QStringLiteral("tarn_admin"), server.port());
+    auto backend = [&] {
+        const QList<QList<wire::Value>> rows = rowsOf(
+            c->answers(c->send(wire::Open{QStringLiteral("select pg_backend_pid() from dual"), {}, -1})));
+        return rows.size() == 1 ? rows.at(0).at(0).toInt() : qint64(-1);
+    };
+    const qint64 before = backend();
+    ASSERT_GT(before, 0);
+
+    h().restartDatabase();
+
+    // The first request finds the connection broken and runs on a new one.
+    const auto off = c->request(
+        wire::Exec{QStringLiteral("do $$ begin execute 'set statement'||'_timeout = 0'; end $$"), {}});
+    ASSERT_TRUE(off);
+    ASSERT_FALSE(errorOf(off)) << errorOf(off)->text.toStdString();
+    const qint64 after = backend();
+    EXPECT_GT(after, 0);
+    EXPECT_NE(after, before);
+    QElapsedTimer timer;
+    timer.start();
+    const auto slow = c->request(wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+    ASSERT_TRUE(errorOf(slow));
+    EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout)) << errorOf(slow)->text.toStdString();
+    EXPECT_LT(timer.elapsed(), 8000);
+}
+
 TEST_F(HostilePeers, AStatementThatCatchesItsCancelEndsItsSession)
 {
     ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("2")});
@@ -905,11 +939,51 @@ TEST_F(HostilePeers, AnOverLongStatementIsRefusedBeforeItIsDecoded)
         EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::TooLarge));
         EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("limit of 2000 characters")));
         // What is held is the frame as it came, not also its text decoded (twice its size).
-        if (kMemoryMeasured)
+        if (kMemoryMeasured) {
             EXPECT_LT(server.peakKiB() - before, qint64(sql.size()) / 1024 + 32 * 1024);
+        }
     }
     const auto ok = c->request(wire::Exec{QStringLiteral("select 1 from dual"), {}});
     EXPECT_TRUE(ok && ok->is<wire::Affected>());
+}
+
+// A client that asks and never reads its answers: the server stops serving it while its
+// unsent answers exceed a few MiB (one large answer, or many small ones), holds no more than
+// that, and ends the session once nothing was read for the idle time-out.
+TEST_F(HostilePeers, UnreadAnswersStayBoundedAndTheSessionEnds)
+{
+    struct Case
+    {
+        const char *name;
+        QString sql;
+        int requests;
+    };
+    const Case cases[] = {
+        // About 300 MB of rows in one answer.
+        {"one large answer", QStringLiteral("select repeat('x', 1000) as filler from generate_series(1, 300000)"), 1},
+        // 45 MB in 900 answers of 50 KB.
+        {"many answers", QStringLiteral("select repeat('y', 50000) as filler"), 900},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchServer server(h(), {QStringLiteral("--idle-timeout"), QStringLiteral("4")});
+        ASSERT_TRUE(server.started()) << server.log().toStdString();
+        auto client = session(QStringLiteral("tarn_admin"), server.port());
+        const qint64 before = server.residentKiB();
+        for (int i = 0; i < c.requests; ++i)
+            client->send(wire::Open{c.sql, {}, -1});
+        // Nothing is read from here on: the test sleeps instead of running its event loop.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && !server.log().contains(QStringLiteral("session 1 closed")))
+            QThread::msleep(200);
+        EXPECT_TRUE(server.log().contains(QStringLiteral("session 1 closed"))) << server.log().toStdString();
+        // Ended by the idle time-out (4 s), not long after it.
+        EXPECT_LT(waited.elapsed(), 12000);
+        if (kMemoryMeasured) {
+            EXPECT_LT(server.peakKiB() - before, 48 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
+        }
+    }
 }
 
 }  // namespace
