@@ -695,9 +695,28 @@ TEST_F(SchemaTest, TheDemoGeneratorRunsOnTopOfTheSeed)
             .toInt();
     };
     const int seedLinks = links();
+    const QString lastSeedCar =
+        db.query(QStringLiteral("select coalesce(max(id), 0) from mossbridge.nw_assignment"))
+            .value(0)
+            .value(0);
     const auto cars =
         db.query(QStringLiteral("select mossbridge.generate_demo(300, 'Demo-Pass-1')"));
     EXPECT_EQ(cars.value(0).value(0), QStringLiteral("300"));
+    // The demo cars' damage flags agree with their primary damage.
+    EXPECT_EQ(db.query(QStringLiteral("select count(*) from mossbridge.nw_assignment where id > $1 "
+                                      "and ((upper(primary_damage) = 'COLLISION') <> (collision = 1) "
+                                      "or (upper(primary_damage) = 'FLOOD') <> (water = 1))"),
+                       {lastSeedCar})
+                  .value(0)
+                  .value(0),
+              QStringLiteral("0"));
+    EXPECT_GT(db.query(QStringLiteral("select count(*) from mossbridge.nw_assignment where id > $1 "
+                                      "and collision = 1"),
+                       {lastSeedCar})
+                  .value(0)
+                  .value(0)
+                  .toInt(),
+              0);
     // The seed's links are kept and the demo's entities linked: each new vendor's office to
     // its two adjusters and its region to the office.
     const int newVendors =

@@ -1,11 +1,12 @@
 -- The demo generator on top of data already in the database (the test seed, an earlier
 -- run): it links only the entities it makes itself. Before, it linked every office,
 -- region and adjuster of a vendor, also those that were linked already, and the
--- generation stopped at the first link the link check refused.
+-- generation stopped at the first link the link check refused. The rows of the demo cars
+-- are made by generate_demo_car_rows (generate_demo_cars sets their damage flags after it).
 SET ROLE mossbridge_owner;
 SET search_path = mossbridge, oracle, public, pg_catalog;
 
-CREATE OR REPLACE FUNCTION generate_demo_cars(p_size integer, p_password text) RETURNS integer
+CREATE OR REPLACE FUNCTION generate_demo_car_rows(p_size integer, p_password text) RETURNS integer
 LANGUAGE plpgsql VOLATILE SET search_path = mossbridge, oracle, public, pg_catalog, pg_temp AS $$
 DECLARE
     -- Today once: the dates of every car are counted back from it.
