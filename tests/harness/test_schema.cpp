@@ -683,4 +683,51 @@ TEST_F(SchemaTest, ACarRefersOnlyToPoolsAndEntitiesOfItsNetworks)
     tarn->exec(QStringLiteral("rollback"));
 }
 
+TEST_F(SchemaTest, TheDemoGeneratorRunsOnTopOfTheSeed)
+{
+    // In a transaction that is rolled back: the seed stays as the other tests expect it.
+    PgConnection db(h().ownerConninfo());
+    db.exec(QStringLiteral("begin"));
+    const auto links = [&] {
+        return db.query(QStringLiteral("select count(*) from mossbridge.nw_orgbox_relationship"))
+            .value(0)
+            .value(0)
+            .toInt();
+    };
+    const int seedLinks = links();
+    const QString lastSeedCar =
+        db.query(QStringLiteral("select coalesce(max(id), 0) from mossbridge.nw_assignment"))
+            .value(0)
+            .value(0);
+    const auto cars =
+        db.query(QStringLiteral("select mossbridge.generate_demo(300, 'Demo-Pass-1')"));
+    EXPECT_EQ(cars.value(0).value(0), QStringLiteral("300"));
+    // The demo cars' damage flags agree with their primary damage.
+    EXPECT_EQ(db.query(QStringLiteral("select count(*) from mossbridge.nw_assignment where id > $1 "
+                                      "and ((upper(primary_damage) = 'COLLISION') <> (collision = 1) "
+                                      "or (upper(primary_damage) = 'FLOOD') <> (water = 1))"),
+                       {lastSeedCar})
+                  .value(0)
+                  .value(0),
+              QStringLiteral("0"));
+    EXPECT_GT(db.query(QStringLiteral("select count(*) from mossbridge.nw_assignment where id > $1 "
+                                      "and collision = 1"),
+                       {lastSeedCar})
+                  .value(0)
+                  .value(0)
+                  .toInt(),
+              0);
+    // The seed's links are kept and the demo's entities linked: each new vendor's office to
+    // its two adjusters and its region to the office.
+    const int newVendors =
+        db.query(QStringLiteral(
+                     "select count(*) from mossbridge.nw_vendor where name like 'Insurer %'"))
+            .value(0)
+            .value(0)
+            .toInt();
+    EXPECT_GT(newVendors, 0);
+    EXPECT_EQ(links(), seedLinks + 3 * newVendors);
+    db.exec(QStringLiteral("rollback"));
+}
+
 } // namespace
