@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,6 +118,7 @@ private slots:
         QVERIFY(s.selectTab(QStringLiteral("Needs Pickup")));
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
         QString grid, question, shownNum;
+        bool printableUnsaved = true, printablePosted = false;
         onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
             onNextModal<TfrmEditInvoices>([&](TfrmEditInvoices *invoices) {
                 grid = invoices->windowTitle();
@@ -129,6 +131,11 @@ private slots:
                 emit invoices->cmbInvoiceType->activated(advance);
                 invoices->txtAmount->selectAll();
                 QTest::keyClicks(invoices->txtAmount, QStringLiteral("85.00"));
+                // Nothing to print before the row is stored.
+                emit invoices->popInvoice->aboutToShow();
+                printableUnsaved = invoices->itmAdvanceChargesInvoice->isEnabled();
+                invoices->dbNavigator->button(data::DBNavigator::Post)->click();
+                printablePosted = invoices->itmAdvanceChargesInvoice->isEnabled();
                 invoices->btnOk->click();
                 shownNum = invoices->adsMaster->fieldByName(u"NUM").asString();
             });
@@ -138,6 +145,8 @@ private slots:
         QVERIFY(s.trigger(QStringLiteral("actEdit")));
         QTRY_COMPARE(grid, QStringLiteral("Invoices"));
         QCOMPARE(question, TfrmEditInvoices::OutgoingQuestion());
+        QVERIFY(!printableUnsaved);
+        QVERIFY(printablePosted);
         const QStringList row =
             m_h->query(QStringLiteral("select num, amount, invoice_type from "
                                       "mossbridge.nw_invoice where assignment_id = $1 "
