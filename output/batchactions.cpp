@@ -105,6 +105,8 @@ public:
             if (action)
                 action->setEnabled(m_enabled.value(i++, true));
         }
+        // The progress of the last row is over.
+        batchUi().hint(QString());
         s_running = false;
     }
     TBatchRun(const TBatchRun &) = delete;
