@@ -245,6 +245,11 @@ void ClientRun::createForms()
         m_receiver->setObjectName(QStringLiteral("HandOverReceiver"));
         if (!m_receiver->listen())
             qCWarning(lcAppStart) << "another copy holds the hand-over channel";
+        // A program restarting after its update takes no more locate files: the new program
+        // gets the same File switch and must run on its own.
+        if (m_dm)
+            QObject::connect(m_dm, &TdmMain::aboutToRestart, m_receiver,
+                             &shell::HandOverReceiver::close);
         return m_main;
     });
     RegisterFormFactory(QStringLiteral("frmTimerDialog"), [this](QObject *) -> QObject * {

@@ -27,6 +27,7 @@
 #include "output/printerusages.h"
 #include "output/screencapture.h"
 #include "platform/net/clientsocket.h"
+#include "platform/settings/writefailure.h"
 #include "platform/shell/filetype.h"
 #include "workflow/frmaddressbook.h"
 #include "workflow/frmbuyerbook.h"
@@ -40,11 +41,14 @@
 #include "workflow/gridprint.h"
 #include "workflow/poolauction.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -127,6 +131,22 @@ void SaveDroppedAttachments(TDropOutlookTarget *target)
     qCInfo(lcProgram) << "dropped attachments saved:" << saved;
 }
 
+// Settings that cannot be saved are said once, in a box that does not stop the work: the
+// write that failed may be in the middle of something (a window closing, a login).
+void InstallSettingsNotice()
+{
+    settings::SetWriteFailureNotice([](const QString &text) {
+        QTimer::singleShot(0, qApp, [text] {
+            auto *box = new QMessageBox(QMessageBox::Warning, connectionSettings().GetAppName(),
+                                        text, QMessageBox::Ok, QApplication::activeWindow());
+            box->setObjectName(QStringLiteral("dlgSettingsNotSaved"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+        });
+    });
+}
+
 // Locate files open with this program, for the server it is connected to.
 void RegisterLocateFileType()
 {
@@ -155,6 +175,7 @@ TProgramRun::TProgramRun(QString fileSwitch, TfrmLoginBase::Factory loginDialog)
     InstallEditGridPrinting();
     InstallPrinterUsageMessageBoxes();
     InstallPrinterSetupDialog();
+    InstallSettingsNotice();
 
     ClientRunHooks hooks;
     hooks.loginDialog = std::move(loginDialog);
@@ -171,7 +192,10 @@ TProgramRun::TProgramRun(QString fileSwitch, TfrmLoginBase::Factory loginDialog)
     registerForms();
 }
 
-TProgramRun::~TProgramRun() = default;
+TProgramRun::~TProgramRun()
+{
+    settings::SetWriteFailureNotice({});
+}
 
 void TProgramRun::registerForms()
 {

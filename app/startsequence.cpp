@@ -46,18 +46,15 @@ StartSequence::StartSequence(QStringList arguments, StartHooks hooks)
 
 QString StartSequence::DefaultHost()
 {
-    const QString name = ucl::ProgramIniFile();
-    if (QFileInfo::exists(name)) {
-        try {
-            const QString host =
-                settings::IniFile(name)
-                    .ReadString(QStringLiteral("Connection"), QStringLiteral("DefaultHost"))
-                    .trimmed();
-            if (!host.isEmpty())
-                return host;
-        } catch (const std::runtime_error &e) {
-            qCWarning(lcAppStart) << "cannot read" << name << e.what();
-        }
+    try {
+        const QString host =
+            ucl::ProgramIni()
+                .ReadString(QStringLiteral("Connection"), QStringLiteral("DefaultHost"))
+                .trimmed();
+        if (!host.isEmpty())
+            return host;
+    } catch (const std::runtime_error &e) {
+        qCWarning(lcAppStart) << "cannot read the program's settings:" << e.what();
     }
     return QStringLiteral(FENDRAKE_DEFAULT_HOST);
 }

@@ -47,9 +47,9 @@ public:
     // The exit code of a sequence that ended early (0 for a completed hand-over).
     static int ExitCode(StartOutcome outcome);
 
-    // The built-in server host: [Connection] DefaultHost of the program's INI file
-    // (ucl::ProgramIniFile, the file of the data module's settings), else the value
-    // configured at build time (FENDRAKE_DEFAULT_HOST).
+    // The built-in server host: [Connection] DefaultHost of the program's settings
+    // (ucl::ProgramIni: the user's file over the installation's, as the data module reads
+    // them), else the value configured at build time (FENDRAKE_DEFAULT_HOST).
     static QString DefaultHost();
 
 private:

@@ -4,6 +4,18 @@ option(FENDRAKE_BUILD_TESTS "Build the tests" ON)
 option(FENDRAKE_BUILD_BENCH "Build the benchmarks" ON)
 option(FENDRAKE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
+# Debug information stays in one .dwo file beside each object instead of being copied into
+# every program and test that links the object's library: smaller builds, much shorter links.
+if(CMAKE_BUILD_TYPE MATCHES "^(Debug|RelWithDebInfo)$")
+  add_compile_options(-gsplit-dwarf)
+endif()
+
+# mold links the test executables several times faster than the default linker.
+find_program(FK_MOLD mold)
+if(FK_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 if(FENDRAKE_SANITIZE)
   # Every object and every link of the tree, so that the programs, the tests and the
   # libraries they share are checked alike. A reported fault ends the process.

@@ -6,6 +6,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/frmclientupdate.h"
 #include "frame/updaterules.h"
+#include "frame/updateservice.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/filelock.h"
 #include "frame/ucl/files.h"
@@ -101,6 +102,10 @@ struct TdmMain::ListJob
     QString path;    // the list file
     QString newPath; // the new list beside it
     QString area;
+    QString base;    // the folder the list's sections are relative to
+    QHash<QString, qint64> dates; // NormalisedName of a section -> its DOS date-time
+    QString folder;  // the list's own folder, where unlisted files are moved aside
+    QSet<QString> listed;
     update::Manifest manifest;
     QByteArray manifestText;
     QByteArray signature;
@@ -195,8 +200,6 @@ bool TdmMain::processIncomingList(int pair, const QList<wire::Param> &manifests)
     else
         CustomListChanged = true;
 
-    updaterules::MarkDeletedFiles(folder, base, listed);
-
     for (const auto &job : std::as_const(jobs)) {
         const qint64 localDos = ucl::GetFileDosTime(job->local);
         const updaterules::Compare c = updaterules::CompareFile(
@@ -232,6 +235,11 @@ bool TdmMain::processIncomingList(int pair, const QList<wire::Param> &manifests)
     lj->path = t;
     lj->newPath = newList;
     lj->area = area;
+    lj->base = base;
+    for (const updaterules::FileListEntry &f : list.files)
+        lj->dates.insert(update::NormalisedName(f.section), f.dateTime);
+    lj->folder = folder;
+    lj->listed = listed;
     lj->manifest = found->first;
     m_lists << lj;
     return true;
@@ -246,7 +254,7 @@ void TdmMain::UpdateSharedFiles()
         trace(QStringLiteral("Program folder not writable; files left to the package manager"),
               ProgramFolder());
         PendingOrder.clear();
-        SetUpdateBusy(false);
+        Updates->finish();
         return;
     }
     trace(QStringLiteral("Try to get files list to download from the Server ..."));
@@ -274,10 +282,11 @@ void TdmMain::UpdateSharedFiles()
     };
     trace(QStringLiteral("Files List to download has %1 files").arg(m_files.size()));
     if (m_files.isEmpty()) {
-        SetUpdateBusy(false);
+        markDeletedFiles();
         replaceLists();
         m_lists.clear();
         reportErrors();
+        endFileOrder(errors);
         return;
     }
     const auto refuseLocked = [&](const FileJob &job) {
@@ -291,9 +300,9 @@ void TdmMain::UpdateSharedFiles()
             QFile::remove(l->newPath);
         m_files.clear();
         m_lists.clear();
-        SetUpdateBusy(false);
         if (m_ui)
             m_ui->error(appName, job.section + QStringLiteral(" is locked"));
+        Updates->fail(job.section + QStringLiteral(" is locked"));
     };
     for (const auto &job : std::as_const(m_files)) {
         trace(QStringLiteral("Checking Lock Status for file \"%1\" ...").arg(job->section));
@@ -315,10 +324,15 @@ void TdmMain::UpdateSharedFiles()
     if (!BeginUpdateLock(QStringLiteral("Downloading shared files..."))) {
         for (const auto &j : std::as_const(m_files))
             ucl::UnlockFile(j->local);
+        for (const auto &l : std::as_const(m_lists))
+            QFile::remove(l->newPath);
         m_files.clear();
         m_lists.clear();
         return;
     }
+    // Files that dropped off the lists are moved aside only now that this workstation
+    // holds the locks of the files it fetches and the program file's.
+    markDeletedFiles();
     GetFtpInfo();
     if (FtpAddress.isEmpty()) {
         trace(QStringLiteral("Try to download shared, custom files through Asta ..."));
@@ -333,9 +347,10 @@ void TdmMain::UpdateSharedFiles()
                 throw update::Error(QStringLiteral("The connection to the server is lost."));
             OrderSocket->sendCodedList(kSharedFiles, request);
         } catch (const std::exception &e) {
-            endSync();
+            const QString text = QString::fromUtf8(e.what());
             if (m_ui)
-                m_ui->error(ProgramFile, QStringLiteral("Error upgrading files! ") + QString::fromUtf8(e.what()));
+                m_ui->error(ProgramFile, QStringLiteral("Error upgrading files! ") + text);
+            endSync(text);
             return;
         }
         m_pending2504 = names;
@@ -359,6 +374,8 @@ void TdmMain::UpdateSharedFiles()
             if (allFetched) {
                 fetched = FtpDownload(clientPath + appName + u'\\' + job.section, job.local + QStringLiteral(".tmp"));
                 allFetched = fetched;
+                if (!fetched)
+                    errors << QStringLiteral("Cannot download \"%1\": %2").arg(job.section, LastTransferError);
             }
             FtpDisconnect();
             if (fetched)
@@ -370,10 +387,39 @@ void TdmMain::UpdateSharedFiles()
         trace(QStringLiteral("Exception was encountered:"), QString::fromUtf8(e.what()));
         errors << QString::fromUtf8(e.what());
     }
+    // A list is put in place only when every file it asked for has arrived; otherwise
+    // its new copy goes, and the next login compares the old one again.
     if (allFetched)
         replaceLists();
-    endSync();
     reportErrors();
+    endSync(errors.join(u'\n'));
+}
+
+void TdmMain::markDeletedFiles()
+{
+    for (const auto &l : std::as_const(m_lists))
+        updaterules::MarkDeletedFiles(l->folder, l->base, l->listed);
+}
+
+void TdmMain::endFileOrder(const QStringList &errors)
+{
+    if (errors.isEmpty())
+        Updates->finish();
+    else
+        Updates->fail(errors.join(u'\n'));
+}
+
+void TdmMain::dateUnpackedFiles(const QStringList &files)
+{
+    for (const QString &file : files) {
+        for (const auto &l : std::as_const(m_lists)) {
+            const auto it = l->dates.constFind(update::NormalisedName(QDir(l->base).relativeFilePath(file)));
+            if (it == l->dates.cend())
+                continue;
+            ucl::SetFileDosTime(file, *it >= 0 ? quint32(*it) : nowAsDos());
+            break;
+        }
+    }
 }
 
 bool TdmMain::installFile(const FileJob &job, const QString &landing)
@@ -391,7 +437,9 @@ bool TdmMain::installFile(const FileJob &job, const QString &landing)
     }
     if (update::IsZipArchive(landing)) {
         trace(QStringLiteral("Zip File Found: "), job.local);
-        UnpackZipFile(landing, QString());
+        // The unpacked files take their dates from the list, as a plain file does: else they
+        // would count as newer than the list at its next change and be fetched again.
+        dateUnpackedFiles(UnpackZipFile(landing, QString()));
     } else {
         QFile::remove(job.local);
         if (!QFile::rename(landing, job.local))
@@ -417,7 +465,7 @@ void TdmMain::replaceLists()
     }
 }
 
-void TdmMain::endSync()
+void TdmMain::endSync(const QString &error)
 {
     tmrAnswer->stop();
     for (const auto &job : std::as_const(m_files)) {
@@ -425,14 +473,20 @@ void TdmMain::endSync()
             ucl::UnlockFile(job->local);
         job->locked = false;
     }
-    if (m_programLocked) {
-        ucl::UnlockFile(ProgramPath);
-        m_programLocked = false;
-    }
+    releaseProgramLock();
+    // A synchronisation that did not complete leaves no new list and no landing file
+    // behind: the next login compares the old lists again.
+    for (const auto &job : std::as_const(m_files))
+        QFile::remove(job->local + QStringLiteral(".tmp"));
+    for (const auto &l : std::as_const(m_lists))
+        QFile::remove(l->newPath);
     m_files.clear();
     m_lists.clear();
-    SetUpdateBusy(false);
     CloseUpdateWindow();
+    if (error.isEmpty())
+        Updates->finish();
+    else
+        Updates->fail(error);
 }
 
 void TdmMain::SaveSharedFiles(const wire::ParamList &answer)
@@ -469,9 +523,11 @@ void TdmMain::SaveSharedFiles(const wire::ParamList &answer)
     // A list is put in place only when every file it asked for is installed.
     if (error.isEmpty() && installed.size() == asked.size())
         replaceLists();
-    endSync();
+    else if (error.isEmpty())
+        error = QStringLiteral("The server did not send every file.");
     if (!error.isEmpty() && m_ui)
         m_ui->error(ProgramFile, QStringLiteral("Error upgrading files! ") + error);
+    endSync(error);
 }
 
 // --- Tools --------------------------------------------------------------------------------
@@ -555,8 +611,12 @@ bool TdmMain::GetToolFiles(const QString &tool, const QString &argumentFolder,
                 lj->manifestText = found->second.first;
                 lj->signature = found->second.second;
                 lj->tool = true;
+                lj->base = folder;
+                const updaterules::FileList toolList = updaterules::ReadFileList(newList);
+                for (const updaterules::FileListEntry &f : toolList.files)
+                    lj->dates.insert(update::NormalisedName(f.section), f.dateTime);
                 m_lists << lj;
-                for (const updaterules::FileListEntry &f : updaterules::ReadFileList(newList).files) {
+                for (const updaterules::FileListEntry &f : toolList.files) {
                     const auto local = updaterules::ResolveUnder(folder, f.section);
                     const update::ManifestEntry *entry = found->first.find(f.section);
                     if (!local || !entry)
@@ -633,20 +693,14 @@ bool TdmMain::GetToolFiles(const QString &tool, const QString &argumentFolder,
                                                           QString::fromUtf8(e.what()));
                     }
                     CloseUpdateWindow();
-                    if (m_programLocked) {
-                        ucl::UnlockFile(ProgramPath);
-                        m_programLocked = false;
-                    }
+                    releaseProgramLock();
                 }
             } else {
                 replaceLists();
             }
         } catch (const std::exception &e) {
             CloseUpdateWindow();
-            if (m_programLocked) {
-                ucl::UnlockFile(ProgramPath);
-                m_programLocked = false;
-            }
+            releaseProgramLock();
             if (m_ui)
                 m_ui->error(errorCaption, QStringLiteral("Error upgrading Tool! ") + QString::fromUtf8(e.what()));
         }
@@ -711,9 +765,6 @@ void TdmMain::SaveToolFiles(const wire::ParamList &answer)
     if (!error.isEmpty() && m_ui)
         m_ui->error(ProgramFile, QStringLiteral("Error upgrading Tool! ") + error);
     CloseUpdateWindow();
-    if (m_programLocked) {
-        ucl::UnlockFile(ProgramPath);
-        m_programLocked = false;
-    }
+    releaseProgramLock();
     ToolFilesReceived = true;
 }

@@ -4,6 +4,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/documentfiles.h"
 #include "frame/frmclientupdate.h"
+#include "frame/updateservice.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/filelock.h"
 #include "frame/ucl/files.h"
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
@@ -253,9 +255,12 @@ bool TdmMainBASE::FetchDocument(qint64 carId, const QStringList &fileNames,
             if (!resultOf(answer) || !stream)
                 return false;
             QDir().mkpath(QFileInfo(target).absolutePath());
-            QFile out(target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                out.write(stream->value.toBytes()) < 0)
+            // Written beside the target and then put in its place: a fetch that fails half
+            // way leaves the copy that was there.
+            QSaveFile out(target);
+            const QByteArray bytes = stream->value.toBytes();
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
+                !out.commit())
                 return false;
         } catch (const std::exception &) {
             return false;
@@ -360,8 +365,13 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
 {
     setObjectName(QStringLiteral("dmMain"));
     ProgramFile = ucl::ProgramFileName();
-    setIniFile(std::make_unique<settings::IniFile>(iniFileName.isEmpty() ? ucl::ProgramIniFile()
-                                                               : iniFileName));
+    if (iniFileName.isEmpty()) {
+        setIniFile(std::make_unique<settings::IniFile>(ucl::ProgramIni()));
+    } else {
+        auto ini = std::make_unique<settings::IniFile>(iniFileName);
+        ini->SetReportWriteFailures(true);
+        setIniFile(std::move(ini));
+    }
 
     AstaClient = new net::ClientSocket(this);
     AstaClient->setObjectName(QStringLiteral("AstaClient"));
@@ -382,6 +392,7 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
     connect(tmrTerminate, &QTimer::timeout, this, &TdmMain::tmrTerminateTimer);
     connect(tmrEncComp, &QTimer::timeout, this, &TdmMain::tmrEncCompTimer);
     connect(UpdateTimer, &QTimer::timeout, this, &TdmMain::UpdateTimerTimer);
+    Updates = new TUpdateService(this);
     tmrAnswer = timer("tmrAnswer", 300000);
     tmrAnswer->setSingleShot(true);
     connect(tmrAnswer, &QTimer::timeout, this, [this] { answerTimeout(); });
@@ -700,7 +711,7 @@ void TdmMain::AstaClientCodedParamList(qint32 c, const wire::ParamList &params)
         PendingOrderId = c;
         PendingOrder = params;
         OrderSocket = AstaClient;
-        SetUpdateBusy(true);
+        Updates->begin();
         UpdateTimer->start();
         emit updateOrderReceived(c);
         return;
@@ -750,7 +761,13 @@ void TdmMain::ApplyServerSettings(const wire::ParamList &params)
                     qCWarning(lcDmMain) << "alternate server line ignored:" << e.what();
                 }
             }
-            ini->UpdateFile();
+            try {
+                ini->UpdateFile();
+            } catch (const std::runtime_error &e) {
+                // Told to the user once (the settings file reports it); the list stays in
+                // memory for this run and the connection goes on.
+                qCWarning(lcDmMain) << "alternate servers not saved:" << e.what();
+            }
         }
     }
     tmrEncComp->start();

@@ -33,6 +33,7 @@ class Dataset;
 namespace transfer {
 class FtpClient;
 }
+class TUpdateService;
 
 // How the data module reaches the person at the workstation. The main program installs
 // the widget implementation; tests install their own.
@@ -267,6 +268,8 @@ public:
     std::function<void(qint64 total, qint64 received)> onProgress;
 
     // --- Self-update and file synchronisation (dmupdate.cpp, dmfilesync.cpp) -----------
+    // Busy from an accepted order until it has ended; tells when it ends.
+    TUpdateService *Updates = nullptr;
     // The accepted order (2500 or 2503) waiting for UpdateTimer, and the socket it came on.
     qint32 PendingOrderId = 0;
     wire::ParamList PendingOrder;
@@ -303,7 +306,8 @@ public:
     // Takes the program file's lock and opens the update window; false (after the message)
     // when another workstation holds it. endProgram: a refusal ends the program.
     bool BeginUpdateLock(const QString &message, bool endProgram = true);
-    void UnpackZipFile(const QString &zipFile, const QString &target);
+    // Returns the files written.
+    QStringList UnpackZipFile(const QString &zipFile, const QString &target);
 
     void UpdateSharedFiles();
     void SaveSharedFiles(const wire::ParamList &answer);
@@ -320,13 +324,15 @@ public:
     void GetFtpInfo();
     void FtpConnect(const QString &host, const QString &user);
     bool FtpDownload(const QString &remoteName, const QString &localFile);
+    // Why the last FtpDownload failed.
+    QString LastTransferError;
     void FtpDisconnect();
     // A short-lived sign-in token for the file servers (coded list 2554); empty when the
     // server gives none.
     QString TransferToken();
-    // The HTTP address of one file.
+    // The HTTP address of one file (the sign-in token travels in a request header).
     QString HttpAddress(const QString &fileName, const QString &prefix, const QString &folderKey,
-                        const QString &token, const QDateTime &localTime) const;
+                        const QDateTime &localTime) const;
 
     // A dataset on the socket, owned by the caller.
     std::unique_ptr<net::Dataset> NewDataset(const QString &sql = QString()) const;
@@ -340,6 +346,9 @@ public:
 signals:
     void loginAttempt(bool accepted, const QString &reason);
     void updateOrderReceived(qint32 code);
+    // The updated program is about to be started and this run ends: a locate file handed
+    // over from now on would reach a program that is going away.
+    void aboutToRestart();
 
 protected:
     virtual void AstaClientCustomConnect();
@@ -363,14 +372,21 @@ private:
     // Update internals.
     void updateFailed(const QString &text);
     void sendPieceRequest();
+    // True when the landing file is the piece the manifest signs; else it is removed.
+    bool pieceIsSigned(const QString &landing, const QString &piece) const;
     bool installPiece(const QString &landing, const QString &piece, const QString &target);
+    void releaseProgramLock();
     void runPatch();
     void finishUpdate(bool restart);
     // An awaited answer will not come: the time-out, or the connection failed (reason).
     void answerTimeout(const QString &reason = QString());
     bool awaitingAnswer() const { return m_pending2501 || m_pending2504 || m_pending2507; }
     void progress(qint64 received, qint64 total);
-    void endSync();
+    // Ends a synchronisation: locks released, partial files removed; error empty: done.
+    void endSync(const QString &error = QString());
+    void endFileOrder(const QStringList &errors);
+    void markDeletedFiles();
+    void dateUnpackedFiles(const QStringList &files);
     bool processIncomingList(int pair, const QList<wire::Param> &manifests);
     bool installFile(const FileJob &job, const QString &landing);
     void replaceLists();

@@ -7,6 +7,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/frmclientupdate.h"
 #include "frame/updaterules.h"
+#include "frame/updateservice.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/filelock.h"
 #include "frame/ucl/system.h"
@@ -42,6 +43,9 @@ constexpr qint32 kUpdateOrder = 2500;
 constexpr qint32 kUpdatePiece = 2501;
 constexpr qint32 kFtpInfo = 2553;
 constexpr qint32 kTransferToken = 2554;
+
+// The request header that carries the sign-in token to the HTTP file server.
+constexpr char kTokenHeader[] = "X-Transfer-Token";
 
 void trace(const QString &text, const QString &detail = QString())
 {
@@ -113,7 +117,7 @@ void TdmMain::UpdateExecutable()
                                              "installed where it cannot update itself: updates "
                                              "come from the system's package manager.")
                                   .arg(appName));
-        SetUpdateBusy(false);
+        Updates->finish();
         return;
     }
     try {
@@ -138,9 +142,9 @@ void TdmMain::UpdateExecutable()
         qCWarning(lcUpdate).noquote() << "update order refused:" << text;
         trace(QStringLiteral("Update order refused"), text);
         m_order.reset();
-        SetUpdateBusy(false);
         if (m_ui)
             m_ui->error(ProgramFile, QStringLiteral("Error upgrading application! ") + text);
+        Updates->fail(text);
         return;
     }
 
@@ -197,6 +201,14 @@ void TdmMain::UpdateExecutable()
                 }
                 if (piece == QLatin1String("EXE"))
                     trace(QStringLiteral("Zip File Check"));
+                if (!pieceIsSigned(landing, piece)) {
+                    // Not what the publisher signed: fetched again through the server.
+                    trace(QStringLiteral("Cannot download %1 file by HTTP").arg(piece),
+                          QStringLiteral("not the file the update is signed for"));
+                    trace(QStringLiteral("Try to download %1 file through Asta ...").arg(piece));
+                    sendPieceRequest();
+                    return;
+                }
                 installPiece(landing, piece, pieceTarget(piece));
                 trace(piece == QLatin1String("DIFF") ? QStringLiteral("Saved Diff")
                                                      : QStringLiteral("Saved EXE as .new"));
@@ -220,7 +232,8 @@ void TdmMain::UpdateExecutable()
             ProgressTotal = pieceSize(piece);
             const QString remote = clientPath + connectionSettings().GetAppName() + u'\\' + pieceFile(piece);
             if (!FtpDownload(remote, landing))
-                throw update::Error(QStringLiteral("Cannot download %1 file!!!").arg(piece));
+                throw update::Error(QStringLiteral("Cannot download %1 file!!!").arg(piece) +
+                                    (LastTransferError.isEmpty() ? QString() : u' ' + LastTransferError));
             if (piece == QLatin1String("EXE"))
                 trace(QStringLiteral("Zip File Check"));
             installPiece(landing, piece, pieceTarget(piece));
@@ -235,6 +248,16 @@ void TdmMain::UpdateExecutable()
         return;
     }
     finishUpdate(true);
+}
+
+bool TdmMain::pieceIsSigned(const QString &landing, const QString &piece) const
+{
+    const QString name = piece == QLatin1String("DIFF") ? m_order->diff : m_order->exe;
+    const update::ManifestEntry *entry = m_programManifest ? m_programManifest->find(name) : nullptr;
+    if (entry && update::FileMatches(*entry, landing))
+        return true;
+    QFile::remove(landing);
+    return false;
 }
 
 bool TdmMain::installPiece(const QString &landing, const QString &piece, const QString &target)
@@ -257,19 +280,23 @@ bool TdmMain::installPiece(const QString &landing, const QString &piece, const Q
     return true;
 }
 
-void TdmMain::UnpackZipFile(const QString &zipFile, const QString &target)
+QStringList TdmMain::UnpackZipFile(const QString &zipFile, const QString &target)
 {
     trace(QStringLiteral("Processing Zip File "), zipFile);
+    QStringList written;
     try {
-        if (target.isEmpty())
-            update::UnpackAllEntries(zipFile, QFileInfo(zipFile).absolutePath());
-        else
+        if (target.isEmpty()) {
+            written = update::UnpackAllEntries(zipFile, QFileInfo(zipFile).absolutePath());
+        } else {
             update::UnpackFirstEntry(zipFile, target);
+            written << target;
+        }
     } catch (...) {
         QFile::remove(zipFile);
         throw;
     }
     QFile::remove(zipFile);
+    return written;
 }
 
 void TdmMain::runPatch()
@@ -373,13 +400,17 @@ void TdmMain::finishUpdate(bool restart)
             return;
         }
     }
-    // The lock is held until the new file is in place (and copied to the server).
+    releaseProgramLock();
+    CloseUpdateWindow();
+    Updates->finish();
+}
+
+void TdmMain::releaseProgramLock()
+{
     if (m_programLocked) {
         ucl::UnlockFile(ProgramPath);
         m_programLocked = false;
     }
-    CloseUpdateWindow();
-    SetUpdateBusy(false);
 }
 
 void TdmMain::SwapExecutable()
@@ -405,6 +436,13 @@ void TdmMain::SwapExecutable()
         if (const auto error = updaterules::SwapProgramFile(ProgramPath))
             throw update::Error(*error);
     }
+    // The lock is held until the new file is in place (and copied to the server), and
+    // released before the new program starts: a start that finds it held refuses to run.
+    releaseProgramLock();
+    CloseUpdateWindow();
+    // This run no longer takes locate files: the restarted program, which gets the same
+    // File switch, must not hand its file to a program that is going away.
+    emit aboutToRestart();
     trace(QStringLiteral("Restarting with Command Line"), paramText);
     if (!startProgram || !startProgram(ProgramPath, RestartArguments)) {
         if (m_ui)
@@ -419,15 +457,12 @@ void TdmMain::updateFailed(const QString &text)
     trace(QStringLiteral("Update failed"), text);
     tmrAnswer->stop();
     m_pending2501.reset();
-    if (m_programLocked) {
-        ucl::UnlockFile(ProgramPath);
-        m_programLocked = false;
-    }
+    releaseProgramLock();
     CloseUpdateWindow();
     if (m_ui)
         m_ui->error(ProgramFile, QStringLiteral("Error upgrading application! ") + text);
-    SetUpdateBusy(false);
     tmrTerminate->start();
+    Updates->fail(text);
 }
 
 bool TdmMain::BeginUpdateLock(const QString &message, bool endProgram)
@@ -437,8 +472,8 @@ bool TdmMain::BeginUpdateLock(const QString &message, bool endProgram)
             m_ui->error(connectionSettings().GetAppName(),
                         QStringLiteral("Application file is being updated, come back in a couple of minutes."));
         if (endProgram) {
-            SetUpdateBusy(false);
             tmrTerminate->start();
+            Updates->fail(QStringLiteral("Application file is being updated, come back in a couple of minutes."));
         }
         return false;
     }
@@ -453,12 +488,11 @@ void TdmMain::answerTimeout(const QString &reason)
         updateFailed(reason.isEmpty() ? QStringLiteral("The server did not send the update in time.") : reason);
     } else if (m_pending2504) {
         m_pending2504.reset();
+        const QString text = reason.isEmpty() ? QStringLiteral("The server did not send the files in time.")
+                                              : reason;
         if (m_ui)
-            m_ui->error(ProgramFile, QStringLiteral("Error upgrading files! ") +
-                                         (reason.isEmpty() ? QStringLiteral("The server did not send "
-                                                                            "the files in time.")
-                                                           : reason));
-        endSync();
+            m_ui->error(ProgramFile, QStringLiteral("Error upgrading files! ") + text);
+        endSync(text);
     } else if (m_pending2507) {
         m_pending2507.reset();
         if (m_ui)
@@ -467,10 +501,7 @@ void TdmMain::answerTimeout(const QString &reason)
                                                                             "the tool files in time.")
                                                            : reason));
         CloseUpdateWindow();
-        if (m_programLocked) {
-            ucl::UnlockFile(ProgramPath);
-            m_programLocked = false;
-        }
+        releaseProgramLock();
         ToolFilesReceived = true;
     }
 }
@@ -491,8 +522,7 @@ QString TdmMain::TransferToken()
 }
 
 QString TdmMain::HttpAddress(const QString &fileName, const QString &prefix,
-                             const QString &folderKey, const QString &token,
-                             const QDateTime &localTime) const
+                             const QString &folderKey, const QDateTime &localTime) const
 {
     using updaterules::FormEncode;
     // An address with its own scheme names HTTPS where the file server offers it.
@@ -506,7 +536,6 @@ QString TdmMain::HttpAddress(const QString &fileName, const QString &prefix,
     if (!folderKey.isEmpty())
         address += QStringLiteral("&dir=") + FormEncode(folderKey);
     address += QStringLiteral("&ds=") + FormEncode(localTime.toString(QStringLiteral("MM/dd/yyyy HH:mm")));
-    address += QStringLiteral("&chk=") + FormEncode(token);
     return address;
 }
 
@@ -517,9 +546,8 @@ bool TdmMain::HttpDownload(const QString &fileName, const QString &localFile,
     trace(QStringLiteral("HTTP Memory buffers created"));
     const QString token = TransferToken();
     const QString address =
-        HttpAddress(fileName, prefix, folderKey, token, QDateTime::currentDateTime());
-    // The token is a credential: the trace shows the address without it.
-    trace(QStringLiteral("Execute HTTP request: "), address.left(address.indexOf(QLatin1String("&chk="))));
+        HttpAddress(fileName, prefix, folderKey, QDateTime::currentDateTime());
+    trace(QStringLiteral("Execute HTTP request: "), address);
     const ucl::WaitCursor wait;
     transfer::HttpClient::Settings settings;
     settings.caFile = AstaClient->settings().caFile;
@@ -527,6 +555,9 @@ bool TdmMain::HttpDownload(const QString &fileName, const QString &localFile,
         1000 * qMax(1, iniFile()->ReadInteger(QStringLiteral("Update"), QStringLiteral("StallSeconds"), 60));
     settings.maxBytes = expectedSize >= 0 ? expectedSize + 4 : 0;
     settings.userAgent = QStringLiteral("Mozilla/3.0 (compatible; Indy Library)");
+    // The token is no part of the address, which web servers write to their logs.
+    if (!token.isEmpty())
+        settings.headers << QByteArray(kTokenHeader) + ": " + token.toLatin1();
     bool result = false;
     for (;;) {
         QByteArray body;
@@ -546,14 +577,7 @@ bool TdmMain::HttpDownload(const QString &fileName, const QString &localFile,
                 break;
             if (reply.status != 200)
                 throw transfer::Error(QStringLiteral("The server answered %1.").arg(reply.status));
-            // The reply ends with the server's "<OK>"; without it the body was cut short.
-            if (!reply.body.endsWith("<OK>"))
-                throw transfer::Error(QStringLiteral("The server's reply is incomplete."));
-            body = reply.body.chopped(4);
-            if (expectedSize >= 0 && body.size() != expectedSize)
-                throw transfer::Error(QStringLiteral("The file has %1 bytes instead of %2.")
-                                          .arg(body.size())
-                                          .arg(expectedSize));
+            body = updaterules::PieceFromReply(reply.body, expectedSize);
         } catch (const std::exception &e) {
             trace(QStringLiteral("Error getting file:"), QString::fromUtf8(e.what()));
             if (m_ui && m_ui->retry(appName, QStringLiteral("Error getting file \"%1\".\r\nDo you want to retry?")
@@ -679,27 +703,29 @@ void TdmMain::FtpConnect(const QString &host, const QString &user)
 
 bool TdmMain::FtpDownload(const QString &remoteName, const QString &localFile)
 {
-    const QString lower = remoteName.toLower();
+    LastTransferError.clear();
+    // Names keep the letter case the order and the lists give: the servers people run tell
+    // "Shared" from "shared".
     trace(QStringLiteral("Trying FTP Download: "),
-          QStringLiteral("From: %1 To: %2").arg(lower, localFile));
+          QStringLiteral("From: %1 To: %2").arg(remoteName, localFile));
     const qsizetype cut = qMax(remoteName.lastIndexOf(u'\\'), remoteName.lastIndexOf(u':'));
-    const QString folder = cut >= 0 ? lower.left(cut) : QString();
+    const QString folder = cut >= 0 ? remoteName.left(cut) : QString();
     const QString fileName = remoteName.mid(cut + 1);
     if (folder.contains(QLatin1String(".."))) {
-        trace(QStringLiteral("FTP Download is failed. Exception was encountered:"),
-              QStringLiteral("Invalid Directory \"%1\"!!!").arg(folder));
+        LastTransferError = QStringLiteral("Invalid Directory \"%1\"!!!").arg(folder);
+        trace(QStringLiteral("FTP Download is failed. Exception was encountered:"), LastTransferError);
         return false;
     }
     // Folders are taken from the one the login lands in.
     QStringList parts = QString(folder).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
     if (!m_ftp || !m_ftp->isConnected()) {
-        trace(QStringLiteral("FTP Download is failed."), QStringLiteral("Not connected"));
+        LastTransferError = QStringLiteral("not connected to the FTP server");
+        trace(QStringLiteral("FTP Download is failed."), LastTransferError);
         return false;
     }
     QDir().mkpath(QFileInfo(localFile).absolutePath());
-    QString why;
-    if (!m_ftp->download(parts, fileName, localFile, &why)) {
-        trace(QStringLiteral("FTP Download is failed."), why);
+    if (!m_ftp->download(parts, fileName, localFile, &LastTransferError)) {
+        trace(QStringLiteral("FTP Download is failed."), LastTransferError);
         return false;
     }
     trace(QStringLiteral("FTP Download is done."));

@@ -2,6 +2,7 @@
 
 #include "frame/ucl/runfolders.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -9,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QUrl>
 
 #include <atomic>
@@ -27,6 +30,43 @@ bool makePrivateFolder(const QString &path)
         return false;
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner);
+}
+
+const QString kFetchedRecord = QStringLiteral(".fetched");
+
+// The record of a folder: file name to the SHA-256 it had when fetched. One line per file:
+// the hash in hex, a blank, the name.
+QMap<QString, QByteArray> readRecord(const QString &folder)
+{
+    QMap<QString, QByteArray> record;
+    QFile f(QDir(folder).filePath(kFetchedRecord));
+    if (!f.open(QIODevice::ReadOnly))
+        return record;
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        const qsizetype blank = line.indexOf(' ');
+        if (blank <= 0)
+            continue;
+        record.insert(QString::fromUtf8(line.mid(blank + 1)),
+                      QByteArray::fromHex(line.left(blank)));
+    }
+    return record;
+}
+
+void writeRecord(const QString &folder, const QMap<QString, QByteArray> &record)
+{
+    QSaveFile f(QDir(folder).filePath(kFetchedRecord));
+    if (!f.open(QIODevice::WriteOnly)) {
+        qCWarning(lcDocFiles) << "cannot write the record of fetched files in" << folder;
+        return;
+    }
+    for (auto it = record.cbegin(); it != record.cend(); ++it)
+        f.write(it.value().toHex() + ' ' + it.key().toUtf8() + '\n');
+    if (!f.commit())
+        qCWarning(lcDocFiles) << "cannot write the record of fetched files in" << folder
+                              << f.errorString();
 }
 
 } // namespace
@@ -120,6 +160,70 @@ bool OpenDocument(const QString &path)
     if (!MayOpen(path) || !QFileInfo(path).isFile())
         return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+bool ReplaceWithCopy(const QString &source, const QString &target, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0)
+            return fail(in.errorString()); // the temporary copy goes, target stays
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n)
+            return fail(out.errorString());
+    }
+    if (!out.commit())
+        return fail(out.errorString());
+    return true;
+}
+
+QByteArray FileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+void RecordFetched(const QString &path)
+{
+    const QFileInfo fi(path);
+    QMap<QString, QByteArray> record = readRecord(fi.absolutePath());
+    const QByteArray hash = FileHash(path);
+    if (hash.isEmpty())
+        record.remove(fi.fileName());
+    else
+        record.insert(fi.fileName(), hash);
+    writeRecord(fi.absolutePath(), record);
+}
+
+QByteArray FetchedHash(const QString &path)
+{
+    const QFileInfo fi(path);
+    return readRecord(fi.absolutePath()).value(fi.fileName());
+}
+
+bool ChangedSinceFetched(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QByteArray fetched = FetchedHash(path);
+    return fetched.isEmpty() || FileHash(path) != fetched;
 }
 
 } // namespace docfiles

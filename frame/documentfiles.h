@@ -4,6 +4,7 @@
 // a local file, the per-user folder they are fetched into, and which of them the desktop's
 // programs may open.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -45,5 +46,24 @@ QStringList OpenableExtensions();
 // Opens the local file with the desktop's program for its type. False when its type is not
 // one that may be opened or the desktop could not open it.
 bool OpenDocument(const QString &path);
+
+// Copies source over target as one step: the copy is written beside target under a temporary
+// name and then takes target's place, so a failed copy leaves target as it was. False with
+// the reason in *error.
+bool ReplaceWithCopy(const QString &source, const QString &target, QString *error = nullptr);
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray FileHash(const QString &path);
+
+// Local copies of repository files: what each was when it was fetched, kept in a record
+// (".fetched") of its folder, so that a copy the user changed afterwards is known as such,
+// also in a later opening or run.
+// Records the copy at path as it is now: as the server had it.
+void RecordFetched(const QString &path);
+// The SHA-256 the copy had when it was fetched; empty when none is recorded.
+QByteArray FetchedHash(const QString &path);
+// Whether the copy at path exists and differs from what was fetched (a copy nothing is
+// recorded for counts as changed: it is not known to be the server's).
+bool ChangedSinceFetched(const QString &path);
 
 } // namespace docfiles

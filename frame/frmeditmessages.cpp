@@ -1,5 +1,6 @@
 #include "frame/frmeditmessages.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace {
@@ -29,6 +30,24 @@ public:
 TFormMessages *g_handler = nullptr;
 
 } // namespace
+
+int TFormMessages::choose(QWidget *owner, const QString &caption, const QString &text,
+                          const QString &first, const QString &second)
+{
+    QMessageBox box(QMessageBox::Question, caption, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
+    box.button(QMessageBox::Yes)->setText(first);
+    box.button(QMessageBox::No)->setText(second);
+    box.setDefaultButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return 1;
+    case QMessageBox::No:
+        return 2;
+    default:
+        return 0;
+    }
+}
 
 TFormMessages &formMessages()
 {

@@ -20,6 +20,11 @@ public:
     {
         warning(owner, caption, text);
     }
+    // A question with two answers and Cancel: 1 for the first (the Yes button, captioned
+    // first), 2 for the second (the No button, captioned second), 0 for Cancel. A handler
+    // without its own asks with a message box.
+    virtual int choose(QWidget *owner, const QString &caption, const QString &text,
+                       const QString &first, const QString &second);
 };
 
 // The handler in force: the one installed, else message boxes.

@@ -7,13 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
-
-Q_LOGGING_CATEGORY(lcLoginDialog, "fendrake.frame.login.dialog", QtWarningMsg)
 
 namespace {
 
@@ -137,13 +134,8 @@ bool TfrmLoginBase::Execute(const Factory &create, QWidget *splash)
     cs.SetUserDomain(domain, user);
     cs.SetUserCode(dialog->txtPassword->text());
 
-    if (ok) {
-        try {
-            defaults.writeAccepted(domain, user);
-        } catch (const std::exception &e) {
-            // The login goes on; only the remembered values are lost.
-            qCWarning(lcLoginDialog) << "login values not remembered:" << e.what();
-        }
-    }
+    // The domain and user are remembered only once the server has accepted them
+    // (TLoginHandler): a refused login, perhaps with a password typed into the domain box,
+    // leaves nothing in the profile.
     return ok;
 }

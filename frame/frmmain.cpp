@@ -688,12 +688,24 @@ void TfrmMain::itmSecureUIClick()
 {
     if (!MayEditSecurity())
         return;
-    SetSecurityEditing(true);
-    LoadSecurity(Security);
+    // The menu changes only once the rules are in and configuration mode is on: a load the
+    // server refuses leaves Save and Cancel as they were.
+    try {
+        LoadSecurity(Security);
+    } catch (const net::Abort &) {
+        return;
+    } catch (const std::exception &e) {
+        const auto *n = dynamic_cast<const net::Error *>(&e);
+        QMessageBox::critical(this, QStringLiteral("Security"),
+                              QStringLiteral("The security rules could not be read:\n") +
+                                  (n ? n->text() : QString::fromUtf8(e.what())));
+        return;
+    }
     if (!Security->SetConfigurationMode(true)) {
         QMessageBox::warning(this, QStringLiteral("Security"), TSecurity::configRefusedText());
-        SetSecurityEditing(false);
+        return;
     }
+    SetSecurityEditing(true);
 }
 
 void TfrmMain::itmSaveSecurityChangesClick()

@@ -66,6 +66,7 @@ TShortcutInfoEnv TShortcutInfoEnv::Current()
     if (env.programName.isEmpty())
         env.programName = program.completeBaseName();
     env.iniFile = ucl::ProgramIniFile();
+    env.iniDefaultsFile = ucl::ProgramIniDefaultsFile();
     // The local copy lives in the user's own data folder: no rights beyond the user's.
     env.targetFolder =
         shell::UserDataFolder() + QStringLiteral("/Mossbridge/Programs/") + env.programName + u'/';
@@ -86,12 +87,14 @@ TfrmShortcutInfo::TfrmShortcutInfo(TShortcutInfoEnv env, QWidget *parent)
     buildUi();
 }
 
-QStringList TfrmShortcutInfo::ConnectionLines(const QString &iniFile, const QString &host, int port)
+QStringList TfrmShortcutInfo::ConnectionLines(const QString &iniFile, const QString &host, int port,
+                                              const QString &defaultsFile)
 {
     QStringList lines;
-    if (QFileInfo::exists(iniFile)) {
+    if (QFileInfo::exists(iniFile) ||
+        (!defaultsFile.isEmpty() && QFileInfo::exists(defaultsFile))) {
         try {
-            const settings::IniFile ini(iniFile);
+            const settings::IniFile ini(iniFile, defaultsFile);
             const int count =
                 ini.ReadInteger(QStringLiteral("General"), QStringLiteral("ConnCount"), 0);
             for (int i = 1; i <= count; ++i)
@@ -138,7 +141,8 @@ void TfrmShortcutInfo::buildUi()
     cboConn = new QComboBox(this);
     cboConn->setObjectName(QStringLiteral("cboConn"));
     cboConn->setEditable(true);
-    cboConn->addItems(ConnectionLines(m_env.iniFile, m_env.currentHost, m_env.currentPort));
+    cboConn->addItems(ConnectionLines(m_env.iniFile, m_env.currentHost, m_env.currentPort,
+                                      m_env.iniDefaultsFile));
     cboConn->setCurrentIndex(0);
 
     txtFile = new QLineEdit(this);

@@ -33,11 +33,12 @@ TDriveType ProgramFolderType(const QString &folder);
 // Where the dialog reads and writes; Current() describes this run, tests give their own.
 struct TShortcutInfoEnv
 {
-    QString programFile;   // the running program's full path
-    QString programName;   // the name shown in link names and descriptions
-    QString iniFile;       // the program's INI file (connection lines)
-    QString targetFolder;  // the local folder the program is copied to
-    QString desktopFolder; // where the launcher goes
+    QString programFile;     // the running program's full path
+    QString programName;     // the name shown in link names and descriptions
+    QString iniFile;         // the program's INI file of this user (connection lines)
+    QString iniDefaultsFile; // the installation's beside the program, read under it
+    QString targetFolder;    // the local folder the program is copied to
+    QString desktopFolder;   // where the launcher goes
     QString currentHost;
     int currentPort = 0;
     TDriveType driveType = TDriveType::Other;
@@ -64,7 +65,8 @@ public:
 
     // The connection lines of the INI file; the one line of the current host and port when
     // it has none.
-    static QStringList ConnectionLines(const QString &iniFile, const QString &host, int port);
+    static QStringList ConnectionLines(const QString &iniFile, const QString &host, int port,
+                                       const QString &defaultsFile = QString());
     // The label (text before the first "/", trimmed) and the switches of a connection line.
     static QString LineLabel(const QString &line);
     static QString LineArguments(const QString &line);

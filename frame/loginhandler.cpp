@@ -6,13 +6,14 @@
 #include "frame/controls/tabset.h"
 #include "frame/dmmain.h"
 #include "frame/frmmain.h"
+#include "frame/logindefaults.h"
 #include "frame/security.h"
+#include "frame/updateservice.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/system.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QTimer>
@@ -135,12 +136,33 @@ void TLoginHandler::AstaClientLoginAttempt(bool accepted, const QString &reason)
     }
     m_busy = true;
     handle(accepted, reason);
-    while (!m_pending.isEmpty() && !m_ended) {
+    drainPending();
+}
+
+void TLoginHandler::drainPending()
+{
+    // Verdicts queued meanwhile wait as long as an earlier one waits for the update.
+    while (!m_pending.isEmpty() && !m_ended && !m_waitingForUpdate) {
         const PendingVerdict next = m_pending.takeFirst();
         handle(next.accepted, next.reason);
     }
-    m_pending.clear();
-    m_busy = false;
+    if (m_ended)
+        m_pending.clear();
+    m_busy = m_waitingForUpdate;
+}
+
+void TLoginHandler::resumeAfterUpdate()
+{
+    disconnect(m_updateEnded);
+    if (!m_waitingForUpdate)
+        return;
+    m_waitingForUpdate = false;
+    if (m_ended || !m_dm)
+        return;
+    qCInfo(lcLogin) << "update ended: the login goes on";
+    m_outcome = completeVerdict();
+    emit loginHandled(m_outcome);
+    drainPending();
 }
 
 void TLoginHandler::handle(bool accepted, const QString &reason)
@@ -179,15 +201,22 @@ TLoginHandler::Outcome TLoginHandler::handleVerdict(bool accepted)
     if (!m_dm)
         return Outcome::None;
 
-    // An update order is being carried out: its progress needs the message loop.
-    while (m_dm && IsUpdateBusy() && !m_ended) {
-        QEventLoop wait;
-        QTimer::singleShot(50, &wait, &QEventLoop::quit);
-        wait.exec();
+    // An update order is being carried out. The handler returns instead of waiting here:
+    // a wait stacked on the update's own waits for the server could never end. The
+    // service's end carries the login on, from the event loop.
+    if (m_dm->Updates && m_dm->Updates->isBusy()) {
+        qCInfo(lcLogin) << "login verdict waits for the update";
+        m_waitingForUpdate = true;
+        m_updateEnded = connect(m_dm->Updates, &TUpdateService::ended, this,
+                                &TLoginHandler::resumeAfterUpdate, Qt::QueuedConnection);
+        return Outcome::Waiting;
     }
-    if (!m_dm || m_ended)
-        return m_outcome;
+    return completeVerdict();
+}
 
+TLoginHandler::Outcome TLoginHandler::completeVerdict()
+{
+    const QString appName = connectionSettings().GetAppName();
     if (m_dm->tmrTerminate->isActive()) {
         if (m_hooks.isUpdateWindowShown && m_hooks.isUpdateWindowShown() &&
             m_hooks.closeUpdateWindow)
@@ -197,6 +226,7 @@ TLoginHandler::Outcome TLoginHandler::handleVerdict(bool accepted)
 
     const bool first = qvApplication().ID == 0;
     if (first) {
+        RememberLogin();
         try {
             loadFirstLogin();
         } catch (const std::exception &e) {
@@ -228,6 +258,20 @@ TLoginHandler::Outcome TLoginHandler::handleVerdict(bool accepted)
         return Outcome::NotConfigured;
     }
     return Outcome::FirstLogin;
+}
+
+void TLoginHandler::RememberLogin()
+{
+    // Only what the login dialog took, and only now that the server has accepted it.
+    const TConnectionSettings &cs = connectionSettings();
+    if (!cs.ShowLogin())
+        return;
+    try {
+        TLoginDefaults::current().writeAccepted(cs.GetDomain(), cs.GetLoginUser());
+    } catch (const std::exception &e) {
+        // The login goes on; only the remembered values are lost (said once to the user).
+        qCWarning(lcLogin) << "login values not remembered:" << e.what();
+    }
 }
 
 void TLoginHandler::loadFirstLogin()

@@ -68,7 +68,8 @@ public:
         NotConfigured, // no tabs and no locate file: program ended
         FirstLogin,    // records filled, first tab or locate file opened
         Reconnected,   // a later verdict: reconnect finished
-        Stopped        // delayed termination was pending
+        Stopped,       // delayed termination was pending
+        Waiting        // an update order runs: the verdict is handled when it has ended
     };
     Q_ENUM(Outcome)
 
@@ -85,7 +86,9 @@ public:
     void setFileSwitch(const QString &fileName) { m_file = fileName; }
 
     // The handler of the data module's loginAttempt. A verdict that arrives while an
-    // earlier one is still being handled waits until that one has finished.
+    // earlier one is still being handled waits until that one has finished. An accepted
+    // verdict that arrives while an update order runs returns at once (Outcome Waiting)
+    // and is carried on when the update service reports the end.
     void AstaClientLoginAttempt(bool accepted, const QString &reason);
 
     Outcome lastOutcome() const { return m_outcome; }
@@ -112,7 +115,13 @@ signals:
 
 private:
     void handle(bool accepted, const QString &reason);
+    void drainPending();
     Outcome handleVerdict(bool accepted);
+    // Steps after the verdict was accepted and no update runs any more.
+    Outcome completeVerdict();
+    void resumeAfterUpdate();
+    // The typed domain and user name go into the profile once the server accepted them.
+    void RememberLogin();
     void loadFirstLogin();
     void checkClock();
     void end(Outcome outcome, const QString &caption, const QString &text);
@@ -124,6 +133,9 @@ private:
     Outcome m_outcome = Outcome::None;
     bool m_busy = false;
     bool m_ended = false;
+    // An accepted verdict waits for the update service's end.
+    bool m_waitingForUpdate = false;
+    QMetaObject::Connection m_updateEnded;
     struct PendingVerdict
     {
         bool accepted;

@@ -150,7 +150,8 @@ QString TSecurity::GetParentRole(const QString &id) const
 
 bool TSecurity::IsRole(const QString &id) const
 {
-    return std::any_of(Roles.begin(), Roles.end(), [&](const TUserRecord &r) { return r.ID == id; });
+    return std::any_of(Roles.begin(), Roles.end(),
+                       [&](const TUserRecord &r) { return r.ID == id; });
 }
 
 bool TSecurity::IsSubRole(const QString &id) const
@@ -167,7 +168,7 @@ void TSecurity::loadRestrictions(const SecurityRows &rules)
         TRestrictionList *list = FindList(owner);
         if (!list && !LoadedUserID.isEmpty() && !LoadedRoleID.isEmpty()) {
             // With one user loaded, every rule not owned by the user's role joins the
-            // user's list: it cancels the role's rule for the same component.
+            // user's list: it lifts what it names of the role's rule for the same component.
             if (owner.compare(LoadedRoleID, Qt::CaseInsensitive) != 0)
                 owner = LoadedUserID;
             list = FindList(owner);
@@ -244,12 +245,19 @@ void TSecurity::applyTo(QObject *component, const QString &formName, int formMod
     const TRestriction *roleRule = roleList->FindRestriction(formName, component->objectName());
     if (!roleRule)
         return;
-    if (const TRestrictionList *userList = FindList(LoadedUserID);
-        userList && userList->FindRestriction(formName, component->objectName()))
-        return; // the user's own (or further role's) rule cancels the role's rule
+    // The user's own (or a further role's or sub-role's) rule is an exception: it lifts
+    // exactly what its boxes say ("Enabled" the role's Disabled, "Visible" its Hidden), as the
+    // editor shows it; what it does not lift stays in force.
+    int value = roleRule->Value;
+    if (const TRestrictionList *userList = FindList(LoadedUserID)) {
+        if (const TRestriction *exception =
+                userList->FindRestriction(formName, component->objectName()))
+            value &= ~exception->Value;
+    }
+    if ((value & (TRestriction::Disabled | TRestriction::Hidden)) == 0)
+        return;
 
     // A rule only ever takes away: what the program hid or disabled stays so.
-    const int value = roleRule->Value;
     if (auto *w = qobject_cast<QWidget *>(component)) {
         if (formMode != 0 && (formMode & roleRule->FormMode) == 0)
             return;

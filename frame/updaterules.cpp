@@ -205,9 +205,12 @@ QStringList MarkDeletedFiles(const QString &folder, const QString &programFolder
             }
             const QString name = fi.fileName().toLower();
             const QString suffix = name.contains(u'.') ? name.mid(name.lastIndexOf(u'.')) : QString();
+            // Locks and landing files belong to a synchronisation running here or on
+            // another workstation that shares the folder.
             if (name.startsWith(QLatin1String("filelist.ini")) ||
                 suffix.startsWith(QLatin1String(".deleted")) ||
-                suffix.startsWith(QLatin1String(".backup")))
+                suffix.startsWith(QLatin1String(".backup")) || suffix == QLatin1String(".lck") ||
+                suffix == QLatin1String(".tmp"))
                 continue;
             const QString rel = program.relativeFilePath(fi.absoluteFilePath());
             if (listed.contains(update::NormalisedName(rel)))
@@ -246,6 +249,21 @@ std::optional<QString> SwapProgramFile(const QString &program)
         return QStringLiteral("The new program file cannot take the place of \"%1\".").arg(program);
     }
     return std::nullopt;
+}
+
+QByteArray PieceFromReply(const QByteArray &body, qint64 expectedSize)
+{
+    const QByteArray mark("<OK>");
+    if (expectedSize < 0)
+        return body.endsWith(mark) ? body.chopped(mark.size()) : body;
+    // The size is checked first: a piece may itself end with the mark's four characters.
+    if (body.size() == expectedSize)
+        return body;
+    if (body.size() == expectedSize + mark.size() && body.endsWith(mark))
+        return body.chopped(mark.size());
+    throw OrderError(QStringLiteral("The file has %1 bytes instead of %2.")
+                         .arg(body.endsWith(mark) ? body.size() - mark.size() : body.size())
+                         .arg(expectedSize));
 }
 
 QString FormEncode(const QString &text)

@@ -105,8 +105,8 @@ std::optional<QString> ResolveUnder(const QString &base, const QString &relative
 bool IsBelow(const QString &base, const QString &path);
 
 // Moves each file below folder that is not listed aside as name + ".deleted" + n (n = 1,
-// 2, ... up to maxAttempts). Kept: "filelist.ini*", ".deleted*" and ".backup*" files and
-// the listed ones (keys: NormalisedName of the path relative to programFolder). Folders
+// 2, ... up to maxAttempts). Kept: "filelist.ini*", ".deleted*" and ".backup*" files, lock
+// (".LCK") and landing (".tmp") files of this or another workstation, and the listed ones (keys: NormalisedName of the path relative to programFolder). Folders
 // whose name begins with "." and links are not entered. Returns the files moved.
 QStringList MarkDeletedFiles(const QString &folder, const QString &programFolder,
                              const QSet<QString> &listed, int maxAttempts = 100);
@@ -115,6 +115,12 @@ QStringList MarkDeletedFiles(const QString &folder, const QString &programFolder
 // file, the new file takes the running file's permissions. A missing ".old" is no failure.
 // On failure everything is put back and the reason returned.
 std::optional<QString> SwapProgramFile(const QString &program);
+
+// The piece in an HTTP reply body: with a known size, a body of exactly that size is the
+// piece, and so is one four bytes longer that ends with "<OK>" (the file server's mark);
+// anything else is refused with an OrderError. With no size known the mark is removed when
+// the body ends with it.
+QByteArray PieceFromReply(const QByteArray &body, qint64 expectedSize);
 
 // The form encoding of the file server's query values: letters, digits and ! $ ' ( ) * - .
 // @ _ stay, a blank becomes "+", every other byte "%" and two lower-case hex digits.

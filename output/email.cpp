@@ -6,6 +6,7 @@
 #include "frame/ucl/runfolders.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -31,13 +32,15 @@ QMessageBox *promptBox(QMessageBox::Icon icon, const QString &name, const QStrin
 TEmailPrompts &defaultPrompts()
 {
     static TEmailPrompts prompts{
-        [](const QString &reason) {
+        [](const QString &reason, const QString &folder) {
             QMessageBox *box = promptBox(
                 QMessageBox::Question, QStringLiteral("dlgMailNoClient"),
                 QStringLiteral("No mail client took the message.\n%1\n\nOpen the message as a "
                                "file instead? Most mail clients show such a file as a received "
-                               "message: send it on with Forward or Edit as New.")
-                    .arg(reason));
+                               "message: send it on with Forward or Edit as New.\n\nThe file is "
+                               "kept in \"%2\" for %3 days.")
+                    .arg(reason, QDir::toNativeSeparators(folder))
+                    .arg(ucl::kMailKeepDays));
             box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box->setDefaultButton(QMessageBox::No);
             return box->exec() == QMessageBox::Yes;
@@ -72,7 +75,8 @@ mail::Client::Settings TEmail::DefaultSettings()
         if (!s.smtp.user.isEmpty())
             s.smtp.password = dm->SmtpPassword();
     }
-    s.draftFolder = ucl::RunTempFolder();
+    // Message files and the copies a mail client reads when the user sends outlive the run.
+    s.draftFolder = ucl::MailFolder();
     return s;
 }
 
@@ -149,16 +153,26 @@ int TEmail::SendMail()
     Q_EMIT BeforeSendMail();
     mail::Result result = client.send(message, ShowDialog);
     if (dialog && result.code == mail::Failure) {
-        // No mail client took it: the message file is offered, never forced.
-        const auto &offer = m_prompts.OfferDraftFile ? m_prompts.OfferDraftFile
-                                                     : defaultPrompts().OfferDraftFile;
-        if (offer && offer(result.text))
+        // No mail client took it: the message file is offered, never forced; within a
+        // batch the first answer holds for the rest.
+        bool wanted = false;
+        if (m_batchDepth > 0 && m_batchDraftAnswer) {
+            wanted = *m_batchDraftAnswer;
+        } else {
+            const auto &offer = m_prompts.OfferDraftFile ? m_prompts.OfferDraftFile
+                                                         : defaultPrompts().OfferDraftFile;
+            wanted = offer && offer(result.text, client.settings().draftFolder);
+            if (m_batchDepth > 0)
+                m_batchDraftAnswer = wanted;
+        }
+        if (wanted)
             result = client.openDraftFile(message);
         else
-            result = mail::Result{mail::UserAbort, result.text, {}};
+            result = mail::Result{mail::UserAbort, result.text, {}, false};
     }
-    // A password the relay refused is asked again at the next mail.
-    if (!dialog && result.code == mail::LoginFailure && dmMain())
+    // A password the relay refused is asked again at the next mail; a send refused before
+    // the relay was asked (no sender) keeps it.
+    if (!dialog && result.relayRefusedLogin && dmMain())
         dmMain()->SetSmtpPassword(QString());
     m_lastDraft = result.draftFile;
     reportLeftOut();
@@ -170,6 +184,18 @@ int TEmail::SendMail()
     }
     Q_EMIT AfterSendMail();
     return mail::Success;
+}
+
+TEmail::BatchScope::BatchScope(TEmail &email) : m_email(email)
+{
+    if (m_email.m_batchDepth++ == 0)
+        m_email.m_batchDraftAnswer.reset();
+}
+
+TEmail::BatchScope::~BatchScope()
+{
+    if (--m_email.m_batchDepth == 0)
+        m_email.m_batchDraftAnswer.reset();
 }
 
 void TEmail::ClearMessage()

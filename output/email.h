@@ -14,13 +14,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // What the mail component asks or tells the user; the program's defaults are message boxes.
 struct TEmailPrompts
 {
     // No mail client took a message meant for its dialog (reason says why): true when the
-    // user wants the message as a file opened by the desktop instead.
-    std::function<bool(const QString &reason)> OfferDraftFile;
+    // user wants the message as a file opened by the desktop instead; the file is kept in
+    // folder.
+    std::function<bool(const QString &reason, const QString &folder)> OfferDraftFile;
     // Recipient lines that are no mail address and were left out of a message.
     std::function<void(const QStringList &lines)> ReportLeftOut;
 };
@@ -96,6 +98,21 @@ public:
     void SetSettingsProvider(SettingsProvider provider) { m_settings = std::move(provider); }
     static mail::Client::Settings DefaultSettings();
 
+    // Several messages sent as one piece of work (a report batch, the messages of a car
+    // list): while a scope lives, the user is asked at most once whether messages that no
+    // mail client takes become message files, and that answer holds for the rest of it.
+    class BatchScope
+    {
+    public:
+        explicit BatchScope(TEmail &email);
+        ~BatchScope();
+        BatchScope(const BatchScope &) = delete;
+        BatchScope &operator=(const BatchScope &) = delete;
+
+    private:
+        TEmail &m_email;
+    };
+
     // The prompts of this component; unset members fall back to the program's defaults.
     void SetPrompts(TEmailPrompts prompts) { m_prompts = std::move(prompts); }
     // The program's defaults: message boxes over the active window.
@@ -119,6 +136,8 @@ private:
     QStringList m_leftOut;
     SettingsProvider m_settings;
     TEmailPrompts m_prompts;
+    int m_batchDepth = 0;
+    std::optional<bool> m_batchDraftAnswer; // the answer of the offer within a batch
 };
 
 // The report preview's mail: the written file attached to a new message of email with the

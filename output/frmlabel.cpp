@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -175,19 +177,23 @@ void TfrmLabel::buildUi()
 
     scrlBox = new QScrollArea(this);
     scrlBox->setObjectName(QStringLiteral("scrlBox"));
-    scrlBox->setBackgroundRole(QPalette::Base);
+    // The window colour around the label's page, which the surface shows in white.
+    scrlBox->setBackgroundRole(QPalette::Window);
     scrlBox->setWidgetResizable(false);
     LabelMap = new TLabelMap;
-    LabelMap->setMinimumSize(560, 420);
-    LabelMap->resize(560, 420);
+    // The surface is the label's page: what lies on it prints, and nothing else does.
+    LabelMap->SetPageSize(
+        LabelPageSize(QDir(TdmMain::GetReportsFolder()).filePath(kLabelTemplate)));
     scrlBox->setWidget(LabelMap);
+    // A field dropped beside or below the page lands on its nearest part.
+    scrlBox->viewport()->setAcceptDrops(true);
+    scrlBox->viewport()->installEventFilter(this);
     LabelMap->OnNodeSelect = [this](TLabelNode *node, bool selected) {
         LabelNodeSelect(node, selected);
     };
     connect(LabelMap, &TLabelMap::changed, this, &TfrmLabel::LabelMapChanged);
-    connect(LabelMap, &TLabelMap::textDropped, this, [this](const QPoint &pos, const QString &text) {
-        Guard([&] { AddNode(LabelMap, pos.x(), pos.y(), text); });
-    });
+    connect(LabelMap, &TLabelMap::textDropped, this,
+            [this](const QPoint &pos, const QString &text) { DropField(pos, text); });
 
     mnuPopup = new QMenu(this);
     mnuPopup->setObjectName(QStringLiteral("mnuPopup"));
@@ -353,6 +359,43 @@ void TfrmLabel::buildInspector()
             [write](int v) { write([&](TLabelNode *n) { n->SetBackgroundFill(v); }); });
 }
 
+void TfrmLabel::DropField(const QPoint &pos, const QString &text)
+{
+    Guard([&] {
+        const QPoint at = LabelMap->PlaceOnPage(pos, QSize(kNewNodeWidth, kNewNodeHeight));
+        AddNode(LabelMap, at.x(), at.y(), text);
+    });
+}
+
+bool TfrmLabel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scrlBox->viewport() && m_mapMode) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (drag->mimeData()->hasText()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (!drop->mimeData()->hasText())
+                break;
+            drop->acceptProposedAction();
+            DropField(LabelMap->mapFrom(scrlBox->viewport(), drop->position().toPoint()),
+                      drop->mimeData()->text());
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TfrmLabel::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -387,7 +430,14 @@ void TfrmLabel::OpenData()
 
 void TfrmLabel::cmbLabelTypeChange()
 {
-    AskPendingChanges();
+    try {
+        AskPendingChanges();
+    } catch (...) {
+        // The label could not be saved: the window stays on its type with the changes.
+        const QSignalBlocker block(cmbLabelType);
+        cmbLabelType->setCurrentIndex(cmbLabelType->findData(m_labelTypeId));
+        throw;
+    }
     const ucl::WaitCursor wait;
     m_labelTypeId = cmbLabelType->currentData().toLongLong();
     adsLabel->close();
@@ -417,9 +467,12 @@ void TfrmLabel::adsLabelAfterScroll()
     gbInspector->setVisible(m_mapMode);
     memLabelText->setVisible(!m_mapMode);
     cbxSkipBlankLines->setVisible(!m_mapMode);
-    if (m_mapMode) {
+    // A first label begun on the surface keeps what the surface holds.
+    if (m_mapMode && !m_keepMap) {
+        m_loadingMap = true;
         LoadLabelMap(LabelMap, macro);
         LabelMap->ClearSelection();
+        m_loadingMap = false;
     }
     UpdateButtons();
 }
@@ -451,12 +504,25 @@ void TfrmLabel::LabelMapChanged()
 {
     // A change on the surface is a change of the label: the row is edited, so Save, Cancel
     // and the pending-change question see it.
-    if (!m_mapMode || !adsLabel->isActive())
+    if (!m_mapMode || !adsLabel->isActive() || m_loadingMap)
         return;
     if (adsLabel->state() == net::Dataset::State::Browse) {
-        if (adsLabel->isEmpty())
-            return;
-        adsLabel->edit();
+        if (adsLabel->isEmpty()) {
+            // The type has no label yet: what is put on the surface begins its first one,
+            // which Save, Cancel and the pending-change question then know.
+            const QString text = SaveLabelMap(LabelMap);
+            m_keepMap = true;
+            try {
+                adsLabel->append();
+            } catch (...) {
+                m_keepMap = false;
+                throw;
+            }
+            m_keepMap = false;
+            adsLabel->fieldByName(u"MACRO").setAsString(text);
+        } else {
+            adsLabel->edit();
+        }
     }
     try {
         const QString text = SaveLabelMap(LabelMap);
@@ -582,6 +648,10 @@ void TfrmLabel::btnPrintClick()
                                     ? QStringLiteral(" id = %1 ").arg(m_assignmentId)
                                     : QStringLiteral("1=1"));
         qrySample->open();
+        // Without a row the label would print its fields blank.
+        if (qrySample->isEmpty())
+            throw ELabelError(QStringLiteral("The query of this label type returns no row to "
+                                             "print the label from: no label was printed."));
     }
     if (m_mapMode) {
         PrintLabelMap(qrySample, SaveLabelMap(LabelMap), kLabelPrinterUsage,

@@ -105,8 +105,15 @@ public:
     void btnPrintClick();
     void lsbLabelFieldsDblClick();
 
+    // A field dropped at pos of the surface: a new node there, kept on the label's page.
+    void DropField(const QPoint &pos, const QString &text);
+    static constexpr int kNewNodeWidth = 100;
+    static constexpr int kNewNodeHeight = 40;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    // Drops on the scroll box around the surface.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildUi();
@@ -132,6 +139,8 @@ private:
     bool m_mapMode = true;
     bool m_filling = false;
     bool m_opened = false;
+    bool m_keepMap = false;    // the surface is not reloaded from the row (a first label begun)
+    bool m_loadingMap = false; // the surface is being loaded from the row
 };
 
 // Creates the designer without a current car, shows it modally and frees it.

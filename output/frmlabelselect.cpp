@@ -25,8 +25,7 @@ const QStringList kLabelSql{QStringLiteral("select id, name, macro, skip_blank_l
 
 } // namespace
 
-TfrmLabelSelect::TfrmLabelSelect(net::IDataTransport *transport, QWidget *parent)
-    : QDialog(parent)
+TfrmLabelSelect::TfrmLabelSelect(net::IDataTransport *transport, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmLabelSelect"));
     setWindowTitle(QStringLiteral("Print Label"));
@@ -68,8 +67,8 @@ void TfrmLabelSelect::done(int result)
     QDialog::done(result);
 }
 
-QList<int> TfrmLabelSelect::PrintLabelForAssignment(qint64 assignmentId, qint64 labelId,
-                                                    int copies, net::IDataTransport *transport)
+QList<int> TfrmLabelSelect::PrintLabelForAssignment(qint64 assignmentId, qint64 labelId, int copies,
+                                                    net::IDataTransport *transport)
 {
     TfrmLabelSelect dialog(transport);
     const qint64 networkId = qvUser().NetworkID;
@@ -109,6 +108,17 @@ QList<int> TfrmLabelSelect::PrintLabelForAssignment(qint64 assignmentId, qint64 
                            assignmentId != 0 ? QStringLiteral(" id = %1 ").arg(assignmentId)
                                              : QStringLiteral("1=1"));
         rows->open();
+        // A car the query does not return would print a label of blanks.
+        if (rows->isEmpty())
+            throw ELabelError(
+                assignmentId != 0
+                    ? QStringLiteral("The query of the label \"%1\" returns no row for car %2: "
+                                     "no label was printed.")
+                          .arg(dialog.adsMaster->fieldByName(u"NAME").asString())
+                          .arg(assignmentId)
+                    : QStringLiteral("The query of the label \"%1\" returns no row: no label "
+                                     "was printed.")
+                          .arg(dialog.adsMaster->fieldByName(u"NAME").asString()));
     }
 
     QList<int> jobs;

@@ -698,7 +698,9 @@ QString TfrmReports::itmFormatClick(int tag)
         Email1->SetSubject(QStringLiteral("Attached File"));
         Email1->Attachment = QStringList{fileName};
         Email1->ShowDialog = true;
-        if (Email1->SendMail() != 0)
+        // Declining the message file offered when no mail client takes the message is a
+        // cancel, as in the preview.
+        if (const int code = Email1->SendMail(); code != mail::Success && code != mail::UserAbort)
             throw std::runtime_error(Email1->LastErrorText().toStdString());
         return fileName;
     }

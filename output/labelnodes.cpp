@@ -25,7 +25,32 @@ TLabelMap::TLabelMap(QWidget *parent) : QWidget(parent)
 void TLabelMap::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
+    if (m_page.isEmpty()) {
+        painter.fillRect(rect(), palette().color(QPalette::Base));
+        return;
+    }
+    // Beyond the page nothing prints.
+    painter.fillRect(rect(), palette().color(QPalette::Mid));
+    const QRect page(QPoint(0, 0), m_page);
+    painter.fillRect(page, palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(page.adjusted(0, 0, -1, -1));
+}
+
+void TLabelMap::SetPageSize(const QSize &page)
+{
+    m_page = page;
+    setMinimumSize(page);
+    FitToNodes();
+    update();
+}
+
+QPoint TLabelMap::PlaceOnPage(const QPoint &pos, const QSize &size) const
+{
+    if (m_page.isEmpty())
+        return pos;
+    return QPoint(std::clamp(pos.x(), 0, std::max(0, m_page.width() - size.width())),
+                  std::clamp(pos.y(), 0, std::max(0, m_page.height() - size.height())));
 }
 
 void TLabelMap::dragEnterEvent(QDragEnterEvent *event)

@@ -43,6 +43,13 @@ public:
 
     // The surface covers its nodes and is never smaller than its minimum size.
     void FitToNodes();
+    // The label's page: the surface is at least its size and shows it; what lies beyond (a
+    // node moved past its right or bottom edge) is shaded, as it does not print.
+    void SetPageSize(const QSize &page);
+    QSize PageSize() const { return m_page; }
+    // A node's top-left point for a drop at pos: inside the page, so that a new node of
+    // size lies on it wherever the page allows.
+    QPoint PlaceOnPage(const QPoint &pos, const QSize &size) const;
 
     // Used by the nodes.
     void AddNodeToOrder(TLabelNode *node);
@@ -63,6 +70,7 @@ protected:
 
 private:
     QList<TLabelNode *> m_nodes;
+    QSize m_page;
 };
 
 class TLabelNode : public QWidget

@@ -74,14 +74,36 @@ report::Band &titleBand(report::PageLayout &page)
 
 } // namespace
 
-report::Report BuildLabelReport(const QString &mapText, const TFieldValue &values,
-                                const QString &templateFile)
+namespace {
+
+// The template's layout (a new Letter page when the file does not exist or none is given).
+report::Layout labelLayout(const QString &templateFile)
 {
     report::Layout layout;
     if (!templateFile.isEmpty() && QFileInfo::exists(templateFile))
         layout = report::Layout::loadFile(templateFile);
     if (layout.pages.empty())
         layout.pages.emplace_back();
+    return layout;
+}
+
+} // namespace
+
+QSize LabelPageSize(const QString &templateFile)
+{
+    const report::Layout layout = labelLayout(templateFile);
+    const report::PageLayout &page = layout.pages.front();
+    const QSizeF paper = page.paperSize();
+    const qreal width = paper.width() - page.margins.left() - page.margins.right();
+    const qreal height = paper.height() - page.margins.top() - page.margins.bottom();
+    return QSize(qMax(20, int(width / report::kDesignUnit)),
+                 qMax(20, int(height / report::kDesignUnit)));
+}
+
+report::Report BuildLabelReport(const QString &mapText, const TFieldValue &values,
+                                const QString &templateFile)
+{
+    report::Layout layout = labelLayout(templateFile);
     if (layout.title.isEmpty())
         layout.title = QStringLiteral("Label");
     report::Band &band = titleBand(layout.pages.front());
@@ -89,8 +111,8 @@ report::Report BuildLabelReport(const QString &mapText, const TFieldValue &value
     const QList<TLabelElement> elements = ParseLabelMap(mapText);
     for (int i = 0; i < elements.size(); ++i) {
         const TLabelElement &e = elements.at(i);
-        const QString caption = IsBlankLabelText(e.Caption) ? e.Caption
-                                                            : ExpandFieldMacros(e.Caption, values);
+        const QString caption =
+            IsBlankLabelText(e.Caption) ? e.Caption : ExpandFieldMacros(e.Caption, values);
         switch (e.PrintType) {
         case ptText: {
             report::ReportObject o =

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,10 @@ TFieldValue DatasetFieldValues(net::Dataset *dataset);
 // ELabelError for a macro that names no field.
 report::Report BuildLabelReport(const QString &mapText, const TFieldValue &values,
                                 const QString &templateFile);
+
+// The size of a label's page on the design surface: the template's first page less its
+// margins, in the engine's design unit (one pixel of the surface each).
+QSize LabelPageSize(const QString &templateFile);
 
 // Builds the label from the dataset's current row and prints it on each usage of the comma
 // list (with each usage's copies). Returns the queued jobs' ids.

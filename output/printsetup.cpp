@@ -1,5 +1,6 @@
 #include "output/printsetup.h"
 
+#include "frame/ucl/profile.h"
 #include "output/printerlocation.h"
 #include "output/printerusages.h"
 #include "platform/print/printers.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -158,12 +160,17 @@ QString PrnSetupFileName()
 
 QString LocalPrnSetupFile()
 {
-    const QString programDir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(programDir).isWritable())
-        return QDir(programDir).filePath(PrnSetupFileName());
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataDir);
-    return QDir(dataDir).filePath(PrnSetupFileName());
+    // Where the desktop keeps the user's settings, never beside the program; a file an
+    // installation put beside the program is where this user's starts from.
+    const QString folder =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/Mossbridge/") + ucl::ProgramFileName());
+    const QString file = QDir(folder).filePath(PrnSetupFileName());
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(PrnSetupFileName());
+    if (QDir().mkpath(folder) && !QFileInfo::exists(file) && QFileInfo::exists(beside))
+        QFile::copy(beside, file);
+    return file;
 }
 
 QString ServerPrnSetupFile(const settings::IniFile *programIni)

@@ -74,6 +74,8 @@ Outcome TReportBatch::Run(const QList<Row> &rows, const ExportRow &exportRow,
         outcome.error = QStringLiteral("The folder for the reports cannot be created.");
         return outcome;
     }
+    // The user is asked at most once per batch what to do when no mail client takes a fax.
+    const TEmail::BatchScope scope(m_email);
     for (int i = 0; i < rows.size(); ++i) {
         const Row &row = rows.at(i);
         if (progress && !progress(i + 1, int(rows.size()), row)) {
@@ -113,6 +115,11 @@ Outcome TReportBatch::Run(const QList<Row> &rows, const ExportRow &exportRow,
         m_email.PrepareFax(digits, pdf, subject(row), mail::FaxNumbering::CountryCodeOne);
         m_email.ShowDialog = m_settings.showDialog;
         const int result = m_email.SendMail();
+        if (result == mail::UserAbort) {
+            // The user declined the message file: the batch stops like the Stop button.
+            outcome.cancelled = true;
+            break;
+        }
         if (result != 0) {
             outcome.skipped.append({row, QStringLiteral("not sent: ") + m_email.LastErrorText()});
             continue;

@@ -87,7 +87,9 @@ std::optional<QString> Repository::storeNew(const QString &ns, qint64 carId,
                                             const QByteArray &data)
 {
     static const QRegularExpression typeRe(QStringLiteral("^[A-Za-z0-9_\\-]{0,40}$"));
-    if (!typeRe.match(fileType).hasMatch() || !isValidExtension(extension))
+    // A file without an extension is stored without one.
+    if (!typeRe.match(fileType).hasMatch() ||
+        (!extension.isEmpty() && !isValidExtension(extension)))
         return std::nullopt;
     const auto dir = folder(ns, carId);
     if (!dir)
@@ -123,8 +125,7 @@ std::optional<QByteArray> Repository::fetch(const QString &ns, qint64 carId,
     return file.readAll();
 }
 
-std::optional<QList<QPair<QString, qint64>>> Repository::list(const QString &ns,
-                                                              qint64 carId) const
+std::optional<QList<QPair<QString, qint64>>> Repository::list(const QString &ns, qint64 carId) const
 {
     const auto dir = folder(ns, carId);
     if (!dir)

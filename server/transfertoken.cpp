@@ -1,6 +1,7 @@
 #include "server/transfertoken.h"
 
 #include "server/serverconfig.h"
+#include "server/transfercheck.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,17 +50,7 @@ bool TransferTokens::verify(const QByteArray &token, qint64 nowUnix) const
 {
     if (!enabled())
         return false;
-    const qsizetype cut = token.lastIndexOf('-');
-    if (cut <= 0)
-        return false;
-    const QByteArray payload = token.left(cut);
-    bool ok = false;
-    const qint64 expires = payload.left(payload.indexOf('-')).toLongLong(&ok);
-    const QByteArray expected = mac(payload);
-    const QByteArray given = token.mid(cut + 1);
-    // Compared in full whatever differs first.
-    int diff = expected.size() ^ given.size();
-    for (qsizetype i = 0; i < qMin(expected.size(), given.size()); ++i)
-        diff |= expected.at(i) ^ given.at(i);
-    return ok && diff == 0 && nowUnix <= expires;
+    return transfercheck::VerifyToken(std::string_view(m_secret.constData(), size_t(m_secret.size())),
+                                      std::string_view(token.constData(), size_t(token.size())),
+                                      nowUnix);
 }

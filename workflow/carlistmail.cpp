@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <algorithm>
@@ -151,7 +152,8 @@ void TfrmChildCarData::buildMailUi(QHBoxLayout *top)
                                  QStringLiteral("Action"), 0, [this] { actSendEmailExecute(0); });
     actSendEmail->setToolTip(QStringLiteral("Address an Email"));
     actSendEmail->setStatusTip(actSendEmail->toolTip());
-    SetActionUpdate(actSendEmail, [this] { return ActionUpdate_AtLeastOne(actSendEmail); });
+    SetActionUpdate(actSendEmail,
+                    [this] { return !m_sendingMail && ActionUpdate_AtLeastOne(actSendEmail); });
     actFAX = AddListAction(QStringLiteral("actFAX"), QStringLiteral("FAX"), QStringLiteral("Action"), 0,
                            [this] {
                                if (btnFAX->isVisible())
@@ -159,7 +161,7 @@ void TfrmChildCarData::buildMailUi(QHBoxLayout *top)
                            });
     actFAX->setToolTip(QStringLiteral("Send Fax"));
     actFAX->setStatusTip(actFAX->toolTip());
-    SetActionUpdate(actFAX, [this] { return ActionUpdate_AtLeastOne(actFAX); });
+    SetActionUpdate(actFAX, [this] { return !m_sendingMail && ActionUpdate_AtLeastOne(actFAX); });
 
     const auto recipientsMenu = [this](const QString &name, const QString &title, const QString &prefix) {
         auto *menu = new QMenu(title, this);
@@ -317,7 +319,9 @@ QString TfrmChildCarData::GetMailQuery(int kind) const
 MailRecipient *TfrmChildCarData::CurrentRowRecipient(int kind)
 {
     const QString address = GetRecipientAddress(kind);
-    if (FaxMode && address.isEmpty()) {
+    // Only a car's own fax number can be missing; "Other" has no address in either mode
+    // (the user types it in the mail client's dialog).
+    if (FaxMode && address.isEmpty() && (kind == Adjuster || kind == Pool)) {
         skippedCars().append(fieldText(adsMaster, u"CTRL_NUM"));
         return nullptr;
     }
@@ -336,6 +340,16 @@ void TfrmChildCarData::CollectMailRecipients(int kind)
 
 void TfrmChildCarData::SendEmailClick(int kind, bool faxMode)
 {
+    if (m_sendingMail) {
+        qCInfo(lcCarListMail) << "send refused: the window's mail is still being handed over";
+        return;
+    }
+    m_sendingMail = true;
+    const auto done = qScopeGuard([this] {
+        m_sendingMail = false;
+        UpdateActions();
+    });
+    UpdateActions();
     FaxMode = faxMode;
     MailRecipients().clear();
     skippedCars().clear();
@@ -350,6 +364,7 @@ void TfrmChildCarData::SendEmailClick(int kind, bool faxMode)
         mailBox(this, QMessageBox::Information, QStringLiteral("dlgMailCount"),
                 QStringLiteral("Your about to process %1 emails").arg(recipients.size()))
             ->exec();
+    const TEmail::BatchScope scope(*Email1);
     for (const MailRecipient &r : recipients) {
         Email1->Recipient = r.Address.isEmpty() ? QStringList() : QStringList{r.Address};
         Email1->SetSubject(r.Subject);

@@ -44,6 +44,8 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
+#include <exception>
+
 Q_LOGGING_CATEGORY(lcListOutput, "fendrake.workflow.listoutput", QtInfoMsg)
 
 namespace carlistoutput {
@@ -440,25 +442,9 @@ void LaunchPartnerLocate(TfrmChildCarData &list, const QString &carId)
     ucl::RunProgram(program, PartnerLocateArguments(cs.GetHost(), cs.GetPort(), *id), false);
 }
 
-void SetHallowickCar(TfrmChildCarData &list)
+// Checks the typed partner car and links it to the car; every refusal is told.
+void linkHallowickCar(TfrmChildCarData &list, TdmMain *dm, qint64 car, const QString &typed)
 {
-    if (!hasRow(list))
-        return;
-    QString answer;
-    if (!TdlgMRUPrompt::Prompt(QStringLiteral("Hallowick"), QStringLiteral("Enter"),
-                               QStringLiteral("Hallowick Car ID"), answer))
-        return;
-    TdmMain *dm = dmMain();
-    if (!dm)
-        return;
-    const qint64 car = carIdOf(list);
-    const QString typed = answer.trimmed();
-    // Whatever the outcome, the row shows the car's link as the server has it.
-    struct Refresh
-    {
-        TfrmChildCarData &l;
-        ~Refresh() { l.RefreshCurrentRow(); }
-    } refresh{list};
     if (typed.isEmpty()) {
         showMessage(list, QStringLiteral("Hallowick Car ID is empty!!! Cannot find the Car!!!"));
         return;
@@ -521,13 +507,43 @@ void SetHallowickCar(TfrmChildCarData &list)
     qCInfo(lcListOutput) << "partner link of car" << car << "to" << *partner << "result" << result;
 }
 
+void SetHallowickCar(TfrmChildCarData &list)
+{
+    if (!hasRow(list))
+        return;
+    QString answer;
+    if (!TdlgMRUPrompt::Prompt(QStringLiteral("Hallowick"), QStringLiteral("Enter"),
+                               QStringLiteral("Hallowick Car ID"), answer))
+        return;
+    TdmMain *dm = dmMain();
+    if (!dm)
+        return;
+    std::exception_ptr failed;
+    try {
+        linkHallowickCar(list, dm, carIdOf(list), answer.trimmed());
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // Whatever the outcome, the row shows the car's link as the server has it. Reading it
+    // again can fail too (a Locate list runs its whole search again): that is told, and the
+    // link's own error, if any, after it.
+    try {
+        list.RefreshCurrentRow();
+    } catch (const net::Abort &) {
+    } catch (const std::exception &e) {
+        showError(list, QStringLiteral("The list could not be read again: ") + errorText(e));
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
 QString ScanDocumentType(const QString &caption)
 {
     return docfiles::DocumentType(caption);
 }
 
 int UploadScannedFiles(TfrmChildCarData &list, qint64 carId, const QStringList &files,
-                       const QString &documentType)
+                       const QString &documentType, const QString &note)
 {
     if (list.gridMain->selectedCount() != 1) {
         showMessage(list, QStringLiteral("Please Select a single item to add these files to"));
@@ -575,7 +591,9 @@ int UploadScannedFiles(TfrmChildCarData &list, qint64 carId, const QStringList &
                 ? QStringLiteral("\nThe invoice of Hallowick car %1 is marked received.")
                       .arg(partner)
                 : QStringLiteral("\nThe car has no Hallowick car: no invoice was marked received.");
-    if (failed.isEmpty())
+    if (!note.isEmpty())
+        text = note + QLatin1Char('\n') + text;
+    if (failed.isEmpty() && note.isEmpty())
         showMessage(list, text);
     else
         showError(list, text);
@@ -601,14 +619,23 @@ void RunScanner(TfrmChildCarData &list, const QString &options, const QString &d
     const qint64 car = carIdOf(list);
     const sanescan::Result r = sanescan::Scan(sanescan::ReadSettings(*dm->iniFile()),
                                               sanescan::ParseOptions(options), folder, &list);
-    if (r.Cancelled && r.Files.isEmpty())
+    // Cancel stores nothing of the run.
+    if (r.Cancelled)
         return;
+    const QString failure = r.ExitCode == 0 ? QString()
+                            : r.ErrorText.isEmpty()
+                                ? QStringLiteral("The scan failed (exit code %1).").arg(r.ExitCode)
+                                : QStringLiteral("The scan failed: ") + r.ErrorText;
     if (r.Files.isEmpty()) {
-        showError(list, r.ErrorText.isEmpty() ? QStringLiteral("The scanner delivered no pages.")
-                                              : QStringLiteral("The scan failed: ") + r.ErrorText);
+        showError(list, failure.isEmpty() ? QStringLiteral("The scanner delivered no pages.")
+                                          : failure + QStringLiteral("\nNo page was stored."));
         return;
     }
-    UploadScannedFiles(list, car, r.Files, ScanDocumentType(documentType));
+    // A scan that stopped early stores the pages it finished, and says so.
+    UploadScannedFiles(list, car, r.Files, ScanDocumentType(documentType),
+                       failure.isEmpty() ? QString()
+                                         : failure + QStringLiteral(" Only its whole pages "
+                                                                    "are stored."));
 }
 
 // --- Installing ---------------------------------------------------------------------------

@@ -42,11 +42,12 @@ void SetHallowickCar(TfrmChildCarData &list);
 QString ScanDocumentType(const QString &caption);
 
 // Stores scanned files for the current car; exactly one row must be selected. Returns the
-// files stored.
+// files stored. note (when given) is told with the outcome, and makes it an error.
 int UploadScannedFiles(TfrmChildCarData &list, qint64 carId, const QStringList &files,
-                       const QString &documentType);
+                       const QString &documentType, const QString &note = {});
 
-// Scans with the option text and stores the pages for the current car.
+// Scans with the option text and stores the whole pages for the current car; a cancelled
+// scan stores nothing.
 void RunScanner(TfrmChildCarData &list, const QString &options, const QString &documentType);
 
 // The option text every scan option of the scan menu runs with.

@@ -11,7 +11,6 @@
 #include "workflow/frmdocmanager.h"
 #include "workflow/frmeditcar.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -109,16 +108,6 @@ QDateTime carphotos::FileTime(const QString &path)
 {
     const QDateTime t = QFileInfo(path).lastModified();
     return t.isValid() ? t.toLocalTime() : QDateTime(QDate(1900, 1, 1), QTime(0, 0));
-}
-
-QByteArray carphotos::FileHash(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
 }
 
 // --- The page --------------------------------------------------------------------------------
@@ -328,6 +317,7 @@ void TCarPhotosPage::Reset(const QString &cacheFolder)
     m_ownNames.clear();
     m_uploaded.clear();
     m_replaced.clear();
+    m_estimates.clear();
     m_downloaded.clear();
     lbOtherFiles->clear();
     imgPreview->clear();
@@ -365,11 +355,7 @@ void TCarPhotosPage::LoadIfNeeded()
     lbOtherFiles->clear();
     imgPreview->clear();
     const auto addLine = [this](const carphotos::TRepositoryFile &file, qint64 size, bool isPool) {
-        auto *item = new QListWidgetItem(carphotos::OtherFileLine(file.name, size, isPool));
-        item->setData(kAreaRole, file.area);
-        item->setData(kObjectRole, file.objectId);
-        item->setData(kNameRole, file.name);
-        lbOtherFiles->addItem(item);
+        addOtherFileLine(file, size, isPool);
     };
     bool ownPhotos = false;
     for (const auto &entry : std::as_const(own)) {
@@ -391,6 +377,16 @@ void TCarPhotosPage::LoadIfNeeded()
     }
     loadPhotos();
     m_loaded = true;
+}
+
+void TCarPhotosPage::addOtherFileLine(const carphotos::TRepositoryFile &file, qint64 size,
+                                      bool pool)
+{
+    auto *item = new QListWidgetItem(carphotos::OtherFileLine(file.name, size, pool));
+    item->setData(kAreaRole, file.area);
+    item->setData(kObjectRole, file.objectId);
+    item->setData(kNameRole, file.name);
+    lbOtherFiles->addItem(item);
 }
 
 void TCarPhotosPage::loadPhotos()
@@ -490,27 +486,60 @@ carphotos::TRepositoryFile TCarPhotosPage::RowFile(const QListWidgetItem *item)
             item->data(kNameRole).toString()};
 }
 
-QString TCarPhotosPage::fetchRow(QListWidgetItem *item, carphotos::TRepositoryFile *file)
+QString TCarPhotosPage::fetchRow(QListWidgetItem *item, carphotos::TRepositoryFile *file,
+                                 bool *fetched)
 {
     *file = RowFile(item);
     if (file->name.isEmpty())
         return {};
-    QString path;
-    if (!fetch(*file, &path)) {
+    const QString path = localPath(*file);
+    QString unused;
+    const TFetchOutcome outcome =
+        path.isEmpty() ? TFetchOutcome::Failed
+                       : FetchForUser(m_editor, questionCaption(), path,
+                                      [this, file, &unused] { return fetch(*file, &unused); });
+    if (fetched)
+        *fetched = outcome == TFetchOutcome::Fetched;
+    if (outcome == TFetchOutcome::Failed)
         showFetchError(file->name, folderOf(file->area));
+    if (outcome == TFetchOutcome::Failed || outcome == TFetchOutcome::Cancelled)
         return {};
-    }
+    // The server's copy, fetched over an opened one, is not a change of the user's.
+    if (outcome == TFetchOutcome::Fetched)
+        refreshDownloads(path);
     return path;
+}
+
+void TCarPhotosPage::refreshDownloads(const QString &path)
+{
+    const QDateTime time = carphotos::FileTime(path);
+    const QByteArray hash = docfiles::FileHash(path);
+    for (TDownloadedFile &f : m_downloaded) {
+        if (f.Path == path) {
+            f.FileTime = time;
+            f.Hash = hash;
+        }
+    }
 }
 
 void TCarPhotosPage::OpenOtherFile(QListWidgetItem *item)
 {
     carphotos::TRepositoryFile file;
-    const QString path = fetchRow(item, &file);
+    bool fetched = false;
+    const QString path = fetchRow(item, &file, &fetched);
     if (path.isEmpty())
         return;
-    m_downloaded.append(
-        TDownloadedFile(file, path, carphotos::FileTime(path), carphotos::FileHash(path)));
+    if (fetched) {
+        // Opening the same file twice notes two entries; both compare on closing.
+        m_downloaded.append(
+            TDownloadedFile(file, path, carphotos::FileTime(path), docfiles::FileHash(path)));
+    } else if (std::none_of(m_downloaded.cbegin(), m_downloaded.cend(),
+                            [&path](const TDownloadedFile &f) { return f.Path == path; })) {
+        // The user's own changed copy (of an earlier opening): offered for storing back when
+        // the editor closes, against the server's copy it was fetched from.
+        m_downloaded.append(TDownloadedFile(file, path, QDateTime(QDate(1900, 1, 1), QTime(0, 0)),
+                                            docfiles::FetchedHash(path)));
+    }
     OpenFetchedDocument(m_editor, questionCaption(), path);
 }
 
@@ -637,10 +666,18 @@ void TCarPhotosPage::TakeClaimsImport(const carphotos::TClaimsImportResult &resu
                                     const QString &done) {
         if (path.isEmpty() || !dm || !formMessages().confirm(m_editor, questionCaption(), question))
             return;
+        QStringList stored;
         if (dm->UploadDocument(QStringLiteral("Estimate"), key.toLongLong(), carphotos::kOwnArea,
-                               {path}))
+                               {path}, &stored)) {
+            // "Other Files" shows the estimate at once.
+            for (const QString &name : std::as_const(stored)) {
+                m_estimates.append(name);
+                m_ownNames.append(name);
+                addOtherFileLine({carphotos::kOwnArea, key.toLongLong(), name},
+                                 QFileInfo(path).size(), false);
+            }
             formMessages().information(m_editor, questionCaption(), done);
-        else
+        } else
             formMessages().error(m_editor, questionCaption(),
                                  QStringLiteral("The estimate \"%1\" was not stored on the server.")
                                      .arg(QFileInfo(path).fileName()));
@@ -666,6 +703,7 @@ void TCarPhotosPage::Commit()
     }
     m_replaced.clear();
     m_uploaded.clear();
+    m_estimates.clear();
 }
 
 void TCarPhotosPage::Rollback()
@@ -679,21 +717,31 @@ void TCarPhotosPage::Rollback()
             if (!dm->DeleteDocument(car, name, carphotos::kOwnArea))
                 qCWarning(lcCarPhotos) << "uploaded photo not taken back:" << car << name;
         }
+        // A new car goes with the cancel, and so do the estimates imported for it.
+        if (m_editor->IsNew) {
+            for (const QString &name : std::as_const(m_estimates)) {
+                if (!dm->DeleteDocument(car, name, carphotos::kOwnArea))
+                    qCWarning(lcCarPhotos) << "imported estimate not taken back:" << car << name;
+            }
+        }
     }
     m_replaced.clear();
     m_uploaded.clear();
+    m_estimates.clear();
 }
 
 void TCarPhotosPage::StoreChangedFiles()
 {
-    QStringList changed;
+    // Each changed copy once, with where it came from.
+    QList<TDownloadedFile> changed;
     for (const TDownloadedFile &f : std::as_const(m_downloaded)) {
-        if (f.FileTime < carphotos::FileTime(f.Path) && !changed.contains(f.Path))
-            changed.append(f.Path);
+        if (f.FileTime < carphotos::FileTime(f.Path) &&
+            std::none_of(changed.cbegin(), changed.cend(),
+                         [&f](const TDownloadedFile &c) { return c.Path == f.Path; }))
+            changed.append(f);
     }
     TdmMain *dm = dmMain();
-    const qint64 car = carId();
-    if (changed.isEmpty() || !dm || car == 0)
+    if (changed.isEmpty() || !dm || carId() == 0)
         return;
     if (!formMessages().confirm(m_editor, QStringLiteral("Confirm"),
                                 QStringLiteral("It seems like you modified %1 files(s). Would you "
@@ -701,26 +749,34 @@ void TCarPhotosPage::StoreChangedFiles()
                                     .arg(changed.size())))
         return;
     QStringList failed;
-    for (const QString &path : std::as_const(changed)) {
-        const auto entry = std::find_if(m_downloaded.cbegin(), m_downloaded.cend(),
-                                        [&](const TDownloadedFile &f) { return f.Path == path; });
-        const QString name = QFileInfo(path).fileName();
+    for (const TDownloadedFile &entry : std::as_const(changed)) {
+        // A file goes back where it came from: the pool's files to the pool's area, under the
+        // pool inventory id, never into the car's own files.
+        const carphotos::TRepositoryFile &source = entry.Source;
+        const QString place = source.area == carphotos::kPoolArea
+                                  ? QStringLiteral("the pool's photos of this car")
+                                  : QStringLiteral("this car's files");
         // The server's copy now: when it is no longer the one the user opened, the user says
         // whether to replace it.
-        const QString serverCopy = m_cacheFolder + QStringLiteral(".server-") + name;
-        if (dm->FetchDocument(car, {name}, carphotos::kOwnArea, {serverCopy})) {
-            const bool same = entry->Source.area == carphotos::kOwnArea &&
-                              carphotos::FileHash(serverCopy) == entry->Hash;
+        const QString serverCopy =
+            folderOf(source.area) + QStringLiteral(".server-") + QFileInfo(entry.Path).fileName();
+        if (dm->FetchDocument(source.objectId, {source.name}, source.area, {serverCopy})) {
+            const bool same = docfiles::FileHash(serverCopy) == entry.Hash;
             QFile::remove(serverCopy);
             if (!same && !formMessages().confirm(
                              m_editor, QStringLiteral("Confirm"),
-                             QStringLiteral("The file \"%1\" on the server was changed after you "
-                                            "opened it. Replace it with your copy?")
-                                 .arg(name)))
+                             QStringLiteral("The file \"%1\" on the server was changed after "
+                                            "you opened it (in %2). Replace it with your "
+                                            "copy?")
+                                 .arg(source.name, place)))
                 continue;
         }
-        if (!dm->UploadNamedFile(car, path, carphotos::kOwnArea))
-            failed.append(name);
+        if (!dm->UploadNamedFile(source.objectId, entry.Path, source.area)) {
+            failed.append(source.name);
+            continue;
+        }
+        // The local copy is the server's now.
+        docfiles::RecordFetched(entry.Path);
     }
     if (!failed.isEmpty())
         formMessages().error(m_editor, questionCaption(),

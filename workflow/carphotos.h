@@ -61,9 +61,6 @@ QStringList NotNamed(const QStringList &candidates, const QStringList &named);
 // A file's last-write time in local time; 1 January 1900 when it cannot be read.
 QDateTime FileTime(const QString &path);
 
-// The SHA-256 of a file's bytes; empty when it cannot be read.
-QByteArray FileHash(const QString &path);
-
 // What the claims-site import hands over: the pictures it downloaded and the local paths of
 // the PDF and text estimates (empty when not downloaded).
 struct TClaimsImportResult
@@ -115,15 +112,17 @@ public:
     // Places the pictures in order into slots 1, 2, ... (the first kSlots of them) and tells
     // the user how many were stored, which failed and which did not fit.
     void PlacePictures(const QStringList &paths);
-    // The results of the claims-site import: asks, places the pictures and uploads the
-    // estimates.
+    // The results of the claims-site import (files of its own folder, apart from the car's
+    // photos until the user takes them): asks, places the pictures and uploads the estimates,
+    // which "Other Files" lists at once.
     void TakeClaimsImport(const carphotos::TClaimsImportResult &result);
 
     // The car was posted: files replaced in the slots that no slot names any more are
     // deleted from the repository.
     void Commit();
     // The car is being cancelled (before its edits are dropped): the pictures uploaded in this
-    // opening that the car as it was does not name are deleted again.
+    // opening that the car as it was does not name are deleted again, and so are the imported
+    // estimates of a new car (which goes with the cancel).
     void Rollback();
     // The editor closes: changed downloaded files are offered for storing back.
     void StoreChangedFiles();
@@ -167,7 +166,11 @@ private:
     bool fetch(const carphotos::TRepositoryFile &file, QString *path);
     // Fetches the file of a list row; its local path, empty (after the message) when it
     // could not be fetched.
-    QString fetchRow(QListWidgetItem *item, carphotos::TRepositoryFile *file);
+    QString fetchRow(QListWidgetItem *item, carphotos::TRepositoryFile *file,
+                     bool *fetched = nullptr);
+    // The file at path was fetched again: the openings noted of it compare with this fetch.
+    void refreshDownloads(const QString &path);
+    void addOtherFileLine(const carphotos::TRepositoryFile &file, qint64 size, bool pool);
     void loadPhotos();
     void showPhoto(int slot, const QString &path);
     void showFetchError(const QString &name, const QString &folder);
@@ -178,9 +181,10 @@ private:
     bool m_loaded = false;
     bool m_ownPhotos = false;
     QList<carphotos::TRepositoryFile> m_photoNames;
-    QStringList m_ownNames; // every name of the car's own area
-    QStringList m_uploaded; // placed in this opening
-    QStringList m_replaced; // named by a slot before a picture took its place
+    QStringList m_ownNames;  // every name of the car's own area
+    QStringList m_uploaded;  // placed in this opening
+    QStringList m_replaced;  // named by a slot before a picture took its place
+    QStringList m_estimates; // estimates of the claims-site import stored in this opening
     QList<TDownloadedFile> m_downloaded;
     int m_menuSlot = 0;
 };

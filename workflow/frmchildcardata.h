@@ -182,8 +182,12 @@ public:
     // Opens a recipients menu: fax mode for popFax; adds the users on its first opening and
     // enables the kinds the current row has an address for.
     void popMailPopup(QMenu *menu);
-    // A click on a recipients menu item: one message per recipient of the selected rows.
+    // A click on a recipients menu item: one message per recipient of the selected rows. While
+    // its messages are handed to the mail client (which may take a while), another send of
+    // the window (from the accessibility bus or a timer; the keyboard and mouse wait) is
+    // refused rather than run inside it.
     void SendEmailClick(int kind, bool faxMode);
+    bool IsSendingMail() const { return m_sendingMail; }
     // The mail link of the current row for the kind, opened by the desktop's mail program.
     void actSendEmailExecute(int kind);
     // Opens a mail link to an address shown on the detail page.
@@ -243,6 +247,7 @@ public:
 
     // --- State -------------------------------------------------------------------------------
     bool FaxMode = false;
+    bool m_sendingMail = false;
     // The unfiltered select of a window that searches on the server (the Locate window).
     QString BaseSQL;
     int FilterMode = 0;

@@ -48,6 +48,28 @@ TfrmDocManager *TfrmDocManager::CreateAutoForm(QObject *owner)
     return CreateOwnedForm<TfrmDocManager>(owner);
 }
 
+TFetchOutcome FetchForUser(QWidget *owner, const QString &caption, const QString &path,
+                           const std::function<bool()> &fetch)
+{
+    if (docfiles::ChangedSinceFetched(path)) {
+        const int choice = formMessages().choose(
+            owner, caption,
+            QStringLiteral("Your copy of \"%1\" was changed after it was fetched from the "
+                           "server.\n\nUse your copy, or replace it with the server's copy? "
+                           "Replacing it loses your changes.")
+                .arg(QFileInfo(path).fileName()),
+            QStringLiteral("Use My Copy"), QStringLiteral("Use Server's Copy"));
+        if (choice == 0)
+            return TFetchOutcome::Cancelled;
+        if (choice == 1)
+            return TFetchOutcome::OwnCopy;
+    }
+    if (!fetch())
+        return TFetchOutcome::Failed;
+    docfiles::RecordFetched(path);
+    return TFetchOutcome::Fetched;
+}
+
 void OpenFetchedDocument(QWidget *owner, const QString &caption, const QString &path,
                          QFileDialog *saveDialog)
 {
@@ -75,10 +97,10 @@ void OpenFetchedDocument(QWidget *owner, const QString &caption, const QString &
     }
     if (target.isEmpty())
         return;
-    QFile::remove(target);
-    if (!QFile::copy(path, target))
+    QString why;
+    if (!docfiles::ReplaceWithCopy(path, target, &why))
         formMessages().error(owner, caption,
-                             QStringLiteral("Cannot save the file \"%1\"!!!").arg(target));
+                             QStringLiteral("Cannot save the file \"%1\"!!!\n%2").arg(target, why));
 }
 
 const QList<TfrmDocManager::Page> &TfrmDocManager::Pages()
@@ -226,7 +248,9 @@ void TfrmDocManager::buildUi()
     dlgSave->setObjectName(QStringLiteral("dlgSave"));
     dlgSave->setAcceptMode(QFileDialog::AcceptSave);
     dlgSave->setOption(QFileDialog::DontUseNativeDialog);
-    dlgOpen = new QFileDialog(this, QStringLiteral("Add"), QString(), QStringLiteral("*.*"));
+    // Every file: a name without an extension is a file too.
+    dlgOpen =
+        new QFileDialog(this, QStringLiteral("Add"), QString(), QStringLiteral("All files (*)"));
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
     dlgOpen->setFileMode(QFileDialog::ExistingFile);
     dlgOpen->setOption(QFileDialog::DontUseNativeDialog);
@@ -359,12 +383,18 @@ QString TfrmDocManager::fetchSelected()
     const QString folder = docfiles::DocumentCacheFolder(Namespace(), CurrentId);
     const auto checked = docfiles::CheckedName(name);
     const QString path = checked && !folder.isEmpty() ? folder + *checked : QString();
-    if (!dm || path.isEmpty() || !dm->FetchDocument(CurrentId, {name}, Namespace(), {path})) {
+    const TFetchOutcome outcome =
+        dm && !path.isEmpty()
+            ? FetchForUser(
+                  this, windowTitle(), path,
+                  [&] { return dm->FetchDocument(CurrentId, {name}, Namespace(), {path}); })
+            : TFetchOutcome::Failed;
+    if (outcome == TFetchOutcome::Failed)
         formMessages().error(
             this, windowTitle(),
             QStringLiteral("Cannot Download the file \"%1\" from the server!!!").arg(name));
+    if (outcome == TFetchOutcome::Failed || outcome == TFetchOutcome::Cancelled)
         return {};
-    }
     return path;
 }
 
@@ -387,10 +417,11 @@ void TfrmDocManager::actSaveAsExecute()
     const QString path = fetchSelected();
     if (path.isEmpty())
         return;
-    QFile::remove(target);
-    if (!QFile::copy(path, target))
+    // The file the user chose is replaced only by a whole copy.
+    QString why;
+    if (!docfiles::ReplaceWithCopy(path, target, &why))
         formMessages().error(this, windowTitle(),
-                             QStringLiteral("Cannot save the file \"%1\"!!!").arg(target));
+                             QStringLiteral("Cannot save the file \"%1\"!!!\n%2").arg(target, why));
 }
 
 void TfrmDocManager::actEmailFileExecute()

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QFileDialog;
 class QListWidget;
@@ -109,6 +111,21 @@ private:
 
 // The form "frmDocManager" once the program created it; null before.
 TfrmDocManager *frmDocManager();
+
+// How a repository file came to its local copy for the user.
+enum class TFetchOutcome
+{
+    Fetched,   // the server's copy, just fetched
+    OwnCopy,   // the user's changed copy, kept at the user's word
+    Cancelled, // the user cancelled the question
+    Failed     // the fetch failed (the caller tells it)
+};
+// Fetches a repository file into its local copy at path with fetch(). A copy there that the
+// user changed since it was fetched is never overwritten without asking: the user takes
+// their copy or the server's (which replaces theirs), or cancels. A copy fetched is recorded
+// as the server's (docfiles::RecordFetched).
+TFetchOutcome FetchForUser(QWidget *owner, const QString &caption, const QString &path,
+                           const std::function<bool()> &fetch);
 
 // Opens a file fetched from the repository with the desktop's program for its type. A type
 // that is not opened from the program is offered for saving a copy where the user chooses

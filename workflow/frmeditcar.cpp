@@ -950,8 +950,14 @@ void TfrmEditCar::btnClaimsImportClick()
 {
     if (!ClaimsImport)
         return;
-    QDir().mkpath(m_cacheFolder);
-    const auto result = ClaimsImport(fieldValue("CLAIM_NUM").toString(), m_cacheFolder);
+    // The import works in a fresh folder of its own: its pictures and estimates stay apart
+    // from the car's fetched photos until the user takes them (a picture placed into a slot
+    // is copied into the car's folder then).
+    const QString importFolder = ucl::RunTempFolder() + QStringLiteral("ClaimsImport/") +
+                                 adsMaster->params().value(u"Key").toString() + QLatin1Char('/');
+    QDir(importFolder).removeRecursively();
+    QDir().mkpath(importFolder);
+    const auto result = ClaimsImport(fieldValue("CLAIM_NUM").toString(), importFolder);
     if (result)
         TakeClaimsImport(*result);
 }

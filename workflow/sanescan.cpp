@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcScan, "fendrake.workflow.scan", QtInfoMsg)
 
@@ -87,6 +88,35 @@ QStringList FilesIn(const QString &folder)
     return out;
 }
 
+QStringList WholePages(const QString &folder, const QString &format, bool finished)
+{
+    const QString ext = Extension(format).isEmpty() ? QStringLiteral("pdf") : Extension(format);
+    const QRegularExpression page(QStringLiteral("^scan[0-9]{3,}\\.") +
+                                  QRegularExpression::escape(ext) + QLatin1Char('$'));
+    QStringList out;
+    for (const QString &path : FilesIn(folder)) {
+        if (!page.match(QFileInfo(path).fileName()).hasMatch())
+            continue;
+        if (ext == u"pdf" && !finished && !PdfComplete(path)) {
+            qCWarning(lcScan) << "left out, not a whole PDF:" << path;
+            continue;
+        }
+        out << path;
+    }
+    return out;
+}
+
+bool PdfComplete(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 5)
+        return false;
+    // A PDF ends with "%%EOF" and at most a line end or some blanks after it.
+    const qint64 tail = qMin<qint64>(f.size(), 1024);
+    f.seek(f.size() - tail);
+    return f.read(tail).trimmed().endsWith("%%EOF");
+}
+
 Result Scan(const Settings &settings, const QMap<QString, QString> &options, const QString &folder,
             QWidget *owner)
 {
@@ -134,7 +164,9 @@ Result Scan(const Settings &settings, const QMap<QString, QString> &options, con
                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (result.ExitCode != 0 && !errors.isEmpty())
         result.ErrorText = errors.constLast().trimmed();
-    result.Files = FilesIn(folder);
+    // Cancel keeps nothing of this run, not even the pages it finished.
+    if (!result.Cancelled)
+        result.Files = WholePages(folder, settings.Format, result.ExitCode == 0);
     qCInfo(lcScan) << "scan ended with" << result.ExitCode << "files:" << result.Files.size();
     return result;
 }

@@ -41,17 +41,28 @@ QStringList Arguments(const Settings &settings, const QMap<QString, QString> &op
 // The files directly in folder, by name.
 QStringList FilesIn(const QString &folder);
 
+// The whole pages of a scan in folder, by name: the files the front end finished under the
+// batch names "scanNNN.<ext>" of the format. A page still being written (the front end
+// writes it as "<name>.part" and renames it when done) is not one. A scan into PDF writes one
+// file page by page: after a front end that did not finish (finished false) only a PDF closed
+// by its end-of-file marker is whole. (A finished front end's PDF is taken as it is: some
+// versions of scanimage end their PDFs without the marker.)
+QStringList WholePages(const QString &folder, const QString &format, bool finished);
+// Whether a PDF file was written to its end ("%%EOF" closes it).
+bool PdfComplete(const QString &path);
+
 struct Result
 {
     bool Started = false;
     bool Cancelled = false;
     int ExitCode = 0;
     QString ErrorText; // the front end's last line of error output when it failed
-    QStringList Files;
+    QStringList Files; // the whole pages; none after Cancel
 };
 
 // Runs the scan and waits for it (the program's windows stay responsive; a progress window
-// named "dlgScanning" offers Cancel). The files are those in folder afterwards.
+// named "dlgScanning" offers Cancel). Cancel keeps nothing of the run; otherwise the files
+// are the whole pages in folder afterwards.
 Result Scan(const Settings &settings, const QMap<QString, QString> &options, const QString &folder,
             QWidget *owner);
 

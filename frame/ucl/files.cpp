@@ -1,6 +1,7 @@
 #include "frame/ucl/files.h"
 
 #include "frame/ucl/runfolders.h"
+#include "platform/settings/inifile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,15 +45,34 @@ QString ProgramIniFile()
 {
     const QFileInfo program(QCoreApplication::applicationFilePath());
     const QString name = program.completeBaseName() + QStringLiteral(".INI");
-    const QString beside = program.absoluteDir().filePath(name);
-    if (QFileInfo(program.absolutePath()).isWritable())
-        return beside;
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataDir);
-    const QString userCopy = QDir(dataDir).filePath(name);
-    if (!QFile::exists(userCopy) && QFile::exists(beside))
-        QFile::copy(beside, userCopy);
-    return userCopy;
+    const QString folder =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/Mossbridge"));
+    const QString file = QDir(folder).filePath(name);
+    // Settings kept by an earlier version in the user's data folder (where it went when the
+    // program's folder was not writable) move along once.
+    if (!QFile::exists(file)) {
+        const QString earlier =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
+        if (QFile::exists(earlier) && QDir().mkpath(folder) && QFile::copy(earlier, file))
+            qCInfo(lcUclFiles) << "settings taken over from" << earlier;
+    }
+    return file;
+}
+
+QString ProgramIniDefaultsFile()
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QString beside =
+        program.absoluteDir().filePath(program.completeBaseName() + QStringLiteral(".INI"));
+    return QFileInfo::exists(beside) ? beside : QString();
+}
+
+settings::IniFile ProgramIni()
+{
+    settings::IniFile ini(ProgramIniFile(), ProgramIniDefaultsFile());
+    ini.SetReportWriteFailures(true);
+    return ini;
 }
 
 QString LoadTextFile(const QString &fileName)

@@ -2,6 +2,8 @@
 
 // File and folder helpers of the utility unit.
 
+#include "platform/settings/inifile.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -12,10 +14,15 @@ namespace ucl {
 // RunTempFolder() (runfolders.h).
 QString GetTempFolder();
 
-// The program's INI file, "<program>.INI": beside the program, else (the program's folder is
-// not writable) in the user's data folder under the same name, first copied from beside the
-// program when there is one there.
+// The program's settings file of this user, "<program>.INI" in the folder where the desktop
+// keeps a user's settings (<generic config>/Mossbridge/), never beside the program.
 QString ProgramIniFile();
+// The installation's settings, "<program>.INI" beside the program, when there is one: read
+// under the user's file (a key the user's file lacks comes from here), never written.
+QString ProgramIniDefaultsFile();
+// The program's settings: the user's file over the installation's, with a failure to save
+// them said once (settings::ReportWriteFailure).
+settings::IniFile ProgramIni();
 
 // The whole file as UTF-8 text. Throws std::runtime_error with the file-system error.
 QString LoadTextFile(const QString &fileName);

@@ -29,9 +29,8 @@ QString ReadWinIniString(const QString &section, const QString &key, const QStri
 
 void WriteWinIniString(const QString &section, const QString &key, const QString &value)
 {
-    const QString name = WinIniFileName();
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    settings::IniFile ini(name);
+    settings::IniFile ini(WinIniFileName());
+    ini.SetReportWriteFailures(true);
     ini.WriteString(section, key, value);
     ini.UpdateFile();
 }

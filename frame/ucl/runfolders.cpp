@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <stdexcept>
 
@@ -51,7 +52,7 @@ void ensurePrivateFolder(const QString &path)
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
         (st.st_mode & 077) != 0)
         throw std::runtime_error(
-            QStringLiteral("The temporary folder \"%1\" is not a private folder of this user")
+            QStringLiteral("The folder \"%1\" is not a private folder of this user")
                 .arg(path)
                 .toStdString());
 #else
@@ -151,15 +152,54 @@ QString RunAppName()
     return g_appName;
 }
 
-QString CacheFolder()
+namespace {
+
+// <location>/Mossbridge/<AppName>, the program's own folder of that kind.
+QString ownFolder(QStandardPaths::StandardLocation location)
 {
     QString app = RunAppName();
     if (app.isEmpty())
         app = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const QString path =
-        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                        QStringLiteral("/Mossbridge/") + app);
+    return QDir::cleanPath(QStandardPaths::writableLocation(location) + QStringLiteral("/Mossbridge/") +
+                           app);
+}
+
+} // namespace
+
+QString CacheFolder()
+{
+    const QString path = ownFolder(QStandardPaths::GenericCacheLocation);
     QDir().mkpath(path);
+    return path + u'/';
+}
+
+QString MailFolder()
+{
+    const QString base = ownFolder(QStandardPaths::GenericDataLocation);
+    const QString path = base + QStringLiteral("/Mail");
+    try {
+        if (!QDir().mkpath(base))
+            throw std::runtime_error(
+                QStringLiteral("Cannot create folder \"%1\"").arg(base).toStdString());
+        ensurePrivateFolder(path);
+    } catch (const std::runtime_error &e) {
+        DebugLog(QStringLiteral("Mail folder not available"), QString::fromUtf8(e.what()));
+        return {};
+    }
+    // Once a run: what earlier runs left for mail clients is kept for kMailKeepDays days
+    // after it was last changed.
+    static QMutex expiryMutex;
+    static QSet<QString> expired;
+    QMutexLocker lock(&expiryMutex);
+    if (!expired.contains(path)) {
+        expired.insert(path);
+        const QDateTime before = QDateTime::currentDateTime().addDays(-kMailKeepDays);
+        const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                               QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries)
+            if (entry.lastModified() < before)
+                RemoveTreeNoFollow(entry.filePath());
+    }
     return path + u'/';
 }
 

@@ -26,6 +26,16 @@ QString RunTempFolder();
 // with a trailing "/".
 QString CacheFolder();
 
+// How long the mail folder keeps what a run left in it, counted from its last change.
+inline constexpr int kMailKeepDays = 30;
+
+// The folder of what is handed to the desktop's mail client and must outlive the run (the
+// message files offered when no mail client is set up, the copies of attachments that a mail
+// client reads only when the user sends): <generic data>/Mossbridge/<AppName>/Mail, private
+// to this user (0700, not a link), with a trailing "/". Entries older than kMailKeepDays are
+// removed at the first call of a run. Empty when the folder cannot be made.
+QString MailFolder();
+
 // The name given to InitRunFolders.
 QString RunAppName();
 

@@ -83,8 +83,10 @@ QByteArray addHeaders(const QByteArray &mime, const QStringList &bcc, bool draft
 // Where a relay's failure belongs: a refused login has its own code.
 Result relayFailure(const transfer::Error &e)
 {
-    const int code = e.serverReply().startsWith(QLatin1String("535")) ? LoginFailure : Failure;
-    return Result::failed(code, e.message());
+    const bool refused = e.serverReply().startsWith(QLatin1String("535"));
+    Result r = Result::failed(refused ? LoginFailure : Failure, e.message());
+    r.relayRefusedLogin = refused;
+    return r;
 }
 
 } // namespace
@@ -127,6 +129,24 @@ bool isPlainAddress(const QString &text)
     return plain.match(text).hasMatch();
 }
 
+QString safeAttachmentName(const QString &fileName)
+{
+    QString out;
+    out.reserve(fileName.size());
+    for (const QChar c : fileName) {
+        const bool keep = c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_' || c == u' ';
+        const QChar put = keep ? c : QChar(u'_');
+        // One blank at a time: runs of blanks are folded by the tools on the way.
+        if (put == u' ' && (out.isEmpty() || out.endsWith(u' ')))
+            continue;
+        out += put;
+    }
+    out = out.trimmed();
+    if (out.isEmpty() || out == u"." || out == u"..")
+        return QStringLiteral("attachment");
+    return out;
+}
+
 ToolRun runDesktopTool(const QString &program, const QStringList &arguments, int waitMs,
                        const QString &folder)
 {
@@ -151,7 +171,6 @@ ToolRun runDesktopTool(const QString &program, const QStringList &arguments, int
             process->setStandardErrorFile(QProcess::nullDevice());
         }
     }
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->start();
     if (!process->waitForStarted(10000)) {
         qCWarning(lcMail) << "could not start" << program << process->errorString();
@@ -174,6 +193,15 @@ ToolRun runDesktopTool(const QString &program, const QStringList &arguments, int
         if (!errorFile.isEmpty() && err.open(QIODevice::ReadOnly))
             run.errorOutput = QString::fromLocal8Bit(err.read(4096)).trimmed();
         err.remove();
+        delete process;
+    } else {
+        // Left running: the object goes once the tool has ended. Only now, so that it can
+        // never be deleted under this function while the wait above still reads it.
+        QObject::connect(process, &QProcess::finished, process, [process, errorFile] {
+            if (!errorFile.isEmpty())
+                QFile::remove(errorFile);
+            process->deleteLater();
+        });
     }
     return run;
 }
@@ -260,9 +288,8 @@ Result Client::stageAttachments(const Message &message, QString &folder, QString
     folder = dir.path();
     QSet<QString> used;
     for (const Attachment &a : message.attachments) {
-        QString name = QFileInfo(a.shownName.isEmpty() ? a.path : a.shownName).fileName();
-        if (name.isEmpty() || name == u"." || name == u"..")
-            name = QStringLiteral("attachment");
+        const QString name =
+            safeAttachmentName(QFileInfo(a.shownName.isEmpty() ? a.path : a.shownName).fileName());
         // Two files of one name each keep their own copy.
         QString target = QDir(folder).filePath(name);
         for (int n = 2; used.contains(target); ++n)
@@ -273,7 +300,8 @@ Result Client::stageAttachments(const Message &message, QString &folder, QString
         if (!source.open(QIODevice::ReadOnly))
             return Result::failed(AttachmentOpenFailure, a.path);
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return Result::failed(Failure, out.errorString());
         // Read to the end rather than to the reported size: some files report none.
         for (;;) {

@@ -56,6 +56,12 @@ Resolved resolveRecipient(const QString &line);
 // of letters, digits and hyphens, with nothing before or after it.
 bool isPlainAddress(const QString &text);
 
+// The name under which a file is handed to the desktop's mail client: letters, digits, ".",
+// "-", "_" and single blanks kept, every other character (",", "'", quotes, "%", "&", ...)
+// made "_". Mail clients take the attachment list of their command line apart at such
+// characters and silently drop the file.
+QString safeAttachmentName(const QString &fileName);
+
 // How a desktop tool ended.
 struct ToolRun
 {

@@ -30,13 +30,14 @@ QString errorText(int code, const QString &detail = {});
 struct Result
 {
     int code = Success;
-    QString text;      // empty on success
-    QString draftFile; // the message file handed to the desktop's mail client, if any
+    QString text;                   // empty on success
+    QString draftFile;              // the message file handed to the desktop's mail client, if any
+    bool relayRefusedLogin = false; // the relay refused the login (535): its password is wrong
 
     bool ok() const { return code == Success; }
     static Result failed(int code, const QString &detail = {})
     {
-        return Result{code, errorText(code, detail), {}};
+        return Result{code, errorText(code, detail), {}, false};
     }
 };
 

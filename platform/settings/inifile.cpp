@@ -1,6 +1,10 @@
 #include "platform/settings/inifile.h"
 
+#include "platform/settings/writefailure.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
@@ -44,6 +48,18 @@ IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
         texts.removeLast(); // the final line end
     for (const QString &t : std::as_const(texts))
         m_lines.append(parse(t));
+}
+
+IniFile::IniFile(const QString &fileName, const QString &defaultsFileName) : IniFile(fileName)
+{
+    if (!defaultsFileName.isEmpty() && QFile::exists(defaultsFileName) &&
+        QFileInfo(defaultsFileName).canonicalFilePath() != QFileInfo(fileName).canonicalFilePath())
+        try {
+            m_defaults = std::make_shared<const IniFile>(defaultsFileName);
+        } catch (const std::runtime_error &e) {
+            // Unreadable defaults are no defaults; the user's own settings still count.
+            qWarning("settings defaults not read: %s", e.what());
+        }
 }
 
 IniFile::Line IniFile::parse(const QString &text)
@@ -105,7 +121,9 @@ QString IniFile::ReadString(const QString &section, const QString &key,
                             const QString &defaultValue) const
 {
     const qsizetype i = keyIndex(section, key);
-    return i < 0 ? defaultValue : m_lines[i].value;
+    if (i >= 0)
+        return m_lines[i].value;
+    return m_defaults ? m_defaults->ReadString(section, key, defaultValue) : defaultValue;
 }
 
 int IniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
@@ -188,12 +206,12 @@ void IniFile::WriteBool(const QString &section, const QString &key, bool value)
 
 bool IniFile::SectionExists(const QString &section) const
 {
-    return sectionIndex(section) >= 0;
+    return sectionIndex(section) >= 0 || (m_defaults && m_defaults->SectionExists(section));
 }
 
 bool IniFile::ValueExists(const QString &section, const QString &key) const
 {
-    return keyIndex(section, key) >= 0;
+    return keyIndex(section, key) >= 0 || (m_defaults && m_defaults->ValueExists(section, key));
 }
 
 QStringList IniFile::ReadSection(const QString &section) const
@@ -212,24 +230,31 @@ QStringList IniFile::ReadSections() const
             std::none_of(names.cbegin(), names.cend(),
                          [&](const QString &n) { return sameName(n, line.name); }))
             names << line.name;
+    if (m_defaults)
+        for (const QString &name : m_defaults->ReadSections())
+            if (std::none_of(names.cbegin(), names.cend(),
+                             [&](const QString &n) { return sameName(n, name); }))
+                names << name;
     return names;
 }
 
 QList<QPair<QString, QString>> IniFile::ReadSectionValues(const QString &section) const
 {
     QList<QPair<QString, QString>> values;
-    const qsizetype header = sectionIndex(section);
-    if (header < 0)
-        return values;
-    const qsizetype end = sectionEnd(header);
-    for (qsizetype i = header + 1; i < end; ++i) {
-        const Line &line = m_lines[i];
-        if (line.kind != Kind::Key)
-            continue;
+    const auto add = [&values](const QString &name, const QString &value) {
         if (std::none_of(values.cbegin(), values.cend(),
-                         [&](const auto &kv) { return sameName(kv.first, line.name); }))
-            values.append({line.name, line.value});
+                         [&](const auto &kv) { return sameName(kv.first, name); }))
+            values.append({name, value});
+    };
+    if (const qsizetype header = sectionIndex(section); header >= 0) {
+        const qsizetype end = sectionEnd(header);
+        for (qsizetype i = header + 1; i < end; ++i)
+            if (m_lines[i].kind == Kind::Key)
+                add(m_lines[i].name, m_lines[i].value);
     }
+    if (m_defaults)
+        for (const auto &kv : m_defaults->ReadSectionValues(section))
+            add(kv.first, kv.second);
     return values;
 }
 
@@ -263,22 +288,30 @@ void IniFile::UpdateFile()
 {
     if (!m_modified && QFile::exists(m_fileName))
         return;
+    const auto failed = [this](const QString &reason) {
+        if (m_reportFailures)
+            ReportWriteFailure(m_fileName, reason);
+        return std::runtime_error(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, reason).toStdString());
+    };
+    // A missing folder of the user's settings is made first.
+    if (m_reportFailures && !QDir().mkpath(QFileInfo(m_fileName).absolutePath()))
+        throw failed(QStringLiteral("the folder cannot be created"));
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Cannot write file \"%1\": %2")
-                                     .arg(m_fileName, file.errorString())
-                                     .toStdString());
+        throw failed(file.errorString());
     const QString content = text();
     const bool latin1 = m_latin1 && std::all_of(content.cbegin(), content.cend(),
                                                 [](QChar c) { return c.unicode() < 256; });
     QByteArray bytes = latin1 ? content.toLatin1() : content.toUtf8();
     if (m_bom)
         bytes.prepend("\xEF\xBB\xBF");
-    file.write(bytes);
-    if (!file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write file \"%1\": %2")
-                                     .arg(m_fileName, file.errorString())
-                                     .toStdString());
+    // A short write (a full disk) leaves the old file as it was: nothing is committed.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw failed(reason);
+    }
     m_modified = false;
 }
 

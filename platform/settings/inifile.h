@@ -10,11 +10,16 @@
 // and ignored. When a section or key occurs twice, the first occurrence counts. Changes stay
 // in memory until UpdateFile(). Files are read as UTF-8 (Latin-1 when they are not valid
 // UTF-8) and written back in the same encoding and line-end style.
+//
+// A file may be read over a file of defaults (the installation's settings beside the
+// program): a key this file lacks is read from the defaults, which are never written.
 
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace settings {
 
@@ -23,8 +28,16 @@ class IniFile
 public:
     // Loads the file when it exists; a missing file is an empty INI file.
     explicit IniFile(const QString &fileName);
+    // The same, read over defaultsFileName (empty or missing: no defaults). Sections and keys
+    // of both are seen; where both have a key, this file's value counts.
+    IniFile(const QString &fileName, const QString &defaultsFileName);
 
     QString fileName() const { return m_fileName; }
+    QString defaultsFileName() const { return m_defaults ? m_defaults->fileName() : QString(); }
+
+    // A file of the user's settings: a failed UpdateFile is also reported to
+    // settings::ReportWriteFailure (said to the user once per run) before it throws.
+    void SetReportWriteFailures(bool on) { m_reportFailures = on; }
 
     QString ReadString(const QString &section, const QString &key,
                        const QString &defaultValue = QString()) const;
@@ -86,6 +99,8 @@ private:
     bool m_latin1 = false;
     bool m_bom = false;
     bool m_modified = false;
+    bool m_reportFailures = false;
+    std::shared_ptr<const IniFile> m_defaults;
 };
 
 } // namespace settings

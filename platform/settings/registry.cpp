@@ -1,5 +1,7 @@
 #include "platform/settings/registry.h"
 
+#include "platform/settings/writefailure.h"
+
 namespace settings {
 namespace {
 
@@ -62,7 +64,12 @@ Registry::Registry(std::unique_ptr<QSettings> settings, QString root)
 
 Registry::Registry(Registry &&) noexcept = default;
 Registry &Registry::operator=(Registry &&) noexcept = default;
-Registry::~Registry() = default;
+Registry::~Registry()
+{
+    // What is still pending is written now, and a failure is told like that of sync().
+    if (m_settings)
+        sync();
+}
 
 QString Registry::rootPath() const
 {
@@ -213,6 +220,8 @@ void Registry::deleteKey(const QString &keyPath)
 void Registry::sync()
 {
     m_settings->sync();
+    if (m_settings->status() == QSettings::AccessError)
+        ReportWriteFailure(m_settings->fileName(), QStringLiteral("the file cannot be written"));
 }
 
 } // namespace settings

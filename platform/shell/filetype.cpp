@@ -1,5 +1,8 @@
 #include "platform/shell/filetype.h"
 
+#include "platform/settings/inifile.h"
+#include "platform/settings/writefailure.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -14,15 +17,24 @@ Q_LOGGING_CATEGORY(lcShellFileType, "fendrake.shell.filetype", QtWarningMsg)
 namespace shell {
 namespace {
 
+// The registration is part of the user's settings: a file that cannot be written is said
+// once (settings::ReportWriteFailure) and then thrown.
 void saveFile(const QString &name, const QByteArray &bytes)
 {
-    if (!QDir().mkpath(QFileInfo(name).absolutePath()))
+    if (!QDir().mkpath(QFileInfo(name).absolutePath())) {
+        settings::ReportWriteFailure(name, QStringLiteral("the folder cannot be created"));
         throw std::runtime_error(
             QStringLiteral("Cannot create folder for \"%1\"").arg(name).toStdString());
+    }
     QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The bytes are flushed before the commit: a full disk shows at the flush, and the
+    // commit would otherwise put an empty file in place.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
+        settings::ReportWriteFailure(name, file.errorString());
         throw std::runtime_error(
             QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+    }
 }
 
 // String escaping of a .desktop value.
@@ -71,6 +83,26 @@ QString UserDataFolder()
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
         return QDir::cleanPath(xdg);
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share"));
+}
+
+QString UserConfigFolder()
+{
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config"));
+}
+
+void SetDefaultApplication(const QString &mimeType, const QString &desktopFileName)
+{
+    // The desktop's own list of default applications, edited in place and replaced whole
+    // (a temporary file renamed over it), so that a full disk or a read-only folder never
+    // leaves a half-written list or a stray temporary file behind.
+    const QString list = UserConfigFolder() + QStringLiteral("/mimeapps.list");
+    settings::IniFile ini(list);
+    ini.SetReportWriteFailures(true);
+    ini.WriteString(QStringLiteral("Default Applications"), mimeType, desktopFileName);
+    ini.UpdateFile();
 }
 
 QString QuoteExecArgument(const QString &argument)
@@ -140,12 +172,17 @@ FileTypeRegistration RegisterFileType(const QString &extension, const QString &t
                                      escapeDesktopValue(reg.execLine), reg.mimeType);
     saveFile(reg.desktopFile, desktop.toUtf8());
 
+    const qsizetype warned = reg.warnings.size();
     runTool(QStringLiteral("update-mime-database"), {data + QStringLiteral("/mime")}, reg.warnings);
+    if (reg.warnings.size() > warned) {
+        // A failed run (a full disk) leaves its unfinished "<file>.new" behind.
+        const QDir mime(data + QStringLiteral("/mime"));
+        for (const QString &left : mime.entryList({QStringLiteral("*.new")}, QDir::Files | QDir::Hidden))
+            QFile::remove(mime.filePath(left));
+    }
     runTool(QStringLiteral("update-desktop-database"), {data + QStringLiteral("/applications")},
             reg.warnings);
-    runTool(QStringLiteral("xdg-mime"),
-            {QStringLiteral("default"), QFileInfo(reg.desktopFile).fileName(), reg.mimeType},
-            reg.warnings);
+    SetDefaultApplication(reg.mimeType, QFileInfo(reg.desktopFile).fileName());
     for (const QString &warning : std::as_const(reg.warnings))
         qCWarning(lcShellFileType).noquote() << warning;
     return reg;

@@ -21,8 +21,9 @@ struct FileTypeRegistration
 // Registers "*<extension>" as "<typeName> file", opened by programPath with the fixed
 // arguments followed by one argument made of filePrefix and the file's path. For example
 // (".1fd", "Fendrake", "/opt/fendrake/fendrake", {"/HOST:srv", "/PORT:9201"}, "/FILE:").
-// Runs update-mime-database, update-desktop-database and "xdg-mime default" with argument
-// lists. Throws std::runtime_error when the files cannot be written.
+// Runs update-mime-database and update-desktop-database with argument lists and makes the
+// program the type's default application (SetDefaultApplication). Throws std::runtime_error
+// when the files cannot be written.
 FileTypeRegistration RegisterFileType(const QString &extension, const QString &typeName,
                                       const QString &programPath, const QStringList &fixedArguments,
                                       const QString &filePrefix);
@@ -33,5 +34,12 @@ QString QuoteExecArgument(const QString &argument);
 
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
 QString UserDataFolder();
+// The user's settings folder: $XDG_CONFIG_HOME, else ~/.config.
+QString UserConfigFolder();
+
+// Makes desktopFileName the default application of mimeType in the user's mimeapps.list
+// ([Default Applications]), replacing the file whole: no partial file is ever left. Throws
+// std::runtime_error when it cannot be written.
+void SetDefaultApplication(const QString &mimeType, const QString &desktopFileName);
 
 } // namespace shell

@@ -111,6 +111,15 @@ bool HandOverReceiver::isListening() const
     return m_server && m_server->isListening();
 }
 
+void HandOverReceiver::close()
+{
+    // Closing removes the channel's socket file, so a copy starting now finds nobody.
+    if (m_server)
+        m_server->close();
+    if (g_localReceiver == this)
+        g_localReceiver = nullptr;
+}
+
 bool HandOverReceiver::listen()
 {
     const QString name = HandOverChannelName();

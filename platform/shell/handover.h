@@ -56,6 +56,8 @@ public:
     // (a channel left behind by an ended process is taken over).
     bool listen();
     bool isListening() const;
+    // Stops taking hand-overs (a program about to end): a second start then runs on its own.
+    void close();
 
     QString announcedClassName() const;
     QString announcedCaption() const;

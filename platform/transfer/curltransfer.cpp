@@ -8,6 +8,10 @@
 
 #include <mutex>
 
+#ifndef _WIN32
+#include <sys/select.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcCurl, "fendrake.transfer.curl", QtWarningMsg)
 
 namespace transfer {
@@ -30,11 +34,6 @@ CurlTransfer::CurlTransfer(QObject *parent) : QObject(parent)
     if (!m_easy || !m_multi)
         throw Error(QStringLiteral("Cannot start a network transfer."));
 
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::socketCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlTransfer::timerCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
-
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
@@ -50,17 +49,14 @@ CurlTransfer::CurlTransfer(QObject *parent) : QObject(parent)
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
 
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &CurlTransfer::onTimeout);
+    connect(&m_timer, &QTimer::timeout, this, &CurlTransfer::drive);
 }
 
 CurlTransfer::~CurlTransfer()
 {
     if (m_running)
         curl_multi_remove_handle(m_multi, m_easy);
-    for (Watch &w : m_watches) {
-        delete w.read;
-        delete w.write;
-    }
+    dropWatches();
     curl_easy_cleanup(m_easy);
     curl_multi_cleanup(m_multi);
 }
@@ -94,8 +90,8 @@ CURLcode CurlTransfer::perform()
 
     QEventLoop loop;
     m_loop = &loop;
-    // Adding the handle has asked for a timer; the loop runs until checkDone()
-    // sees the transfer finished.
+    // The loop runs until checkDone() sees the transfer finished.
+    QTimer::singleShot(0, this, &CurlTransfer::drive);
     loop.exec();
     m_loop = nullptr;
 
@@ -118,11 +114,7 @@ CURLcode CurlTransfer::perform()
     m_timer.stop();
     curl_multi_remove_handle(m_multi, m_easy);
     m_running = false;
-    for (Watch &w : m_watches) {
-        delete w.read;
-        delete w.write;
-    }
-    m_watches.clear();
+    dropWatches();
 
     if (m_cancelled)
         throw Cancelled();
@@ -144,71 +136,85 @@ void CurlTransfer::cancel()
     m_cancelled = true;
 }
 
-int CurlTransfer::socketCallback(CURL *, curl_socket_t s, int what, void *self, void *)
+// The sockets to watch are asked from curl after every step (curl_multi_fdset),
+// the way curl's own wait does it, rather than kept from its socket callback:
+// the curl of Debian 12 does not always call that callback for a connection it
+// keeps from one transfer to the next, or for a new socket that gets the number
+// of one it closed (an FTP data connection), and the transfer then waits on a
+// socket nobody watches ("Bad PASV/EPSV response" after a stall).
+void CurlTransfer::drive()
 {
-    static_cast<CurlTransfer *>(self)->watchSocket(s, what);
-    return 0;
+    if (!m_running || m_finished)
+        return;
+    int running = 0;
+    curl_multi_perform(m_multi, &running);
+    checkDone();
+    if (m_running && !m_finished)
+        rearm();
 }
 
-void CurlTransfer::watchSocket(curl_socket_t s, int what)
+void CurlTransfer::rearm()
 {
-    Watch &w = m_watches[s];
-    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    fd_set readSet, writeSet, errorSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    FD_ZERO(&errorSet);
+    int maxFd = -1;
+    curl_multi_fdset(m_multi, &readSet, &writeSet, &errorSet, &maxFd);
 
     // Notifiers can be asked to go from inside their own activation, so they
     // are switched off at once and deleted later.
-    auto drop = [](QSocketNotifier *&n) {
+    const auto drop = [](QSocketNotifier *&n) {
         if (n) {
             n->setEnabled(false);
             n->deleteLater();
             n = nullptr;
         }
     };
-    if (what == CURL_POLL_REMOVE) {
-        drop(w.read);
-        drop(w.write);
-        m_watches.remove(s);
-        return;
+    for (auto it = m_watches.begin(); it != m_watches.end();) {
+        if (it.key() > maxFd) {
+            drop(it->read);
+            drop(it->write);
+            it = m_watches.erase(it);
+        } else {
+            ++it;
+        }
     }
-    if (wantRead && !w.read) {
-        w.read = new QSocketNotifier(qintptr(s), QSocketNotifier::Read, this);
-        connect(w.read, &QSocketNotifier::activated, this,
-                [this, s] { onSocket(s, CURL_CSELECT_IN); });
-    } else if (!wantRead) {
-        drop(w.read);
+    for (int fd = 0; fd <= maxFd; ++fd) {
+        const bool wantRead = FD_ISSET(fd, &readSet) || FD_ISSET(fd, &errorSet);
+        const bool wantWrite = FD_ISSET(fd, &writeSet);
+        if (!wantRead && !wantWrite && !m_watches.contains(fd))
+            continue;
+        Watch &w = m_watches[fd];
+        if (wantRead && !w.read) {
+            w.read = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+            connect(w.read, &QSocketNotifier::activated, this, &CurlTransfer::drive);
+        } else if (!wantRead) {
+            drop(w.read);
+        }
+        if (wantWrite && !w.write) {
+            w.write = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
+            connect(w.write, &QSocketNotifier::activated, this, &CurlTransfer::drive);
+        } else if (!wantWrite) {
+            drop(w.write);
+        }
+        if (!w.read && !w.write)
+            m_watches.remove(fd);
     }
-    if (wantWrite && !w.write) {
-        w.write = new QSocketNotifier(qintptr(s), QSocketNotifier::Write, this);
-        connect(w.write, &QSocketNotifier::activated, this,
-                [this, s] { onSocket(s, CURL_CSELECT_OUT); });
-    } else if (!wantWrite) {
-        drop(w.write);
-    }
+
+    // curl's own time-out, and at the latest a second later a look anyway.
+    long timeoutMs = -1;
+    curl_multi_timeout(m_multi, &timeoutMs);
+    m_timer.start(int(timeoutMs < 0 || timeoutMs > 1000 ? 1000 : timeoutMs));
 }
 
-int CurlTransfer::timerCallback(CURLM *, long timeoutMs, void *self)
+void CurlTransfer::dropWatches()
 {
-    auto *t = static_cast<CurlTransfer *>(self);
-    if (timeoutMs < 0)
-        t->m_timer.stop();
-    else
-        t->m_timer.start(int(timeoutMs));
-    return 0;
-}
-
-void CurlTransfer::onSocket(curl_socket_t s, int flag)
-{
-    int running = 0;
-    curl_multi_socket_action(m_multi, s, flag, &running);
-    checkDone();
-}
-
-void CurlTransfer::onTimeout()
-{
-    int running = 0;
-    curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
-    checkDone();
+    for (Watch &w : m_watches) {
+        delete w.read;
+        delete w.write;
+    }
+    m_watches.clear();
 }
 
 void CurlTransfer::checkDone()

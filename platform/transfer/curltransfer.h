@@ -13,9 +13,10 @@ class QSocketNotifier;
 
 namespace transfer {
 
-// Runs one libcurl transfer (SMTP now, HTTP and FTP alike) from the Qt event
-// loop: curl's sockets are watched with QSocketNotifier and its timer with
-// QTimer, so windows keep painting while perform() waits in a local loop.
+// Runs one libcurl transfer (SMTP, HTTP and FTP alike) from the Qt event
+// loop: the sockets curl waits for are watched with QSocketNotifier and its
+// time-out with QTimer, so windows keep painting while perform() waits in a
+// local loop.
 // Sets the options common to every protocol: time-outs, TLS verification,
 // progress and cancelling. The protocol classes set the rest on handle().
 class CurlTransfer : public QObject
@@ -53,15 +54,14 @@ Q_SIGNALS:
     void progress(qint64 sent, qint64 sendTotal, qint64 received, qint64 receiveTotal);
 
 private:
-    static int socketCallback(CURL *, curl_socket_t s, int what, void *self, void *);
-    static int timerCallback(CURLM *, long timeoutMs, void *self);
     static int progressCallback(void *self, curl_off_t dlTotal, curl_off_t dlNow,
                                 curl_off_t ulTotal, curl_off_t ulNow);
     static int debugCallback(CURL *, curl_infotype type, char *data, size_t size, void *self);
 
-    void watchSocket(curl_socket_t s, int what);
-    void onSocket(curl_socket_t s, int flag);
-    void onTimeout();
+    // Runs curl on whatever is ready, then watches what it waits for now.
+    void drive();
+    void rearm();
+    void dropWatches();
     void checkDone();
 
     struct Watch
@@ -73,7 +73,7 @@ private:
     CURL *m_easy = nullptr;
     CURLM *m_multi = nullptr;
     QTimer m_timer;
-    QHash<curl_socket_t, Watch> m_watches;
+    QHash<int, Watch> m_watches;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     QString m_currentReply;
     QString m_failureReply;

@@ -64,6 +64,14 @@ HttpClient::Reply HttpClient::get(const QUrl &url)
     if (!agent.isEmpty())
         curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
     struct curl_slist *headers = curl_slist_append(nullptr, "Accept: text/html, */*");
+    for (const QByteArray &header : std::as_const(m_settings.headers)) {
+        // A header is one line: a line break would start another header or the body.
+        if (header.contains('\r') || header.contains('\n') || !header.contains(':')) {
+            curl_slist_free_all(headers);
+            throw Error(QStringLiteral("A request header is not valid."));
+        }
+        headers = curl_slist_append(headers, header.constData());
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     const QByteArray ca = m_settings.caFile.toLocal8Bit();
     if (!ca.isEmpty())

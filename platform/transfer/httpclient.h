@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -27,6 +28,8 @@ public:
         QString userAgent;
         // Sent as the Cookie header ("name=value; name2=value2"); never logged.
         QByteArray cookies;
+        // Further request headers ("Name: value"), e.g. a sign-in token; never logged.
+        QByteArrayList headers;
     };
 
     struct Reply

@@ -61,7 +61,8 @@ SELECT pg_temp.seed_user('nwst_clerk', 'NWST', 'clerk', 'Northwest Clerk', 'Cler
 UPDATE app_users SET global_admin = 1 WHERE logindomain = 'TARN' AND username = 'admin';
 
 -- Rules: the Clerk role may not delete cars nor see the admin menu; its Titles sub-role
--- gets the delete button back through a rule of its own; one user-level rule.
+-- gets the delete button back through an exception of its own ("Enabled" and "Visible": 3);
+-- one user-level rule.
 INSERT INTO app_security (appid, userid, form, control, value, formmode)
 SELECT a.id, r.id, x.form, x.control, x.value, 0
   FROM apps a JOIN app_roles r ON r.appid = a.id,
@@ -70,7 +71,7 @@ SELECT a.id, r.id, x.form, x.control, x.value, 0
                ('Viewer', 'frmChildCarData', 'btnEdit', 1)) AS x(role, form, control, value)
  WHERE a.appname = 'Fendrake' AND r.role = x.role;
 INSERT INTO app_security (appid, userid, form, control, value, formmode)
-SELECT a.id, s.id, 'frmChildCarData', 'btnDelete', 1, 0
+SELECT a.id, s.id, 'frmChildCarData', 'btnDelete', 3, 0
   FROM apps a, app_subroles s WHERE a.appname = 'Fendrake' AND s.role = 'Clerk Titles';
 INSERT INTO app_security (appid, userid, form, control, value, formmode)
 SELECT a.id, u.id, 'frmMain', 'itmAdmin', 0, 0

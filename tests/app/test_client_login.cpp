@@ -15,7 +15,9 @@
 #include "frame/frmlogin.h"
 #include "frame/frmmain.h"
 #include "frame/frmsplash.h"
+#include "frame/logindefaults.h"
 #include "frame/loginhandler.h"
+#include "frame/ucl/profile.h"
 #include "frame/ucl/unit.h"
 #include "output/printerusages.h"
 #include "platform/net/clientsocket.h"
@@ -227,6 +229,52 @@ private slots:
         QCOMPARE(run.mainWindow()->GetActiveTabName(), QStringLiteral("New Assignments"));
         // Neither a silent retry nor the reconnect dialog ever ran.
         QCOMPARE(run.dataModule()->ReconnectTag, 0);
+    }
+
+    void aDomainIsRememberedOnlyAfterItsLoginSucceeds()
+    {
+        // The password typed by mistake into the domain box: the server refuses the login,
+        // and nothing of it reaches the profile. The right login then remembers its domain
+        // and user.
+        const QString key = QStringLiteral("tarn_clerk");
+        loginAs(key);
+        const TLoginDefaults defaults = TLoginDefaults::current();
+        QFile::remove(ucl::WinIniFileName());
+        const QString secret = m_harness->password(key);
+        auto type = [this, key](TfrmLoginBase *login, const QString &domain,
+                                const QString &password) {
+            login->cboDomain->setCurrentText(domain);
+            login->txtUser->setText(m_harness->user(key));
+            login->txtPassword->setText(password);
+            login->btnOk->click();
+        };
+        ClientRun run(QString(), {});
+        whenShown<TfrmLoginBase>([&](TfrmLoginBase *login) { type(login, secret, QString()); });
+        QVERIFY(run.showSplashAndLogin());
+        QString profileAtRefusal = QStringLiteral("not read");
+        whenShown<QMessageBox>([&](QMessageBox *box) {
+            QFile profile(ucl::WinIniFileName());
+            profileAtRefusal = profile.open(QIODevice::ReadOnly)
+                                   ? QString::fromUtf8(profile.readAll())
+                                   : QString();
+            whenShown<TfrmLoginBase>(
+                [&](TfrmLoginBase *login) { type(login, m_harness->domain(key), secret); });
+            box->button(QMessageBox::Ok)->click();
+        });
+        run.createForms();
+        QVERIFY(QTest::qWaitFor(
+            [&run] {
+                return run.loginHandler()->lastOutcome() == TLoginHandler::Outcome::FirstLogin;
+            },
+            30000));
+        QCOMPARE(profileAtRefusal, QString());
+        const TLoginValues v = defaults.read();
+        QCOMPARE(v.domains, QStringList{m_harness->domain(key)});
+        QCOMPARE(v.domain, m_harness->domain(key));
+        QCOMPARE(v.userName, m_harness->user(key));
+        QFile profile(ucl::WinIniFileName());
+        QVERIFY(profile.open(QIODevice::ReadOnly));
+        QVERIFY(!QString::fromUtf8(profile.readAll()).contains(secret));
     }
 
     void cancellingTheSecondTryEndsTheRun()

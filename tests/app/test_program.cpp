@@ -3,6 +3,7 @@
 // car editor from the car lists, the Tools menu's windows and a locate file's hand-over.
 
 #include "harness/programsession.h"
+#include "platform/settings/writefailure.h"
 
 #include "app/program.h"
 #include "frame/controls/tabset.h"
@@ -29,10 +30,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using fk::test::onNextModal;
 using fk::test::ProgramSession;
@@ -409,6 +412,52 @@ private slots:
         QTest::mouseDClick(s.main()->pnlTop, Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text(),
                  ucl::ToCommaText(s.main()->tabMain->Tabs()->strings()));
+    }
+
+    // Settings that cannot be saved (here the settings folder lies where nobody may write,
+    // not even root) are said once in one box; the program logs in and works all the same,
+    // and nothing of its settings lands beside the program.
+    void unwritableSettingsAreSaidOnce()
+    {
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", "/proc/fendrake-settings");
+        settings::ResetWriteFailures();
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        const QString beside = program.absoluteDir().filePath(program.completeBaseName() + QStringLiteral(".INI"));
+        QFile::remove(beside);
+        int boxes = 0;
+        QString text;
+        auto *watch = new QTimer(this);
+        connect(watch, &QTimer::timeout, this, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("dlgSettingsNotSaved") && w->isVisible()) {
+                    ++boxes;
+                    text = static_cast<QMessageBox *>(w)->text();
+                    w->close();
+                }
+        });
+        watch->start(20);
+        {
+            ProgramSession s(*m_h);
+            const bool loggedIn = s.login(m_user);
+            // Work that writes settings: a grid layout, another tab, the first tab again.
+            const bool tabs = loggedIn && s.selectTab(QStringLiteral("Active")) &&
+                              s.selectTab(QStringLiteral("New Assignments"));
+            if (auto *grid = s.activeGrid())
+                grid->horizontalHeader()->resizeSection(0, 120);
+            QTest::qWait(300);
+            qputenv("XDG_CONFIG_HOME", config);
+            QVERIFY(loggedIn);
+            QVERIFY(tabs);
+        }
+        QTest::qWait(200);
+        watch->stop();
+        qputenv("XDG_CONFIG_HOME", config);
+        QCOMPARE(boxes, 1);
+        QVERIFY2(text.startsWith(QStringLiteral("Your settings cannot be saved in")), qPrintable(text));
+        QVERIFY(settings::WriteFailureReported());
+        QVERIFY(!QFileInfo::exists(beside));
+        settings::ResetWriteFailures();
     }
 
     // A locate file handed over by a second start selects its tab and shows only its car;

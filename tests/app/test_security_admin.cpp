@@ -305,7 +305,8 @@ private slots:
 
     // Configuration mode: a right click on a control opens the UI editor for it; a user's
     // exception exists exactly while one of its boxes is ticked; the saved rules apply at the
-    // next login: the role's users lose the control, the excepted user keeps it.
+    // next login: the role's users lose the control, the excepted user gets back exactly what
+    // the exception's boxes name.
     void exceptionBoxesInConfigurationMode()
     {
         {
@@ -335,7 +336,7 @@ private slots:
                 {"cbxUserDisabled", 3, 2},
                 {"cbxUserHidden", 3, -1},    // the last box unticked: the exception goes
                 {"cbxUserHidden cbxUserDisabled", 3, 3},
-                {"cbxUserHidden", 3, 1},
+                {"cbxUserDisabled", 3, 2},   // "Visible" alone
             };
             // clang-format on
             QString control;
@@ -385,7 +386,7 @@ private slots:
             QVERIFY(!main->Security->ConfigurationMode());
         }
         QVERIFY(rulesOf(m_role).contains(QStringLiteral("frmNewAssignment.btnFilter=3/0")));
-        QCOMPARE(rulesOf(m_user.id), QStringLiteral("frmNewAssignment.btnFilter=1/0"));
+        QCOMPARE(rulesOf(m_user.id), QStringLiteral("frmNewAssignment.btnFilter=2/0"));
 
         {
             ProgramSession s(*m_h);
@@ -393,10 +394,43 @@ private slots:
             auto *btnFilter = s.activeList()->findChild<QWidget *>(QStringLiteral("btnFilter"));
             QVERIFY(btnFilter->isHidden() && !btnFilter->isEnabled());
         }
+        // The excepted user gets what the editor showed: visible, and still disabled.
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         auto *btnFilter = s.activeList()->findChild<QWidget *>(QStringLiteral("btnFilter"));
-        QVERIFY(!btnFilter->isHidden() && btnFilter->isEnabled());
+        QVERIFY(!btnFilter->isHidden());
+        QVERIFY(!btnFilter->isEnabled());
+    }
+
+    // Secure UI Mode whose rules the server does not hand out: the error is shown and the
+    // menu is as it was (no Save or Cancel of changes that were never loaded).
+    void secureUiModeWithoutRulesLeavesTheMenu()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_admin));
+        TfrmMain *main = s.main();
+        QVERIFY(main->itmSecureUI->isEnabled());
+        m_h->exec(QStringLiteral("revoke select on mossbridge.app_subroles from mossbridge_network"));
+        QString told;
+        answerNextMessageBox(QMessageBox::Ok, &told);
+        const bool triggered = s.trigger(QStringLiteral("itmSecureUI"));
+        m_h->exec(QStringLiteral("grant select on mossbridge.app_subroles to mossbridge_network"));
+        QVERIFY(triggered);
+        QTRY_VERIFY(!told.isEmpty());
+        QVERIFY2(told.contains(QStringLiteral("app_subroles"), Qt::CaseInsensitive), qPrintable(told));
+        QVERIFY(main->itmSecureUI->isEnabled());
+        QVERIFY(main->itmSecureTabs->isEnabled());
+        QVERIFY(!main->itmSaveSecurityChanges->isEnabled());
+        QVERIFY(!main->itmCancelSecurityChanges->isEnabled());
+        QVERIFY(!main->Security->ConfigurationMode());
+
+        // Once the server answers, the mode starts as before.
+        QVERIFY(s.trigger(QStringLiteral("itmSecureUI")));
+        QVERIFY(main->itmSaveSecurityChanges->isEnabled());
+        QVERIFY(!main->itmSecureUI->isEnabled());
+        QVERIFY(main->Security->ConfigurationMode());
+        QVERIFY(s.trigger(QStringLiteral("itmCancelSecurityChanges")));
+        QVERIFY(main->itmSecureUI->isEnabled());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "frame/ucl/unit.h"
 
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -123,20 +124,29 @@ private slots:
         QVERIFY(start.fileSwitch().isEmpty());
     }
 
-    // The default host comes from the program's own settings file, "<program>.INI" beside the
-    // program: the file the data module reads and writes.
+    // The default host comes from the program's settings, read as the data module reads
+    // them: the user's "<program>.INI" where the desktop keeps settings, over the
+    // installation's file of that name beside the program.
     void defaultHostFromIni()
     {
         const QFileInfo program(QCoreApplication::applicationFilePath());
-        const QString ini = program.absoluteDir().filePath(program.completeBaseName() +
-                                                           QStringLiteral(".INI"));
-        QCOMPARE(ucl::ProgramIniFile(), ini);
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[connection]\r\ndefaulthost = inihost.example.net\r\n");
-        f.close();
-        QCOMPARE(StartSequence::DefaultHost(), QStringLiteral("inihost.example.net"));
-        QFile::remove(ini);
+        const QString name = program.completeBaseName() + QStringLiteral(".INI");
+        const QString installed = program.absoluteDir().filePath(name);
+        const QString users = ucl::ProgramIniFile();
+        QCOMPARE(users, QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                            .filePath(QStringLiteral("Mossbridge/") + name));
+        const auto write = [](const QString &path, const QByteArray &text) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write(installed, "[connection]\r\ndefaulthost = installed.example.net\r\n");
+        QCOMPARE(StartSequence::DefaultHost(), QStringLiteral("installed.example.net"));
+        write(users, "[Connection]\nDefaultHost=users.example.net\n");
+        QCOMPARE(StartSequence::DefaultHost(), QStringLiteral("users.example.net"));
+        QFile::remove(users);
+        QFile::remove(installed);
         QCOMPARE(StartSequence::DefaultHost(), QStringLiteral("localhost"));
     }
 

@@ -171,12 +171,17 @@ private slots:
         const TLoginDefaults defaults = TLoginDefaults::current();
         QCOMPARE(defaults.section(), QStringLiteral("fendrake:9201:appsrv.example.net"));
 
-        // First OK on an empty profile: all three values written, no password anywhere.
+        // First OK on an empty profile: the typed values go to the connection, nothing to
+        // the profile until the server has accepted them; then all three values are
+        // written (as the login handler does), no password anywhere.
         QVERIFY(runLogin(
             {QStringLiteral("TARN"), QStringLiteral("admin"), QStringLiteral("Tarn-Admin-7")}));
         QCOMPARE(connectionSettings().GetDomain(), QStringLiteral("TARN"));
         QCOMPARE(connectionSettings().GetLoginUser(), QStringLiteral("admin"));
         QCOMPARE(connectionSettings().GetUserCode(), QStringLiteral("Tarn-Admin-7"));
+        QCOMPARE(profileText(), QString());
+        defaults.writeAccepted(connectionSettings().GetDomain(),
+                               connectionSettings().GetLoginUser());
         TLoginValues v = defaults.read();
         QCOMPARE(v.domains, QStringList{QStringLiteral("TARN")});
         QCOMPARE(v.domain, QStringLiteral("TARN"));
@@ -194,6 +199,8 @@ private slots:
         QCOMPARE(user, QStringLiteral("admin"));
         QCOMPARE(domains, QStringList{QStringLiteral("TARN")});
         QCOMPARE(focused, QStringLiteral("txtPassword"));
+        defaults.writeAccepted(connectionSettings().GetDomain(),
+                               connectionSettings().GetLoginUser());
         v = defaults.read();
         QCOMPARE(v.domains, (QStringList{QStringLiteral("TARN"), QStringLiteral("MOSB")}));
         QCOMPARE(v.domain, QStringLiteral("MOSB"));
@@ -248,11 +255,19 @@ private slots:
     void eachServerHasItsOwnSection()
     {
         resetProfile();
+        // Each login accepted by its server, as the login handler then remembers it.
+        const auto accepted = [] {
+            TLoginDefaults::current().writeAccepted(connectionSettings().GetDomain(),
+                                                    connectionSettings().GetLoginUser());
+        };
         QVERIFY(runLogin({QStringLiteral("TARN"), QStringLiteral("admin"), QStringLiteral("a")}));
+        accepted();
         connectionSettings().SetPort(9300);
         QVERIFY(runLogin({QStringLiteral("MOSB"), QStringLiteral("viewer"), QStringLiteral("b")}));
+        accepted();
         connectionSettings().SetHost(QStringLiteral("10.1.2.3"));
         QVERIFY(runLogin({QStringLiteral("DEMO"), QStringLiteral("demo"), QStringLiteral("c")}));
+        accepted();
 
         QCOMPARE(
             TLoginDefaults(QStringLiteral("fendrake"), 9201, QStringLiteral("appsrv.example.net"))

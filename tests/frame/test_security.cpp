@@ -54,7 +54,8 @@ class TestSecurity : public QObject
 private slots:
     void ruleBitsOnComponents_data();
     void ruleBitsOnComponents();
-    void userRuleCancelsRoleRule();
+    void userExceptionLiftsWhatItNames_data();
+    void userExceptionLiftsWhatItNames();
     void subRoleRuleJoinsUserList();
     void namesIgnoreCaseAndLastLoadedWins();
     void sharedFormNameReachesEveryListWindow();
@@ -112,22 +113,42 @@ void TestSecurity::ruleBitsOnComponents()
     }
 }
 
-void TestSecurity::userRuleCancelsRoleRule()
+void TestSecurity::userExceptionLiftsWhatItNames_data()
 {
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("exception"); // -1: the user has none
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("enabled");
+    // The role disables and hides; "Enabled" (1) and "Visible" (2) lift only their own part.
+    QTest::newRow("no exception") << 3 << -1 << false << false;
+    QTest::newRow("Enabled only") << 3 << 1 << false << true;
+    QTest::newRow("Visible only") << 3 << 2 << true << false;
+    QTest::newRow("both") << 3 << 3 << true << true;
+    QTest::newRow("a stored 0 lifts nothing") << 3 << 0 << false << false;
+    QTest::newRow("lifting what the role does not restrict") << 1 << 2 << true << false;
+}
+
+void TestSecurity::userExceptionLiftsWhatItNames()
+{
+    QFETCH(int, role);
+    QFETCH(int, exception);
+    QFETCH(bool, shown);
+    QFETCH(bool, enabled);
     TestForm f;
     TSecurity sec;
-    // Rules of the role 10 and the user 7; the user's rule (any value) cancels the role's.
-    sec.LoadUserSecurity({rule(QStringLiteral("10"), QStringLiteral("frmTest"),
-                               QStringLiteral("btnEdit"), 2),
-                          rule(QStringLiteral("10"), QStringLiteral("frmTest"),
-                               QStringLiteral("actPrint"), 2),
-                          rule(QStringLiteral("7"), QStringLiteral("frmTest"),
-                               QStringLiteral("btnEdit"), 3)},
-                         QStringLiteral("7"), QStringLiteral("10"));
-    QCOMPARE(sec.ListCount(), 2);
+    // Rules of the role 10 and the user 7.
+    QList<QVariantMap> rules{
+        rule(QStringLiteral("10"), QStringLiteral("frmTest"), QStringLiteral("btnEdit"), role),
+        rule(QStringLiteral("10"), QStringLiteral("frmTest"), QStringLiteral("actPrint"), 2)};
+    if (exception >= 0)
+        rules << rule(QStringLiteral("7"), QStringLiteral("frmTest"), QStringLiteral("btnEdit"),
+                      exception);
+    sec.LoadUserSecurity(rules, QStringLiteral("7"), QStringLiteral("10"));
+    QCOMPARE(sec.ListCount(), exception >= 0 ? 2 : 1);
     sec.ApplySecurity(&f.form, 0);
-    QVERIFY(!f.btnEdit->isHidden());
-    QVERIFY(f.btnEdit->isEnabled());
+    QCOMPARE(!f.btnEdit->isHidden(), shown);
+    QCOMPARE(f.btnEdit->isEnabled(), enabled);
+    // The exception is on one component only.
     QVERIFY(!f.actPrint->isVisible());
 }
 
@@ -139,7 +160,7 @@ void TestSecurity::subRoleRuleJoinsUserList()
     sec.LoadUserSecurity({rule(QStringLiteral("10"), QStringLiteral("frmTest"),
                                QStringLiteral("btnEdit"), 2),
                           rule(QStringLiteral("55"), QStringLiteral("frmTest"),
-                               QStringLiteral("btnEdit"), 1)},
+                               QStringLiteral("btnEdit"), 2)},
                          QStringLiteral("7"), QStringLiteral("10"));
     QCOMPARE(sec.ListCount(), 2);
     QVERIFY(sec.FindList(QStringLiteral("7")));

@@ -121,33 +121,39 @@ private slots:
     {
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("subRole");
-        QTest::addColumn<bool>("userException");
+        QTest::addColumn<int>("userException"); // -1: none
         QTest::addColumn<bool>("deleteShown");
+        QTest::addColumn<bool>("deleteEnabled");
         QTest::addColumn<bool>("editEnabled");
 
-        // The Clerk role hides Delete in every car list.
-        QTest::newRow("role rule") << "Clerk" << "" << false << false << true;
-        // The Clerk Titles sub-role's own rule on Delete cancels the role's for its users.
-        QTest::newRow("sub-role merges") << "Clerk" << "Clerk Titles" << false << true << true;
-        // A rule of the user's own cancels the role's rule.
-        QTest::newRow("user exception") << "Clerk" << "" << true << true << true;
+        // The Clerk role disables and hides Delete in every car list.
+        QTest::newRow("role rule") << "Clerk" << "" << -1 << false << false << true;
+        // The Clerk Titles sub-role's own exception gives Delete back to its users.
+        QTest::newRow("sub-role merges") << "Clerk" << "Clerk Titles" << -1 << true << true << true;
+        // A user's exception lifts exactly what it names: "Enabled" and "Visible" ...
+        QTest::newRow("user exception") << "Clerk" << "" << 3 << true << true << true;
+        // ... "Visible" alone shows the button, still disabled ...
+        QTest::newRow("user exception: visible") << "Clerk" << "" << 2 << true << false << true;
+        // ... and a stored 0 lifts nothing.
+        QTest::newRow("user exception: none") << "Clerk" << "" << 0 << false << false << true;
         // The Viewer role disables Edit, and Flag, which the program hid: Flag stays hidden.
-        QTest::newRow("disabled rule") << "Viewer" << "" << false << true << false;
+        QTest::newRow("disabled rule") << "Viewer" << "" << -1 << true << true << false;
     }
 
     void rulesReachEveryCarList()
     {
         QFETCH(QString, role);
         QFETCH(QString, subRole);
-        QFETCH(bool, userException);
+        QFETCH(int, userException);
         QFETCH(bool, deleteShown);
+        QFETCH(bool, deleteEnabled);
         QFETCH(bool, editEnabled);
 
         const QString userId = makeUser(role, subRole);
-        if (userException)
+        if (userException >= 0)
             h->exec(QStringLiteral("insert into mossbridge.app_security (appid, userid, form, control, value, formmode) "
-                                   "values ($1, $2, 'frmChildCarData', 'btnDelete', 0, 0)"),
-                    {QString::number(appId), userId});
+                                   "values ($1, $2, 'frmChildCarData', 'btnDelete', $3, 0)"),
+                    {QString::number(appId), userId, QString::number(userException)});
 
         // The rules are read over a logged-in connection of a seeded user.
         TConnectionSettings &cs = connectionSettings();
@@ -181,6 +187,7 @@ private slots:
 
         for (TfrmChildCarData *w : std::as_const(lists)) {
             QCOMPARE(!w->btnDelete->isHidden(), deleteShown);
+            QCOMPARE(w->btnDelete->isEnabled(), deleteEnabled);
             QVERIFY(w->btnFlag->isHidden()); // no rule ever shows what the program hid
             if (role == QLatin1String("Viewer"))
                 QVERIFY(!w->btnFlag->isEnabled());

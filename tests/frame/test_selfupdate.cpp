@@ -1,15 +1,33 @@
-// The self-update and the file synchronisation against the real appserver, with the HTTP
-// and FTP file servers of update_peers.py on the loopback and a shell script standing in
+// The self-update and the file synchronisation against the real appserver and the file
+// servers sites run (a stock vsftpd with explicit TLS, a stock nginx over HTTPS, both
+// checking the transfer token), with update_peers.py for the faults a stock server cannot
+// make (a dropped or stalled transfer), a scripted stand-in for appserver for a login
+// verdict that comes while the update waits for the server, and a shell script standing in
 // for the program that is updated and restarted.
 
 #include "frame/appuser.h"
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/frmclientupdate.h"
+#include "frame/frmmain.h"
+#include "frame/loginhandler.h"
+#include "frame/ucl/crc32.h"
+#include "frame/ucl/files.h"
 #include "frame/ucl/filelock.h"
+#include "frame/updateservice.h"
+#include "harness/fileservers.h"
 #include "harness/harness.h"
+#include "platform/net/fakepeer.h"
 #include "platform/settings/inifile.h"
+#include "platform/shell/handover.h"
+#include "platform/transfer/ftpclient.h"
+#include "platform/transfer/httpclient.h"
+#include "platform/transfer/transfererror.h"
 #include "platform/update/manifest.h"
+
+#include <QDirIterator>
+#include <QSslCertificate>
+#include <QSslKey>
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +92,8 @@ private:
     QTemporaryDir tmp;
     QProcess peers;
     int httpPort = 0;
-    int ftpPort = 0;
+    std::unique_ptr<fk::test::FileServers> servers;
+    QString ftpMissing; // why the stock FTP server cannot run here
     QString secretKey;
     QString publicKey;
     RecordingUi ui;
@@ -83,6 +102,38 @@ private:
                                 QStringLiteral("an argument with blanks")};
 
     QString peerRoot() const { return tmp.filePath(QStringLiteral("peer")); }
+    QString tlsFile(const char *name) const { return QFileInfo(h->caFile()).absolutePath() + u'/' + QLatin1String(name); }
+    QString ftpAddress() const { return QStringLiteral("127.0.0.1:%1").arg(servers->ftpPort()); }
+    QString httpsUrl(const char *location = "updates") const
+    {
+        return QStringLiteral("https://127.0.0.1:%1/%2/dl").arg(servers->httpsPort()).arg(QLatin1String(location));
+    }
+
+    // The update folder as a site publishes it on its file servers: the pieces below the
+    // program name (the HTTP prefix), and the same below "Updates/" for FTP.
+    void copyToSites()
+    {
+        const QString site = servers->root();
+        QDir(site).removeRecursively();
+        QDir().mkpath(site);
+        for (const QString &top : QStringList{site + QStringLiteral("/Fendrake"), site + QStringLiteral("/Updates/Fendrake")}) {
+            QDirIterator it(updateDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                const QString target = top + u'/' + QDir(updateDir()).relativeFilePath(file);
+                QDir().mkpath(QFileInfo(target).absolutePath());
+                QFile::copy(file, target);
+            }
+        }
+        servers->publish();
+    }
+
+    void requireFtp()
+    {
+        if (!ftpMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the stock FTP server cannot run here: ") + ftpMissing));
+        setIni(QStringLiteral("FTP"), QStringLiteral("ClientPath"), QStringLiteral("Updates/"));
+    }
     QString updateDir() const { return h->updatesDir() + u'/' + kProgram; }
     QString installDir() const { return tmp.filePath(QStringLiteral("install")); }
     QString program() const { return installDir() + u'/' + kProgram; }
@@ -106,6 +157,17 @@ private:
                           "[Update]\nVersion=9.99.99\nEXE=" + kNewPiece.toUtf8() + "\n" + iniLines));
     }
 
+    // A data module before its first login, updating the test's program.
+    void newDataModule()
+    {
+        qvApplication().ID = 0;
+        dm = std::make_unique<TdmMain>(nullptr, tmp.filePath(QStringLiteral("FKSELFTEST.INI")));
+        dm->setUi(&ui);
+        dm->ProgramFile = kProgram;
+        dm->ProgramPath = program();
+        dm->RestartArguments = arguments;
+    }
+
     // Runs one connection: the order arrives before the verdict and is carried out. Without
     // an order the verdict is awaited.
     void run(const std::function<void(TdmMain &)> &before = {}, bool expectOrder = true)
@@ -119,12 +181,7 @@ private:
         cs.SetShowLogin(true);
         cs.SetUserDomain(h->domain(QStringLiteral("tarn_admin")), h->user(QStringLiteral("tarn_admin")));
         cs.SetUserCode(h->password(QStringLiteral("tarn_admin")));
-        qvApplication().ID = 0;
-        dm = std::make_unique<TdmMain>(nullptr, tmp.filePath(QStringLiteral("FKSELFTEST.INI")));
-        dm->setUi(&ui);
-        dm->ProgramFile = kProgram;
-        dm->ProgramPath = program();
-        dm->RestartArguments = arguments;
+        newDataModule();
         if (before)
             before(*dm);
         QSignalSpy order(dm.get(), &TdmMain::updateOrderReceived);
@@ -191,13 +248,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ports), 15000);
         const QString text = QString::fromLatin1(readFile(ports));
         httpPort = text.section(QStringLiteral("http="), 1).section(u'\n', 0, 0).toInt();
-        ftpPort = text.section(QStringLiteral("ftp="), 1).section(u'\n', 0, 0).toInt();
-        QVERIFY(httpPort > 0 && ftpPort > 0);
+        QVERIFY(httpPort > 0);
+
+        servers = std::make_unique<fk::test::FileServers>(tlsFile("server.crt"), tlsFile("server.key"),
+                                                          h->transferSecretFile());
+        ftpMissing = fk::test::FileServers::ftpUnavailable();
+        QString why;
+        QVERIFY2(servers->start(ftpMissing.isEmpty(), &why), qPrintable(why));
     }
 
     void cleanupTestCase()
     {
         dm.reset();
+        servers.reset();
         QDir(updateDir()).removeRecursively();
         peers.kill();
         peers.waitForFinished();
@@ -228,17 +291,22 @@ private slots:
         const QString requests = QString::fromLatin1(readFile(peerRoot() + QStringLiteral("/.requests")));
         QVERIFY(requests.startsWith(QStringLiteral("id=0&file=") + kNewPiece +
                                     QStringLiteral("&prefix=Fendrake&dir=ClientPath&ds=")));
-        QVERIFY(requests.contains(QStringLiteral("&chk=")));
+        // The token came in its header, not in the address.
+        QVERIFY(requests.trimmed().endsWith(QStringLiteral(" token")));
+        QVERIFY(!requests.contains(QStringLiteral("chk=")));
         QVERIFY(ui.retries.isEmpty()); // the token was accepted at the first attempt
     }
 
     void tamperedPieceIsRefusedAndNothingRenamed()
     {
+        // The file server and the server connection both bring a file other than the signed
+        // one: nothing is installed.
         prepareOrder("DownloadURL=127.0.0.1:" + QByteArray::number(httpPort) + "/dl\n");
         publish(false);
         QByteArray evil = script(2);
         evil.replace("version 2", "version X");
         QVERIFY(writeFile(peerRoot() + QStringLiteral("/Fendrake/") + kNewPiece, evil));
+        QVERIFY(writeFile(updateDir() + u'/' + kNewPiece, evil));
         run();
         verifyUntouched();
         QCOMPARE(ui.errors.size(), 1);
@@ -274,27 +342,358 @@ private slots:
         QVERIFY(!QFile::exists(program() + QStringLiteral(".dif")));
     }
 
-    void ftpRoute()
+    void ftpRouteTwiceInOneSession()
     {
+        // The program is updated over vsftpd (explicit TLS, the token as the password, the
+        // folders "Updates/Fendrake" in their own letter case), then a second order of the
+        // same run's process is carried out the same way.
+        requireFtp();
         prepareOrder();
         publish(false);
-        QVERIFY(writeFile(peerRoot() + QStringLiteral("/updates/fendrake/") + kNewPiece, script(2)));
-        setIni(QStringLiteral("FTP"), QStringLiteral("ClientPath"), QStringLiteral("updates/"));
-        const QString address = QStringLiteral("127.0.0.1:%1").arg(ftpPort);
-        run([address](TdmMain &d) { d.FtpAddress = address; });
-        verifyUpdatedAndRestarted();
+        copyToSites();
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1)
+                init();
+            requireFtp();
+            run([this](TdmMain &d) { d.FtpAddress = ftpAddress(); });
+            verifyUpdatedAndRestarted();
+        }
+    }
+
+    void ftpConnectionServesManyTransfers()
+    {
+        // One sign-in, then one file after another over the same control connection.
+        requireFtp();
+        QDir(updateDir()).removeRecursively();
+        const QString site = servers->root();
+        QDir(site).removeRecursively();
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(writeFile(site + QStringLiteral("/Updates/Mixed/File%1.TXT").arg(i), QByteArray(1000 * (i + 1), char('a' + i))));
+        servers->publish();
+        run({}, false); // a logged-in session gives the token
+        transfer::FtpClient::Settings settings;
+        settings.host = ftpAddress();
+        settings.user = QStringLiteral("download");
+        settings.password = dm->TransferToken();
+        settings.caFile = h->caFile();
+        settings.stallTimeoutMs = 10000;
+        transfer::FtpClient ftp(settings);
+        ftp.connectToServer();
+        for (int i = 0; i < 6; ++i) {
+            const QString local = tmp.filePath(QStringLiteral("many/%1").arg(i));
+            QDir().mkpath(QFileInfo(local).absolutePath());
+            QString why;
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY2(ftp.download({QStringLiteral("Updates"), QStringLiteral("Mixed")}, QStringLiteral("File%1.TXT").arg(i),
+                                  local, &why),
+                     qPrintable(QStringLiteral("transfer %1: %2").arg(i).arg(why)));
+            QCOMPARE(readFile(local), QByteArray(1000 * (i + 1), char('a' + i)));
+            QVERIFY2(clock.elapsed() < 5000, qPrintable(QStringLiteral("transfer %1 took %2 ms").arg(i).arg(clock.elapsed())));
+        }
+        // A wrong token is refused at the sign-in.
+        settings.password = QStringLiteral("0-0-0-00");
+        transfer::FtpClient refused(settings);
+        QVERIFY_THROWS_EXCEPTION(transfer::Error, refused.connectToServer());
     }
 
     void ftpMissingFolderIsAFailure()
     {
+        requireFtp();
         prepareOrder();
         publish(false);
-        QVERIFY(writeFile(peerRoot() + QStringLiteral("/") + kNewPiece, script(2))); // not in updates/fendrake
-        setIni(QStringLiteral("FTP"), QStringLiteral("ClientPath"), QStringLiteral("updates/"));
-        const QString address = QStringLiteral("127.0.0.1:%1").arg(ftpPort);
-        run([address](TdmMain &d) { d.FtpAddress = address; });
+        copyToSites();
+        QDir(servers->root() + QStringLiteral("/Updates/Fendrake")).removeRecursively();
+        QVERIFY(writeFile(servers->root() + QStringLiteral("/Updates/fendrake/") + kNewPiece, script(2))); // other case
+        servers->publish();
+        run([this](TdmMain &d) { d.FtpAddress = ftpAddress(); });
         verifyUntouched();
-        QCOMPARE(ui.errors, QStringList{QStringLiteral("Error upgrading application! Cannot download EXE file!!!")});
+        QCOMPARE(ui.errors.size(), 1);
+        QVERIFY2(ui.errors.first().startsWith(QStringLiteral("Error upgrading application! Cannot download EXE file!!!")),
+                 qPrintable(ui.errors.first()));
+        QVERIFY(dm->Updates->lastError().startsWith(QStringLiteral("Cannot download EXE file!!!")));
+    }
+
+    void plainStaticHttpsServer()
+    {
+        // nginx serves the file as it is (no "<OK>"), after its sign-in check has taken the
+        // token from the request header; the token never shows in its access log.
+        prepareOrder("DownloadURL=" + httpsUrl().toUtf8() + "\n");
+        publish(false);
+        copyToSites();
+        run();
+        verifyUpdatedAndRestarted();
+        QVERIFY(ui.retries.isEmpty());
+        const QString log = servers->httpAccessLog();
+        QVERIFY2(log.contains(QStringLiteral("GET /updates/dl?id=0&file=") + kNewPiece + QStringLiteral("&prefix=Fendrake")),
+                 qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("\" 200 ")));
+        const QString token = dm->TransferToken();
+        QVERIFY(!token.isEmpty());
+        QVERIFY2(!log.contains(token.section(u'-', -1)), "the token reached the access log");
+
+        // Without the token, or with a forged one, the server refuses the file.
+        for (const QByteArray &header : {QByteArray(), QByteArray("X-Transfer-Token: 9999999999-1-00-00")}) {
+            transfer::HttpClient::Settings settings;
+            settings.caFile = h->caFile();
+            if (!header.isEmpty())
+                settings.headers << header;
+            transfer::HttpClient http(settings);
+            const auto reply = http.get(QUrl(httpsUrl() + QStringLiteral("?id=0&file=") + kNewPiece + QStringLiteral("&prefix=Fendrake")));
+            QCOMPARE(reply.status, 403L);
+        }
+    }
+
+    void slowServerAndALoginThatWaits()
+    {
+        // The real login handler gets the verdict right after the order; it returns, the update
+        // runs from the slow server to its end, and the login goes on (and stops, since the
+        // program restarts).
+        prepareOrder("DownloadURL=" + httpsUrl("slow").toUtf8() + "\n");
+        QByteArray big = script(2);
+        big.append(QByteArray(12000, '#')).append('\n');
+        QVERIFY(writeFile(updateDir() + u'/' + kNewPiece, big));
+        publish(false);
+        copyToSites();
+        std::unique_ptr<TLoginHandler> login;
+        QList<TLoginHandler::Outcome> outcomes;
+        run([&](TdmMain &d) {
+            TLoginHooks hooks;
+            hooks.fatal = [](const QString &, const QString &text) { QFAIL(qPrintable(text)); };
+            login = std::make_unique<TLoginHandler>(&d, nullptr, hooks);
+            QObject::connect(login.get(), &TLoginHandler::loginHandled,
+                             [&](TLoginHandler::Outcome o) { outcomes << o; });
+        });
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(u'\n')));
+        QCOMPARE(readFile(program()), big);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes, (QList{TLoginHandler::Outcome::Waiting, TLoginHandler::Outcome::Stopped}), 10000);
+    }
+
+    void httpFaultsTakeTheServerConnection_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("asked"); // the user was asked whether to try again
+        QTest::newRow("tampered") << QStringLiteral("tampered") << false;
+        QTest::newRow("wrong size") << QStringLiteral("wrong size") << true;
+        QTest::newRow("dropped connection") << QStringLiteral("drop") << true;
+        QTest::newRow("stalled") << QStringLiteral("stall") << true;
+    }
+
+    void httpFaultsTakeTheServerConnection()
+    {
+        // A fetch that fails by HTTP, or brings a file other than the signed one, is asked for
+        // again through the server connection, and the update completes.
+        QFETCH(QString, fault);
+        QFETCH(bool, asked);
+        const bool stock = fault == QLatin1String("tampered") || fault == QLatin1String("wrong size");
+        const QByteArray url = stock ? httpsUrl().toUtf8() : "127.0.0.1:" + QByteArray::number(httpPort) + "/dl";
+        prepareOrder("DownloadURL=" + url + "\n");
+        publish(false);
+        copyToSites();
+        const QString served = servers->root() + QStringLiteral("/Fendrake/") + kNewPiece;
+        if (fault == QLatin1String("tampered")) {
+            QByteArray evil = script(2);
+            evil.replace("version 2", "version X");
+            QVERIFY(writeFile(served, evil));
+        } else if (fault == QLatin1String("wrong size")) {
+            QVERIFY(writeFile(served, script(2) + "# more\n"));
+        } else if (!stock) {
+            QVERIFY(writeFile(peerRoot() + QStringLiteral("/Fendrake/") + kNewPiece, script(2)));
+            QVERIFY(writeFile(peerRoot() + QStringLiteral("/.mode"), fault.toUtf8()));
+            setIni(QStringLiteral("Update"), QStringLiteral("StallSeconds"), QStringLiteral("2"));
+        }
+        servers->publish();
+        run();
+        QCOMPARE(ui.retries.size(), asked ? 1 : 0);
+        verifyUpdatedAndRestarted();
+    }
+
+    void sharedAndCustomFilesOverFtp()
+    {
+        // Mixed-case folders fetched over vsftpd in the case the lists give. Another
+        // workstation's lock and landing file are left as they are. A file the server lacks
+        // ends the synchronisation with one message and nothing half-done; the next login
+        // completes it.
+        requireFtp();
+        QDir(updateDir()).removeRecursively();
+        QVERIFY(writeFile(updateDir() + QStringLiteral("/Shared/Reports/Summary/A.frf"), "REPORT A"));
+        QVERIFY(writeFile(updateDir() + QStringLiteral("/Custom/TARN/Labels/B.txt"), "LABEL B"));
+        publish(true);
+        copyToSites();
+        const QString shared = installDir() + QStringLiteral("/Shared/Reports/Summary/");
+        QVERIFY(writeFile(shared + QStringLiteral("Other.frf.LCK"), ""));
+        QVERIFY(writeFile(shared + QStringLiteral("Other.frf.tmp"), "BEING WRITTEN"));
+        QVERIFY(writeFile(shared + QStringLiteral("Stale.frf"), "STALE"));
+        const auto ftp = [this](TdmMain &d) { d.FtpAddress = ftpAddress(); };
+        run(ftp);
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(u'\n')));
+        QCOMPARE(readFile(shared + QStringLiteral("A.frf")), QByteArray("REPORT A"));
+        QCOMPARE(readFile(installDir() + QStringLiteral("/Custom/TARN/Labels/B.txt")), QByteArray("LABEL B"));
+        QCOMPARE(readFile(installDir() + QStringLiteral("/Shared/filelist.ini")),
+                 readFile(updateDir() + QStringLiteral("/Shared/filelist.ini")));
+        QVERIFY(QFile::exists(shared + QStringLiteral("Other.frf.LCK")));
+        QCOMPARE(readFile(shared + QStringLiteral("Other.frf.tmp")), QByteArray("BEING WRITTEN"));
+        QVERIFY(QFile::exists(shared + QStringLiteral("Stale.frf.deleted1")));
+        QVERIFY(!QFile::exists(shared + QStringLiteral("A.frf.tmp")));
+        QVERIFY(!dm->Updates->isBusy());
+
+        // The next list names a file the FTP server does not have.
+        QVERIFY(writeFile(updateDir() + QStringLiteral("/Shared/Reports/Summary/C.frf"), "REPORT C"));
+        publish(true);
+        copyToSites();
+        QVERIFY(QFile::remove(servers->root() + QStringLiteral("/Updates/Fendrake/Shared/Reports/Summary/C.frf")));
+        const QByteArray oldList = readFile(installDir() + QStringLiteral("/Shared/filelist.ini"));
+        ui = RecordingUi();
+        run(ftp);
+        QCOMPARE(ui.errors.size(), 1);
+        QVERIFY2(ui.errors.first().startsWith(QStringLiteral("Error upgrading files!")) &&
+                     ui.errors.first().contains(QStringLiteral("Shared\\Reports\\Summary\\C.frf")),
+                 qPrintable(ui.errors.first()));
+        QCOMPARE(readFile(installDir() + QStringLiteral("/Shared/filelist.ini")), oldList);
+        QVERIFY(!QFile::exists(installDir() + QStringLiteral("/Shared/filelist.ini.new")));
+        QVERIFY(!QFile::exists(shared + QStringLiteral("C.frf.tmp")));
+        QVERIFY(!QFile::exists(shared + QStringLiteral("C.frf")));
+        QVERIFY(!ucl::IsFileLocked(shared + QStringLiteral("C.frf")));
+        QVERIFY(!IsUpdateWindowShown());
+        QVERIFY(!dm->Updates->isBusy());
+        QVERIFY(!dm->Updates->lastError().isEmpty());
+
+        copyToSites();
+        ui = RecordingUi();
+        run(ftp);
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(u'\n')));
+        QCOMPARE(readFile(shared + QStringLiteral("C.frf")), QByteArray("REPORT C"));
+        QCOMPARE(readFile(installDir() + QStringLiteral("/Shared/filelist.ini")),
+                 readFile(updateDir() + QStringLiteral("/Shared/filelist.ini")));
+        QDir(updateDir()).removeRecursively();
+    }
+
+    void unzippedFilesTakeTheListsDate()
+    {
+        // A piece that arrives zipped is unpacked and dated as the list says, so that a later
+        // change of the list finds it up to date (no ".backup", no new fetch).
+        QDir(updateDir()).removeRecursively();
+        const QString reports = updateDir() + QStringLiteral("/Shared/Reports/");
+        QVERIFY(writeFile(reports + QStringLiteral("other.frf"), "OTHER"));
+        publish(true);
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("import sys, zipfile\n"
+                                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('z.frf', 'ZIPPED')"),
+                                    reports + QStringLiteral("z.frf")}),
+                 0);
+        const quint32 date = ucl::ToDosDateTime(QDateTime(QDate(2024, 3, 5), QTime(6, 7, 8), Qt::UTC));
+        const QString list = updateDir() + QStringLiteral("/Shared/filelist.ini");
+        const QByteArray section = "[Shared\\Reports\\z.frf]\r\nDateTime=" + QByteArray::number(qint32(date)) +
+                                   "\r\nCRC=" + QByteArray::number(qint32(ucl::Crc32(QByteArray("ZIPPED")))) + "\r\n";
+        QByteArray text = readFile(list) + section;
+        QVERIFY(writeFile(list, text));
+        publish(false);
+        run([](TdmMain &d) { d.FtpAddress.clear(); });
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(u'\n')));
+        const QString unpacked = installDir() + QStringLiteral("/Shared/Reports/z.frf");
+        QCOMPARE(readFile(unpacked), QByteArray("ZIPPED"));
+        QCOMPARE(quint32(ucl::GetFileDosTime(unpacked)), date);
+
+        // The list changes (a new stamp); the unpacked file is up to date.
+        const qsizetype at = text.indexOf("DateTime=") + 9;
+        const qsizetype end = text.indexOf('\r', at);
+        text.replace(at, end - at, QByteArray::number(text.mid(at, end - at).toInt() + 1));
+        QVERIFY(writeFile(list, text));
+        publish(false);
+        ui = RecordingUi();
+        run([](TdmMain &d) { d.FtpAddress.clear(); });
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(u'\n')));
+        QVERIFY(!QFile::exists(unpacked + QStringLiteral(".backup")));
+        QCOMPARE(readFile(installDir() + QStringLiteral("/Shared/filelist.ini")), text);
+        QDir(updateDir()).removeRecursively();
+    }
+
+    void restartedProgramRunsOnItsOwn()
+    {
+        // Started from a ".1fd" file, the program is restarted with the same File switch. By
+        // then the program file's lock is free and this run takes no more hand-overs, so the
+        // new program neither refuses to start nor hands its file back to this one.
+        prepareOrder("DownloadURL=127.0.0.1:" + QByteArray::number(httpPort) + "/dl\n");
+        publish(false);
+        QVERIFY(writeFile(peerRoot() + QStringLiteral("/Fendrake/") + kNewPiece, script(2)));
+        shell::HandOverReceiver receiver(QStringLiteral("TfrmMain"), [] { return QStringLiteral("Fendrake"); },
+                                         [](const QString &) { return int(shell::Taken); });
+        QVERIFY(receiver.listen());
+        bool lockFree = false, listening = true;
+        run([&](TdmMain &d) {
+            d.RestartArguments = {QStringLiteral("/HOST:127.0.0.1"), QStringLiteral("/FILE:/tmp/Active_12.1fd")};
+            QObject::connect(&d, &TdmMain::aboutToRestart, &receiver, &shell::HandOverReceiver::close);
+            const auto start = d.startProgram;
+            d.startProgram = [&, start](const QString &program, const QStringList &args) {
+                // Another process tries the program file's lock as a starting copy would.
+                lockFree = QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                                             {QStringLiteral("-c"),
+                                              QStringLiteral("import fcntl, sys\n"
+                                                             "f = open(sys.argv[1], 'a')\n"
+                                                             "fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)"),
+                                              program + QStringLiteral(".LCK")}) == 0;
+                listening = receiver.isListening();
+                return start(program, args);
+            };
+        });
+        QVERIFY2(ui.errors.isEmpty(), qPrintable(ui.errors.join(u'\n')));
+        QVERIFY(lockFree);
+        QVERIFY(!listening);
+        shell::HandOverSender sender;
+        QVERIFY(!sender.FindAppWindow(QStringLiteral("TfrmMain"), QStringLiteral("Fendrake")));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(program() + QStringLiteral(".args")),
+                                  QByteArray("/HOST:127.0.0.1\n/FILE:/tmp/Active_12.1fd\n"), 10000);
+    }
+
+    void loginVerdictWhileTheUpdateWaitsForTheServer()
+    {
+        // A stand-in for appserver sends the order, and the verdict only once the update waits
+        // for the server's answer about the FTP server: the login returns at once, the
+        // update goes on through the server connection, and the login ends when it has.
+        prepareOrder();
+        publish(false);
+        const QByteArray manifest = readFile(updateDir() + QStringLiteral("/update.manifest"));
+        const QByteArray signature = readFile(updateDir() + QStringLiteral("/update.manifest.sig")).trimmed();
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        QFile certFile(tlsFile("server.crt")), keyFile(tlsFile("server.key"));
+        QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+        tls.setLocalCertificate(QSslCertificate(&certFile, QSsl::Pem));
+        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem));
+        FakePeer peer(&tls);
+        quint64 loginId = 0;
+        peer.onMessage = [&](const wire::Message &m) {
+            if (m.get<wire::Login>()) {
+                loginId = m.id;
+                peer.push(wire::CodedList{2500, {{QStringLiteral("EXE"), kNewPiece},
+                                                 {QStringLiteral("MANIFEST"), manifest},
+                                                 {QStringLiteral("SIGNATURE"), QString::fromLatin1(signature)}}});
+            } else if (const auto *c = m.get<wire::CodedList>()) {
+                if (c->code == 2553) {
+                    peer.reply(loginId, wire::Verdict{true, QStringLiteral("Welcome"), {}});
+                    QTimer::singleShot(500, &peer, [&peer, id = m.id] { peer.reply(id, wire::CodedList{2553, {}}); });
+                } else if (c->code == 2501) {
+                    peer.push(wire::CodedList{2501, {{QStringLiteral("EXE"), script(2)}}});
+                }
+            }
+        };
+        dm.reset();
+        TConnectionSettings &cs = connectionSettings();
+        cs.SetHost(QStringLiteral("127.0.0.1"));
+        cs.SetPort(int(peer.port()));
+        cs.SetUserDomain(QStringLiteral("TARN"), QStringLiteral("admin"));
+        cs.SetUserCode(QStringLiteral("right"));
+        newDataModule();
+        TLoginHooks hooks;
+        QStringList fatal;
+        hooks.fatal = [&](const QString &, const QString &text) { fatal << text; };
+        TLoginHandler login(dm.get(), nullptr, hooks);
+        QList<TLoginHandler::Outcome> outcomes;
+        connect(&login, &TLoginHandler::loginHandled, this, [&](TLoginHandler::Outcome o) { outcomes << o; });
+        dm->Activate();
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes, (QList{TLoginHandler::Outcome::Waiting, TLoginHandler::Outcome::Stopped}), 30000);
+        QVERIFY(fatal.isEmpty());
+        verifyUpdatedAndRestarted();
     }
 
     void orderWithoutAFittingSignatureLeavesTheProgram()

@@ -136,7 +136,9 @@ TEST(UpdateRules, DroppedFilesAreMovedAsideAndListsAndBackupsStay)
     const QString base = tmp.path();
     for (const char *name : {"Shared/keep.frf", "Shared/gone.frf", "Shared/gone.frf.deleted1",
                              "Shared/filelist.ini", "Shared/filelist.ini.new", "Shared/x.backup",
-                             "Shared/.hidden/old.txt", "Shared/sub/gone2.txt"})
+                             "Shared/.hidden/old.txt", "Shared/sub/gone2.txt",
+                             // another workstation's lock and landing file
+                             "Shared/keep.frf.LCK", "Shared/sub/new.txt.tmp"})
         writeFile(base + u'/' + QLatin1String(name), "x");
     const QStringList moved = MarkDeletedFiles(base + QStringLiteral("/Shared"), base,
                                                {QStringLiteral("shared\\keep.frf")});
@@ -146,6 +148,8 @@ TEST(UpdateRules, DroppedFilesAreMovedAsideAndListsAndBackupsStay)
     EXPECT_TRUE(QFile::exists(base + QStringLiteral("/Shared/keep.frf")));
     EXPECT_TRUE(QFile::exists(base + QStringLiteral("/Shared/.hidden/old.txt")));
     EXPECT_TRUE(QFile::exists(base + QStringLiteral("/Shared/filelist.ini.new")));
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral("/Shared/keep.frf.LCK")));
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral("/Shared/sub/new.txt.tmp")));
 
     // A name no attempt can free is given up after the bound.
     writeFile(base + QStringLiteral("/Shared/stuck.txt"), "x");
@@ -191,6 +195,38 @@ TEST(UpdateRules, FormEncodingOfQueryValues)
     EXPECT_EQ(FormEncode(QStringLiteral("07/04/2005 09:05")), QStringLiteral("07%2f04%2f2005+09%3a05"));
     EXPECT_EQ(FormEncode(QStringLiteral("&=?\u00e9")), QStringLiteral("%26%3d%3f%c3%a9"));
 }
+
+struct ReplyCase
+{
+    const char *body;
+    qint64 size;
+    const char *piece; // nullptr: refused
+};
+
+class PieceFromReplyTest : public ::testing::TestWithParam<ReplyCase>
+{};
+
+TEST_P(PieceFromReplyTest, TakesTheSignedSizeWithOrWithoutTheMark)
+{
+    const ReplyCase c = GetParam();
+    if (!c.piece) {
+        EXPECT_THROW(PieceFromReply(QByteArray(c.body), c.size), OrderError);
+        return;
+    }
+    EXPECT_EQ(PieceFromReply(QByteArray(c.body), c.size), QByteArray(c.piece));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateRules, PieceFromReplyTest,
+    ::testing::Values(ReplyCase{"123456<OK>", 6, "123456"},     // the file server's mark
+                      ReplyCase{"123456", 6, "123456"},         // a plain static server
+                      ReplyCase{"12<OK>", 6, "12<OK>"},         // a piece ending like the mark
+                      ReplyCase{"12345", 6, nullptr},           // short
+                      ReplyCase{"1234567", 6, nullptr},         // long
+                      ReplyCase{"12345<OK>", 6, nullptr},       // short with the mark
+                      ReplyCase{"123456<OK>x", 6, nullptr},     // something after the mark
+                      ReplyCase{"123456<OK>", -1, "123456"},    // no size known
+                      ReplyCase{"<OK>", -1, ""}, ReplyCase{"abc", -1, "abc"}));
 
 TEST(UpdateRules, FileListsReadWithMissingValuesAsMinusOne)
 {

@@ -1,32 +1,28 @@
 #!/usr/bin/python3
-"""The file servers of the update tests, on free loopback ports.
+"""The HTTP file server of the update tests for the fault shapes a stock server cannot make,
+on a free loopback port (the stock servers, vsftpd and nginx, serve the rest).
 
     update_peers.py ROOT SECRET_FILE PORTS_FILE
 
-An HTTP file server and an FTP server (pyftpdlib) both serve ROOT read-only and check the
-sign-in token that appserver hands out: the HTTP "chk" value, the FTP password of user
-"download". The token is "<expires>-<session>-<nonce>-<mac>" with mac the hex HMAC-SHA256 of
-"fendrake-transfer:<expires>-<session>-<nonce>" under the shared secret.
+It serves ROOT read-only and checks the sign-in token that appserver hands out, sent in the
+"X-Transfer-Token" header. The token is "<expires>-<session>-<nonce>-<mac>" with mac the hex
+HMAC-SHA256 of "fendrake-transfer:<expires>-<session>-<nonce>" under the shared secret.
 
-HTTP: GET /dl?id=0&file=F[&prefix=P][&dir=D]&ds=..&chk=T answers the bytes of ROOT/P/F
-followed by "<OK>"; 403 for a bad token, 404 for a missing file. When ROOT/.mode holds
-"truncate", the body is sent without its "<OK>". Every request is appended to ROOT/.requests
-as its query text.
+GET /dl?id=0&file=F[&prefix=P][&dir=D]&ds=.. answers the bytes of ROOT/P/F followed by
+"<OK>"; 403 for a bad token, 404 for a missing file. ROOT/.mode chooses a fault: "truncate"
+sends the body short without its "<OK>"; "drop" announces the whole length, sends half and
+closes the connection; "stall" sends half and then nothing for 30 s. Every request is
+appended to ROOT/.requests as its query text, with " token" when a token came.
 
-Once both listen, "http=N\nftp=M\n" is written to PORTS_FILE.
+Once it listens, "http=N\n" is written to PORTS_FILE.
 """
 import hashlib
 import hmac
 import http.server
 import os
 import sys
-import threading
 import time
 import urllib.parse
-
-from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
 
 root, secret_file, ports_file = sys.argv[1:4]
 with open(secret_file, "rb") as f:
@@ -51,10 +47,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         query = urllib.parse.urlparse(self.path).query
+        token = self.headers.get("X-Transfer-Token", "")
         with open(os.path.join(root, ".requests"), "a") as log:
-            log.write(query + "\n")
+            log.write(query + (" token" if token else "") + "\n")
         q = urllib.parse.parse_qs(query)
-        if not token_ok(q.get("chk", [""])[0]):
+        if not token_ok(token):
             self.send_error(403)
             return
         parts = [p for p in (q.get("prefix", [""])[0], q.get("file", [""])[0]) if p]
@@ -77,25 +74,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if mode in ("drop", "stall"):
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            if mode == "stall":
+                time.sleep(30)
+            self.close_connection = True
+            return
         self.wfile.write(body)
 
 
-class TokenAuthorizer(DummyAuthorizer):
-    def validate_authentication(self, username, password, handler):
-        if username != "download" or not token_ok(password):
-            raise AuthenticationFailed("Authentication failed.")
-
-
 httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-authorizer = TokenAuthorizer()
-authorizer.add_user("download", "", root, perm="elr")
-FTPHandler.authorizer = authorizer
-FTPHandler.passive_ports = None
-ftpd = FTPServer(("127.0.0.1", 0), FTPHandler)
-
-threading.Thread(target=httpd.serve_forever, daemon=True).start()
+httpd.daemon_threads = True
 tmp = ports_file + ".tmp"
 with open(tmp, "w") as f:
-    f.write("http=%d\nftp=%d\n" % (httpd.server_address[1], ftpd.socket.getsockname()[1]))
+    f.write("http=%d\n" % httpd.server_address[1])
 os.replace(tmp, ports_file)
-ftpd.serve_forever()
+httpd.serve_forever()

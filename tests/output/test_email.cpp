@@ -82,6 +82,7 @@ private:
     StandInTools m_tools;
     QStringList m_leftOut;
     QStringList m_offered;
+    QString m_offeredFolder;
     bool m_acceptFile = false;
     QByteArray m_pdf;
 };
@@ -92,6 +93,7 @@ void TestEmail::initTestCase()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
     qputenv("HOME", QFile::encodeName(m_home.path()));
     qputenv("TMPDIR", QFile::encodeName(m_home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
     ucl::InitRunFolders(QStringLiteral("emailtest"));
     m_pdf = QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\ntrailer\n%%EOF\n");
 
@@ -118,8 +120,9 @@ void TestEmail::init()
     m_leftOut.clear();
     m_offered.clear();
     m_acceptFile = false;
-    TEmail::SetDefaultPrompts({[this](const QString &reason) {
+    TEmail::SetDefaultPrompts({[this](const QString &reason, const QString &folder) {
                                    m_offered << reason;
+                                   m_offeredFolder = folder;
                                    return m_acceptFile;
                                },
                                [this](const QStringList &lines) { m_leftOut << lines; }});
@@ -301,7 +304,9 @@ void TestEmail::noRecipientOpensTheMailClient()
                                           "--attach"}));
     // The shortened name is the name the mail client shows.
     QCOMPARE(QFileInfo(call.value(5)).fileName(), QStringLiteral("ntCorner.jpg"));
-    QVERIFY(ucl::IsInsideOwnFolders(call.value(5)));
+    // A copy in the user's mail folder, which outlives the run (the mail client reads the
+    // file only when the user sends).
+    QVERIFY2(call.value(5).startsWith(ucl::MailFolder()), qPrintable(call.value(5)));
     QVERIFY(m_offered.isEmpty());
 }
 
@@ -348,8 +353,38 @@ void TestEmail::noMailClientOffersTheMessageFile()
     QCOMPARE(calls.size(), 2);
     QCOMPARE(calls[1].value(QStringLiteral("program")).toString(), QStringLiteral("xdg-open"));
     QCOMPARE(strings(calls[1].value(QStringLiteral("args"))), QStringList{email.LastDraftFile()});
-    QVERIFY(ucl::IsInsideOwnFolders(email.LastDraftFile()));
+    // The file outlives the run, in the user's own mail folder that the offer named, and is
+    // the user's alone.
+    QCOMPARE(m_offeredFolder, ucl::MailFolder());
+    QVERIFY(email.LastDraftFile().startsWith(ucl::MailFolder()));
+    QCOMPARE(QFileInfo(email.LastDraftFile()).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(ucl::MailFolder()).permissions() & (QFileDevice::ExeGroup | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
+    ucl::RemoveRunFolders();
+    ucl::InitRunFolders(QStringLiteral("emailtest"));
+    QVERIFY(QFileInfo::exists(email.LastDraftFile()));
     QCOMPARE(parseEml(email.LastDraftFile()).value(QStringLiteral("subject")).toString(), QStringLiteral("As a file"));
+
+    // Several messages as one piece of work (a batch): asked once, the answer holds.
+    for (const bool accept : {false, true}) {
+        m_offered.clear();
+        m_tools.clear();
+        m_acceptFile = accept;
+        TEmail::BatchScope batch(email);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(email.SendMail(), accept ? 0 : int(mail::UserAbort));
+        QCOMPARE(m_offered.size(), 1);
+        QCOMPARE(m_tools.calls().size(), accept ? 6 : 3); // xdg-email each, and xdg-open
+    }
+    // A new batch asks again.
+    m_offered.clear();
+    {
+        TEmail::BatchScope batch(email);
+        email.SendMail();
+    }
+    QCOMPARE(m_offered.size(), 1);
 }
 
 void TestEmail::clearMessage()

@@ -99,6 +99,14 @@ TEST(Repository, StoresFetchesListsAndRemovesInsideItsFolder)
     EXPECT_TRUE(repo.remove(ns, 42, QStringLiteral("back.jpg")));
     EXPECT_FALSE(repo.remove(ns, 42, QStringLiteral("back.jpg")));
     EXPECT_EQ(repo.list(ns, 42)->size(), 3);
+
+    EXPECT_FALSE(repo.storeNew(ns, 42, QStringLiteral("PHOTO"), QStringLiteral("."), "x").has_value());
+    // A file without an extension keeps none.
+    const auto plain = repo.storeNew(ns, 42, QStringLiteral("NOTES"), QString(), "notes");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->startsWith(QStringLiteral("42_NOTES_")));
+    EXPECT_FALSE(plain->contains(u'.'));
+    EXPECT_EQ(repo.fetch(ns, 42, *plain), QByteArray("notes"));
 }
 
 TEST(UpdateStoreNames, ResolvesOnlyBelowTheBase)

@@ -5,6 +5,7 @@
 // pool's copy of each car's assignment attached.
 
 #include "harness/programsession.h"
+#include "platform/mail/mailtohandler.h"
 #include "platform/mail/standintools.h"
 
 #include "app/program.h"
@@ -55,6 +56,7 @@ class TestCarListMail : public QObject
     TestUser m_user;
     QList<qint64> m_cars;
     QList<qint64> m_pickupCars; // Needs Pickup: two in the first pool, one in the second
+    qint64 m_noFaxCar = 0;      // Active: its adjuster's fax number has no digit
     LinkRecorder m_links;
 
     QString value(const QString &sql, const QStringList &params = {}) const
@@ -174,6 +176,20 @@ private slots:
                             {network, QString::number(901 + i), QStringLiteral("CLMAIL-%1").arg(i), adjuster,
                              pools.at(i < 2 ? 0 : 1)})
                            .toLongLong();
+        // A car whose adjuster has a mail address and a fax entry without a number.
+        const QString noFaxAdjuster = value(
+            QStringLiteral(
+                "insert into mossbridge.nw_orgbox (network_id, vendor_id, type, name, email, fax) "
+                "values ($1, $2, 3, 'CLMAIL NoFax', 'nofax@vendor.test', 'n/a') returning id"),
+            {network, vendor});
+        m_noFaxCar =
+            value(QStringLiteral(
+                      "insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                      "ctrl_num, claim_num, make, model, year, action_pending, adjuster_id, "
+                      "pool_id, pickup_date) values ($1, $1, 904, 'CLMAIL-3', 'MAZDA', "
+                      "'MX-5', 2018, 1, $2, $3, current_date) returning id"),
+                  {network, noFaxAdjuster, pools.at(0)})
+                .toLongLong();
         // Three cars at their pools, not yet picked up.
         for (int i = 0; i < 3; ++i)
             m_pickupCars << value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
@@ -199,7 +215,8 @@ private slots:
         if (m_h) {
             m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'CLMAIL-%'"));
             m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where code in ('CLM1', 'CLM2')"));
-            m_h->exec(QStringLiteral("delete from mossbridge.nw_orgbox where name = 'CLMAIL Adjuster'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_orgbox where name in ('CLMAIL Adjuster', "
+                                     "'CLMAIL NoFax')"));
             ProgramSession::DropUser(*m_h, m_user);
         }
         ucl::UnitShutdown();
@@ -337,6 +354,68 @@ private slots:
                      !error.contains(QStringLiteral("911")),
                  qPrintable(error));
         QCOMPARE(m_tools->calls().size(), 0);
+    }
+
+    void mailThenFaxWithAMailClientThatStaysOpen()
+    {
+        // A user with a desktop mail client (the real xdg-email, a registered client that
+        // stays open a while with each new message) mails one car's adjuster, pool and
+        // "Other" from the Action menu, then faxes the adjuster, whose fax entry has no
+        // number: the note names the car and is closed with Escape, and the program goes on.
+        // A send asked for while the mail client still takes the last message (as the
+        // accessibility bus can) is not started inside it. Fax to "Other" then opens the mail
+        // client without an address, for the user to type the gateway's.
+        const StandInTools::Suspended realTools(*m_tools);
+        MailtoHandler client(QStringLiteral("mailclient"));
+        client.setStay(1.5);
+        QVERIFY(m_session->selectTab(QStringLiteral("Active")) == m_list);
+        m_list->gridMain->clearSelection();
+        QVERIFY(m_list->adsMaster->locate(QStringLiteral("ID"), m_noFaxCar));
+        m_list->gridMain->selectCurrentRow();
+        m_list->UpdateActions();
+        const QString carLink =
+            QStringLiteral("https://tarn.example.org/index.cfm?fuseaction=assignment.view&id=%1")
+                .arg(m_noFaxCar);
+
+        for (const char *item : {"itmMailAdjuster", "itmMailPool"})
+            QVERIFY2(m_session->trigger(QString::fromLatin1(item)), item);
+        int nested = -1; // a send asked for while "Other" is handed over: 1 started, 0 refused
+        QTimer::singleShot(300, m_list, [&] {
+            nested = m_list->IsSendingMail()
+                         ? int(m_session->trigger(QStringLiteral("itmFaxAdjuster")))
+                         : -2;
+        });
+        QVERIFY(m_session->trigger(QStringLiteral("itmMailOther")));
+        QCOMPARE(nested, 0);
+        QList<QStringList> starts = client.starts();
+        QCOMPARE(starts.size(), 3);
+        QCOMPARE(MailtoHandler::address(starts[0]), QStringLiteral("nofax@vendor.test"));
+        QCOMPARE(MailtoHandler::address(starts[1]), QStringLiteral("north@pools.test"));
+        QCOMPARE(MailtoHandler::address(starts[2]), QString());
+
+        QString note;
+        fk::test::onNextModal<QMessageBox>([&note](QMessageBox *box) {
+            note = box->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QVERIFY(m_session->trigger(QStringLiteral("itmFaxAdjuster")));
+        QVERIFY2(note.startsWith(QStringLiteral("These cars have no fax number")) &&
+                     note.contains(QStringLiteral("904")),
+                 qPrintable(note));
+        // Events that were waiting behind the note and the mail client run now.
+        QTest::qWait(500);
+        QCOMPARE(client.starts().size(), 3);
+        QVERIFY(m_session->selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(m_session->selectTab(QStringLiteral("Active")) == m_list);
+        QVERIFY(m_list->adsMaster->locate(QStringLiteral("ID"), m_noFaxCar));
+
+        QVERIFY(m_session->trigger(QStringLiteral("itmFaxOther")));
+        QCOMPARE(m_list->FaxMode, true);
+        starts = client.starts();
+        QCOMPARE(starts.size(), 4);
+        QCOMPARE(MailtoHandler::address(starts[3]), QString());
+        QVERIFY2(MailtoHandler::body(starts[3]).contains(carLink),
+                 qPrintable(starts[3].join(u' ')));
     }
 
     void usersOnlyForMail()

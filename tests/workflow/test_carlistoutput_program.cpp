@@ -12,6 +12,7 @@
 #include "frame/dmmain.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/profile.h"
+#include "frame/ucl/runfolders.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfpreview.h"
 #include "output/frmlabelselect.h"
@@ -27,6 +28,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +37,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -397,6 +400,65 @@ private slots:
                                          QString());
     }
 
+    // After Set Link To Hallowick Car the row is read again whatever happened; in the Locate
+    // tab that runs the search again. A server error on that read is told, and the program
+    // and the list go on (the read used to run in a destructor, where an error ended the
+    // program).
+    void aRefusedReadAfterTheLinkIsTold()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QCOMPARE(s.main()->LocateFile(QStringLiteral("Locate_%1.1fd").arg(m_carA)), 2);
+        auto *locate = qobject_cast<TfrmChildCarData *>(s.activeList());
+        QVERIFY(locate && locate->objectName() == u"frmLocate");
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+
+        const QString revoke =
+            QStringLiteral("revoke select on mossbridge.vw_nw_locate from mossbridge_network");
+        const QString grant =
+            QStringLiteral("grant select on mossbridge.vw_nw_locate to mossbridge_network");
+        QString refusal, readError;
+        // While the refusal of the empty id is shown, the server stops handing out the
+        // Locate tab's view.
+        onNextModal<QMessageBox>([&](QMessageBox *box) {
+            refusal = box->text();
+            m_h->exec(revoke);
+            fk::test::answerNextMessageBox(QMessageBox::Ok, &readError);
+            box->button(QMessageBox::Ok)->click();
+        });
+        onNextModal<TdlgMRUPrompt>([](TdlgMRUPrompt *prompt) {
+            prompt->cboLookup->setEditText(QString());
+            prompt->btnOk->click();
+        });
+        const bool triggered = s.trigger(QStringLiteral("actSetHallowickCar"));
+        QTRY_VERIFY_WITH_TIMEOUT(!readError.isEmpty(), 20000);
+        m_h->exec(grant);
+        QVERIFY(triggered);
+        QCOMPARE(refusal, QStringLiteral("Hallowick Car ID is empty!!! Cannot find the Car!!!"));
+        QVERIFY2(readError.startsWith(QStringLiteral("The list could not be read again: ")),
+                 qPrintable(readError));
+        QVERIFY2(readError.contains(QStringLiteral("vw_nw_locate")), qPrintable(readError));
+
+        // The program goes on: the link is set and the Locate row shows it.
+        const qint64 free = partner(QStringLiteral("LO24VINAAAAA00001"), QStringLiteral("NWST"));
+        QVERIFY(s.returnToList(locate));
+        locate->adsMaster->close();
+        locate->adsMaster->open();
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+        onNextModal<TdlgMRUPrompt>([free](TdlgMRUPrompt *prompt) {
+            prompt->cboLookup->setEditText(QString::number(free));
+            prompt->btnOk->click();
+        });
+        {
+            BoxScript boxes;
+            QVERIFY(s.trigger(QStringLiteral("actSetHallowickCar")));
+            QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        }
+        QCOMPARE(link(m_carA), n(free));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+        QCOMPARE(locate->adsMaster->fieldByName(u"QV_CARID").asInteger(), free);
+    }
+
     void theTitleApplicationIsFilledFromTheCar()
     {
         ProgramSession s(*m_h);
@@ -577,6 +639,127 @@ private slots:
                     .isEmpty());
         dmMain()->iniFile()->WriteString(QStringLiteral("Scanner"), QStringLiteral("Device"),
                                          QString());
+        qunsetenv("SANE_CONFIG_DIR");
+    }
+
+    // Cancel during a scan stores nothing of it, not even the pages it finished; a scan that
+    // stops early stores only its whole pages and says that it failed.
+    void aCancelledScanStoresNothingAndAFailedOneOnlyWholePages()
+    {
+        // SANE's test backend, slowed down so that a scan of three pages takes seconds.
+        QTemporaryDir sane;
+        {
+            QFile conf(sane.filePath(QStringLiteral("dll.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("test\n");
+            QFile test(sane.filePath(QStringLiteral("test.conf")));
+            QVERIFY(test.open(QIODevice::WriteOnly));
+            test.write("read-limit true\nread-limit-size 1\nread-delay true\n"
+                       "read-delay-duration 1000000\n");
+        }
+        qputenv("SANE_CONFIG_DIR", QFile::encodeName(sane.path()));
+        // A scanner program that stops after one page, in the middle of the second.
+        const QString png = m_tools.filePath(QStringLiteral("page.png"));
+        {
+            QImage page(40, 60, QImage::Format_RGB32);
+            page.fill(Qt::white);
+            QVERIFY(page.save(png, "PNG"));
+        }
+        const QString jammed = m_tools.filePath(QStringLiteral("jammed-scanner"));
+        const QString halfPdf = m_tools.filePath(QStringLiteral("half-pdf-scanner"));
+        const auto script = [](const QString &path, const QByteArray &body) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --batch=*) "
+                    "pattern=\"${a#--batch=}\";; esac; done\n" +
+                    body);
+            f.close();
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        script(jammed, "cp '" + QFile::encodeName(png) +
+                           "' \"$(printf \"$pattern\" 1)\"\n"
+                           "printf 'PNG half' > \"$(printf \"$pattern\" 2).part\"\n"
+                           "echo 'scanimage: sane_read: Document feeder jammed' >&2\nexit 1\n");
+        script(halfPdf, "printf '%%PDF-1.4\\n1 0 obj\\n' > \"$(printf \"$pattern\" 1)\"\n"
+                        "echo 'scanimage: sane_read: Error during device I/O' >&2\nexit 1\n");
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TdmMain *dm = dmMain();
+        const auto scanner = [dm](const QString &program, const QString &format,
+                                  const QString &device) {
+            dm->iniFile()->WriteString(QStringLiteral("Scanner"), QStringLiteral("Program"),
+                                       program);
+            dm->iniFile()->WriteString(QStringLiteral("Scanner"), QStringLiteral("Format"), format);
+            dm->iniFile()->WriteString(QStringLiteral("Scanner"), QStringLiteral("Device"), device);
+            dm->iniFile()->WriteString(QStringLiteral("Scanner"), QStringLiteral("Pages"),
+                                       QStringLiteral("3"));
+        };
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        auto *scan = list->findChild<QToolButton *>(QStringLiteral("btnScan"));
+        QVERIFY(scan);
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+        const QString folder =
+            m_h->repositoryDir() + QStringLiteral("/Fendrake.CarPhotos/") + n(m_carA);
+        const auto stored = [&folder] {
+            return QDir(folder).entryList(QDir::Files).filter(QStringLiteral("_Signed_Invoices_"));
+        };
+        const int before = int(stored().size());
+
+        // The real scanner, cancelled once its first page is written.
+        scanner(QStringLiteral("scanimage"), QStringLiteral("png"), QStringLiteral("test:0"));
+        const QString work = ucl::RunTempFolder() + QStringLiteral("Scan/");
+        bool cancelledAfterAPage = false;
+        onNextModal<QProgressDialog>(
+            [&](QProgressDialog *progress) {
+                // The user clicks Cancel once the first page is there.
+                auto *watch = new QTimer(progress);
+                QObject::connect(watch, &QTimer::timeout, progress, [&, progress, watch] {
+                    if (!QFileInfo::exists(work + QStringLiteral("scan001.png")))
+                        return;
+                    watch->stop();
+                    cancelledAfterAPage = !QFileInfo::exists(work + QStringLiteral("scan003.png"));
+                    if (auto *button = progress->findChild<QPushButton *>())
+                        button->click();
+                });
+                watch->start(20);
+            },
+            60000);
+        {
+            BoxScript boxes;
+            QVERIFY(pick(scan, QStringLiteral("Signed &Invoices")));
+            QVERIFY(cancelledAfterAPage);
+            QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        }
+        QCOMPARE(int(stored().size()), before);
+
+        // A scanner that jams on the second page: the first is stored, the half one is not.
+        scanner(jammed, QStringLiteral("png"), QString());
+        {
+            BoxScript boxes;
+            QVERIFY(pick(scan, QStringLiteral("Signed &Invoices")));
+            QVERIFY2(boxes.saw(QStringLiteral("The scan failed: scanimage: sane_read: Document "
+                                              "feeder jammed Only its whole pages are stored.")),
+                     qPrintable(boxes.seen()));
+            QVERIFY(boxes.saw(QStringLiteral("1 of 1 scanned files were stored.")));
+        }
+        QCOMPARE(int(stored().size()), before + 1);
+        QVERIFY(stored().filter(QStringLiteral(".png")).size() == 1);
+
+        // A PDF scan that ends before its file is closed stores nothing.
+        scanner(halfPdf, QStringLiteral("pdf"), QString());
+        {
+            BoxScript boxes;
+            QVERIFY(pick(scan, QStringLiteral("Signed &Invoices")));
+            QVERIFY2(boxes.saw(QStringLiteral("The scan failed: scanimage: sane_read: Error during "
+                                              "device I/O\nNo page was stored.")),
+                     qPrintable(boxes.seen()));
+        }
+        QCOMPARE(int(stored().size()), before + 1);
+
+        for (const char *key : {"Program", "Format", "Device", "Pages"})
+            dm->iniFile()->WriteString(QStringLiteral("Scanner"), QLatin1String(key), QString());
         qunsetenv("SANE_CONFIG_DIR");
     }
 

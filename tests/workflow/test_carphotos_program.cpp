@@ -8,6 +8,7 @@
 #include "platform/mail/standintools.h"
 
 #include "frame/frmmain.h"
+#include "frame/ucl/runfolders.h"
 #include "platform/net/dataset.h"
 #include "workflow/carphotos.h"
 #include "workflow/frmchildcardata.h"
@@ -51,6 +52,16 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The user saves the local copy with new bytes, its time ahead of now.
+void editCopy(const QString &path, const QByteArray &bytes, int secondsAhead)
+{
+    WriteFile(path, bytes);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(secondsAhead),
+                          QFileDevice::FileModificationTime));
 }
 
 bool shows(TfrmEditCar *editor, int slot)
@@ -305,7 +316,7 @@ private slots:
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         BoxScript boxes;
-        // The import window hands over what it downloaded into the car's folder.
+        // The import window hands over what it downloaded into its work folder.
         QString folder;
         QVERIFY(frmEditCar());
         frmEditCar()->ClaimsImport =
@@ -319,7 +330,9 @@ private slots:
         editCar(s, id, [&](TfrmEditCar *editor) {
             QVERIFY(editor->btnClaimsImport->isVisible() && editor->btnClaimsImport->isEnabled());
             QTest::mouseClick(editor->btnClaimsImport, Qt::LeftButton);
-            QCOMPARE(folder, editor->CacheFolder());
+            // The import works in a folder of its own, apart from the car's fetched photos.
+            QCOMPARE(folder, ucl::RunTempFolder() + QStringLiteral("ClaimsImport/%1/").arg(id));
+            QVERIFY(folder != editor->CacheFolder());
             QVERIFY(shows(editor, 1) && !shows(editor, 5) && shows(editor, 12));
             QTest::mouseClick(editor->btnOk, Qt::LeftButton);
         });
@@ -408,9 +421,12 @@ private slots:
         QCOMPARE(readFile(own + QStringLiteral("/estimate 1.pdf")),
                  QByteArray("%PDF-1.4 changed elsewhere"));
 
-        // Unchanged on the server: the user's edit is stored without a second question.
+        // Unchanged on the server: the user's edit is stored without a second question. The
+        // copy of the first opening is still the user's edit: asked, the user takes the
+        // server's copy this time.
         boxesOwner.reset();
         BoxScript again;
+        again.answer(QStringLiteral("was changed after it was fetched"), QMessageBox::No);
         editCar(s, id, [&](TfrmEditCar *editor) {
             showPhotosPage(editor);
             QListWidget *list = editor->pgPhotos->lbOtherFiles;
@@ -424,10 +440,136 @@ private slots:
             f.close();
             QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
         });
+        QVERIFY(again.saw(QStringLiteral("Your copy of \"estimate 1.pdf\" was changed after it "
+                                         "was fetched from the server.")));
         QVERIFY(again.saw(QStringLiteral("It seems like you modified 1 files(s).")));
         QVERIFY(!again.saw(QStringLiteral("was changed after you opened it")));
         QCOMPARE(readFile(own + QStringLiteral("/estimate 1.pdf")),
                  QByteArray("%PDF-1.4 second edit"));
+    }
+
+    // Opening or mailing a file again never overwrites the copy the user changed without
+    // asking: the user takes their copy (stored back when the editor closes) or the server's
+    // (which replaces it, and is then not offered for storing).
+    void anEditedCopyIsNeverOverwrittenWithoutAsking()
+    {
+        const qint64 id = car(QStringLiteral("PH24-EDITED"));
+        const QString own = repoFolder(carphotos::kOwnArea, id);
+        WriteFile(own + QStringLiteral("/notes.txt"), "server v1");
+        StandInTools tools;
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        const QString question =
+            QStringLiteral("Your copy of \"notes.txt\" was changed after it was fetched");
+        m_opened.paths.clear();
+        QString copy;
+        QStringList seen;
+        QByteArray afterCancel, afterOwn;
+        int openedAfterCancel = 0;
+        {
+            BoxScript boxes;
+            editCar(s, id, [&](TfrmEditCar *editor) {
+                showPhotosPage(editor);
+                QListWidget *list = editor->pgPhotos->lbOtherFiles;
+                list->setCurrentItem(otherFile(editor, QStringLiteral("notes.txt")));
+                QAction *open = editor->findChild<QAction *>(QStringLiteral("itmOpen"));
+                open->trigger();
+                QCOMPARE(m_opened.paths.size(), 1);
+                copy = m_opened.paths.first();
+                editCopy(copy, "my edit", 60);
+                // Cancel: nothing opened, the edit stays.
+                boxes.answer(question, QMessageBox::Cancel);
+                open->trigger();
+                openedAfterCancel = int(m_opened.paths.size());
+                afterCancel = readFile(copy);
+                // The user's copy: opened as it is, and mailed as it is.
+                boxes.rules.clear();
+                open->trigger();
+                editor->findChild<QAction *>(QStringLiteral("itmEmail"))->trigger();
+                afterOwn = readFile(copy);
+                QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+            });
+            seen = boxes.texts;
+        }
+        QCOMPARE(openedAfterCancel, 1);
+        QCOMPARE(afterCancel, QByteArray("my edit"));
+        QCOMPARE(afterOwn, QByteArray("my edit"));
+        QCOMPARE(m_opened.paths.size(), 2);
+        QCOMPARE(m_opened.paths.last(), copy);
+        QCOMPARE(seen.filter(question).size(), 3);
+        const QList<QJsonObject> calls = tools.calls();
+        QCOMPARE(calls.size(), 1);
+        const QStringList args =
+            calls.first().value(QStringLiteral("args")).toVariant().toStringList();
+        QVERIFY(args.contains(QStringLiteral("--attach")));
+        // The user's edit went to the server when the editor closed, without a second question.
+        QVERIFY(!seen.filter(QStringLiteral("It seems like you modified 1 files(s).")).isEmpty());
+        QVERIFY(seen.filter(QStringLiteral("was changed after you opened it")).isEmpty());
+        QCOMPARE(readFile(own + QStringLiteral("/notes.txt")), QByteArray("my edit"));
+
+        // Stored, the copy is the server's again: opened without a question. Edited once more
+        // and then replaced by the server's copy, it is not offered for storing.
+        BoxScript boxes;
+        boxes.answer(question, QMessageBox::No);
+        QByteArray replaced;
+        editCar(s, id, [&](TfrmEditCar *editor) {
+            showPhotosPage(editor);
+            editor->pgPhotos->lbOtherFiles->setCurrentItem(
+                otherFile(editor, QStringLiteral("notes.txt")));
+            QAction *open = editor->findChild<QAction *>(QStringLiteral("itmOpen"));
+            open->trigger();
+            QVERIFY(boxes.texts.isEmpty());
+            editCopy(copy, "second edit", 120);
+            open->trigger();
+            replaced = readFile(copy);
+            QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+        });
+        QCOMPARE(boxes.texts.filter(question).size(), 1);
+        QCOMPARE(replaced, QByteArray("my edit"));
+        QVERIFY(!boxes.saw(QStringLiteral("It seems like you modified")));
+        QCOMPARE(readFile(own + QStringLiteral("/notes.txt")), QByteArray("my edit"));
+    }
+
+    // A changed file of the pool's area goes back to the pool's area, never over the car's own
+    // file of the same name.
+    void aChangedPoolFileGoesBackWhereItCameFrom()
+    {
+        const QString inventory = value(
+            QStringLiteral("insert into mossbridge.pl_inventory (pool_id, picture1) values ($1, "
+                           "'ph24pool.jpg') returning id"),
+            {m_pool});
+        const qint64 id = car(QStringLiteral("PH24-POOLBACK"),
+                              QStringLiteral("pool_inventory_id = ") + inventory);
+        const QString pool = repoFolder(carphotos::kPoolArea, inventory.toLongLong());
+        const QString own = repoFolder(carphotos::kOwnArea, id);
+        WriteFile(pool + QStringLiteral("/yard notes.txt"), "pool notes");
+        WriteFile(own + QStringLiteral("/yard notes.txt"), "car notes");
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        BoxScript boxes;
+        m_opened.paths.clear();
+        editCar(s, id, [&](TfrmEditCar *editor) {
+            showPhotosPage(editor);
+            QListWidget *list = editor->pgPhotos->lbOtherFiles;
+            QListWidgetItem *poolNotes = nullptr;
+            for (int i = 0; i < list->count(); ++i)
+                if (TCarPhotosPage::RowFile(list->item(i)).area == carphotos::kPoolArea)
+                    poolNotes = list->item(i);
+            QVERIFY(poolNotes);
+            list->setCurrentItem(poolNotes);
+            editor->findChild<QAction *>(QStringLiteral("itmOpen"))->trigger();
+            QCOMPARE(m_opened.paths.size(), 1);
+            QCOMPARE(readFile(m_opened.paths.first()), QByteArray("pool notes"));
+            editCopy(m_opened.paths.first(), "pool notes, edited", 60);
+            QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+        });
+        QVERIFY(boxes.saw(QStringLiteral("It seems like you modified 1 files(s).")));
+        QVERIFY2(!boxes.saw(QStringLiteral("was changed after you opened it")),
+                 qPrintable(boxes.seen()));
+        QCOMPARE(readFile(pool + QStringLiteral("/yard notes.txt")),
+                 QByteArray("pool notes, edited"));
+        QCOMPARE(readFile(own + QStringLiteral("/yard notes.txt")), QByteArray("car notes"));
     }
 
     void thePoolsPhotosShowUntilTheCarHasItsOwn()

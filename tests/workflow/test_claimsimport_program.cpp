@@ -7,6 +7,7 @@
 #include "claimssitepeer.h"
 #include "harness/programsession.h"
 
+#include "platform/net/dataset.h"
 #include "workflow/carphotos.h"
 #include "workflow/frmchildcardata.h"
 #include "workflow/frmeditcar.h"
@@ -14,6 +15,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -179,10 +183,11 @@ private slots:
         QVERIFY(boxes.saw(QStringLiteral("Successfully uploaded 3.")));
         QVERIFY(boxes.saw(QStringLiteral("Successfully uploaded PDF estimate.")));
         QVERIFY(boxes.saw(QStringLiteral("Successfully uploaded Text estimate.")));
-        // The files arrived in the car's own folder of that opening.
+        // The pictures taken are among the car's photos of that opening; the estimate the
+        // import downloaded stays in the import's own folder.
         QVERIFY(!folder.isEmpty());
         QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Photo_1.jpg"))));
-        QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("E5123_estimate.pdf"))));
+        QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("E5123_estimate.pdf"))));
 
         QCOMPARE(pictures(id),
                  (QStringList{QStringLiteral("Photo_1.jpg"), QStringLiteral("Photo_2.jpg"),
@@ -195,6 +200,99 @@ private slots:
         const QString estimate = QStringLiteral("Estimate_\\d+.*\\.%1$");
         QCOMPARE(files.filter(QRegularExpression(estimate.arg(QStringLiteral("pdf")))).size(), 1);
         QCOMPARE(files.filter(QRegularExpression(estimate.arg(QStringLiteral("txt")))).size(), 1);
+    }
+
+    // Pictures the user does not take never show or mail as the car's photos (the car has a
+    // stored photo of the same name); the estimates taken show in "Other Files" at once.
+    void refusedPicturesStayApartAndEstimatesListAtOnce()
+    {
+        const qint64 id = car(kClaim, QStringLiteral("CI26-REFUSED"));
+        m_h->exec(QStringLiteral("update mossbridge.nw_assignment set picture1 = 'Photo_1.jpg' "
+                                 "where id = $1"),
+                  {n(id)});
+        const QString stored = repoFolder(id) + QStringLiteral("/Photo_1.jpg");
+        {
+            QDir().mkpath(repoFolder(id));
+            QImage photo(64, 48, QImage::Format_RGB32);
+            photo.fill(Qt::darkGreen);
+            QVERIFY(photo.save(stored, "JPG"));
+        }
+        QFile storedFile(stored);
+        QVERIFY(storedFile.open(QIODevice::ReadOnly));
+        const QByteArray storedBytes = storedFile.readAll();
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        BoxScript boxes;
+        boxes.answer(QStringLiteral("Would you like to replace car photos"), QMessageBox::No);
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), id));
+        QByteArray cached;
+        QStringList otherFiles;
+        bool slotShown = false;
+        onNextModal<TfrmEditCar>(
+            [&](TfrmEditCar *editor) {
+                onNextModal<TfrmEmitchell>([](TfrmEmitchell *window) { pressGo(window); }, 60000);
+                QTest::mouseClick(editor->btnClaimsImport, Qt::LeftButton);
+                QFile f(QDir(editor->CacheFolder()).filePath(QStringLiteral("Photo_1.jpg")));
+                if (f.open(QIODevice::ReadOnly))
+                    cached = f.readAll();
+                auto *slot1 = editor->findChild<QLabel *>(QStringLiteral("imgPic1"));
+                slotShown = slot1 && !slot1->pixmap().isNull();
+                QListWidget *list = editor->pgPhotos->lbOtherFiles;
+                for (int i = 0; i < list->count(); ++i)
+                    otherFiles << TCarPhotosPage::RowFile(list->item(i)).name;
+                QTest::mouseClick(editor->btnOk, Qt::LeftButton);
+            },
+            120000);
+        QWidget *list = s.activeList();
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QVERIFY(s.returnToList(list));
+        QVERIFY(boxes.saw(QStringLiteral("Would you like to replace car photos with new ones?")));
+        QVERIFY(!boxes.saw(QStringLiteral("Successfully uploaded 3.")));
+        // The slot shows the car's stored photo, not the downloaded one.
+        QCOMPARE(cached, storedBytes);
+        QVERIFY(slotShown);
+        QCOMPARE(pictures(id).value(0), QStringLiteral("Photo_1.jpg"));
+        QCOMPARE(otherFiles.filter(QRegularExpression(QStringLiteral("_Estimate_"))).size(), 2);
+        QCOMPARE(repoFiles(id).filter(QStringLiteral("_Estimate_")).size(), 2);
+    }
+
+    // A new car that is cancelled goes, and the estimates imported for it go with it.
+    void aCancelledNewCarTakesItsEstimatesAway()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        BoxScript boxes;
+        boxes.answer(QStringLiteral("Would you like to replace car photos"), QMessageBox::No);
+        boxes.answer(QStringLiteral("Do you want to"), QMessageBox::Yes);
+        QVERIFY(s.selectTab(QStringLiteral("New Assignments")));
+        qint64 id = 0;
+        QStringList duringEdit;
+        onNextModal<TfrmEditCar>(
+            [&](TfrmEditCar *editor) {
+                id = editor->adsMaster->fieldByName(u"ID").asInteger();
+                if (editor->adsMaster->state() == net::Dataset::State::Browse)
+                    editor->adsMaster->edit();
+                editor->adsMaster->fieldByName(u"CLAIM_NUM").setAsString(kClaim);
+                editor->adsMaster->fieldByName(u"VIN").setAsString(QStringLiteral("CI26-NEWCAR"));
+                onNextModal<TfrmEmitchell>([](TfrmEmitchell *window) { pressGo(window); }, 60000);
+                QTest::mouseClick(editor->btnClaimsImport, Qt::LeftButton);
+                duringEdit = repoFiles(id);
+                QTest::mouseClick(editor->btnCancel, Qt::LeftButton);
+            },
+            120000);
+        QWidget *list = s.activeList();
+        QVERIFY(s.trigger(QStringLiteral("actAdd")));
+        QVERIFY(s.returnToList(list));
+        QVERIFY(id > 0);
+        QVERIFY2(duringEdit.filter(QStringLiteral("_Estimate_")).size() == 2,
+                 qPrintable(duringEdit.join(u',') + u'|' + boxes.seen()));
+        QCOMPARE(
+            value(QStringLiteral("select count(*) from mossbridge.nw_assignment where id = $1"),
+                  {n(id)}),
+            QStringLiteral("0"));
+        QVERIFY2(repoFiles(id).isEmpty(), qPrintable(repoFiles(id).join(u',')));
     }
 
     // After an import for one car, the import for another whose claim the site does not know,

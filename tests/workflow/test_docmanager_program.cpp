@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
@@ -77,6 +78,12 @@ QStringList history(TfrmDocManager *d)
         rows << h->rowValue(row, u"ACTION").toString() + u' ' +
                     h->rowValue(row, u"FILE_NAME").toString();
     return rows;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -300,6 +307,78 @@ private slots:
                                               QStringLiteral("FENDRAKE.CARPHOTOS")},
                                              {QStringLiteral("DELETE"), QString(),
                                               QStringLiteral("FENDRAKE.CARPHOTOS")}}));
+    }
+
+    // Save As replaces the chosen file with the server's file whole; a copy the user changed
+    // in the cache is not fetched over without asking. The Add dialog shows every file, also
+    // one without an extension.
+    void saveAsAndAddWithAnyFile()
+    {
+        const QString car = n(m_car);
+        const QString name = car + QStringLiteral("_Estimate_1.pdf");
+        const QString target = m_local.filePath(QStringLiteral("saved estimate.pdf"));
+        WriteFile(target, "an older file of the user");
+        const QString plain = m_local.filePath(QStringLiteral("Scan notes"));
+        WriteFile(plain, "notes without an extension");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        BoxScript boxes;
+        const auto saveAs = [&](TfrmDocManager *d) {
+            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            d->actSaveAs->trigger();
+        };
+        QByteArray saved, savedOwn;
+        QStringList filters;
+        bool listed = false;
+        QStringList added;
+        m_opened.paths.clear();
+        documents(s, [&](TfrmDocManager *d) {
+            select(d, name);
+            saveAs(d);
+            saved = readFile(target);
+            // The user edits the opened file; Save As asks which copy, and saves theirs.
+            d->actOpen->trigger();
+            QCOMPARE(m_opened.paths.size(), 1);
+            WriteFile(m_opened.paths.first(), "%PDF estimate, edited");
+            boxes.answer(QStringLiteral("was changed after it was fetched"), QMessageBox::Yes);
+            saveAs(d);
+            savedOwn = readFile(target);
+
+            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                filters = dialog->nameFilters();
+                dialog->setDirectory(m_local.path());
+                auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+                listed =
+                    view && QTest::qWaitFor(
+                                [view] {
+                                    const QAbstractItemModel *m = view->model();
+                                    const QModelIndex root = view->rootIndex();
+                                    for (int r = 0; r < m->rowCount(root); ++r)
+                                        if (m->index(r, 0, root).data().toString() == u"Scan notes")
+                                            return true;
+                                    return false;
+                                },
+                                5000);
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(plain);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            d->actAdd->trigger();
+            added = files(d).filter(QStringLiteral("_Scan_notes_"));
+        });
+        QCOMPARE(saved, QByteArray("%PDF estimate"));
+        QCOMPARE(savedOwn, QByteArray("%PDF estimate, edited"));
+        QVERIFY(boxes.saw(QStringLiteral("Your copy of \"%1\" was changed").arg(name)));
+        QCOMPARE(filters, QStringList{QStringLiteral("All files (*)")});
+        QVERIFY(listed);
+        QCOMPARE(added.size(), 1);
+        // The server's file is as it was.
+        QCOMPARE(readFile(folder(QStringLiteral("Fendrake.CarPhotos"), car) + u'/' + name),
+                 QByteArray("%PDF estimate"));
     }
 
     void aHistoryRowTheServerRefusesIsReported()

@@ -1,7 +1,8 @@
 // Rules of repository files on the workstation and of scanning: which repository names may
 // become local files, which files the desktop may open, document types, the per-user cache
-// folder, the "Other Files" lines, free names for placed pictures, and the arguments a scan
-// option text gives scanimage.
+// folder, the "Other Files" lines, free names for placed pictures, the arguments a scan
+// option text gives scanimage and the whole pages of a scan, saved copies that replace a file
+// only whole, and the record that tells a changed local copy from the one fetched.
 
 #include "frame/documentfiles.h"
 #include "frame/ucl/runfolders.h"
@@ -157,6 +158,86 @@ TEST(ScanArguments, FromTheOptionTextAndTheWorkstationsScanner)
               (QStringList{QStringLiteral("--format=jpeg"), QStringLiteral("--mode=Color"),
                            QStringLiteral("--source=Automatic Document Feeder"),
                            QStringLiteral("--batch=/s/scan%03d.jpg")}));
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ScanPages, OnlyWholePagesOfTheRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Two pages the front end finished and renamed, the one it was writing, and files that
+    // are not pages of the batch.
+    writeBytes(dir.filePath(QStringLiteral("scan001.png")), "page 1");
+    writeBytes(dir.filePath(QStringLiteral("scan002.png")), "page 2");
+    writeBytes(dir.filePath(QStringLiteral("scan003.png.part")), "half");
+    writeBytes(dir.filePath(QStringLiteral("notes.png")), "other");
+    writeBytes(dir.filePath(QStringLiteral("scan004.pdf")), "%PDF-1.4\n%%EOF\n");
+    for (const bool finished : {true, false})
+        EXPECT_EQ(sanescan::WholePages(dir.path(), QStringLiteral("png"), finished),
+                  (QStringList{dir.filePath(QStringLiteral("scan001.png")),
+                               dir.filePath(QStringLiteral("scan002.png"))}));
+    // A PDF is written page by page into one file: after a failed front end, whole only once
+    // it is closed.
+    EXPECT_EQ(sanescan::WholePages(dir.path(), QStringLiteral("pdf"), false),
+              QStringList{dir.filePath(QStringLiteral("scan004.pdf"))});
+    writeBytes(dir.filePath(QStringLiteral("scan004.pdf")), "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n");
+    EXPECT_TRUE(sanescan::WholePages(dir.path(), QStringLiteral("pdf"), false).isEmpty());
+    EXPECT_EQ(sanescan::WholePages(dir.path(), QStringLiteral("pdf"), true).size(), 1);
+    EXPECT_FALSE(sanescan::PdfComplete(dir.filePath(QStringLiteral("none.pdf"))));
+}
+
+TEST(SavedCopies, ReplaceTheTargetOnlyWithAWholeCopy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("kept.pdf"));
+    writeBytes(target, "the user's file");
+    // A source that cannot be read leaves the target as it was, and no stray file.
+    QString why;
+    EXPECT_FALSE(docfiles::ReplaceWithCopy(dir.filePath(QStringLiteral("gone.pdf")), target, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(docfiles::ReplaceWithCopy(dir.path(), target, &why));
+    EXPECT_EQ(readBytes(target), QByteArray("the user's file"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("kept.pdf")});
+    const QString source = dir.filePath(QStringLiteral("fetched.pdf"));
+    writeBytes(source, "the server's file");
+    EXPECT_TRUE(docfiles::ReplaceWithCopy(source, target, &why)) << why.toStdString();
+    EXPECT_EQ(readBytes(target), QByteArray("the server's file"));
+}
+
+TEST(FetchedCopies, AChangedCopyIsKnownAsChanged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("estimate 1.pdf"));
+    const QString other = dir.filePath(QStringLiteral("other.pdf"));
+    EXPECT_FALSE(docfiles::ChangedSinceFetched(copy)); // no copy
+    writeBytes(copy, "as fetched");
+    EXPECT_TRUE(docfiles::ChangedSinceFetched(copy)); // not known to be the server's
+    docfiles::RecordFetched(copy);
+    writeBytes(other, "other");
+    docfiles::RecordFetched(other);
+    EXPECT_FALSE(docfiles::ChangedSinceFetched(copy));
+    EXPECT_EQ(docfiles::FetchedHash(copy), docfiles::FileHash(copy));
+    writeBytes(copy, "the user's edit");
+    EXPECT_TRUE(docfiles::ChangedSinceFetched(copy));
+    EXPECT_FALSE(docfiles::ChangedSinceFetched(other));
+    // Fetched again: the server's once more.
+    docfiles::RecordFetched(copy);
+    EXPECT_FALSE(docfiles::ChangedSinceFetched(copy));
 }
 
 } // namespace

@@ -56,6 +56,22 @@ public:
     }
     void clear() { QFile::remove(m_log); }
 
+    // The desktop's real tools while it lives: the stand-ins leave PATH.
+    class Suspended
+    {
+    public:
+        explicit Suspended(const StandInTools &tools) : m_path(qgetenv("PATH"))
+        {
+            qputenv("PATH", tools.m_oldPath);
+        }
+        ~Suspended() { qputenv("PATH", m_path); }
+        Suspended(const Suspended &) = delete;
+        Suspended &operator=(const Suspended &) = delete;
+
+    private:
+        QByteArray m_path;
+    };
+
 private:
     static void set(const char *what, const char *tool, const QByteArray &value)
     {

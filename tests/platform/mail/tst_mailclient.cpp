@@ -3,6 +3,7 @@
 // stand-in xdg-open and read back with Python's MIME parser, the refusals, recipient
 // resolution and fax addresses.
 #include "platform/mail/emlparse.h"
+#include "platform/mail/mailtohandler.h"
 #include "platform/mail/standintools.h"
 #include "platform/transfer/smtppeer.h"
 
@@ -12,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,6 +54,8 @@ private slots:
     void mailClientOutcomes_data();
     void mailClientOutcomes();
     void draftFileForTheDesktop();
+    void attachmentNamesReachTheMailClient_data();
+    void attachmentNamesReachTheMailClient();
     void resolveRecipient_data();
     void resolveRecipient();
     void faxAddress_data();
@@ -315,7 +319,9 @@ void TestMailClient::mailClientOutcomes()
     m_tools.setSleep("XDG_EMAIL", stays);
     Client::Settings s = settings(1);
     s.composeProgram = program;
-    s.toolWaitMs = 1000;
+    // A tool that ends is waited for however busy the machine; one that stays open only
+    // briefly.
+    s.toolWaitMs = stays > 0 ? 1000 : 30000;
     Message m;
     m.to = {QStringLiteral("pat@fendrake.test")};
     QElapsedTimer clock;
@@ -326,7 +332,70 @@ void TestMailClient::mailClientOutcomes()
     QCOMPARE(r.code, code);
     QVERIFY2(text.isEmpty() ? r.text.isEmpty() : r.text.startsWith(text), qPrintable(r.text));
     // A client that stays open is not waited for.
-    QVERIFY(clock.elapsed() < 4000);
+    if (stays > 0)
+        QVERIFY(clock.elapsed() < 4000);
+}
+
+void TestMailClient::attachmentNamesReachTheMailClient_data()
+{
+    QTest::addColumn<QString>("client"); // the program name of the registered mail client
+    QTest::addColumn<QStringList>("names");
+    const QStringList hostile{
+        QStringLiteral("Smith, John.pdf"), QStringLiteral("O'Neil estimate.pdf"),
+        QStringLiteral("the \"red\" car.jpg"), QStringLiteral("a  b & c%20d.txt")};
+    for (const char *client : {"thunderbird", "mailclient"}) {
+        QTest::addRow("%s: comma, apostrophe, quote, blanks", client)
+            << QString::fromLatin1(client) << hostile;
+        QTest::addRow("%s: plain names", client)
+            << QString::fromLatin1(client)
+            << QStringList{QStringLiteral("Cars.PDF"), QStringLiteral("Zürich 12.pdf")};
+    }
+}
+
+void TestMailClient::attachmentNamesReachTheMailClient()
+{
+    // Through the desktop's real xdg-email to a registered mail client that records what it
+    // is started with: every attachment arrives as a file of its own with its bytes,
+    // whatever characters the original name holds.
+    QFETCH(QString, client);
+    QFETCH(QStringList, names);
+    const QString xdgEmail =
+        QStandardPaths::findExecutable(QStringLiteral("xdg-email"), {QStringLiteral("/usr/bin")});
+    if (xdgEmail.isEmpty())
+        QSKIP("xdg-email is not installed (scripts/setup installs xdg-utils)");
+    const StandInTools::Suspended realTools(m_tools);
+    MailtoHandler handler(client);
+    QTemporaryDir sources;
+    Message m;
+    m.to = {QStringLiteral("pat@fendrake.test")};
+    m.subject = QStringLiteral("Attached File");
+    QList<QByteArray> contents;
+    for (const QString &name : names) {
+        contents << name.toUtf8() + QByteArray(" ") + m_pdf;
+        QFile f(sources.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(contents.last());
+        f.close();
+        m.attachments.append({f.fileName(), {}});
+    }
+    Client::Settings s = settings(0);
+    s.composeProgram = xdgEmail;
+    s.toolWaitMs = 60000; // the script waits for the client: its own exit code counts
+    const Result r = Client(s).send(m, true);
+    QVERIFY2(r.ok(), qPrintable(r.text));
+    const QList<QStringList> starts = handler.starts();
+    QCOMPARE(starts.size(), 1);
+    const QStringList files = MailtoHandler::attachments(starts.first());
+    QCOMPARE(files.size(), names.size());
+    for (int i = 0; i < files.size(); ++i) {
+        QFile f(files.at(i));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(files.at(i)));
+        QCOMPARE(f.readAll(), contents.at(i));
+        // The copy is the user's alone.
+        QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                    QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+    }
 }
 
 void TestMailClient::draftFileForTheDesktop()

@@ -1,8 +1,15 @@
+#include "platform/settings/writefailure.h"
 #include "platform/shell/filetype.h"
+
+#include <QDirIterator>
+#include <QStorageInfo>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 // Registering the program's file type into redirected per-user folders.
 class TestFileType : public QObject
@@ -68,6 +75,65 @@ private slots:
         QFile defaults(home.filePath(QStringLiteral("config/mimeapps.list")));
         QVERIFY(defaults.open(QIODevice::ReadOnly));
         QVERIFY(defaults.readAll().contains("application/x-fendrake=fendrake-file.desktop"));
+    }
+
+    void fullDiskLeavesNoPartialFiles()
+    {
+        // The user's folders on a full disk (a small file system of its own, filled up): the
+        // registration fails, is said once, and leaves no half-written or temporary file.
+        QTemporaryDir home;
+        const QString mountPoint = home.filePath(QStringLiteral("full"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("a file system of its own cannot be mounted here (needs root)");
+        QVERIFY(QDir().mkpath(mountPoint + QStringLiteral("/config")));
+        QVERIFY(QDir().mkpath(mountPoint + QStringLiteral("/data/mime/packages")));
+        QVERIFY(QDir().mkpath(mountPoint + QStringLiteral("/data/applications")));
+        // Full: files of a page each until not even an empty one fits.
+        for (int n = 0; n < 1000; ++n) {
+            QFile filler(mountPoint + QStringLiteral("/filler-%1").arg(n));
+            if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+                filler.write(QByteArray(4096, 'x')) != 4096) {
+                filler.close();
+                if (filler.size() == 0)
+                    filler.remove();
+                if (n > 0 && !QFile(mountPoint + QStringLiteral("/probe")).open(QIODevice::WriteOnly))
+                    break;
+                QFile::remove(mountPoint + QStringLiteral("/probe"));
+            }
+        }
+        QCOMPARE(QStorageInfo(mountPoint).bytesAvailable(), qint64(0));
+        const QStringList before = entries(mountPoint);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(mountPoint + QStringLiteral("/data")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(mountPoint + QStringLiteral("/config")));
+        settings::ResetWriteFailures();
+        bool failed = false;
+        try {
+            shell::RegisterFileType(QStringLiteral(".1fd"), QStringLiteral("Fendrake"),
+                                    QStringLiteral("/opt/fendrake/fendrake"), {}, QStringLiteral("/FILE:"));
+        } catch (const std::runtime_error &e) {
+            failed = true;
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("fendrake.xml")), e.what());
+        }
+        QVERIFY(failed);
+        QVERIFY(settings::WriteFailureReported());
+        QCOMPARE(entries(mountPoint), before);
+        settings::ResetWriteFailures();
+        ::umount(QFile::encodeName(mountPoint).constData());
+    }
+
+private:
+    // Every file and folder below root, relative to it.
+    static QStringList entries(const QString &root)
+    {
+        QStringList out;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(root).relativeFilePath(it.next());
+        out.sort();
+        return out;
     }
 };
 
