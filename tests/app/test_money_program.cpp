@@ -20,6 +20,7 @@
 #include "platform/data/navigator.h"
 #include "platform/net/dataset.h"
 #include "workflow/frmeditcar.h"
+#include "workflow/frmeditchecks.h"
 #include "workflow/frmeditinvoices.h"
 
 #include <QComboBox>
@@ -317,6 +318,92 @@ private slots:
                  content.constData());
     }
 
+    // The car's Checks: an incoming advance payment of 278.00 from the insurer, whose
+    // offered outgoing check the calculator fills, and an advance check of 175.00 the user
+    // wrote by hand with its own number. Tools > Outgoing Checks > Advance Charges then pays
+    // the pool the 278.00 of the offered check (not the car's sale amount of 2651.00) and
+    // leaves the check written by hand as it is.
+    void advanceChecksPayTheAdvancePayments()
+    {
+        const QString carId = value(
+            QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                           "network_id, ctrl_num, claim_num, make, model, year, "
+                           "action_pending, pool_id, filing_id, sale_amount, pool_stock_num) "
+                           "select $1, $1, 1000951, 'MONEYPRG-ADV', 'FORD', 'F-150', 2016, 1, "
+                           "(select min(id) from mossbridge.nw_pool where network_id = $1), "
+                           "(select min(id) from mossbridge.nw_orgbox where network_id = $1 "
+                           "and type = 1), 2651, 'STK-951' returning id"),
+            {m_network});
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment_charge (assignment_id, "
+                                 "charge_type, charge_text, amount) values ($1, 5, 'Towing', "
+                                 "278), ($1, 6, 'Pool fee', 35)"),
+                  {carId});
+        const auto checksOfCar = [this, carId] {
+            return value(QStringLiteral("select string_agg(num || '|' || incoming || '|' || "
+                                        "amount || '|' || coalesce(reference, '-'), ',' order "
+                                        "by id) from mossbridge.nw_check where assignment_id = "
+                                        "$1"),
+                         {carId});
+        };
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMDIChildData *list = s.selectTab(QStringLiteral("Needs Pickup"));
+        QVERIFY(list);
+        QVERIFY(s.pickRow(QStringLiteral("ID"), carId.toLongLong()));
+        bool entered = false;
+        onNextModal<TfrmEditChecks>([&entered](TfrmEditChecks *checks) {
+            fk::test::MessageBoxScript boxes;
+            boxes.answer(TfrmEditChecks::OutgoingQuestion(), QMessageBox::No);
+            boxes.answer(TfrmEditChecks::OfferQuestion(), QMessageBox::Yes);
+            const auto enter = [checks](const QString &num, const QString &amount) {
+                checks->dbNavigator->button(data::DBNavigator::Insert)->click();
+                checks->txtCheckNum->selectAll();
+                checks->txtCheckNum->del();
+                QTest::keyClicks(checks->txtCheckNum, num);
+                const int advance =
+                    checks->cmbCheckType->findText(QStringLiteral("Advanced Charges"));
+                checks->cmbCheckType->setCurrentIndex(advance);
+                emit checks->cmbCheckType->activated(advance);
+                checks->txtAmount->selectAll();
+                checks->txtAmount->del();
+                QTest::keyClicks(checks->txtAmount, amount);
+                checks->dbNavigator->button(data::DBNavigator::Post)->click();
+            };
+            enter(QStringLiteral("INS-1"), QStringLiteral("278.00"));
+            boxes.rules.clear();
+            boxes.answer(TfrmEditChecks::OutgoingQuestion(), QMessageBox::Yes);
+            enter(QStringLiteral("4711"), QStringLiteral("175.00"));
+            entered = boxes.texts == QStringList{TfrmEditChecks::OutgoingQuestion(),
+                                                 TfrmEditChecks::OfferQuestion(),
+                                                 TfrmEditChecks::OutgoingQuestion()};
+            checks->btnOk->click();
+        });
+        // The Details page's Checks button.
+        auto *button = list->findChild<QToolButton *>(QStringLiteral("btnChecks"));
+        QVERIFY(button && button->isEnabled());
+        button->click();
+        QVERIFY(entered);
+        QCOMPARE(checksOfCar(), QStringLiteral("INS-1|1|278.00|-,0|0|278.00|-,4711|0|175.00|-"));
+
+        QStringList said;
+        onNextModal<QInputDialog>([&said](QInputDialog *box) {
+            answerBoxes(&said, {QMessageBox::Yes, QMessageBox::Ok});
+            box->setTextValue(QStringLiteral("98001"));
+            box->accept();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksAdvance")));
+        QTRY_COMPARE(said.size(), 2);
+        QCOMPARE(checksOfCar(),
+                 QStringLiteral("INS-1|1|278.00|-,98001|0|278.00|98001,4711|0|175.00|-"));
+        const QByteArray qif = qifOf(said.at(1));
+        QVERIFY2(qif.contains("\r\nT-278.00\r\nN98001\r\nP") &&
+                     qif.contains("MNETWORK#1000951 REF:98001\r\nA STK#: STK-951 ADVANCE\r\n") &&
+                     qif.contains("\r\nAPDOUT: 278.00\r\nA FEES: 35.00\r\n") &&
+                     !qif.contains("175.00") && !qif.contains("2651"),
+                 qif.constData());
+    }
+
     // TARN originated a car that MOSB handles; each network also has a car of its own. Each
     // network's batches print, number, mark and close only its rows: the check of the
     // shared car is MOSB's (it handles the car), each invoice is the network's that wrote
@@ -368,6 +455,10 @@ private slots:
             QCOMPARE(checkMark(sharedCheck), QStringLiteral("0|-"));
         }
 
+        // TARN's next rows wait for TARN's next batches: MOSB's batches leave them alone.
+        const QString tarnCar2 = car(tarn, tarn, 1000943, QStringLiteral("MONEYPRG-TARN2"));
+        const QString tarnCheck2 = waitingCheck(tarnCar2, QStringLiteral("124"));
+        const QString tarnInvoice2 = waitingInvoice(shared, tarn);
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         QStringList said;
@@ -375,11 +466,25 @@ private slots:
         QCOMPARE(said.size(), 4);
         QCOMPARE(checkMark(sharedCheck), QStringLiteral("970001|970001"));
         QCOMPARE(checkMark(tarnCheck), QStringLiteral("960001|960001"));
+        QCOMPARE(checkMark(tarnCheck2), QStringLiteral("0|-"));
+        QCOMPARE(carOpen(tarnCar2), QStringLiteral("1"));
+        QCOMPARE(invoiceMark(tarnInvoice2), QStringLiteral("-"));
         QCOMPARE(carOpen(shared), QStringLiteral("0"));
         const QByteArray qif = qifOf(said.at(1));
-        QVERIFY2(qif.contains("MNETWORK#1000941 REF:970001") && !qif.contains("1000942"),
+        QVERIFY2(qif.contains("MNETWORK#1000941 REF:970001") && !qif.contains("1000942") &&
+                     !qif.contains("1000943"),
                  qif.constData());
         QVERIFY(invoiceMark(mosbInvoice) != QStringLiteral("-"));
+
+        // The handler reads the invoice its origin network wrote but cannot mark it.
+        net::Params id;
+        id.setValue(QStringLiteral("id"), tarnInvoice2.toLongLong(), net::FieldType::Integer);
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            dmMain()->ExecuteSql(QStringLiteral("update nw_invoice set reference = to_char(num) "
+                                                "where id = :id"),
+                                 id));
+        QCOMPARE(invoiceMark(tarnInvoice2), QStringLiteral("-"));
     }
 
     // A workstation whose "DefaultReport" printer is not installed: Outgoing Invoices opens

@@ -509,9 +509,11 @@ TEST_F(SchemaTest, ChecksAndInvoicesAreWrittenOnlyByTheNetworkTheyBelongTo)
     cleanup();
 }
 
-// The demo's checks pay what their type pays, as the checks grid calculates it: an
-// advance-charges check the car's advance charges, a proceeds check the car's net amount,
-// never simply the sale amount. (The demo runs inside a transaction that is rolled back.)
+// The demo's checks pay what the checks editor's calculator gives for their type: an
+// outgoing advance-charges check the insurer's advance payments of its car (which cover the
+// car's advance charges), a proceeds check the car's net amount, a loss-on-sale check the
+// uncovered loss; never simply the sale amount. (The demo runs inside a transaction that is
+// rolled back.)
 TEST_F(SchemaTest, DemoChecksPayWhatTheirTypePays)
 {
     PgConnection db(h().ownerConninfo());
@@ -519,24 +521,42 @@ TEST_F(SchemaTest, DemoChecksPayWhatTheirTypePays)
     // The generator links every network's offices and adjusters anew (the seed's too).
     db.exec(QStringLiteral("delete from mossbridge.nw_orgbox_relationship"));
     db.query(QStringLiteral("select mossbridge.generate_demo(90, 'Demo-Checks-1')"));
-    const QStringList counts = db.query(QStringLiteral(
-        "select count(*) filter (where k.check_type = 2), "
-        "       count(*) filter (where k.check_type = 2 and k.amount is distinct from "
-        "           (select coalesce(sum(c.amount), 0) from mossbridge.nw_assignment_charge c "
-        "             where c.assignment_id = k.assignment_id and c.charge_type = 5)), "
-        "       count(*) filter (where k.check_type = 2 and k.amount = a.sale_amount), "
-        "       count(*) filter (where k.check_type = 1), "
-        "       count(*) filter (where k.check_type = 1 and k.amount is distinct from "
-        "           abs(mossbridge.nw_get_net_amount(k.assignment_id))) "
-        "  from mossbridge.nw_check k join mossbridge.nw_assignment a on a.id = k.assignment_id "
-        " where k.memo = 'Demo check'")).value(0);
+    const QStringList counts =
+        db
+            .query(QStringLiteral(
+                "select count(*) filter (where k.check_type = 2), "
+                "       count(*) filter (where k.check_type = 2 and k.amount is distinct from "
+                "           (select coalesce(sum(i.amount), 0) from mossbridge.nw_check i "
+                "             where i.assignment_id = k.assignment_id and i.check_type = 2 and "
+                "i.incoming = 1)), "
+                "       count(*) filter (where k.check_type = 2 and k.amount is distinct from "
+                "           (select coalesce(sum(c.amount), 0) from "
+                "mossbridge.nw_assignment_charge c "
+                "             where c.assignment_id = k.assignment_id and c.charge_type = 5)), "
+                "       count(*) filter (where k.check_type = 2 and k.amount = a.sale_amount and "
+                "k.amount > 0), "
+                "       count(*) filter (where k.check_type = 1), "
+                "       count(*) filter (where k.check_type = 1 and k.amount is distinct from "
+                "           abs(mossbridge.nw_get_net_amount(k.assignment_id))), "
+                "       count(*) filter (where k.check_type = 3), "
+                "       count(*) filter (where k.check_type = 3 and k.amount is distinct from "
+                "           abs(mossbridge.nw_get_loss_amount(k.assignment_id))), "
+                "       count(*) filter (where k.check_type = 2 and k.amount > 0) "
+                "  from mossbridge.nw_check k join mossbridge.nw_assignment a on a.id = "
+                "k.assignment_id "
+                " where k.memo = 'Demo check' and k.incoming = 0"))
+            .value(0);
     db.exec(QStringLiteral("rollback"));
-    ASSERT_EQ(counts.size(), 5);
+    ASSERT_EQ(counts.size(), 9);
     EXPECT_GT(counts[0].toInt(), 0);
     EXPECT_EQ(counts[1], QStringLiteral("0"));
     EXPECT_EQ(counts[2], QStringLiteral("0"));
-    EXPECT_GT(counts[3].toInt(), 0);
-    EXPECT_EQ(counts[4], QStringLiteral("0"));
+    EXPECT_EQ(counts[3], QStringLiteral("0"));
+    EXPECT_GT(counts[4].toInt(), 0);
+    EXPECT_EQ(counts[5], QStringLiteral("0"));
+    EXPECT_GT(counts[6].toInt(), 0);
+    EXPECT_EQ(counts[7], QStringLiteral("0"));
+    EXPECT_GT(counts[8].toInt(), 0);
 }
 
 TEST_F(SchemaTest, Distances)
