@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+struct AutoForm;
 class TdmMain;
 class TdmMainWidgetUi;
 class TfrmMain;
@@ -44,9 +45,25 @@ public:
 
     // Splash and login dialog. False when the login dialog was cancelled (the program ends).
     bool showSplashAndLogin();
-    // Creates the auto-created forms in their order; creating the data module starts the
-    // connection and the login.
+    // Creates the auto-created forms in their order and starts the connection and the login
+    // with the data module. The forms are made one per turn of the message loop from the
+    // first paint of the login dialog on, while the user types. What is not made when the
+    // dialog closes: the data module with the dialogs of its connection and the main window
+    // are made at once; the windows of the main window's tabs follow while the connection is
+    // set up (the login's verdict waits for them); the other forms once the first login is
+    // complete, while the first list is read, and all that are left before any input of the
+    // user is handled.
     void createForms();
+    // Creates every form not made yet, in their order.
+    void completeForms();
+    // True once every auto-created form has been made.
+    bool formsComplete() const { return m_waiting.isEmpty(); }
+    // Runs work once the first login is complete and every form is made (after the first
+    // list is shown): what the user does not wait for.
+    void afterForms(std::function<void()> work);
+    // True once the first login is complete, every form made and the work that waited for
+    // them done.
+    bool settled() const { return m_firstLoginDone && formsComplete() && m_afterForms.isEmpty(); }
     // The message loop; returns the program's exit code.
     int exec();
 
@@ -61,9 +78,23 @@ public:
     static int ApplyLocateFile(TfrmMain *mainWindow, const QString &fileName);
 
 private:
+    class Forming;
+
+    // The login handler and the factories of the run's own forms; the forms wait.
+    void setUpForms();
+    // Makes the form, and gives a form made after the first login the user's rights.
+    void createForm(const AutoForm *form);
+    void createNextForm();
+    bool loginFormsReady() const;
+    // Hands the verdicts that came before the login's forms to the login handler.
+    void releaseVerdicts();
+    // The forms are made after the first login: the work that waited for them runs.
+    void formsDone();
     void fatal(const QString &caption, const QString &text);
     // The server refused the first login: the refusal on top, then the login dialog again.
     bool retryLogin(const QString &caption, const QString &text);
+    // The server refused the login of a reconnect: why, with Try Again or Exit Application.
+    bool reconnectRefused(const QString &caption, const QString &text);
     // The first login is complete: the splash goes, the main window comes.
     void showMainWindow();
     // The login dialog under the splash; false on Cancel.
@@ -81,6 +112,17 @@ private:
     TfrmMain *m_main = nullptr;
     shell::HandOverReceiver *m_receiver = nullptr;
     QList<QPointer<QObject>> m_forms;
+    std::unique_ptr<Forming> m_forming;
+    QList<const AutoForm *> m_waiting; // not made yet, in their order
+    struct Verdict
+    {
+        bool accepted;
+        QString reason;
+    };
+    QList<Verdict> m_heldVerdicts;
+    QList<std::function<void()>> m_afterForms;
+    bool m_connecting = false; // createForms() has started the connection
+    bool m_firstLoginDone = false;
     int m_exitCode = 0;
     bool m_ended = false;
     bool m_loggedIn = false;

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -31,18 +33,38 @@ void ClearFormFactories()
     factories().clear();
 }
 
+QObject *CreateAutoForm(QObject *owner, const AutoForm &form)
+{
+    const auto it = factories().constFind(QLatin1String(form.instanceName));
+    if (it == factories().cend())
+        return nullptr;
+    QObject *object = (*it)(owner);
+    if (object && object->objectName().isEmpty())
+        object->setObjectName(QLatin1String(form.instanceName));
+    return object;
+}
+
 QList<QObject *> CreateAutoForms(QObject *owner)
 {
     QList<QObject *> created;
     for (const AutoForm &form : kAutoCreatedForms) {
-        const auto it = factories().constFind(QLatin1String(form.instanceName));
-        if (it == factories().cend())
-            continue;
-        if (QObject *object = (*it)(owner)) {
-            if (object->objectName().isEmpty())
-                object->setObjectName(QLatin1String(form.instanceName));
+        if (QObject *object = CreateAutoForm(owner, form))
             created << object;
-        }
     }
     return created;
+}
+
+bool IsLoginForm(const AutoForm &form)
+{
+    static const char *const names[] = {
+        // the connection
+        "dmMain", "frmTimerDialog", "frmServerMaintenance", "frmReconnect",
+        // the main window and its tabs
+        "frmMain", "frmSummary", "frmNewAssignment", "frmNeedsPickup", "frmActive", "frmTitles",
+        "frmReports", "frmChecks", "frmInvoices", "frmLocate", "frmVendorsGrid", "frmPoolsGrid",
+        "frmUnAwarded", "frmLive", "frmLegalHold",
+        // the editors the tabs take when they are made (the car lists, the pools)
+        "frmEditCar", "frmEditPool"};
+    return std::any_of(std::cbegin(names), std::cend(names),
+                       [&](const char *name) { return qstrcmp(name, form.instanceName) == 0; });
 }

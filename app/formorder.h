@@ -81,3 +81,12 @@ void ClearFormFactories();
 
 // Creates, in table order, every form that has a factory; returns them in creation order.
 QList<QObject *> CreateAutoForms(QObject *owner);
+// Creates the one form with its factory; null when it has none (or the factory made none).
+QObject *CreateAutoForm(QObject *owner, const AutoForm &form);
+
+// The forms a first login needs before its verdict is handled: the data module and the
+// dialogs of its connection, the main window, the windows of the main window's tabs (the
+// login fills the tabs, applies the user's rights to them and opens the first one) and the
+// editors those windows take when they are made (the car editor, the pool editor).
+// The others can be made once the first list is shown.
+bool IsLoginForm(const AutoForm &form);

@@ -268,11 +268,13 @@ void TProgramRun::wireMainWindow()
                 main->ShowProgress(nullptr, clampToInt(total), clampToInt(received));
         };
     }
-    RegisterLocateFileType();
+    // Locate files open with this program: registered once the first list is shown, since
+    // it runs the desktop's tools and those would hold up the connection's set-up.
+    m_run->afterForms([] { RegisterLocateFileType(); });
 
     // The capture keys Ctrl+Shift+F1 .. F5.
-    auto *capture = new TScreenCapture(main, main->mdiArea,
-                                       m_run->dataModule() ? m_run->dataModule()->iniFile() : nullptr, main);
+    auto *capture = new TScreenCapture(
+        main, main->mdiArea, m_run->dataModule() ? m_run->dataModule()->iniFile() : nullptr, main);
     QObject::connect(main, &TfrmMainBase::HotKey, capture, &TScreenCapture::HotKey);
 }
 

@@ -1,21 +1,23 @@
-// Many clients at once against appserver: each connects with TLS, logs in, opens the SQL
-// given a number of times (reading every row) and leaves. Clients start one after the
+// Many clients at once against appserver, each on the program's own path: its own thread
+// with a net::ClientSocket that connects with TLS and logs in, then opens the SQL given a
+// number of times into a net::Dataset and reads every cell of every row through the
+// dataset's fields (as a grid or a report does), then leaves. Clients start one after the
 // other, `ramp` ms apart, so that logins happen while earlier clients run their queries.
-// Prints one line: clients, queries per second over the time queries ran, median and
-// 99th percentile of a query, median and 99th percentile of a login, rows read, errors
-// and refused logins.
+// run-performance times the whole process (its start, the logins and the queries) against
+// as many psql processes; this line gives the parts: queries per second over the span in
+// which queries ran, median and 99th percentile of a query (open and read), median and 99th
+// percentile of a login (connect, TLS, verdict), rows and cells read, errors and refused
+// logins.
 //
 //   bench_appserver_load HOST PORT CAFILE DOMAIN USER PASSWORD SQL CLIENTS QUERIES RAMP_MS
 
-#include "platform/wire/frame.h"
-#include "platform/wire/message.h"
+#include "platform/net/clientsocket.h"
+#include "platform/net/dataset.h"
+#include "platform/net/field.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QThread>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ struct Outcome
     double loginSeconds = -1;
     std::vector<double> querySeconds;
     qint64 rows = 0;
+    qint64 cells = 0;
     int errors = 0;
     bool refused = false;
     QString firstError;
@@ -41,74 +44,66 @@ struct Settings
     int queries = 0;
 };
 
+// Reads every cell of the dataset: each row made current (decoded into the record), each
+// field's value taken.
+qint64 readAll(net::Dataset &ds)
+{
+    qint64 cells = 0;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        for (const net::Field *f : ds.fields()) {
+            if (f->value().isValid())
+                ++cells;
+        }
+    }
+    return cells;
+}
+
 Outcome runClient(const Settings &s, const QElapsedTimer &clock, std::vector<double> &starts, std::vector<double> &ends)
 {
     Outcome out;
-    QSslSocket socket;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(s.caFile, QSsl::Pem));
-    socket.setSslConfiguration(tls);
-    socket.setReadBufferSize(4 * 1024 * 1024);
+    net::ConnectionSettings settings;
+    settings.host = s.host;
+    settings.port = s.port;
+    settings.caFile = s.caFile;
+    net::ClientSocket socket;
+    socket.setSettings(settings);
     QElapsedTimer timer;
     timer.start();
-    socket.connectToHostEncrypted(s.host, s.port);
-    if (!socket.waitForEncrypted(60000)) {
-        out.errors = 1;
-        out.firstError = QStringLiteral("connect: ") + socket.errorString();
-        return out;
-    }
-    wire::FrameDecoder decoder;
-    auto send = [&](quint64 id, wire::Body body) {
-        wire::Message m;
-        m.id = id;
-        m.body = std::move(body);
-        socket.write(wire::encodeMessage(m));
-    };
-    auto await = [&](quint64 id) -> std::optional<wire::Message> {
-        while (true) {
-            while (auto body = decoder.next()) {
-                wire::Message m = wire::decodeBody(*body);
-                if (m.re != id)
-                    continue;
-                if (const auto *batch = m.get<wire::Rows>()) {
-                    out.rows += batch->rows.size();
-                    continue;
-                }
-                if (m.is<wire::Fields>())
-                    continue;
-                return m;
-            }
-            if (!socket.waitForReadyRead(120000))
-                return std::nullopt;
-            decoder.feed(socket.readAll());
+    try {
+        const wire::Verdict verdict =
+            socket.connectAndLogin({QStringLiteral("Fendrake"), QStringLiteral("2.05.00"), {}, s.domain + u'\\' + s.user, s.password});
+        out.loginSeconds = double(timer.nsecsElapsed()) / 1e9;
+        if (!verdict.accepted) {
+            out.refused = true;
+            out.firstError = verdict.text;
+            return out;
         }
-    };
-    send(1, wire::Login{QStringLiteral("Fendrake"), QStringLiteral("2.05.00"), {}, s.domain + u'\\' + s.user, s.password});
-    const auto verdict = await(1);
-    out.loginSeconds = double(timer.nsecsElapsed()) / 1e9;
-    if (!verdict || !verdict->is<wire::Verdict>() || !verdict->as<wire::Verdict>().accepted) {
-        out.refused = true;
-        out.firstError = verdict && verdict->is<wire::Verdict>() ? verdict->as<wire::Verdict>().text
-                                                                 : QStringLiteral("no verdict");
+    } catch (const net::Error &e) {
+        out.errors = 1;
+        out.firstError = QStringLiteral("connect: ") + e.text();
         return out;
     }
+    net::Dataset ds(&socket);
+    ds.setReadOnly(true);
+    ds.setSql(s.sql);
     starts.push_back(double(clock.nsecsElapsed()) / 1e9);
     for (int q = 0; q < s.queries; ++q) {
         timer.restart();
-        send(quint64(q + 2), wire::Open{s.sql, {}, -1});
-        const auto end = await(quint64(q + 2));
-        if (!end || !end->is<wire::End>()) {
+        try {
+            ds.close();
+            ds.open();
+            out.cells += readAll(ds);
+            out.rows += ds.recordCount();
+        } catch (const net::Error &e) {
             ++out.errors;
             if (out.firstError.isEmpty())
-                out.firstError = end && end->is<wire::Error>() ? end->as<wire::Error>().text : QStringLiteral("no answer");
+                out.firstError = e.text();
             continue;
         }
         out.querySeconds.push_back(double(timer.nsecsElapsed()) / 1e9);
     }
     ends.push_back(double(clock.nsecsElapsed()) / 1e9);
-    send(0, wire::Disconnect{QStringLiteral("done")});
-    socket.flush();
-    socket.disconnectFromHost();
+    socket.disconnectFromServer();
     return out;
 }
 
@@ -143,6 +138,7 @@ int main(int argc, char *argv[])
     std::vector<double> starts, ends;
     std::vector<QThread *> threads;
     for (int i = 0; i < clients; ++i) {
+        // Each client in a thread of its own with its own event loop, as the socket needs.
         QThread *t = QThread::create([&] {
             std::vector<double> myStarts, myEnds;
             Outcome o = runClient(s, clock, myStarts, myEnds);
@@ -162,7 +158,7 @@ int main(int argc, char *argv[])
     }
 
     std::vector<double> queries, logins;
-    qint64 rows = 0;
+    qint64 rows = 0, cells = 0;
     int errors = 0, refused = 0;
     QString firstError;
     for (const Outcome &o : outcomes) {
@@ -170,6 +166,7 @@ int main(int argc, char *argv[])
         if (o.loginSeconds >= 0 && !o.refused)
             logins.push_back(o.loginSeconds);
         rows += o.rows;
+        cells += o.cells;
         errors += o.errors;
         refused += o.refused ? 1 : 0;
         if (firstError.isEmpty())
@@ -179,10 +176,10 @@ int main(int argc, char *argv[])
     const double span = starts.empty() ? 0 : *std::max_element(ends.begin(), ends.end())
                                                  - *std::min_element(starts.begin(), starts.end());
     std::printf("clients=%d queries=%zu qps=%.1f median_ms=%.0f p99_ms=%.0f login_median_ms=%.0f login_p99_ms=%.0f "
-                "rows=%lld errors=%d refused=%d%s%s\n",
+                "rows=%lld cells=%lld errors=%d refused=%d%s%s\n",
                 clients, queries.size(), span > 0 ? double(queries.size()) / span : 0.0, quantile(queries, 0.5) * 1000,
                 quantile(queries, 0.99) * 1000, quantile(logins, 0.5) * 1000, quantile(logins, 0.99) * 1000,
-                static_cast<long long>(rows), errors, refused, firstError.isEmpty() ? "" : " first_error=",
-                qPrintable(QString(firstError).replace(u' ', u'_')));
-    return 0;
+                static_cast<long long>(rows), static_cast<long long>(cells), errors, refused,
+                firstError.isEmpty() ? "" : " first_error=", qPrintable(QString(firstError).replace(u' ', u'_')));
+    return errors > 0 || refused > 0 ? 1 : 0;
 }

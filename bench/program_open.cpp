@@ -3,9 +3,12 @@
 // selects every other tab once, as a click on it would, and waits for its window the same
 // way. For each step it prints the client's time and appserver's own time for the requests
 // of that step, summed from appserver's request log (one line per request with its
-// duration, "session N Kind M ms"); run-performance compares the two.
+// duration, "session N Kind M ms"); run-performance compares the two. With --first-sql it
+// prints, after the first list, that list's statement as PostgreSQL runs it, its parameters
+// written in as the literals appserver binds them (texts of unknown type), base64-encoded:
+// what an outside reader (psql) is given to deliver the same rows.
 //
-//   bench_program_open HOST PORT CAFILE DOMAIN USER PASSWORD SERVER_LOG [--tabs]
+//   bench_program_open HOST PORT CAFILE DOMAIN USER PASSWORD SERVER_LOG [--tabs|--first-sql]
 //
 // Output: one line per step, "step=NAME client_ms=X server_ms=Y requests=N rows=R".
 
@@ -19,6 +22,8 @@
 #include "frame/mainwindowtexts.h"
 #include "frame/ucl/unit.h"
 #include "platform/net/dataset.h"
+#include "platform/wire/value.h"
+#include "server/dialect/rewriter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,6 +97,46 @@ private:
     QByteArray m_pending;
 };
 
+// The value as the literal appserver's binding amounts to: NULL, or the value's text of
+// unknown type (an empty text is NULL, Booleans are 1 and 0).
+QString sqlLiteral(const net::Param &p)
+{
+    if (p.value.isNull())
+        return QStringLiteral("NULL");
+    QString text;
+    switch (p.value.typeId()) {
+    case QMetaType::Bool:
+        text = p.value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        break;
+    case QMetaType::QDateTime:
+        text = wire::formatDateTime(p.value.toDateTime());
+        break;
+    case QMetaType::QDate:
+        text = wire::formatDateTime(QDateTime(p.value.toDate(), QTime(0, 0)));
+        break;
+    default:
+        text = p.value.toString();
+        break;
+    }
+    if (text.isEmpty())
+        return QStringLiteral("NULL");
+    return u'\'' + text.replace(u'\'', QLatin1String("''")) + u'\'';
+}
+
+// The list's statement as PostgreSQL runs it, with its parameters written in.
+QString postgresSql(const net::Dataset &ds)
+{
+    const dialect::Rewritten r = dialect::rewrite(ds.expandedSql());
+    const net::Params params = ds.boundParams();
+    QString sql = r.sql;
+    // $10 before $1, so that no number is taken for the start of a longer one.
+    for (qsizetype i = r.parameters.size(); i >= 1; --i) {
+        const net::Param *p = params.find(r.parameters.at(i - 1));
+        sql.replace(u'$' + QString::number(i), p ? sqlLiteral(*p) : QStringLiteral("NULL"));
+    }
+    return sql;
+}
+
 TfrmMDIChildData *activeList(TfrmMain *main)
 {
     return main ? qobject_cast<TfrmMDIChildData *>(main->ActiveListWindow()) : nullptr;
@@ -115,10 +160,12 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList a = QCoreApplication::arguments();
     if (a.size() != 8 && a.size() != 9) {
-        std::fprintf(stderr, "usage: bench_program_open HOST PORT CAFILE DOMAIN USER PASSWORD SERVER_LOG [--tabs]\n");
+        std::fprintf(stderr, "usage: bench_program_open HOST PORT CAFILE DOMAIN USER PASSWORD SERVER_LOG "
+                             "[--tabs|--first-sql]\n");
         return 2;
     }
     const bool tabs = a.size() == 9 && a.at(8) == QLatin1String("--tabs");
+    const bool firstSql = a.size() == 9 && a.at(8) == QLatin1String("--first-sql");
 
     // A fresh user profile each run: no saved grid layouts, as at a first start.
     QTemporaryDir home;
@@ -179,6 +226,14 @@ int main(int argc, char *argv[])
     TfrmMDIChildData *first = activeList(main);
     std::printf("process_start_ms=%.1f\n", startMs);
     report(QStringLiteral("login:") + first->windowTitle(), firstMs, first->adsMaster->recordCount());
+    if (firstSql) {
+        try {
+            std::printf("first_sql_b64=%s\n", postgresSql(*first->adsMaster).toUtf8().toBase64().constData());
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "the first list's statement: %s\n", e.what());
+            return 1;
+        }
+    }
 
     if (tabs) {
         const QStringList captions = main->tabMain->Tabs()->strings();

@@ -181,9 +181,10 @@ void TfrmServerMaintenance::done(int result)
 // --- TfrmReconnect ------------------------------------------------------------------------------
 
 TfrmReconnect::TfrmReconnect(TdmMain *dm, TReconnectHooks hooks, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_dm(dm), m_hooks(std::move(hooks))
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_dm(dm), m_hooks(std::move(hooks))
 {
+    // It belongs to the window in front (TdmMainWidgetUi::showReconnect): above that window
+    // by the window manager's own rule, and under the messages that come after it.
     setObjectName(QStringLiteral("frmReconnect"));
     setModal(true);
     buildUi();
@@ -205,22 +206,26 @@ void TfrmReconnect::buildUi()
             .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     lblMessage->setGeometry(12, 10, width - 24, 56);
 
-    btnReconnect = new QPushButton(QStringLiteral("&Reconnect"), this);
-    btnReconnect->setObjectName(QStringLiteral("btnReconnect"));
-    btnReconnect->setGeometry(12, 72, 170, 28);
-    btnReconnect->setDefault(true);
-    connect(btnReconnect, &QPushButton::clicked, this, [this] { done(mrOk); });
-
-    btnExit = new QPushButton(QStringLiteral("E&xit Application"), this);
-    btnExit->setObjectName(QStringLiteral("btnExit"));
-    btnExit->setGeometry(width - 182, 72, 170, 28);
-    connect(btnExit, &QPushButton::clicked, this, [this] { done(mrCancel); });
-
+    // What the dialog does: connecting, or why the last attempt failed.
     for (int i = 0; i < 3; ++i) {
         lblStatus[i] = new QLabel(this);
         lblStatus[i]->setObjectName(QStringLiteral("lblStatus%1").arg(i + 1));
         lblStatus[i]->setVisible(false);
     }
+    lblStatus[0]->setGeometry(12, 66, width - 24, 36);
+    lblStatus[0]->setWordWrap(true);
+    lblStatus[0]->setVisible(true);
+
+    btnReconnect = new QPushButton(QStringLiteral("&Reconnect"), this);
+    btnReconnect->setObjectName(QStringLiteral("btnReconnect"));
+    btnReconnect->setGeometry(12, 106, 170, 28);
+    btnReconnect->setDefault(true);
+    connect(btnReconnect, &QPushButton::clicked, this, &TfrmReconnect::Reconnect);
+
+    btnExit = new QPushButton(QStringLiteral("E&xit Application"), this);
+    btnExit->setObjectName(QStringLiteral("btnExit"));
+    btnExit->setGeometry(width - 182, 106, 170, 28);
+    connect(btnExit, &QPushButton::clicked, this, [this] { done(mrCancel); });
 
     rgAltServers = new QGroupBox(QStringLiteral(" Alternative Servers "), this);
     rgAltServers->setObjectName(QStringLiteral("rgAltServers"));
@@ -247,13 +252,15 @@ void TfrmReconnect::buildUi()
                 selected = i;
         }
         rgAltServersItems->button(selected > 0 ? selected - 1 : 0)->setChecked(true);
-        rgAltServers->setGeometry(12, 112, width - 24, 16 * m_count + 28);
+        rgAltServers->setGeometry(12, btnExit->geometry().bottom() + 12, width - 24, 16 * m_count + 28);
         setFixedSize(width, rgAltServers->geometry().bottom() + 12);
     }
 
     tmrConnect = new QTimer(this);
     tmrConnect->setObjectName(QStringLiteral("tmrConnect"));
     tmrConnect->setInterval(1000);
+    // Whole seconds on screen: a coarse timer may tick up to 5 % early.
+    tmrConnect->setTimerType(Qt::PreciseTimer);
     connect(tmrConnect, &QTimer::timeout, this, &TfrmReconnect::tmrConnectTimer);
 }
 
@@ -266,8 +273,10 @@ void TfrmReconnect::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     btnReconnect->setFocus();
-    ConnectTag = 30;
-    tmrConnect->start();
+    m_attempting = false;
+    const QString why = m_dm ? m_dm->LastConnectionError : QString();
+    lblStatus[0]->setText(why.isEmpty() ? QString() : QStringLiteral("Not connected: ") + why);
+    startCountDown();
 }
 
 void TfrmReconnect::keyPressEvent(QKeyEvent *event)
@@ -280,28 +289,33 @@ void TfrmReconnect::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void TfrmReconnect::tmrConnectTimer()
+void TfrmReconnect::startCountDown()
 {
-    if (ConnectTag < 1) {
-        tmrConnect->stop();
-        done(mrOk);
-        return;
-    }
-    --ConnectTag;
+    ConnectTag = CountDownSeconds;
+    showCountDown();
+    tmrConnect->start();
+}
+
+void TfrmReconnect::showCountDown()
+{
     btnReconnect->setText(QStringLiteral("&Reconnect (") + QString::number(ConnectTag) +
                           QStringLiteral(" sec)"));
 }
 
-void TfrmReconnect::done(int result)
+void TfrmReconnect::tmrConnectTimer()
 {
-    tmrConnect->stop();
-    QDialog::done(result);
-    if (result == mrCancel || result == QDialog::Rejected) {
-        if (m_hooks.closeMainWindow)
-            m_hooks.closeMainWindow();
+    if (ConnectTag < 1) {
+        Reconnect();
         return;
     }
-    if (result != mrOk || !m_dm || m_dm->AstaClient->isConnected())
+    --ConnectTag;
+    showCountDown();
+}
+
+void TfrmReconnect::Reconnect()
+{
+    tmrConnect->stop();
+    if (!m_dm)
         return;
     if (m_count > 0) {
         settings::IniFile *ini = m_dm->iniFile();
@@ -321,10 +335,43 @@ void TfrmReconnect::done(int result)
             }
         }
     }
-    qCInfo(lcConnectionDialogs).noquote()
-        << "reconnecting to" << connectionSettings().GetHost() << connectionSettings().GetPort();
-    m_dm->Reconnecting = true;
-    m_dm->Activate();
+    const QString server = connectionSettings().GetHost() + QLatin1Char(':') +
+                           QString::number(connectionSettings().GetPort());
+    qCInfo(lcConnectionDialogs).noquote() << "reconnecting to" << server;
+    if (m_dm->AstaClient->isConnected() && m_dm->AstaClient->isLoggedIn())
+        return;
+    m_attempting = true;
+    btnReconnect->setText(QStringLiteral("&Reconnect"));
+    lblStatus[0]->setText(QStringLiteral("Connecting to %1...").arg(server));
+    m_dm->ReconnectNow();
+}
+
+void TfrmReconnect::AttemptFailed(const QString &why)
+{
+    m_attempting = false;
+    lblStatus[0]->setText(why.isEmpty() ? QStringLiteral("Not connected.")
+                                        : QStringLiteral("Not connected: ") + why);
+    startCountDown();
+}
+
+void TfrmReconnect::AttemptRefused(const QString &why)
+{
+    // Trying again with the same login would be refused again: the user decides.
+    tmrConnect->stop();
+    m_attempting = false;
+    btnReconnect->setText(QStringLiteral("&Reconnect"));
+    lblStatus[0]->setText(why);
+}
+
+void TfrmReconnect::done(int result)
+{
+    tmrConnect->stop();
+    m_attempting = false;
+    QDialog::done(result);
+    if (result == mrCancel || result == QDialog::Rejected) {
+        if (m_hooks.closeMainWindow)
+            m_hooks.closeMainWindow();
+    }
 }
 
 // --- TdmMainWidgetUi ----------------------------------------------------------------------------
@@ -333,6 +380,8 @@ TdmMainWidgetUi::TdmMainWidgetUi(TdmMain *dm) : m_dm(dm) {}
 
 TdmMainWidgetUi::~TdmMainWidgetUi()
 {
+    if (m_serverWaitShown)
+        QApplication::restoreOverrideCursor();
     delete m_reconnect.data();
 }
 
@@ -431,6 +480,22 @@ bool TdmMainWidgetUi::serverMaintenance(const QString &message, int seconds)
     return serverMaintenanceDialog()->Execute(message, seconds) == mrCancel;
 }
 
+QWidget *TdmMainWidgetUi::frontWindow() const
+{
+    QWidget *front = QApplication::activeModalWidget();
+    // A message box goes with its answer; the window it belongs to stays.
+    while (front && (qobject_cast<QMessageBox *>(front) || front == m_reconnect))
+        front = front->parentWidget() ? front->parentWidget()->window() : nullptr;
+    if (!front) {
+        front = QApplication::activeWindow();
+        if (front && (qobject_cast<QMessageBox *>(front) || front == m_reconnect))
+            front = nullptr;
+    }
+    if (!front || !front->isVisible())
+        front = m_mainWindow;
+    return front;
+}
+
 void TdmMainWidgetUi::showReconnect()
 {
     if (m_maintenance && m_maintenance->isVisible()) {
@@ -441,8 +506,13 @@ void TdmMainWidgetUi::showReconnect()
         return;
     }
     TfrmReconnect *dialog = ensureReconnectDialog();
-    if (!dialog->isVisible())
-        dialog->exec();
+    if (dialog->isVisible())
+        return;
+    // Over the window in front (an open editor stays in front of the main window).
+    QWidget *front = frontWindow();
+    if (front && dialog->parentWidget() != front)
+        dialog->setParent(front, dialog->windowFlags());
+    dialog->exec();
 }
 
 void TdmMainWidgetUi::closeReconnect()
@@ -450,10 +520,51 @@ void TdmMainWidgetUi::closeReconnect()
     if (m_reconnect) {
         TfrmReconnect *dialog = m_reconnect;
         m_reconnect = nullptr;
-        // It may still be inside its own exec(): free it once that has returned.
+        // It may still be inside its own exec(): that returns OK, and the dialog is freed
+        // once it has.
+        if (dialog->isVisible())
+            dialog->QDialog::done(mrOk);
         dialog->hide();
         dialog->deleteLater();
     }
+}
+
+bool TdmMainWidgetUi::reconnectShowing() const
+{
+    return m_reconnect && m_reconnect->isVisible();
+}
+
+void TdmMainWidgetUi::reconnectFailed(const QString &why)
+{
+    if (m_reconnect)
+        m_reconnect->AttemptFailed(why);
+}
+
+void TdmMainWidgetUi::reconnectRefused(const QString &why)
+{
+    if (m_reconnect)
+        m_reconnect->AttemptRefused(why);
+}
+
+void TdmMainWidgetUi::retryReconnect()
+{
+    if (reconnectShowing())
+        m_reconnect->Reconnect();
+    else if (m_dm)
+        m_dm->ReconnectNow();
+}
+
+void TdmMainWidgetUi::serverWaiting(bool waiting)
+{
+    if (waiting == m_serverWaitShown)
+        return;
+    m_serverWaitShown = waiting;
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    if (m_serverWaitText)
+        m_serverWaitText(waiting);
 }
 
 void TdmMainWidgetUi::closeMainWindow()
@@ -465,12 +576,19 @@ void TdmMainWidgetUi::closeMainWindow()
     // Before the first login the main window is not shown: closing it would not end the
     // program by itself.
     const bool shown = m_mainWindow->isVisible();
-    if (m_mainWindow->close() && !shown)
+    if (!m_mainWindow->close())
+        return;
+    // The program ends: requests still waiting for a reconnect give up.
+    if (m_dm)
+        m_dm->AbandonReconnect();
+    if (!shown)
         terminate();
 }
 
 void TdmMainWidgetUi::terminate()
 {
+    if (m_dm)
+        m_dm->AbandonReconnect();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

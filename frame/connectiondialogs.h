@@ -84,13 +84,27 @@ struct TReconnectHooks
     std::function<void()> refreshCaption;
 };
 
-// The connection is lost: reconnect (to the same or an alternative server) or exit.
+// The connection is lost: reconnect (to the same or an alternative server) or exit. The
+// dialog stays open while it tries: each attempt starts when the count-down runs out or
+// Reconnect is pressed, a failed one is named in lblStatus1 and the count-down starts
+// again, and the login that succeeds closes it (TdmMainWidgetUi::closeReconnect).
 class TfrmReconnect : public QDialog
 {
     Q_OBJECT
 public:
     TfrmReconnect(TdmMain *dm, TReconnectHooks hooks, QWidget *parent = nullptr);
     ~TfrmReconnect() override;
+
+    // Seconds of the count-down to the next attempt.
+    static constexpr int CountDownSeconds = 30;
+
+    // Starts an attempt now, to the alternative chosen (when there are alternatives).
+    void Reconnect();
+    // The attempt failed (why): shown, and the count-down starts again.
+    void AttemptFailed(const QString &why);
+    // The server refused the login (why): shown; no attempt starts by itself.
+    void AttemptRefused(const QString &why);
+    bool Attempting() const { return m_attempting; }
 
     QLabel *lblMessage = nullptr;
     QPushButton *btnReconnect = nullptr;
@@ -115,10 +129,13 @@ protected:
 private:
     void buildUi();
     void tmrConnectTimer();
+    void startCountDown();
+    void showCountDown();
 
     QPointer<TdmMain> m_dm;
     TReconnectHooks m_hooks;
     int m_count = 0;
+    bool m_attempting = false;
 };
 
 // The data module's user interface with widgets: message boxes with the given captions and
@@ -136,6 +153,8 @@ public:
         m_tabCaption = std::move(caption);
     }
     void setRefreshCaption(std::function<void()> refresh) { m_refreshCaption = std::move(refresh); }
+    // Shows (true) or takes back the main window's text for a wait for the server.
+    void setServerWaitText(std::function<void(bool)> show) { m_serverWaitText = std::move(show); }
     // The window the boxes belong to while the main window is not shown yet (the splash):
     // a box must never hide under it.
     void setMessageOwner(std::function<QWidget *()> owner) { m_messageOwner = std::move(owner); }
@@ -157,6 +176,14 @@ public:
     bool serverMaintenance(const QString &message, int seconds) override;
     void showReconnect() override;
     void closeReconnect() override;
+    bool reconnectShowing() const override;
+    void reconnectFailed(const QString &why) override;
+    void reconnectRefused(const QString &why) override;
+    // Another attempt after the server refused a reconnect's login: from the open dialog,
+    // or a silent one.
+    void retryReconnect();
+    bool waitsForReconnect() const override { return true; }
+    void serverWaiting(bool waiting) override;
     void closeMainWindow() override;
     void terminate() override;
     void beep() override;
@@ -168,8 +195,13 @@ public:
 
 private:
     QWidget *owner() const;
+    // The window in front of the user, which the reconnect dialog belongs to, so that it
+    // stays in front: a modal dialog (not a message box) or else the active window.
+    QWidget *frontWindow() const;
 
     QPointer<TdmMain> m_dm;
+    std::function<void(bool)> m_serverWaitText;
+    bool m_serverWaitShown = false;
     QPointer<QWidget> m_mainWindow;
     std::function<QWidget *()> m_messageOwner;
     std::function<QString()> m_tabCaption;

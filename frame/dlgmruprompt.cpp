@@ -156,6 +156,9 @@ bool TdlgMRUPrompt::Prompt(const QString &Section, const QString &FormCaption,
     dlg.lblText->setText(LabelText);
     dlg.setWindowTitle(FormCaption);
     dlg.cboLookup->lineEdit()->setInputMask(QString());
+    // The answer box has the focus from the start: keys typed while the window manager
+    // still brings the dialog up go into it, not nowhere.
+    dlg.cboLookup->setFocus(Qt::OtherFocusReason);
     if (dlg.exec() != QDialog::Accepted)
         return false;
     Value = dlg.cboLookup->currentText().trimmed();

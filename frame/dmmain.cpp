@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -48,6 +49,10 @@ Q_LOGGING_CATEGORY(lcDmMain, "fendrake.frame.dmmain")
 namespace {
 
 TdmMain *g_dmMain = nullptr;
+
+// Seconds a request may go without any answer frame before it fails ([Connection]
+// RequestTimeout).
+constexpr int kDefaultRequestTimeoutSeconds = 60;
 
 namespace code {
 constexpr qint32 HeartBeat = -999;
@@ -405,9 +410,16 @@ TdmMain::TdmMain(QObject *parent, const QString &iniFileName) : TdmMainBASE(pare
     // Socket events are handled after the socket's own handler has returned, so that no
     // dialog or nested wait runs inside a socket event.
     connect(AstaClient, &net::ClientSocket::loginVerdict, this,
-            [this](bool accepted, const QString &text, const wire::ParamList &) {
-                AstaClientLoginAttempt(accepted, text);
+            [this](bool accepted, const QString &text, const wire::ParamList &info) {
+                const wire::Param *temporary = wire::findParam(info, u"Temporary");
+                AstaClientLoginAttempt(accepted, text, temporary && temporary->value.toBool());
             }, Qt::QueuedConnection);
+    // Shown at once: the wait cursor belongs to the wait that is going on now.
+    connect(AstaClient, &net::ClientSocket::serverWaitChanged, this, [this](bool waiting) {
+        if (m_ui)
+            m_ui->serverWaiting(waiting);
+    });
+    AstaClient->setReconnectWaiter([this] { return WaitForReconnect(); });
     connect(AstaClient, &net::ClientSocket::codedMessage, this, &TdmMain::AstaClientCodedMessage,
             Qt::QueuedConnection);
     connect(AstaClient, &net::ClientSocket::codedParamList, this,
@@ -508,6 +520,7 @@ void TdmMain::AstaClientCustomConnect()
     }
 
     LoginRefused = false;
+    LoginUnavailable = false;
     net::ConnectionSettings s = AstaClient->settings();
     s.host = cs.GetHost();
     s.port = quint16(cs.GetPort());
@@ -519,6 +532,10 @@ void TdmMain::AstaClientCustomConnect()
         ini->ReadString(QStringLiteral("Security"), QStringLiteral("PinnedCertificate"));
     s.peerName = ini->ReadString(QStringLiteral("Security"), QStringLiteral("PeerName"));
     s.plainTcp = ini->ReadBool(QStringLiteral("Security"), QStringLiteral("PlainTcp"), false);
+    // Seconds a request may go without any answer from the server before it fails.
+    s.requestTimeoutMs =
+        1000 * qMax(1, ini->ReadInteger(QStringLiteral("Connection"), QStringLiteral("RequestTimeout"),
+                                        kDefaultRequestTimeoutSeconds));
     AstaClient->setSettings(s);
 
     net::LoginInfo login;
@@ -544,18 +561,76 @@ void TdmMain::AstaClientCustomConnect()
     }
 }
 
-void TdmMain::AstaClientLoginAttempt(bool accepted, const QString &reason)
+void TdmMain::AstaClientLoginAttempt(bool accepted, const QString &reason, bool temporary)
 {
-    LoginRefused = !accepted;
+    // Once the program has logged in, a server that cannot reach its database is treated
+    // like a server that cannot be reached: the reconnecting goes on.
+    LoginUnavailable = !accepted && temporary && qvApplication().ID != 0;
+    LoginRefused = !accepted && !LoginUnavailable;
     if (accepted) {
         HeartBeatPending = false;
+        LastConnectionError.clear();
         if (Reconnecting) {
             Reconnecting = false;
             if (m_ui)
                 m_ui->closeReconnect();
         }
+    } else if (qvApplication().ID != 0 && !LoginUnavailable) {
+        // A reconnect the server refused: the login handler asks the user what to do.
+        LastConnectionError = QStringLiteral("The server refused the login: %1").arg(reason);
+        Reconnecting = false;
+        if (m_ui && m_ui->reconnectShowing())
+            m_ui->reconnectRefused(LastConnectionError);
+    } else if (LoginUnavailable) {
+        ucl::DebugLog(QStringLiteral("Login refused for now"), reason);
+        LastConnectionError = QStringLiteral("The server cannot reach its database at the moment.");
+        // The attempt is over: the close that follows goes on to the next step.
+        Reconnecting = false;
     }
     emit loginAttempt(accepted, reason);
+}
+
+void TdmMain::ReconnectNow()
+{
+    m_reconnectAbandoned = false;
+    Reconnecting = true;
+    AstaClientCustomConnect();
+}
+
+bool TdmMain::WaitForReconnect()
+{
+    if (!m_ui || !m_ui->waitsForReconnect() || m_reconnectAbandoned || QCoreApplication::closingDown())
+        return false;
+    QPointer<TdmMain> self(this);
+    if (!AstaClient->isLoggedIn()) {
+        qCInfo(lcDmMain) << "a request waits for the connection to come back";
+        QEventLoop loop;
+        connect(AstaClient, &net::ClientSocket::loginVerdict, &loop, [&loop](bool accepted) {
+            if (accepted)
+                loop.quit();
+        });
+        connect(this, &TdmMain::reconnectAbandoned, &loop, &QEventLoop::quit);
+        connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!self || m_reconnectAbandoned || !AstaClient->isLoggedIn())
+        return false;
+    // The server's session is a new one: the change reason in force goes first, so that
+    // the repeated request is logged under it.
+    try {
+        AstaClient->sendCodedList(code::WhyString, {item(QStringLiteral("WhyString"), LastWhyString)});
+    } catch (const std::exception &e) {
+        qCWarning(lcDmMain) << "change reason not sent again:" << e.what();
+    }
+    return true;
+}
+
+void TdmMain::AbandonReconnect()
+{
+    if (m_reconnectAbandoned)
+        return;
+    m_reconnectAbandoned = true;
+    emit reconnectAbandoned();
 }
 
 void TdmMain::AstaClientCodedMessage(qint32 c, const QString &)
@@ -570,12 +645,12 @@ void TdmMain::AstaClientCodedMessage(qint32 c, const QString &)
 void TdmMain::tmrHeartBeatTimer()
 {
     if (HeartBeatPending) {
+        // No answer for a whole interval: the connection is as good as lost. It is dropped
+        // and the program reconnects as after any other loss; the user's work stays open.
         tmrHeartBeat->stop();
-        if (m_ui) {
-            m_ui->information(connectionSettings().GetAppName(),
-                              QStringLiteral("Server was shut down. Please try again later"));
-            m_ui->closeMainWindow();
-        }
+        HeartBeatPending = false;
+        ucl::DebugLog(QStringLiteral("Heartbeat not answered"));
+        AstaClient->drop(QStringLiteral("The server has not answered for a minute."));
         return;
     }
     HeartBeatPending = true;
@@ -589,14 +664,23 @@ void TdmMain::tmrHeartBeatTimer()
     }
 }
 
-void TdmMain::AstaClientDisconnect()
+void TdmMain::AstaClientDisconnect(const QString &reason)
 {
     tmrHeartBeat->stop();
     // An answer the update waits for cannot come on this connection any more.
     if (awaitingAnswer())
         answerTimeout(QStringLiteral("The connection to the server was lost."));
     // After a refused login the server closes the connection: it answered, nothing is lost.
-    if (!Reconnecting && !LoginRefused)
+    if (LoginRefused)
+        return;
+    if (!LoginUnavailable && !reason.isEmpty())
+        LastConnectionError = reason;
+    // The open reconnect dialog made this attempt: it counts down to the next one.
+    if (m_ui && m_ui->reconnectShowing()) {
+        tmrReconnect->start();
+        return;
+    }
+    if (!Reconnecting)
         tmrReconnect->start();
 }
 
@@ -606,6 +690,7 @@ void TdmMain::AstaClientError(const QString &text)
     tmrHeartBeat->stop();
     if (awaitingAnswer())
         answerTimeout(text);
+    LastConnectionError = text;
     AstaClient->disconnectFromServer();
     if (!LoginRefused)
         tmrReconnect->start();
@@ -613,9 +698,16 @@ void TdmMain::AstaClientError(const QString &text)
 
 void TdmMain::tmrReconnectTimer()
 {
+    tmrReconnect->stop();
+    if (m_ui && m_ui->reconnectShowing()) {
+        // The dialog makes the attempts while it is open: it says why this one failed and
+        // counts down to the next, instead of being closed and shown again.
+        Reconnecting = false;
+        m_ui->reconnectFailed(LastConnectionError);
+        return;
+    }
     if (m_ui)
         m_ui->beep();
-    tmrReconnect->stop();
     const int tag = ReconnectTag;
     ReconnectTag = 1 - ReconnectTag;
     if (tag == 0) {
@@ -1000,6 +1092,37 @@ void TdmMain::ShowMap(const QString &address, const QString &city, const QString
         return;
     }
     QDesktopServices::openUrl(url);
+}
+
+void TdmMain::TakeNetworkSettings()
+{
+    const net::Field *none = nullptr;
+    const auto field = [&](const char16_t *name) {
+        return qryNetwork->isActive() && !qryNetwork->isEmpty() ? qryNetwork->findField(name)
+                                                                : none;
+    };
+    const auto integer = [&](const char16_t *name) {
+        const net::Field *f = field(name);
+        return f && !f->isNull() ? qint32(f->asInteger()) : 0;
+    };
+    const auto text = [&](const char16_t *name) {
+        const net::Field *f = field(name);
+        return f ? f->asString() : QString();
+    };
+    TqvUser &user = qvUser();
+    user.QV_Pool_ID = integer(u"QV_Pool_ID");
+    user.NetworkID = integer(u"ID");
+    user.NetworkCode = text(u"CODE");
+    user.FaxSuffix = text(u"fax_suffix");
+    user.FileBeginLabel = integer(u"file_begin_label");
+}
+
+void TdmMain::ReadNetworkSettings()
+{
+    if (!qryNetwork->isActive())
+        return;
+    qryNetwork->refresh();
+    TakeNetworkSettings();
 }
 
 bool TdmMain::IsPrivilegedUser() const

@@ -54,6 +54,18 @@ public:
     virtual void showReconnect() = 0;
     // Frees the reconnect dialog after a successful reconnect.
     virtual void closeReconnect() = 0;
+    // Whether the reconnect dialog is showing; an attempt it started failed (why) and it
+    // counts down to the next one.
+    virtual bool reconnectShowing() const { return false; }
+    virtual void reconnectFailed(const QString &why) { Q_UNUSED(why); }
+    // The server refused the login of a reconnect (why): no attempt follows by itself.
+    virtual void reconnectRefused(const QString &why) { Q_UNUSED(why); }
+    // Whether requests lost with the connection wait for the reconnect that this user
+    // interface lets happen (the reconnect dialog), to be sent again.
+    virtual bool waitsForReconnect() const { return false; }
+    // A request has waited a while without a sign of the server (the wait cursor and a
+    // status text), or no request waits any more.
+    virtual void serverWaiting(bool waiting) { Q_UNUSED(waiting); }
     // Closes the main window, which ends the program (the window may refuse while an
     // update runs).
     virtual void closeMainWindow() = 0;
@@ -105,6 +117,12 @@ public:
     // The server refused the last login: the connection it then closes is not lost, and
     // no reconnect follows. Cleared by the next connect.
     bool LoginRefused = false;
+    // The server refused the last login only because it could not reach its database:
+    // reconnecting goes on.
+    bool LoginUnavailable = false;
+    // Why the connection is down (the last connection error, or why a reconnect failed),
+    // in the program's words.
+    QString LastConnectionError;
     bool CompressionWanted = false;
     int EncryptionMode = 0;
     QDateTime ConnectTime;
@@ -188,6 +206,16 @@ public:
     // verdict arrives through loginAttempt().
     void Activate();
     void Disconnect();
+    // A reconnect attempt now: from the reconnect dialog, or after a refused reconnect the
+    // user wants to try again.
+    void ReconnectNow();
+    // Waits (letting the event loop run) until a lost connection is back and logged in;
+    // false when it will not come back (the program ends, the user gave up) or when the
+    // user interface lets no reconnect happen. Requests lost with the connection are then
+    // sent again (ClientSocket::waitForReconnect).
+    bool WaitForReconnect();
+    // The program ends: requests waiting for a reconnect give up.
+    void AbandonReconnect();
 
     // --- One-statement lookups (each on a dataset of its own) --------------------------
     // The first column of the first row as an integer; 0 without rows or for null.
@@ -222,6 +250,12 @@ public:
     // True when the user name is one of the privileged names of the INI file's
     // [General] PrivilegedUsers list (exact, case ignored); an empty name never is.
     bool IsPrivilegedUser() const;
+    // The user's values that come from the network row (qryNetwork): its id and code, the
+    // own pool, the fax suffix and the file-begin label.
+    void TakeNetworkSettings();
+    // Reads the network row again and takes its values, so that settings changed in this
+    // run (the network settings dialog) count from now on.
+    void ReadNetworkSettings();
 
     // One mail through the SMTP relay of the INI file's [SMTP] section (Host, Port, Tls:
     // None/Optional/Required/Implicit, CAFile, User, TimeoutSeconds), with SmtpPassword when
@@ -345,6 +379,7 @@ public:
 
 signals:
     void loginAttempt(bool accepted, const QString &reason);
+    void reconnectAbandoned();
     void updateOrderReceived(qint32 code);
     // The updated program is about to be started and this run ends: a locate file handed
     // over from now on would reach a program that is going away.
@@ -352,10 +387,11 @@ signals:
 
 protected:
     virtual void AstaClientCustomConnect();
-    virtual void AstaClientLoginAttempt(bool accepted, const QString &reason);
+    // temporary: refused only because the server could not reach its database.
+    virtual void AstaClientLoginAttempt(bool accepted, const QString &reason, bool temporary = false);
     void AstaClientCodedMessage(qint32 code, const QString &text);
     void AstaClientCodedParamList(qint32 code, const wire::ParamList &params);
-    void AstaClientDisconnect();
+    void AstaClientDisconnect(const QString &reason = QString());
     void AstaClientError(const QString &text);
     void tmrHeartBeatTimer();
     void tmrReconnectTimer();
@@ -392,6 +428,10 @@ private:
     void replaceLists();
     bool verifyToolProgram(const QString &tool, const QString &folder);
 
+    // Starts the next step of the reconnect alternation, or tells the open reconnect dialog.
+    void reconnectStepNeeded(const QString &why);
+
+    bool m_reconnectAbandoned = false;
     QString m_smtpPassword;
     QString m_secretTool = QStringLiteral("secret-tool");
     QList<QPair<QString, bool>> m_broadcastQueue;

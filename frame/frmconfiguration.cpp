@@ -66,7 +66,13 @@ int RunConfigurationOptions()
     if (!form)
         return 0;
     try {
-        return form->Execute(qvUser().NetworkID, false);
+        const int result = form->Execute(qvUser().NetworkID, false);
+        // What was stored counts from now on in this run (the own pool, the fax suffix,
+        // the labels, the stale thresholds), not only after the next login.
+        if (result != TfrmEditBase::mrCancel)
+            if (TdmMain *dm = dmMain())
+                dm->ReadNetworkSettings();
+        return result;
     } catch (const net::Error &e) {
         formMessages().error(form, form->windowTitle(), e.text());
     }

@@ -149,18 +149,28 @@ void TfrmEditBase::acceptWith(int modalResult)
 {
     Reasons.clear();
     AddReason(ValidationHeading());
-    if (!Validate()) {
-        ShowValidationErrors();
-        return;
-    }
-    // The edits are posted while the dialog is still open: a post the server refuses
-    // leaves the user's edits in place to correct or cancel.
+    // The edits are posted while the dialog is still open: a post the server refuses (or a
+    // check of the server's that fails) leaves the user's edits in place to correct or
+    // cancel.
     try {
+        if (!Validate()) {
+            ShowValidationErrors();
+            return;
+        }
         PostOrCancel(modalResult);
     } catch (const net::Abort &) {
         return;
     } catch (const net::Error &e) {
-        ReportError(e.text());
+        // The server went silent or away before the post was answered: nothing typed is
+        // lost, and the same post sent again is written once.
+        if (e.code() == net::Error::Conflict)
+            PostConflict(e.text());
+        else if (e.code() == net::Error::Timeout || e.isConnectionLoss())
+            ReportError(QStringLiteral("The record was not saved: %1\nWhat you entered is kept; press "
+                                       "OK to save it again.")
+                            .arg(e.text()));
+        else
+            ReportError(e.text());
         return;
     } catch (const std::exception &e) {
         ReportError(QString::fromUtf8(e.what()));
@@ -207,6 +217,24 @@ void TfrmEditBase::ReportError(const QString &text)
 {
     qCWarning(lcEditBase) << windowTitle() << text;
     formMessages().error(this, windowTitle(), text);
+}
+
+void TfrmEditBase::PostConflict(const QString &serverText)
+{
+    qCWarning(lcEditBase) << windowTitle() << "conflict:" << serverText;
+    const bool reload = formMessages().confirm(
+        this, windowTitle(),
+        ConflictText() + QStringLiteral("\n\n") + serverText +
+            QStringLiteral("\n\nYour changes are still in this window. Do you want to load "
+                           "the record as it is stored now? Your changes are then lost."));
+    if (!reload)
+        return;
+    try {
+        CancelDataSets();
+        RefreshData();
+    } catch (const net::Error &e) {
+        ReportError(e.text());
+    }
 }
 
 void TfrmEditBase::ShowValidationErrors()

@@ -93,6 +93,15 @@ protected:
 
     // Shows an error of posting or removing to the user; the dialog stays as it is.
     void ReportError(const QString &text);
+    // A post the server refused because someone else changed the record since it was read:
+    // says so with the server's text, keeps the user's values in the dialog and offers to
+    // read the record again (which drops them).
+    virtual void PostConflict(const QString &serverText);
+    // The first line of that message, naming the record.
+    virtual QString ConflictText() const
+    {
+        return QStringLiteral("Someone else changed this record while you were editing it.");
+    }
 
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

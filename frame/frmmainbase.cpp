@@ -6,6 +6,7 @@
 #include "frame/mainwindowtexts.h"
 #include "frame/menumerge.h"
 #include "frame/ucl/files.h"
+#include "platform/shell/filetype.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -375,6 +376,19 @@ void TfrmMainBase::ShowProgress(QObject *Sender, int Total, int Received)
     stbMain->repaint();
 }
 
+void TfrmMainBase::ShowServerWait(bool waiting)
+{
+    QLabel *panel = stbPanels[0];
+    if (waiting) {
+        if (panel->text() != ServerWaitText())
+            m_textBeforeServerWait = panel->text();
+        panel->setText(ServerWaitText());
+    } else if (panel->text() == ServerWaitText()) {
+        panel->setText(m_textBeforeServerWait);
+    }
+    stbMain->repaint();
+}
+
 QString TfrmMainBase::GetActiveTabName() const
 {
     const int index = tabMain->TabIndex();
@@ -453,7 +467,10 @@ void TfrmMainBase::WhatisNew1Click()
                                      .arg(QFileInfo(file).fileName()));
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+    // The desktop's opener reports success once it has started, also when no program
+    // takes the file: whether one does is asked first.
+    if (shell::DefaultApplication(QStringLiteral("application/pdf")).isEmpty() ||
+        !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
         QMessageBox::information(
             this, connectionSettings().GetAppName(),
             QStringLiteral("No program to show \"%1\" is set up on this computer.")

@@ -52,6 +52,10 @@ public:
     void ClearRecordCount() override;
     void ShowReadProgress(qint64 Rows) override;
     void ShowProgress(QObject *Sender, int Total, int Received) override;
+    // "Waiting for the server…" in the general panel while a request waits without a
+    // sign of the server; false puts back what the panel showed.
+    void ShowServerWait(bool waiting);
+    static QString ServerWaitText() { return QStringLiteral("Waiting for the server\u2026"); }
     QString GetActiveTabName() const override;
     // Selects the next (or, with a negative step, the previous) tab, wrapping round.
     void SelectNextTab(int step);
@@ -135,6 +139,7 @@ private:
     bool m_captionNamesLogin = true;
     int m_recordCountWidth = 0;
     bool m_transferActive = false;
+    QString m_textBeforeServerWait;
     int m_transferTotal = 0;
     int m_transferReceived = 0;
 };

@@ -38,8 +38,11 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcListWindow, "fendrake.frame.listwindow", QtWarningMsg)
 
@@ -141,6 +144,7 @@ TfrmMDIChildData::TfrmMDIChildData(QWidget *parent) : TfrmMDIChildBase(parent)
     connect(adsMaster, &net::Dataset::dataReset, this, &TfrmMDIChildData::UpdateActions);
     connect(adsMaster, &net::Dataset::currentChanged, this, &TfrmMDIChildData::UpdateActions);
     connect(adsMaster, &net::Dataset::stateChanged, this, &TfrmMDIChildData::UpdateActions);
+    connect(adsMaster, &net::Dataset::idle, this, &TfrmMDIChildData::runAfterRead);
     connect(gridMain->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TfrmMDIChildData::UpdateActions);
     connect(gridMain, &QAbstractItemView::doubleClicked, this, &TfrmMDIChildData::gridMainDblClick);
@@ -234,7 +238,12 @@ void TfrmMDIChildData::buildActions()
     SetActionUpdate(actAdd, [this] { return ActionUpdate_Dataset(actAdd); });
     SetActionUpdate(actEdit, [this] { return ActionUpdate_OnlyOne(actEdit); });
     SetActionUpdate(actDelete, [this] { return ActionUpdate_AtLeastOne(actDelete); });
-    SetActionUpdate(actRefreshData, [this] { return ActionUpdate_Dataset(actRefreshData); });
+    // Refresh also reads a list whose read failed.
+    SetActionUpdate(actRefreshData, [this] {
+        const TdmMain *dm = dmMain();
+        return ActionUpdate_Dataset(actRefreshData) ||
+               (actRefreshData->isVisible() && dm && dm->LoggedIn && !adsMaster->isBusy());
+    });
     for (QAction *a : {actRepeatLastAction, actRepeatAllActions, actRepeatClear})
         SetActionUpdate(a, [this] { return !ActionHistory.isEmpty(); });
 
@@ -339,13 +348,37 @@ void TfrmMDIChildData::runAction(QAction *action)
     const auto handler = m_handlers.value(action);
     if (!handler)
         return;
+    runReporting(handler);
+    UpdateActions();
+}
+
+void TfrmMDIChildData::runReporting(const std::function<void()> &work)
+{
     try {
-        handler();
+        work();
     } catch (const net::Abort &) {
     } catch (const net::Error &e) {
         ReportError(e.text());
     } catch (const std::exception &e) {
         ReportError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TfrmMDIChildData::AfterRead(std::function<void()> work)
+{
+    if (!adsMaster->isBusy() && m_afterRead.isEmpty()) {
+        work();
+        return;
+    }
+    m_afterRead.append(std::move(work));
+}
+
+void TfrmMDIChildData::runAfterRead()
+{
+    // In the order asked; a step that starts another read leaves the rest for its end.
+    while (!m_afterRead.isEmpty() && !adsMaster->isBusy()) {
+        const std::function<void()> work = m_afterRead.takeFirst();
+        runReporting(work);
     }
     UpdateActions();
 }
@@ -577,12 +610,7 @@ void TfrmMDIChildData::FormActivate()
             // A read started meanwhile (a search of the window) brings the rows itself.
         } else if (!adsMaster->isActive()) {
             PrepareMasterQuery();
-            // The titles are there at once; the rows read so far show in the status bar.
-            showPendingColumns();
-            ShowReadProgress(0);
-            const auto done = qScopeGuard([this] { ShowReadProgress(-1); });
-            ucl::WaitCursor wait;
-            adsMaster->open();
+            openMaster();
         } else {
             if (m_inactiveSince >= 0 && now() - m_inactiveSince >= RefreshIntervalMs)
                 NeedsRefresh = true;
@@ -609,6 +637,25 @@ void TfrmMDIChildData::FormActivate()
         if (!focus || !isAncestorOf(focus))
             gridMain->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void TfrmMDIChildData::openMaster()
+{
+    // The titles are there at once; the rows read so far show in the status bar.
+    showPendingColumns();
+    ShowReadProgress(0);
+    const auto done = qScopeGuard([this] { readEnded(); });
+    ucl::WaitCursor wait;
+    adsMaster->open();
+}
+
+void TfrmMDIChildData::readEnded()
+{
+    ShowReadProgress(-1);
+    // A read that failed leaves no count behind: the one shown belongs to the rows shown.
+    if (!adsMaster->isActive() && IsFrontList())
+        if (TMainWindowServices *services = mainWindowServices())
+            services->ClearRecordCount();
 }
 
 void TfrmMDIChildData::FormDeactivate()
@@ -654,6 +701,10 @@ void TfrmMDIChildData::RestoreKey()
 
 void TfrmMDIChildData::RefreshData(bool keepSort)
 {
+    if (adsMaster->isBusy()) {
+        AfterRead([this, keepSort] { RefreshData(keepSort); });
+        return;
+    }
     if (!keepSort)
         SortList.clear();
     SaveKey();
@@ -661,8 +712,14 @@ void TfrmMDIChildData::RefreshData(bool keepSort)
     if (adsMaster->isActive()) {
         ucl::WaitCursor wait;
         ShowReadProgress(0);
-        const auto done = qScopeGuard([this] { ShowReadProgress(-1); });
+        const auto done = qScopeGuard([this] { readEnded(); });
         ucl::ReopenDataSet(adsMaster);
+        ApplySort(adsMaster);
+        RestoreKey();
+    } else if (TdmMain *dm = dmMain(); dm && dm->LoggedIn && !adsMaster->isBusy()) {
+        // A list whose read failed (the connection was lost for good meanwhile) is read by
+        // Refresh like at its first activation.
+        openMaster();
         ApplySort(adsMaster);
         RestoreKey();
     }
@@ -749,10 +806,25 @@ void TfrmMDIChildData::actRefreshDataExecute()
     RefreshData(false);
 }
 
+bool TfrmMDIChildData::ReadingRows() const
+{
+    if (gridMain->isFollowingView())
+        return true;
+    const QList<net::Dataset *> datasets = findChildren<net::Dataset *>();
+    return std::any_of(datasets.cbegin(), datasets.cend(),
+                       [](const net::Dataset *d) { return d->isBusy(); });
+}
+
 void TfrmMDIChildData::actEditExecute()
 {
     if (!EditForm || !adsMaster->isActive() || adsMaster->isEmpty())
         return;
+    // A double click whose first click moved to another row arrives while that row's
+    // details are read: the editor opens once they are in, with the row highlighted.
+    if (ReadingRows()) {
+        QTimer::singleShot(20, this, [this] { ExecuteAction(actEdit); });
+        return;
+    }
     const QVariant key = adsMaster->fieldByName(EditKeyFieldName()).value();
     const int result = EditForm->Execute(key, false);
     if (EditForm->Another)

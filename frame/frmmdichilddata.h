@@ -96,6 +96,8 @@ public:
     // The category the rows are narrowed to on the server, named in the record count;
     // empty when the list shows all its rows.
     virtual QString RecordCountLabel() const { return {}; }
+    // True while the list or its details wait for rows from the server.
+    bool ReadingRows() const;
     // Whether this list is the one the user sees: counts and read progress are its own.
     bool IsFrontList() const;
     // The rows the list's actions work on: the rows selected in gridMain, or the current
@@ -125,6 +127,9 @@ public:
     static bool IsSafeToRepeat(const QAction *action);
     // Runs an action of the window as its shortcut or button would.
     void ExecuteAction(QAction *action);
+    // Runs work now, or, while the list's rows are being read, once they are all in: a
+    // search or refresh asked for during a read waits for it.
+    void AfterRead(std::function<void()> work);
     void UpdateActions();
 
     // Enabling rules for descendants' actions.
@@ -233,6 +238,14 @@ private:
     bool textEditorHasFocus() const;
     void deleteKeys(const QVariantList &keys);
     void showPendingColumns();
+    // Reads the master rows for the first time (or again after a read that failed), with
+    // the titles at once and the rows read so far in the status bar.
+    void openMaster();
+    // A read of the master rows is over: no more progress, and no count when it failed.
+    void readEnded();
+    void runAfterRead();
+    // Runs work, showing its error the way the list's actions do.
+    void runReporting(const std::function<void()> &work);
     qint64 now() const;
 
     std::function<qint64()> m_clock;
@@ -241,6 +254,7 @@ private:
     std::unique_ptr<data::IGridLayoutStore> m_ownStore;
     data::IGridLayoutStore *m_store = nullptr;
     QHash<QAction *, std::function<void()>> m_handlers;
+    QList<std::function<void()>> m_afterRead;
     QHash<QAction *, std::function<bool()>> m_rules;
     QPointer<QMdiSubWindow> m_subWindow;
     bool m_active = false;

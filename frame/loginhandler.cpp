@@ -171,7 +171,7 @@ void TLoginHandler::handle(bool accepted, const QString &reason)
     ++g_loginCount;
     if (!accepted)
         qCInfo(lcLogin).noquote() << "login refused:" << reason;
-    m_outcome = handleVerdict(accepted);
+    m_outcome = handleVerdict(accepted, reason);
     emit loginHandled(m_outcome);
 }
 
@@ -183,16 +183,31 @@ void TLoginHandler::end(Outcome outcome, const QString &caption, const QString &
         m_hooks.fatal(caption, text);
 }
 
-TLoginHandler::Outcome TLoginHandler::handleVerdict(bool accepted)
+TLoginHandler::Outcome TLoginHandler::handleVerdict(bool accepted, const QString &reason)
 {
     const QString appName = connectionSettings().GetAppName();
     if (!accepted) {
-        // Before the first login the user may try again; a refused reconnect ends the run.
+        // Before the first login the user may try again.
         if (qvApplication().ID == 0 && m_hooks.retryLogin) {
             if (m_hooks.retryLogin(appName, refusedText()))
                 return Outcome::Retrying;
             m_ended = true;
             return Outcome::Refused;
+        }
+        if (qvApplication().ID != 0) {
+            // The server is there but cannot reach its database: like a lost server, the
+            // data module goes on reconnecting, and the open windows keep their work.
+            if (m_dm && m_dm->LoginUnavailable)
+                return Outcome::Unavailable;
+            // A reconnect refused for good (a changed password, a disabled user, a full
+            // server): the user learns why and decides, rather than losing the open work.
+            if (m_hooks.reconnectRefused) {
+                const QString why = reason.trimmed().isEmpty() ? refusedText() : reason;
+                if (m_hooks.reconnectRefused(appName, QStringLiteral("The server refused the login: %1").arg(why)))
+                    return Outcome::Retrying;
+                m_ended = true;
+                return Outcome::Refused;
+            }
         }
         end(Outcome::Refused, appName, refusedText());
         return Outcome::Refused;
@@ -301,18 +316,13 @@ void TLoginHandler::loadFirstLogin()
 
     TqvUser &user = qvUser();
     net::Dataset *u = m_dm->qryUserInfo;
-    net::Dataset *n = m_dm->qryNetwork;
     user.IsAdmin = text(u, u"Role").toUpper() == QStringLiteral("ADMIN");
-    user.QV_Pool_ID = integer(n, u"QV_Pool_ID");
     user.ID = integer(u, u"ID");
     user.Tabs = text(u, u"Tabs");
     user.RoleID = integer(u, u"RoleID");
     user.UserName = text(u, u"UserName");
     user.FullName = text(u, u"FullName");
-    user.NetworkID = integer(n, u"ID");
-    user.NetworkCode = text(n, u"CODE");
-    user.FaxSuffix = text(n, u"fax_suffix");
-    user.FileBeginLabel = integer(n, u"file_begin_label");
+    m_dm->TakeNetworkSettings();
     user.LoginDomain = domain;
 
     reopen(m_dm->qryOrgBoxType, {});

@@ -46,6 +46,10 @@ struct TLoginHooks
     // the login again. True when another login is under way; false when the user gave up
     // (the hook ends the program). Unset: the refusal ends the program.
     std::function<bool(const QString &caption, const QString &text)> retryLogin;
+    // The server refused the login of a reconnect (after the first login): tells the user
+    // why (text) and lets them try again (true: another attempt is under way) or end the
+    // program (false: the hook has closed it). Unset: the refusal ends the program.
+    std::function<bool(const QString &caption, const QString &text)> reconnectRefused;
 };
 
 // An error of the first login that ends the program with its text.
@@ -63,7 +67,9 @@ public:
     {
         None,          // no verdict handled yet
         Refused,       // the server refused: program ended
-        Retrying,      // the server refused the first login: the user logs in again
+        Retrying,      // the server refused the login: the user tries again
+        Unavailable,   // a reconnect refused while the server cannot reach its database:
+                       // reconnecting goes on
         Failed,        // loading the first login's data failed: program ended
         NotConfigured, // no tabs and no locate file: program ended
         FirstLogin,    // records filled, first tab or locate file opened
@@ -116,7 +122,7 @@ signals:
 private:
     void handle(bool accepted, const QString &reason);
     void drainPending();
-    Outcome handleVerdict(bool accepted);
+    Outcome handleVerdict(bool accepted, const QString &reason);
     // Steps after the verdict was accepted and no update runs any more.
     Outcome completeVerdict();
     void resumeAfterUpdate();

@@ -1,5 +1,6 @@
 #include "output/dlgfilter.h"
 
+#include "frame/ucl/widgets.h"
 #include "output/pickdialogs.h"
 #include "platform/net/dataset.h"
 #include "platform/report/displayformat.h"
@@ -195,6 +196,7 @@ int TdlgFilter::Execute(int kind, QString &value1, QString &value2, const QStrin
             QStringLiteral("Bad Filter Dialog Selection Value (FdlgFilter.pas, line 71)"));
     setWindowTitle(caption);
     showPage(kind);
+    ucl::FitWindowTitle(this);
     int result = mrCancel;
 
     switch (kind) {

@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -81,12 +82,24 @@ TExportFormats NewExportFormats(QWidget *parent, const std::function<void(int ta
     return f;
 }
 
-QString AskExportFileName(QFileDialog *dlgSave, int tag)
+QString AskExportFileName(QFileDialog *dlgSave, int tag, const QString &reportName)
 {
+    // Until the user saved somewhere, the dialog starts where the desktop keeps documents,
+    // never in the program's working folder.
+    static const char *const kFolderChosen = "fkFolderChosen";
+    if (!dlgSave->property(kFolderChosen).toBool()) {
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty() || !QDir().mkpath(documents))
+            documents = QDir::homePath();
+        dlgSave->setDirectory(documents);
+    }
     dlgSave->selectNameFilter(kFilters.at(tag));
     dlgSave->setDefaultSuffix(QString());
+    dlgSave->selectFile(
+        TfrmFRPreview::FileNameWithExtension(TfrmFRPreview::ReportFileBaseName(reportName), tag));
     if (dlgSave->exec() != QDialog::Accepted || dlgSave->selectedFiles().isEmpty())
         return {};
+    dlgSave->setProperty(kFolderChosen, true);
     return TfrmFRPreview::FileNameWithExtension(dlgSave->selectedFiles().first(), tag);
 }
 
@@ -269,6 +282,11 @@ QString TfrmFRPreview::MailFileName(const QString &reportName, int tag)
     if (folder.isEmpty())
         throw std::runtime_error("The temporary folder of the program is not available.");
     // The report name becomes a plain file name inside the run's own folder.
+    return FileNameWithExtension(QDir(folder).filePath(ReportFileBaseName(reportName)), tag);
+}
+
+QString TfrmFRPreview::ReportFileBaseName(const QString &reportName)
+{
     QString base = reportName.trimmed();
     for (QChar &c : base) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
@@ -278,7 +296,7 @@ QString TfrmFRPreview::MailFileName(const QString &reportName, int tag)
         base.remove(0, 1);
     if (base.isEmpty())
         base = QStringLiteral("Report");
-    return FileNameWithExtension(QDir(folder).filePath(base), tag);
+    return base;
 }
 
 QString TfrmFRPreview::itmFormatClick(int tag)
@@ -291,7 +309,7 @@ QString TfrmFRPreview::itmFormatClick(int tag)
     if (m_mailMode) {
         fileName = MailFileName(m_reportName, tag);
     } else {
-        fileName = AskExportFileName(dlgSave, tag);
+        fileName = AskExportFileName(dlgSave, tag, m_reportName);
         if (fileName.isEmpty())
             return {};
     }

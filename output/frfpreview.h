@@ -40,9 +40,10 @@ struct TExportFormats
     QFileDialog *dlgSave = nullptr;
 };
 TExportFormats NewExportFormats(QWidget *parent, const std::function<void(int tag)> &onFormat);
-// Runs dlgSave with the format's filter preselected: the name chosen with the format's
-// extension added unless it has it; empty when cancelled.
-QString AskExportFileName(QFileDialog *dlgSave, int tag);
+// Runs dlgSave with the format's filter preselected and the report's name suggested, at
+// first in the user's documents folder and later where the user last saved: the name chosen
+// with the format's extension added unless it has it; empty when cancelled.
+QString AskExportFileName(QFileDialog *dlgSave, int tag, const QString &reportName = {});
 // After an export: asks whether to open the file (and opens it with its program), or says
 // that it is not there.
 void OfferToOpenExport(const QString &fileName, QWidget *parent);
@@ -81,6 +82,9 @@ public:
     // it is missing. Exposed for tests.
     static QString FileNameWithExtension(const QString &fileName, int tag);
     static QString MailFileName(const QString &reportName, int tag);
+    // The report's name as a plain file name without folder or extension ("Report" when
+    // nothing of it is left).
+    static QString ReportFileBaseName(const QString &reportName);
 
     // Components.
     report::PreviewWidget *frPreview1 = nullptr;

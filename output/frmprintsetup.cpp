@@ -180,6 +180,12 @@ void TfrmPrintSetup::buildUi()
     locationRow->addWidget(btnSetLocation);
     locationRow->addStretch(1);
     top->addLayout(locationRow);
+    // Why the dialog came up by itself: a print run waits for a usage without a printer.
+    lblReason = new QLabel(pnlTop);
+    lblReason->setObjectName(QStringLiteral("lblReason"));
+    lblReason->setWordWrap(true);
+    lblReason->setVisible(false);
+    top->addWidget(lblReason);
 
     Grid = new THGrid(pnlTop);
     Grid->setObjectName(QStringLiteral("Grid"));
@@ -314,7 +320,23 @@ void TfrmPrintSetup::ShowPrinterSetup(const QString &usage)
 {
     TfrmPrintSetup dialog(QApplication::activeWindow());
     dialog.SelectUsage(usage);
+    if (!usage.isEmpty())
+        dialog.ShowReason(usage);
     dialog.exec();
+}
+
+QString TfrmPrintSetup::ReasonText(const QString &usage)
+{
+    return QStringLiteral("Printing needs a printer for the printer usage \"%1\", and none is "
+                          "set up for it at this location yet. Choose its printer (and tray) "
+                          "below and press Set.")
+        .arg(usage);
+}
+
+void TfrmPrintSetup::ShowReason(const QString &usage)
+{
+    lblReason->setText(ReasonText(usage));
+    lblReason->setVisible(true);
 }
 
 void TfrmPrintSetup::SelectUsage(const QString &usage)

@@ -15,6 +15,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QSpinBox;
@@ -46,6 +47,11 @@ public:
     // Creates the dialog at the usage (the first row when it is not a usage, as for the
     // empty text of the main menu), shows it modally and frees it.
     static void ShowPrinterSetup(const QString &usage);
+
+    // The line above the grid when a print run opened the dialog for a usage that has no
+    // printer yet.
+    static QString ReasonText(const QString &usage);
+    void ShowReason(const QString &usage);
 
     // Selects the usage's row (the first when it is not a usage) and loads its settings into
     // the editing controls.
@@ -85,6 +91,7 @@ public:
 
     // Components, named as in the dialog's design.
     QComboBox *cbLocations = nullptr;
+    QLabel *lblReason = nullptr;
     QToolButton *btnAddLocation = nullptr;
     QToolButton *btnDelLocation = nullptr;
     QToolButton *btnSetLocation = nullptr;

@@ -671,7 +671,7 @@ QString TfrmReports::itmFormatClick(int tag)
         // In the run's private folder, named by the title made a safe file name.
         fileName = TfrmFRPreview::MailFileName(reportbatch::SafeFileName(m_reportTitle), tag);
     } else {
-        fileName = AskExportFileName(dlgSave, tag);
+        fileName = AskExportFileName(dlgSave, tag, m_reportTitle);
         if (fileName.isEmpty())
             return {};
     }

@@ -1,5 +1,6 @@
 #include "output/idselect.h"
 
+#include "frame/ucl/widgets.h"
 #include "output/pickdialogs.h"
 #include "platform/net/dataset.h"
 
@@ -39,6 +40,7 @@ TfrmIDSelect::TfrmIDSelect(net::IDataTransport *transport, QWidget *parent) : QD
 void TfrmIDSelect::Prepare(const QString &caption, const QString &sql)
 {
     setWindowTitle(caption);
+    ucl::FitWindowTitle(this);
     adsMaster->close();
     adsMaster->setSql(sql);
     adsMaster->open();

@@ -96,12 +96,9 @@ QString RangeText(const DateRange &range)
 
 QString OfficesLookup(qint64 networkId)
 {
-    // CONCAT takes a missing part as empty text in both dialects; the server's "||" would make
-    // the whole name NULL for an office without an address.
-    return QStringLiteral("select orgbox_id id, concat(concat(concat(concat(concat(concat(concat("
-                          "concat(name, ' - '), ADDRESS1), ', '), CITY), ', '), STATE), ' '), ZIP) "
-                          "name from vw_nw_vendor_orgbox where network_id = %1 and type = 1 order "
-                          "by upper(name)")
+    return QStringLiteral("select orgbox_id id, name || ' - ' || ADDRESS1 || ', ' || CITY || ', ' "
+                          "|| STATE || ' ' || ZIP name from vw_nw_vendor_orgbox where network_id = "
+                          "%1 and type = 1 order by upper(name)")
         .arg(networkId);
 }
 

@@ -69,7 +69,8 @@ void AppServer::start()
     guard.maxWaitMs = 2 * m_config.loginMaxDelayMs;
     m_guard = std::make_unique<LoginGuard>(guard);
     m_checks = std::make_unique<LoginChecks>(m_config.db.toUtf8(), m_config.loginWorkers);
-    m_logins = std::make_unique<LoginServices>(LoginServices{*m_checks, *m_guard, *m_limits});
+    m_spares = std::make_unique<SpareConnections>(m_config.dbNetwork.toUtf8(), m_config.spareConnections);
+    m_logins = std::make_unique<LoginServices>(LoginServices{*m_checks, *m_guard, *m_limits, *m_spares});
 
     QHostAddress address;
     if (!address.setAddress(m_config.listen)) {
@@ -90,8 +91,9 @@ void AppServer::start()
 
 SessionLimits::Settings AppServer::sessionLimits() const
 {
-    // Each logged-in session holds one database connection and each login worker one
-    // more; the database keeps some for superusers, and a few are left for operators.
+    // Each logged-in session holds one database connection, each login worker and each
+    // spare connection one more; the database keeps some for superusers, and a few are
+    // left for operators.
     constexpr int kOperatorConnections = 5;
     int fitting = 0;
     try {
@@ -100,7 +102,7 @@ SessionLimits::Settings AppServer::sessionLimits() const
         PgResult r = db.exec("select current_setting('max_connections')::int, "
                              "current_setting('superuser_reserved_connections')::int");
         fitting = QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() - QByteArray(PQgetvalue(r.get(), 0, 1)).toInt()
-                  - m_config.loginWorkers - kOperatorConnections;
+                  - m_config.loginWorkers - m_config.spareConnections - kOperatorConnections;
     } catch (const DbError &e) {
         qCWarning(lcServer) << "cannot read the database's connection limit:" << e.what();
     }

@@ -7,6 +7,7 @@
 #include "server/loginguard.h"
 #include "server/repository.h"
 #include "server/sessionlimits.h"
+#include "server/spareconnections.h"
 #include "server/serverconfig.h"
 #include "server/sessioncontext.h"
 #include "server/updatestore.h"
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<SessionLimits> m_limits;
     std::unique_ptr<LoginGuard> m_guard;
     std::unique_ptr<LoginChecks> m_checks;
+    std::unique_ptr<SpareConnections> m_spares;
     std::unique_ptr<LoginServices> m_logins;
     QMap<quint64, Entry> m_sessions;
     QList<QThread *> m_ending;  // threads of closed sessions, until they have ended

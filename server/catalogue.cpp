@@ -205,6 +205,19 @@ BoundStatement buildApply(const TableInfo &table, const wire::Apply &apply)
     return st;
 }
 
+std::optional<BoundStatement> buildApplyCheck(const TableInfo &table, const wire::Apply &apply)
+{
+    if (apply.kind != wire::ApplyKind::Update || apply.old.isEmpty())
+        return std::nullopt;
+    BoundStatement st;
+    QByteArrayList columns;
+    for (const wire::Param &o : apply.old)
+        columns << quoteIdentifier(requireColumn(table, o.name).name);
+    st.sql = "select " + columns.join(", ") + " from " + qualified(table.schema, table.name)
+             + whereKeys(table, apply.keys, st.params) + " for update";
+    return st;
+}
+
 BoundStatement buildCall(const FunctionInfo &function, const wire::Call &call)
 {
     BoundStatement st;

@@ -84,5 +84,10 @@ std::optional<QPair<QString, QString>> splitQualifiedName(const QString &clientN
 // INSERT/UPDATE/DELETE of one row, RETURNING *. Throws RequestError for unknown columns,
 // a missing key or an empty insert.
 BoundStatement buildApply(const TableInfo &table, const wire::Apply &apply);
+// For an update that carries the values its changed fields had when the client read them
+// ("old"): SELECT of those columns of the row FOR UPDATE, so that they can be compared with
+// what is stored now before the update runs. Nothing for other applies.
+std::optional<BoundStatement> buildApplyCheck(const TableInfo &table, const wire::Apply &apply);
+
 // SELECT * FROM function(...) or CALL procedure(...).
 BoundStatement buildCall(const FunctionInfo &function, const wire::Call &call);

@@ -78,12 +78,25 @@ void LoginChecks::work()
 
 namespace {
 
-// Opens the worker's connection when it has none (first use, or lost).
-void ensureOpen(PgConnection &db, const QByteArray &conninfo)
+// Runs work on the worker's connection, opening it when there is none. libpq learns that a
+// connection died (the database restarted since its last use) only when it is used: work
+// that fails on a reused connection that turns out broken runs once more on a fresh one,
+// so no login is refused for a connection the database dropped long ago. Nothing ran on
+// the broken one, so the second run is the only one.
+void withConnection(PgConnection &db, const QByteArray &conninfo, const std::function<void(PgConnection &)> &work)
 {
-    if (db.isOpen() && PQstatus(db.handle()) == CONNECTION_OK)
-        return;
-    db.open(conninfo);
+    const bool reused = db.isOpen() && !db.isBroken();
+    if (!reused)
+        db.open(conninfo);
+    try {
+        work(db);
+    } catch (const DbError &e) {
+        if (!reused || !db.isBroken())
+            throw;
+        qCInfo(lcLogin) << "login connection lost (" << e.what() << "), opening a new one";
+        db.open(conninfo);
+        work(db);
+    }
 }
 
 }  // namespace
@@ -95,14 +108,16 @@ void LoginChecks::check(const QString &address, const LoginCheck &check,
     Job job{[this, check, ticket, done](PgConnection &db) {
         LoginCheckResult result;
         try {
-            ensureOpen(db, m_conninfo);
-            PgResult r = db.exec("select user_id, network_id, db_role, refusal "
-                                 "from mossbridge.check_login($1, $2, $3, $4, $5)",
-                                 {{check.appName.toUtf8(), 0},
-                                  {check.loginDomain.toUtf8(), 0},
-                                  {check.userName.toUtf8(), 0},
-                                  {check.password.toUtf8(), 0},
-                                  {check.adapters.toUtf8(), 0}});
+            PgResult r;
+            withConnection(db, m_conninfo, [&](PgConnection &c) {
+                r = c.exec("select user_id, network_id, db_role, refusal "
+                           "from mossbridge.check_login($1, $2, $3, $4, $5)",
+                           {{check.appName.toUtf8(), 0},
+                            {check.loginDomain.toUtf8(), 0},
+                            {check.userName.toUtf8(), 0},
+                            {check.password.toUtf8(), 0},
+                            {check.adapters.toUtf8(), 0}});
+            });
             if (PQntuples(r.get()) != 1)
                 result.refusal = QStringLiteral("Login refused");
             else if (!PQgetisnull(r.get(), 0, 3))
@@ -134,12 +149,13 @@ void LoginChecks::bind(int backendPid, qint64 userId, const QString &address, co
     Job job{[this, backendPid, userId, address, appName, ticket, done](PgConnection &db) {
         QString error;
         try {
-            ensureOpen(db, m_conninfo);
-            db.exec("select mossbridge.bind_session($1, $2, $3, $4)",
-                    {{QByteArray::number(backendPid), 0},
-                     {QByteArray::number(userId), 0},
-                     {address.toUtf8(), 0},
-                     {appName.toUtf8(), 0}});
+            withConnection(db, m_conninfo, [&](PgConnection &c) {
+                c.exec("select mossbridge.bind_session($1, $2, $3, $4)",
+                       {{QByteArray::number(backendPid), 0},
+                        {QByteArray::number(userId), 0},
+                        {address.toUtf8(), 0},
+                        {appName.toUtf8(), 0}});
+            });
         } catch (const DbError &e) {
             error = QString::fromUtf8(e.what());
             db.close();

@@ -23,6 +23,7 @@
 class LoginGuard;
 class PgConnection;
 class SessionLimits;
+class SpareConnections;
 
 // Where an answer goes: it is delivered in the thread of the receiver, and dropped once
 // the receiver has called cancel() (before it is destroyed).
@@ -89,4 +90,5 @@ struct LoginServices
     LoginChecks &checks;
     LoginGuard &guard;
     SessionLimits &limits;
+    SpareConnections &spares;
 };

@@ -38,6 +38,23 @@ PgConnection::~PgConnection()
     close();
 }
 
+PgConnection &PgConnection::operator=(PgConnection &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_conn = std::exchange(other.m_conn, nullptr);
+    }
+    return *this;
+}
+
+QByteArray PgConnection::conninfoValue(const QString &value)
+{
+    QByteArray v = value.toUtf8();
+    v.replace("\\", "\\\\");
+    v.replace("'", "\\'");
+    return '\'' + v + '\'';
+}
+
 void PgConnection::open(const QByteArray &conninfo)
 {
     close();
@@ -83,6 +100,7 @@ PgResult PgConnection::exec(const QByteArray &sql, const QList<PgParam> &params)
 {
     if (!m_conn)
         throw DbError(QStringLiteral("not connected"));
+    ++m_sent;
     BoundParams bound(params);
     PgResult result(PQexecParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
                                  bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
@@ -126,6 +144,7 @@ void PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
 {
     if (!m_conn)
         throw DbError(QStringLiteral("not connected"));
+    ++m_sent;
     BoundParams bound(params);
     if (!PQsendQueryParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
                            bound.values.data(), bound.lengths.data(), bound.formats.data(), 0))
@@ -175,59 +194,119 @@ void PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
         throw DbError(errorMessage());
 }
 
-bool PgConnection::streamCursor(const QByteArray &sql, const QList<PgParam> &params, int batchRows,
-                                const FieldsHandler &onFields, const RowHandler &onRow)
+bool PgConnection::streamCursor(const QByteArray &sql, const QList<PgParam> &params, int firstBatchRows,
+                                int batchRows, const FieldsHandler &onFields, const RowHandler &onRow,
+                                const BatchHandler &onBatchEnd)
 {
-    PgTransaction tx(*this);
-    try {
-        exec("declare fk_open no scroll cursor for " + sql, params);
-    } catch (const DbError &e) {
-        // 42601: not a query (an update, a call...); 0A000: a query that writes.
-        if (e.sqlState() == "42601" || e.sqlState() == "0A000")
-            return false;
-        throw;
-    }
-    // The next batch is asked for before this one is handed on, so that the database
-    // reads ahead while the rows are encoded.
-    const QByteArray fetch = "fetch forward " + QByteArray::number(batchRows) + " from fk_open";
-    auto sendFetch = [&] {
-        if (!PQsendQuery(m_conn, fetch.constData()))
-            throw DbError(errorMessage());
-    };
+    if (!m_conn)
+        throw DbError(QStringLiteral("not connected"));
+    int asked = qBound(1, firstBatchRows, batchRows);
+    auto fetchOf = [](int rows) { return QByteArray("fetch forward " + QByteArray::number(rows) + " from fk_open"); };
+    // The transaction, the cursor and its first batch go to the database together: one
+    // round trip instead of three before the first row.
+    PgResult r = beginCursor("declare fk_open no scroll cursor for " + sql, params, fetchOf(asked));
+    if (!r)
+        return false;
+    PgTransaction tx(*this, PgTransaction::Begun);
     auto takeResult = [&] {
-        PgResult r(PQgetResult(m_conn));
+        PgResult next(PQgetResult(m_conn));
         drain();
-        const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        const ExecStatusType status = next ? PQresultStatus(next.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK)
-            throwResultError(r.get());
-        return r;
+            throwResultError(next.get());
+        return next;
     };
-    sendFetch();
-    bool first = true;
+    onFields(r.get());
     bool wanted = true;
-    bool pending = true;
-    while (pending) {
-        PgResult r = takeResult();
-        pending = false;
+    while (true) {
         const int rows = PQntuples(r.get());
-        if (first) {
-            onFields(r.get());
-            first = false;
-        }
-        if (rows == batchRows) {
-            sendFetch();
-            pending = true;
+        // The next batch is asked for before this one is handed on, so that the database
+        // reads ahead while the rows are encoded.
+        const bool more = rows == asked;
+        if (more) {
+            asked = qMin(asked * 2, batchRows);
+            if (!PQsendQuery(m_conn, fetchOf(asked).constData()))
+                throw DbError(errorMessage());
         }
         for (int i = 0; i < rows && wanted; ++i)
             wanted = onRow(r.get(), i);
-        if (!wanted && pending) {
-            takeResult();
-            pending = false;
-        }
+        if (onBatchEnd && wanted)
+            onBatchEnd();
+        if (!more)
+            break;
+        r = takeResult();
+        if (!wanted)
+            break;
     }
     // The commit closes the cursor.
     tx.commit();
     return true;
+}
+
+PgResult PgConnection::beginCursor(const QByteArray &declare, const QList<PgParam> &params,
+                                   const QByteArray &fetch)
+{
+    BoundParams bound(params);
+    // One round trip: it counts as the request's first statement, which a broken connection
+    // lets the request run again on a new one.
+    ++m_sent;
+    if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF || !PQenterPipelineMode(m_conn))
+        throw DbError(errorMessage());
+    const bool sent =
+        PQsendQueryParams(m_conn, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQsendQueryParams(m_conn, declare.constData(), int(params.size()), bound.types.data(),
+                          bound.values.data(), bound.lengths.data(), bound.formats.data(), 0) &&
+        PQsendQueryParams(m_conn, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQpipelineSync(m_conn);
+    // The three answers, each ended by a null result, then the synchronisation point. The
+    // first failure is kept; what follows it in the pipeline is aborted unrun.
+    PgResult failure;
+    PgResult rows;
+    bool broken = !sent;
+    for (int step = 0; step < 3 && !broken; ++step) {
+        PgResult r(PQgetResult(m_conn));
+        if (!r) {
+            broken = true;
+            break;
+        }
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+            broken = true;
+            break;
+        }
+        if (status == PGRES_FATAL_ERROR && !failure)
+            failure = std::move(r);
+        else if (step == 2 && status == PGRES_TUPLES_OK)
+            rows = std::move(r);
+        while (PGresult *rest = PQgetResult(m_conn))
+            PQclear(rest);
+    }
+    if (!broken) {
+        PgResult sync(PQgetResult(m_conn));
+        broken = !sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
+    }
+    if (broken || !PQexitPipelineMode(m_conn)) {
+        // The connection is in no state to go on with. One the database dropped stays as it
+        // is, so that the session sees it broken and opens a new one; any other is given up.
+        const QString reason = errorMessage();
+        if (PQstatus(m_conn) != CONNECTION_BAD)
+            close();
+        throw DbError(QStringLiteral("The database connection failed: %1").arg(reason));
+    }
+    if (failure) {
+        // The transaction began; the cursor did not.
+        execCommand("ROLLBACK");
+        const char *state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
+        // 42601: not a query (an update, a call...); 0A000: a query that writes.
+        if (state && (qstrcmp(state, "42601") == 0 || qstrcmp(state, "0A000") == 0))
+            return nullptr;
+        throwResultError(failure.get());
+    }
+    if (!rows) {
+        execCommand("ROLLBACK");
+        throw DbError(QStringLiteral("The cursor gave no rows result"));
+    }
+    return rows;
 }
 
 QByteArray PgConnection::quoteIdentifier(const QString &name) const
@@ -246,9 +325,12 @@ PgTransaction::PgTransaction(PgConnection &conn) : m_conn(conn)
     m_conn.execCommand("BEGIN");
 }
 
+PgTransaction::PgTransaction(PgConnection &conn, BegunTag) : m_conn(conn) {}
+
 PgTransaction::~PgTransaction()
 {
-    if (!m_done && m_conn.isOpen()) {
+    // A broken connection has rolled the transaction back with itself.
+    if (!m_done && m_conn.isOpen() && !m_conn.isBroken()) {
         try {
             m_conn.execCommand("ROLLBACK");
         } catch (const DbError &e) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // A database error: the server's message and SQLSTATE.
 class DbError : public std::runtime_error
@@ -45,12 +46,26 @@ public:
     ~PgConnection();
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;
+    // Takes the other's connection over (the other is left closed).
+    PgConnection(PgConnection &&other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+    PgConnection &operator=(PgConnection &&other) noexcept;
+
+    // A value for a conninfo string, quoted as libpq reads it.
+    static QByteArray conninfoValue(const QString &value);
 
     // Throws DbError with the server's reason; the conninfo is never part of the message.
     void open(const QByteArray &conninfo);
     void close();
     bool isOpen() const { return m_conn != nullptr; }
+    // The connection to the database broke (it closed, or the server ended it): nothing more
+    // can run on it until it is opened again.
+    bool isBroken() const { return m_conn && PQstatus(m_conn) == CONNECTION_BAD; }
     PGconn *handle() const { return m_conn; }
+
+    // Statements sent since the last mark: a request whose first statement found the
+    // connection broken has done nothing on the database and may run again.
+    void markStatements() { m_sent = 0; }
+    int statementsSinceMark() const { return m_sent; }
 
     // Runs one statement and returns its result; throws DbError unless it succeeded.
     PgResult exec(const QByteArray &sql, const QList<PgParam> &params = {});
@@ -66,11 +81,16 @@ public:
     // for the next statement.
     void stream(const QByteArray &sql, const QList<PgParam> &params, const FieldsHandler &onFields,
                 const RowHandler &onRow);
-    // The same for a query, through a cursor fetched batchRows rows at a time, which
-    // spares libpq a result per row. Returns false, having run nothing, when the
-    // statement cannot be a cursor's query (it writes, or is no query at all).
-    bool streamCursor(const QByteArray &sql, const QList<PgParam> &params, int batchRows,
-                      const FieldsHandler &onFields, const RowHandler &onRow);
+    // Called after the rows of each batch have been handed on.
+    using BatchHandler = std::function<void()>;
+    // The same for a query, through a cursor, which spares libpq a result per row. The
+    // batches grow from firstBatchRows, doubling, to batchRows rows: the first rows come
+    // soon and are on their way while the database reads the next ones; a long read goes
+    // in large batches. Returns false, having run nothing, when the statement cannot be a
+    // cursor's query (it writes, or is no query at all).
+    bool streamCursor(const QByteArray &sql, const QList<PgParam> &params, int firstBatchRows,
+                      int batchRows, const FieldsHandler &onFields, const RowHandler &onRow,
+                      const BatchHandler &onBatchEnd = {});
 
     // Quotes an identifier (table or column name) for SQL text.
     QByteArray quoteIdentifier(const QString &name) const;
@@ -79,8 +99,14 @@ public:
 private:
     [[noreturn]] void throwResultError(const PGresult *result) const;
     void drain();
+    // Begins a transaction, declares the cursor and fetches its first batch in one round
+    // trip (a pipeline). Returns the first batch; null, with the transaction rolled back,
+    // when the statement cannot be a cursor's query. Throws DbError otherwise.
+    PgResult beginCursor(const QByteArray &declare, const QList<PgParam> &params,
+                         const QByteArray &fetch);
 
     PGconn *m_conn = nullptr;
+    int m_sent = 0;
 };
 
 // Keeps a transaction open until commit(); rolls back when left without one.
@@ -88,6 +114,12 @@ class PgTransaction
 {
 public:
     explicit PgTransaction(PgConnection &conn);
+    // Takes over a transaction already begun on the connection.
+    enum BegunTag
+    {
+        Begun
+    };
+    PgTransaction(PgConnection &conn, BegunTag);
     ~PgTransaction();
     void commit();
 

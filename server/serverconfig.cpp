@@ -105,6 +105,8 @@ void ServerConfig::set(const QString &rawKey, const QString &value)
         sessionReservePerNetwork = int(parseNumber(key, value, 0, 100000));
     else if (key == QLatin1String("login-workers"))
         loginWorkers = int(parseNumber(key, value, 1, 64));
+    else if (key == QLatin1String("spare-connections"))
+        spareConnections = int(parseNumber(key, value, 0, 64));
     else if (key == QLatin1String("login-user-failures"))
         loginUserFailures = int(parseNumber(key, value, 0, 1000));
     else if (key == QLatin1String("login-address-failures"))

@@ -55,6 +55,8 @@ public:
 
     // Password checks run on this many threads, each with a login-role connection.
     int loginWorkers = 4;
+    // Connections of network roles kept ready for the next logins (one per role at most).
+    int spareConnections = 4;
     // Failed logins let pass before attempts of that user / from that address are slowed
     // down; the delay starts at loginDelayMs and doubles up to loginMaxDelayMs.
     int loginUserFailures = 3;

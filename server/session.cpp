@@ -1,14 +1,18 @@
 #include "server/session.h"
 
+#include "server/applycheck.h"
+
 #include "server/clientsql.h"
 #include "server/codedmessages.h"
 #include "server/loginchecks.h"
 #include "server/loginguard.h"
 #include "server/sessionlimits.h"
+#include "server/spareconnections.h"
 #include "server/serverconfig.h"
 #include "server/typemap.h"
 #include "server/updatestore.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QSslSocket>
@@ -27,6 +31,8 @@ constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kLoginTimeoutMs = 60 * 1000;
 constexpr int kFetchRows = 1000;
+// Rows of a cursor's first batch; the batches double from here up to kFetchRows.
+constexpr int kFirstFetchRows = 125;
 // Bytes of rows sent in one frame. A batch and its frame stay below the size from which
 // blocks are mapped on their own (main.cpp): the session's buffers then come from the heap
 // and are reused from batch to batch, not mapped, faulted in and zeroed for each one.
@@ -59,13 +65,8 @@ bool isCleanLoginText(const QString &text)
 
 // The session caps count a session only once its login has been accepted.
 
-QByteArray conninfoValue(const QString &value)
-{
-    QByteArray v = value.toUtf8();
-    v.replace("\\", "\\\\");
-    v.replace("'", "\\'");
-    return '\'' + v + '\'';
-}
+// The first statements of a session that the spare connections of its role are prepared with.
+constexpr int kRememberedStatements = 24;
 
 }  // namespace
 
@@ -106,6 +107,12 @@ void Session::start()
         m_socket = new QTcpSocket(this);
     }
     connect(m_socket, &QTcpSocket::readyRead, this, &Session::onReadyRead);
+    // The client taking its answers: for TLS that is the records leaving, not the plain
+    // bytes being encrypted.
+    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket))
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, &Session::answersWritten);
+    else
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &Session::answersWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, &Session::closeConnection);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::SslHandshakeFailedError || e == QAbstractSocket::SslInternalError
@@ -138,6 +145,14 @@ void Session::start()
         m_idle->setSingleShot(true);
         m_idle->setInterval(m_config.idleSeconds * 1000);
         connect(m_idle, &QTimer::timeout, this, [this] {
+            if (unsentBytes() > 0) {
+                // Its answers wait unread: a goodbye would wait behind them.
+                qCWarning(lcSession) << "session" << m_id << "client read nothing for" << m_config.idleSeconds << "s";
+                m_closing = true;
+                m_socket->abort();
+                closeConnection();
+                return;
+            }
             qCInfo(lcSession) << "session" << m_id << "silent for" << m_config.idleSeconds << "s";
             fail(wire::ErrorCode::Timeout, QStringLiteral("No message for %1 seconds").arg(m_config.idleSeconds));
         });
@@ -161,16 +176,19 @@ bool Session::compress() const
 
 void Session::onReadyRead()
 {
-    if (m_idle)
+    // A message counts as a sign of life only from a client that has taken its answers:
+    // one that sends but reads nothing is ended after the idle time-out all the same.
+    if (m_idle && unsentBytes() == 0)
         m_idle->start();
     if (m_closing) {
         m_socket->readAll();
         return;
     }
     try {
-        // Frames are decoded (and inflated) only while the queue has room; the rest waits
-        // in the socket, so a flood costs the network's buffers, not the server's memory.
-        while (!queueFull()) {
+        // Frames are decoded (and inflated) only while the queue has room and the client
+        // takes its answers; the rest waits in the socket, so a flood costs the network's
+        // buffers, not the server's memory.
+        while (!queueFull() && !answersBacklogged()) {
             auto body = m_decoder.next();
             if (!body) {
                 if (m_socket->bytesAvailable() <= 0)
@@ -201,7 +219,7 @@ void Session::processQueue()
     if (m_busy)
         return;
     m_busy = true;
-    while (!m_queue.isEmpty() && !m_closing && !m_loginPending) {
+    while (!m_queue.isEmpty() && !m_closing && !m_loginPending && !answersBacklogged()) {
         Queued next = m_queue.dequeue();
         m_queuedBytes -= next.bytes;
         handle(next.message);
@@ -213,8 +231,9 @@ void Session::processQueue()
         }
     }
     m_busy = false;
-    // The time a request took is not silence of the client.
-    if (m_idle && !m_closing)
+    // The time a request took is not silence of the client (unless it leaves the answer
+    // unread).
+    if (m_idle && !m_closing && unsentBytes() == 0)
         m_idle->start();
     if (m_closing) {
         closeConnection();
@@ -222,7 +241,8 @@ void Session::processQueue()
     }
     // Bytes that arrived while the answer was written raised no signal of their own (the
     // socket does not signal inside its own signal): they are taken up now.
-    if (m_socket && !m_loginPending && (m_socket->bytesAvailable() > 0 || m_decoder.pendingBytes() > 0))
+    if (m_socket && !m_loginPending && !answersBacklogged()
+        && (m_socket->bytesAvailable() > 0 || m_decoder.pendingBytes() > 0 || !m_queue.isEmpty()))
         QMetaObject::invokeMethod(this, &Session::onReadyRead, Qt::QueuedConnection);
 }
 
@@ -239,56 +259,115 @@ void Session::handle(const wire::Message &m)
     timer.start();
     const QString kind = wire::kindName(m.body);
     const bool login = !m_context.loggedIn && m.is<wire::Login>();
-    try {
-        if (!m_context.loggedIn) {
-            if (m.is<wire::Login>())
-                handleLogin(m);
-            else
-                fail(wire::ErrorCode::NotLoggedIn, QStringLiteral("Not logged in"));
-        } else if (m.is<wire::Open>()) {
-            handleOpen(m);
-        } else if (m.is<wire::Exec>()) {
-            handleExec(m);
-        } else if (m.is<wire::Apply>()) {
-            handleApply(m);
-        } else if (m.is<wire::Call>()) {
-            handleCall(m);
-        } else if (m.is<wire::CodedText>()) {
-            handleCodedText(m);
-        } else if (m.is<wire::CodedList>()) {
-            handleCodedList(m);
-        } else if (m.is<wire::Heartbeat>()) {
-            send(m.id, wire::Heartbeat{});
-        } else if (m.is<wire::Disconnect>()) {
-            closeConnection();
-        } else {
-            sendError(m.id, wire::ErrorCode::UnknownKind,
-                      QStringLiteral("The server does not serve %1 requests").arg(kind));
+    for (bool retried = false;;) {
+        m_db.markStatements();
+        m_sentForRequest = false;
+        try {
+            serve(m);
+        } catch (const RequestError &e) {
+            sendError(m.id, e.code(), e.text());
+        } catch (const DbError &e) {
+            if (m_db.isBroken()) {
+                // The database dropped the connection (a restart, a crash): libpq's text is
+                // for the log, the client gets the server's own words.
+                qCWarning(lcSession) << "session" << m_id << "lost its database connection:" << e.what();
+                // A request whose first statement found the connection broken has done
+                // nothing yet: it runs again on the new connection, unnoticed by the client.
+                const bool untouched = m_db.statementsSinceMark() <= 1 && !m_sentForRequest;
+                if (!reopenDatabase()) {
+                    sendError(m.id, wire::ErrorCode::Unavailable,
+                              QStringLiteral("The server cannot reach its database now."));
+                    closeConnection();
+                } else if (untouched && !retried) {
+                    retried = true;
+                    continue;
+                } else {
+                    // The client cannot tell what became of the request: it connects anew,
+                    // as after a lost server, and repeats what it needs (row writes carry
+                    // an id that the server writes only once).
+                    sendError(m.id, wire::ErrorCode::Unavailable,
+                              QStringLiteral("The server lost its database connection while it served "
+                                             "the request; it may not have been carried out."));
+                    closeConnection();
+                }
+            } else if (e.sqlState() == "57014" && m_config.statementTimeoutSeconds > 0) {
+                sendError(m.id, wire::ErrorCode::Timeout,
+                          QStringLiteral("The statement ran longer than %1 seconds and was cancelled")
+                              .arg(m_config.statementTimeoutSeconds));
+            } else if (e.sqlState() == "55P03" && m_config.lockTimeoutSeconds > 0) {
+                sendError(m.id, wire::ErrorCode::Timeout,
+                          QStringLiteral("The statement waited longer than %1 seconds for rows or tables "
+                                         "another session holds, and was cancelled")
+                              .arg(m_config.lockTimeoutSeconds));
+            } else {
+                sendError(m.id, wire::ErrorCode::Sql, QString::fromUtf8(e.what()));
+            }
+        } catch (const wire::ProtocolError &e) {
+            sendError(m.id, wire::ErrorCode::Internal, e.text());
+        } catch (const std::exception &e) {
+            sendError(m.id, wire::ErrorCode::Internal, QString::fromUtf8(e.what()));
         }
-    } catch (const RequestError &e) {
-        sendError(m.id, e.code(), e.text());
-    } catch (const DbError &e) {
-        if (e.sqlState() == "57014" && m_config.statementTimeoutSeconds > 0)
-            sendError(m.id, wire::ErrorCode::Timeout,
-                      QStringLiteral("The statement ran longer than %1 seconds and was cancelled")
-                          .arg(m_config.statementTimeoutSeconds));
-        else if (e.sqlState() == "55P03" && m_config.lockTimeoutSeconds > 0)
-            sendError(m.id, wire::ErrorCode::Timeout,
-                      QStringLiteral("The statement waited longer than %1 seconds for rows or tables "
-                                     "another session holds, and was cancelled")
-                          .arg(m_config.lockTimeoutSeconds));
-        else
-            sendError(m.id, wire::ErrorCode::Sql, QString::fromUtf8(e.what()));
-        if (m_db.isOpen() && PQstatus(m_db.handle()) != CONNECTION_OK)
-            fail(wire::ErrorCode::Internal, QStringLiteral("The database connection was lost"));
-    } catch (const wire::ProtocolError &e) {
-        sendError(m.id, wire::ErrorCode::Internal, e.text());
-    } catch (const std::exception &e) {
-        sendError(m.id, wire::ErrorCode::Internal, QString::fromUtf8(e.what()));
+        break;
     }
     // A login is checked on other threads: its line is written with its verdict.
     if (lcRequest().isInfoEnabled() && !login)
         qCInfo(lcRequest).noquote() << "session" << m_id << kind << timer.elapsed() << "ms";
+}
+
+void Session::serve(const wire::Message &m)
+{
+    const QString kind = wire::kindName(m.body);
+    if (!m_context.loggedIn) {
+        if (m.is<wire::Login>())
+            handleLogin(m);
+        else
+            fail(wire::ErrorCode::NotLoggedIn, QStringLiteral("Not logged in"));
+    } else if (m.is<wire::Open>()) {
+        handleOpen(m);
+    } else if (m.is<wire::Exec>()) {
+        handleExec(m);
+    } else if (m.is<wire::Apply>()) {
+        handleApply(m);
+    } else if (m.is<wire::Call>()) {
+        handleCall(m);
+    } else if (m.is<wire::CodedText>()) {
+        handleCodedText(m);
+    } else if (m.is<wire::CodedList>()) {
+        handleCodedList(m);
+    } else if (m.is<wire::Heartbeat>()) {
+        send(m.id, wire::Heartbeat{});
+    } else if (m.is<wire::Disconnect>()) {
+        closeConnection();
+    } else {
+        sendError(m.id, wire::ErrorCode::UnknownKind,
+                  QStringLiteral("The server does not serve %1 requests").arg(kind));
+    }
+}
+
+bool Session::reopenDatabase()
+{
+    m_db.close();
+    const QString appName = UpdateStore::programFolder(m_context.program).value_or(m_context.program);
+    try {
+        openNetworkConnection();
+        // The new backend is bound to the user as at the login, on a login-role connection
+        // of its own: this request waits for it in any case.
+        PgConnection login;
+        login.open(m_config.db.toUtf8());
+        login.exec("select mossbridge.bind_session($1, $2, $3, $4)",
+                   {{QByteArray::number(PQbackendPID(m_db.handle())), 0},
+                    {QByteArray::number(m_context.userId), 0},
+                    {m_socket->peerAddress().toString().toUtf8(), 0},
+                    {appName.toUtf8(), 0}});
+        if (!m_context.whyString.isEmpty())
+            m_db.exec("select mossbridge.set_change_reason($1)", {{m_context.whyString.toUtf8(), 0}});
+    } catch (const DbError &e) {
+        qCWarning(lcSession) << "session" << m_id << "cannot reach the database:" << e.what();
+        m_db.close();
+        return false;
+    }
+    qCInfo(lcSession) << "session" << m_id << "opened its database connection again";
+    return true;
 }
 
 void Session::logLoginTime()
@@ -351,7 +430,7 @@ void Session::loginChecked(const LoginCheckResult &result)
     if (!result.refusal.isEmpty()) {
         if (!result.unavailable)
             m_logins.guard.failed(userKey, m_socket->peerAddress().toString());
-        refuseLogin(result.refusal);
+        refuseLogin(result.refusal, result.unavailable);
         return;
     }
     m_logins.guard.succeeded(userKey);
@@ -368,7 +447,7 @@ void Session::loginChecked(const LoginCheckResult &result)
     } catch (const DbError &e) {
         qCWarning(lcSession) << "session" << m_id << "cannot open the network connection:" << e.what();
         m_db.close();
-        refuseLogin(QStringLiteral("The login cannot be checked now"));
+        refuseLogin(QStringLiteral("The login cannot be checked now"), true);
         return;
     }
     // Binds the connection to its user where the client's own SQL cannot change it: the
@@ -385,7 +464,7 @@ void Session::loginBound(const QString &error)
     if (!error.isEmpty()) {
         qCWarning(lcSession) << "session" << m_id << "cannot bind the network connection:" << error;
         m_db.close();
-        refuseLogin(QStringLiteral("The login cannot be checked now"));
+        refuseLogin(QStringLiteral("The login cannot be checked now"), true);
         return;
     }
     const QString appName = UpdateStore::programFolder(m_context.program).value_or(m_context.program);
@@ -417,11 +496,16 @@ void Session::loginBound(const QString &error)
     processQueue();
 }
 
-void Session::refuseLogin(const QString &text)
+void Session::refuseLogin(const QString &text, bool temporary)
 {
     qCInfo(lcSession).noquote() << "session" << m_id << "login refused for"
                                 << m_context.loginDomain + u'\\' + m_context.userName << "-" << text;
-    send(m_loginRequest, wire::Verdict{false, text, {}});
+    // A refusal because the database could not be asked says so, so that a client
+    // reconnecting on its own keeps trying instead of giving up.
+    wire::ParamList info;
+    if (temporary)
+        info.append({QStringLiteral("Temporary"), true});
+    send(m_loginRequest, wire::Verdict{false, text, info});
     logLoginTime();
     m_loginPending = false;
     closeConnection();
@@ -430,8 +514,26 @@ void Session::refuseLogin(const QString &text)
 void Session::openNetworkConnection()
 {
     // The network's own role: row-level security keys on it, so nothing the client sends
-    // can widen what this connection sees.
-    m_db.open(m_config.dbNetwork.toUtf8() + " user=" + conninfoValue(m_context.dbRole));
+    // can widen what this connection sees. A spare of the role, opened and prepared ahead,
+    // is taken when there is one; should it have been lost meanwhile, a new one is opened.
+    if (std::unique_ptr<PgConnection> spare = m_logins.spares.take(m_context.dbRole)) {
+        m_db = std::move(*spare);
+        try {
+            // The name it waited under goes: the connection is named as one opened now.
+            m_db.exec("reset application_name");
+            setUpNetworkConnection();
+            return;
+        } catch (const DbError &e) {
+            qCInfo(lcSession) << "session" << m_id << "spare connection unusable:" << e.what();
+            m_db.close();
+        }
+    }
+    m_db.open(m_config.dbNetwork.toUtf8() + " user=" + PgConnection::conninfoValue(m_context.dbRole));
+    setUpNetworkConnection();
+}
+
+void Session::setUpNetworkConnection()
+{
     // The time-outs bound what one statement of this session can hold up: its own run and
     // its waits for locks of other sessions.
     const QString addr = m_socket->peerAddress().toString();
@@ -495,10 +597,25 @@ void Session::handleOpen(const wire::Message &m)
         }
         return !m_closing && (open.maxRows < 0 || count < open.maxRows);
     };
+    // The rows of each batch the database gave go out at once: the client reads them
+    // while the next batch is read and encoded.
+    auto batchEnd = [&] {
+        if (encoder && encoder->rowCount() > 0 && !m_closing) {
+            sendFrame(encoder->takeFrame(m.id, compress()));
+            m_socket->flush();
+            throttle();
+        }
+    };
     // A query goes through a cursor in batches; anything else row by row.
     const int batch = open.maxRows >= 0 ? int(qBound(qint64(1), open.maxRows, qint64(kFetchRows))) : kFetchRows;
-    if (!m_db.streamCursor(prepared.sql, params, batch, sendFields, addRow))
+    if (m_db.streamCursor(prepared.sql, params, kFirstFetchRows, batch, sendFields, addRow, batchEnd)) {
+        if (m_remembered < kRememberedStatements) {
+            ++m_remembered;
+            m_logins.spares.remember(m_context.dbRole, prepared.sql, int(params.size()));
+        }
+    } else {
         m_db.stream(prepared.sql, params, sendFields, addRow);
+    }
     if (!encoder)
         send(m.id, wire::Fields{});
     else if (encoder->rowCount() > 0)
@@ -517,15 +634,84 @@ void Session::handleExec(const wire::Message &m)
     send(m.id, wire::Affected{QByteArray(PQcmdTuples(r.get())).toLongLong()});
 }
 
+namespace {
+
+QByteArray byteaText(const QByteArray &bytes)
+{
+    return "\\x" + bytes.toHex();
+}
+
+QByteArray byteaValue(const PGresult *r, int row, int column)
+{
+    const QByteArray text(PQgetvalue(r, row, column));
+    return text.startsWith("\\x") ? QByteArray::fromHex(text.mid(2)) : QByteArray();
+}
+
+}  // namespace
+
 void Session::handleApply(const wire::Message &m)
 {
-    const auto &apply = m.as<wire::Apply>();
+    wire::Apply apply = m.as<wire::Apply>();
     const std::optional<TableInfo> table = m_catalogue->table(apply.table);
     if (!table)
         throw RequestError(wire::ErrorCode::NotFound, QStringLiteral("Table %1 not found").arg(apply.table));
-    const BoundStatement st = buildApply(*table, apply);
 
     PgTransaction tx(m_db);
+    QByteArray requestHash;
+    bool repeated = false;  // the id was written before, by this client's earlier send
+    if (!apply.applyId.isEmpty()) {
+        if (!m_applyLogPruned) {
+            // Repeats come within minutes of the first send; days-old ids are of no use.
+            m_db.exec("delete from mossbridge.app_apply_log where network_id = mossbridge.current_network_id() "
+                      "and created < localtimestamp - interval '2 days'");
+            m_applyLogPruned = true;
+        }
+        wire::Message request;
+        request.body = wire::Apply{apply.table, apply.kind, apply.keys, apply.changes, apply.old, {}};
+        requestHash = QCryptographicHash::hash(wire::encodeBody(request), QCryptographicHash::Sha256);
+        // The id is claimed in this transaction: a second session sending the same id
+        // meanwhile waits here until this one has committed or rolled back.
+        PgResult claim = m_db.exec("insert into mossbridge.app_apply_log (apply_id, request_hash) "
+                                   "values ($1, $2::bytea) on conflict do nothing returning 1",
+                                   {{apply.applyId.toUtf8(), 0}, {byteaText(requestHash), 0}});
+        if (PQntuples(claim.get()) == 0) {
+            PgResult kept = m_db.exec("select request_hash, answer from mossbridge.app_apply_log "
+                                      "where network_id = mossbridge.current_network_id() and apply_id = $1",
+                                      {{apply.applyId.toUtf8(), 0}});
+            const bool found = PQntuples(kept.get()) == 1 && !PQgetisnull(kept.get(), 0, 1);
+            std::optional<wire::Applied> earlier;
+            if (found) {
+                const wire::Message answer = wire::decodeBody(byteaValue(kept.get(), 0, 1));
+                if (const auto *a = answer.get<wire::Applied>())
+                    earlier = *a;
+            }
+            repeated = earlier.has_value();
+            if (earlier && byteaValue(kept.get(), 0, 0) == requestHash) {
+                qCInfo(lcSession) << "session" << m_id << "repeated write" << apply.applyId << "answered as before";
+                tx.commit();
+                send(m.id, *earlier);
+                return;
+            }
+            if (earlier && apply.kind == wire::ApplyKind::Insert) {
+                // The row exists from the first send; what changed since goes onto it.
+                apply.kind = wire::ApplyKind::Update;
+                apply.keys = earlier->keys;
+                if (apply.changes.isEmpty()) {
+                    tx.commit();
+                    send(m.id, *earlier);
+                    return;
+                }
+            }
+        }
+    }
+
+    // A field someone else changed since the client read it is not overwritten. A repeat of
+    // this client's own earlier write finds its own values there, which are no one else's.
+    if (!repeated)
+        if (const std::optional<BoundStatement> check = buildApplyCheck(*table, apply))
+            refuseChangedSinceRead(m_db.exec(check->sql, check->params).get(), apply);
+
+    const BoundStatement st = buildApply(*table, apply);
     PgResult r = m_db.exec(st.sql, st.params);
     const int rows = PQntuples(r.get());
     if (rows != 1) {
@@ -534,7 +720,6 @@ void Session::handleApply(const wire::Message &m)
                            rows == 0 ? QStringLiteral("Record not found or changed by another user")
                                      : QStringLiteral("The key of %1 matches more than one record").arg(apply.table));
     }
-    tx.commit();
 
     wire::Applied applied;
     QStringList keyNames;
@@ -558,9 +743,23 @@ void Session::handleApply(const wire::Message &m)
         }
         if (isKey || apply.kind == wire::ApplyKind::Delete)
             continue;
-        if (!wire::findParam(apply.changes, column))
-            applied.filled.append({clientName, valueOfCell(r.get(), 0, i)});
+        // A written column goes back too when the database stored another value than the one
+        // sent (a trigger's, a date without the fraction of a second): the client then holds
+        // what a later change of that column is compared with.
+        const wire::Param *written = wire::findParam(apply.changes, column);
+        wire::Value stored = valueOfCell(r.get(), 0, i);
+        if (!written || !sameStoredValue(stored, written->value))
+            applied.filled.append({clientName, std::move(stored)});
     }
+    if (!apply.applyId.isEmpty()) {
+        wire::Message answer;
+        answer.body = applied;
+        m_db.exec("update mossbridge.app_apply_log set request_hash = $2::bytea, answer = $3::bytea "
+                  "where network_id = mossbridge.current_network_id() and apply_id = $1",
+                  {{apply.applyId.toUtf8(), 0}, {byteaText(requestHash), 0},
+                   {byteaText(wire::encodeBody(answer)), 0}});
+    }
+    tx.commit();
     send(m.id, std::move(applied));
 }
 
@@ -664,8 +863,10 @@ void Session::send(quint64 re, wire::Body body)
 
 void Session::sendFrame(const QByteArray &frame)
 {
-    if (m_socket && !m_closing)
+    if (m_socket && !m_closing) {
         m_socket->write(frame);
+        m_sentForRequest = true;
+    }
 }
 
 void Session::sendError(quint64 re, wire::ErrorCode code, const QString &text)
@@ -682,13 +883,42 @@ void Session::fail(wire::ErrorCode code, const QString &text)
     closeConnection();
 }
 
+qint64 Session::unsentBytes() const
+{
+    if (!m_socket)
+        return 0;
+    // A TLS socket encrypts what it is given into a buffer of its own (a flush does that at
+    // once): both count, or an unread answer would grow there unseen.
+    qint64 unsent = m_socket->bytesToWrite();
+    if (const auto *ssl = qobject_cast<const QSslSocket *>(m_socket))
+        unsent += ssl->encryptedBytesToWrite();
+    return unsent;
+}
+
+bool Session::answersBacklogged() const
+{
+    return unsentBytes() >= kThrottleHigh;
+}
+
+void Session::answersWritten()
+{
+    // The client reads: it is alive, whatever it sends.
+    if (m_idle && !m_closing)
+        m_idle->start();
+    // Reading stopped while the answers piled up; it goes on once most of them are gone.
+    if (!m_busy && !m_closing && unsentBytes() <= kThrottleLow
+        && (m_socket->bytesAvailable() > 0 || m_decoder.pendingBytes() > 0 || !m_queue.isEmpty()))
+        QMetaObject::invokeMethod(this, &Session::onReadyRead, Qt::QueuedConnection);
+}
+
 void Session::throttle()
 {
-    if (m_socket->bytesToWrite() < kThrottleHigh)
+    if (unsentBytes() < kThrottleHigh)
         return;
-    while (m_socket->bytesToWrite() > kThrottleLow && !m_closing
-           && m_socket->state() == QAbstractSocket::ConnectedState) {
-        if (!m_socket->waitForBytesWritten(kWriteTimeoutMs)) {
+    // A client that takes nothing of its answer for the idle time-out is gone in effect.
+    const int stallMs = m_config.idleSeconds > 0 ? m_config.idleSeconds * 1000 : kWriteTimeoutMs;
+    while (unsentBytes() > kThrottleLow && !m_closing && m_socket->state() == QAbstractSocket::ConnectedState) {
+        if (!m_socket->waitForBytesWritten(stallMs)) {
             if (m_socket->state() == QAbstractSocket::ConnectedState)
                 qCWarning(lcSession) << "session" << m_id << "client does not read its answer";
             m_closing = true;

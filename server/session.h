@@ -55,13 +55,20 @@ private:
     void onReadyRead();
     void processQueue();
     void handle(const wire::Message &m);
+    // Serves one request of a logged-in session (or the login).
+    void serve(const wire::Message &m);
+    // Opens the session's database connection again after it broke (the database
+    // restarted): the network's role, its settings, the binding to the user and the change
+    // reason. False when the database cannot be reached.
+    bool reopenDatabase();
     void handleLogin(const wire::Message &m);
     // The steps of a login after its message: the password check (on a login worker), the
     // session caps, the network connection and its binding (on a login worker again).
     void checkLogin(const LoginCheck &check);
     void loginChecked(const LoginCheckResult &result);
     void loginBound(const QString &error);
-    void refuseLogin(const QString &text);
+    // temporary: the database could not be asked; the client may try again by itself.
+    void refuseLogin(const QString &text, bool temporary = false);
     void logLoginTime();
     // True while no further message is to be decoded: a login is being checked, or the
     // messages waiting hold as many bytes as one request may.
@@ -74,6 +81,8 @@ private:
     void handleCodedList(const wire::Message &m);
     void afterLogin();
     void openNetworkConnection();
+    // The search path, time-outs and session context of the network connection.
+    void setUpNetworkConnection();
 
     void send(quint64 re, wire::Body body);
     void sendFrame(const QByteArray &frame);
@@ -83,6 +92,12 @@ private:
     void closeConnection();
     // Waits while too much of the answer is still unsent, so memory stays bounded.
     void throttle();
+    // Answer bytes not yet handed to the network, TLS records included.
+    qint64 unsentBytes() const;
+    // While this much is unsent, no further request is read or served.
+    bool answersBacklogged() const;
+    // The client took some of its answers.
+    void answersWritten();
     bool compress() const;
 
     quint64 m_id;
@@ -110,9 +125,14 @@ private:
     QElapsedTimer m_loginTimer;
     bool m_holdsPlace = false;  // counted in the session caps
     bool m_busy = false;
+    // Something was written for the request being served.
+    bool m_sentForRequest = false;
+    // Old entries of the apply log were removed (once per session).
+    bool m_applyLogPruned = false;
     bool m_closing = false;
     bool m_finished = false;
     SessionContext m_context;
+    int m_remembered = 0;  // statements given to the spare connections
     PgConnection m_db;
     std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<CodedMessages> m_coded;

@@ -125,7 +125,9 @@ const Column *findColumn(QStringView name)
 
 QString poolFullNameSql(const QString &poolAlias)
 {
-    return QStringLiteral("%1.pool_name || '  -  ' ||  %1.pool_city ||  ','  || %1.pool_state")
+    // Without a pool the separators alone would show (an empty part joins as empty text).
+    return QStringLiteral("case when %1.id is not null then %1.pool_name || '  -  ' ||  "
+                          "%1.pool_city ||  ','  || %1.pool_state end")
         .arg(poolAlias);
 }
 
@@ -331,20 +333,51 @@ Statement closeCar(qint64 id)
             {integer("id", id)}};
 }
 
-Statement closeCars(const QList<qint64> &ids)
+namespace {
+
+// "(:id0, :id1, ...)" with each id bound in params.
+QString idList(const QList<qint64> &ids, net::Params &params)
 {
     if (ids.isEmpty())
         throw workflow::UserError(QStringLiteral("No cars selected"));
-    Statement st;
     QStringList names;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QString name = QStringLiteral("id%1").arg(i);
         names.append(QLatin1Char(':') + name);
-        st.params.setValue(name, ids.at(i), net::FieldType::Integer);
+        params.setValue(name, ids.at(i), net::FieldType::Integer);
     }
+    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+Statement closeCars(const QList<qint64> &ids)
+{
+    Statement st;
     st.sql = QStringLiteral("update nw_assignment set action_pending = 0, "
-                            "closed_date = trunc(sysdate) where id in (") +
-             names.join(QStringLiteral(", ")) + QLatin1Char(')');
+                            "closed_date = trunc(sysdate) where id in ") +
+             idList(ids, st.params);
+    return st;
+}
+
+QString closeHeldCarsQuestion(const QStringList &heldControlNumbers, int count)
+{
+    const QString numbers = heldControlNumbers.join(QStringLiteral(", "));
+    if (count <= 1 && heldControlNumbers.size() == 1)
+        return QStringLiteral("Car Control # %1 is on legal hold.\n\nClose it anyway?").arg(numbers);
+    return QStringLiteral("%1 of the %2 selected cars are on legal hold (Control # %3).\n\n"
+                          "Close all %2 anyway?")
+        .arg(heldControlNumbers.size())
+        .arg(count)
+        .arg(numbers);
+}
+
+Statement heldCars(const QList<qint64> &ids)
+{
+    Statement st;
+    st.sql = QStringLiteral("select id, ctrl_num from nw_assignment where legal_hold = 1 "
+                            "and id in ") +
+             idList(ids, st.params) + QStringLiteral(" order by ctrl_num");
     return st;
 }
 
@@ -431,18 +464,10 @@ Statement setTitleDates(qint64 id, int tag, const QDate &date)
                                                latin(kDateFormat) + QStringLiteral("')")
                                          : QStringLiteral("null");
     QStringList sets;
+    // Every column of the action gets the date (tag 3: sent to the state and forwarded to
+    // the pool on the same day), or loses it.
     for (const QString &c : cols)
         sets.append(c + QStringLiteral(" = ") + value);
-    if (tag == 3) {
-        // The state-sent date may be older than this action: marking keeps it, clearing
-        // takes away only the date this action set with the pool-sent date.
-        sets[0] = date.isValid()
-                      ? QStringLiteral("title_state_sent_date = coalesce(title_state_sent_date, ") +
-                            value + QLatin1Char(')')
-                      : QStringLiteral("title_state_sent_date = case when trunc(title_state_sent_date) = "
-                                       "trunc(title_pool_sent_date) then null else "
-                                       "title_state_sent_date end");
-    }
     st.sql = QStringLiteral("update nw_assignment set ") + sets.join(QStringLiteral(", ")) +
              QStringLiteral(" where id = :id");
     if (date.isValid())

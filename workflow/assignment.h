@@ -144,6 +144,11 @@ struct Statement
 Statement closeCar(qint64 id);
 // Refused (UserError) for an empty list.
 Statement closeCars(const QList<qint64> &ids);
+// The cars among ids that are on legal hold: their ID and CTRL_NUM. Refused for an empty list.
+Statement heldCars(const QList<qint64> &ids);
+// The question asked before closing cars of which some are on legal hold (their control
+// numbers given), out of count cars to close.
+QString closeHeldCarsQuestion(const QStringList &heldControlNumbers, int count);
 Statement reopenCar(qint64 id);
 Statement setNeedsAttention(qint64 id, bool on);
 // Flags the car for attention and stores the comment with it, in one statement: both or

@@ -477,7 +477,10 @@ void TfrmChildCarData::actMarkCompleteExecute()
     if (!formMessages().confirm(this, QStringLiteral("Change Status"),
                                 QStringLiteral("PREVENT this car from showing up in other tabs?")))
         return;
-    run(assignment::closeCar(adsMaster->fieldByName(u"ID").asInteger()));
+    const qint64 id = adsMaster->fieldByName(u"ID").asInteger();
+    if (!ConfirmClosingHeldCars({id}))
+        return;
+    run(assignment::closeCar(id));
     if (BaseSQL.isEmpty()) {
         // The car has left the list's view.
         adsMaster->removeCurrentRow();
@@ -486,6 +489,27 @@ void TfrmChildCarData::actMarkCompleteExecute()
         // A search over every car keeps the closed car: it shows closed.
         RefreshCurrentRow();
     }
+}
+
+bool TfrmChildCarData::ConfirmClosingHeldCars(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return true;
+    TdmMain *dm = dmMain();
+    if (!dm)
+        return true;
+    const assignment::Statement st = assignment::heldCars(ids);
+    const std::unique_ptr<net::Dataset> held = dm->NewDataset(st.sql);
+    for (const net::Param &p : st.params)
+        held->setParam(p.name, p.value, p.type);
+    held->open();
+    QStringList numbers;
+    for (held->first(); !held->eof(); held->next())
+        numbers << held->fieldByName(u"CTRL_NUM").asString();
+    if (numbers.isEmpty())
+        return true;
+    return formMessages().confirm(this, QStringLiteral("Legal Hold"),
+                                  assignment::closeHeldCarsQuestion(numbers, int(ids.size())));
 }
 
 void TfrmChildCarData::actCloseCarExecute()
@@ -505,6 +529,9 @@ void TfrmChildCarData::actCloseCarExecute()
             ids << adsMaster->fieldByName(u"ID").asInteger();
     }
     adsMaster->gotoBookmark(current);
+    // Cars on legal hold are closed only when the user says so again.
+    if (!ConfirmClosingHeldCars(ids))
+        return;
 
     auto *main = qobject_cast<QMainWindow *>(window());
     QStatusBar *bar = main ? main->statusBar() : nullptr;

@@ -109,8 +109,6 @@ void TfrmChildCarData::buildFindMenu()
         findAction("actSameClaimNumber", QStringLiteral("Same Claim #"),
                    QStringLiteral("Find All Cars With Same Claim # As Selected Car"), {},
                    [this] { actSameClaimNumberExecute(); });
-    SetActionUpdate(actSameClaimNumber,
-                    [this] { return ActionUpdate_OnlyOne(actSameClaimNumber); });
     AddFindItem(QStringLiteral("itmVendorName"), QStringLiteral("Vendor Name..."), 104);
     QAction *pool = PopMenu->addAction(QStringLiteral("Pool Name..."));
     pool->setObjectName(QStringLiteral("itmPoolName"));
@@ -214,7 +212,7 @@ void TfrmChildCarData::itmCarIDClick(int tag, const QString &caption)
     if (!TdlgMRUPrompt::Prompt(QString::number(tag), QStringLiteral("Enter ") + caption, caption,
                                value))
         return;
-    ApplySearchByTag(tag, value.trimmed(), QString());
+    SearchByTag(tag, value.trimmed(), QString());
 }
 
 void TfrmChildCarData::actFindLastAssignmentIDExecute()
@@ -224,7 +222,7 @@ void TfrmChildCarData::actFindLastAssignmentIDExecute()
         itmCarIDClick(kControlNumberTag, actFindAssignmentID->text());
         return;
     }
-    ApplySearchByTag(kControlNumberTag, QString::number(last), QString());
+    SearchByTag(kControlNumberTag, QString::number(last), QString());
 }
 
 void TfrmChildCarData::itmPoolNameClick()
@@ -237,7 +235,7 @@ void TfrmChildCarData::itmPoolNameClick()
     QString name;
     const qint64 id = TfrmIDSelect::Execute(QStringLiteral("Select Pool"), sql, name);
     if (id != 0)
-        ApplySearchByTag(kPoolTag, QString::number(id), QString());
+        SearchByTag(kPoolTag, QString::number(id), QString());
 }
 
 void TfrmChildCarData::itmCallDateClick(int tag, const QString &caption)
@@ -252,7 +250,7 @@ void TfrmChildCarData::itmCallDateClick(int tag, const QString &caption)
                            false, QStringLiteral("MM/DD/YYYY")) != mrOk)
         return;
     // The picked dates themselves, always month first, whatever the dialog's text.
-    ApplySearchByTag(tag, listfilter::searchDateText(dlgFilter->dtFrom->date()),
+    SearchByTag(tag, listfilter::searchDateText(dlgFilter->dtFrom->date()),
                      listfilter::searchDateText(dlgFilter->dtTo->date()));
 }
 
@@ -303,7 +301,14 @@ void TfrmChildCarData::actFindSelectedItemsExecute()
 
 void TfrmChildCarData::itmNeedsAttentionClick()
 {
-    ApplySearchByTag(kNeedsAttentionTag, QStringLiteral("1"), QString());
+    SearchByTag(kNeedsAttentionTag, QStringLiteral("1"), QString());
+}
+
+void TfrmChildCarData::SearchByTag(int tag, const QString &value, const QString &value2)
+{
+    // The list's fields are known once its rows are read: a search asked for meanwhile
+    // waits for them.
+    AfterRead([this, tag, value, value2] { ApplySearchByTag(tag, value, value2); });
 }
 
 void TfrmChildCarData::ApplySearchByTag(int tag, const QString &value, const QString &value2)
@@ -375,6 +380,12 @@ void TfrmChildCarData::ApplyListFilter(const QString &field, const QString &valu
                                        const QString &value2, int mode, int minLength,
                                        const QString &caption)
 {
+    if (adsMaster->isBusy()) {
+        AfterRead([this, field, value, value2, mode, minLength, caption] {
+            ApplyListFilter(field, value, value2, mode, minLength, caption);
+        });
+        return;
+    }
     gridMain->clearSelection();
     const listfilter::Request request =
         listfilter::normalise(listfilter::Filter{mode, field, value, value2}, minLength);

@@ -259,10 +259,10 @@ void TDiagramLayout::LayoutNode(int node, int &row)
     }
 }
 
-QPoint TDiagramLayout::Position(int index) const
+QPoint TDiagramLayout::Position(int index, int slotWidth) const
 {
     const TLayoutNode &node = m_nodes[index];
-    return {(node.Row - 1) * SlotWidth + (node.HalfRow * SlotWidth) / 2, node.Level * LevelHeight};
+    return {(node.Row - 1) * slotWidth + (node.HalfRow * slotWidth) / 2, node.Level * LevelHeight};
 }
 
 int TDiagramLayout::MaxRow() const

@@ -64,8 +64,8 @@ public:
     int Count() const { return int(m_nodes.size()); }
     // The links removed to break loops: (parent index, child index), in the order found.
     const QList<QPair<int, int>> &BrokenLinks() const { return m_broken; }
-    // The top-left corner of a placed box on the surface.
-    QPoint Position(int index) const;
+    // The top-left corner of a placed box on the surface, with slots of slotWidth pixels.
+    QPoint Position(int index, int slotWidth = SlotWidth) const;
     int MaxRow() const;
 
 private:

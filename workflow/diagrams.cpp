@@ -35,6 +35,8 @@ constexpr int kMinWidth = 10;
 constexpr int kMinHeight = 40;
 constexpr int kLinkMargin = 50;
 constexpr int kArrowLength = 6;
+// Room between a box's caption and its sides.
+constexpr int kCaptionMargin = 6;
 
 const QString kJpegFilter = QStringLiteral("JPEG files (*.jpg)");
 const QString kBitmapFilter = QStringLiteral("Bitmap files (*.bmp)");
@@ -67,6 +69,15 @@ void TDiagramElement::SetCaption(const QString &text)
         return;
     m_caption = text;
     update();
+}
+
+int TDiagramElement::CaptionWidth() const
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString &line : CaptionLines())
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
 }
 
 QStringList TDiagramElement::CaptionLines() const
@@ -435,6 +446,13 @@ QStringList BuildDiagram(TDiagram *diagram, const QStringList &rows)
     }
     layout.Layout();
 
+    // Every box as wide as the widest name needs (never narrower than the standard box),
+    // the slots keeping their gap between boxes.
+    int boxWidth = kNodeWidth;
+    for (const TDiagramNode *node : std::as_const(nodes))
+        boxWidth = std::max(boxWidth, node->CaptionWidth() + 2 * kCaptionMargin);
+    const int slotWidth = boxWidth + (diagram::TDiagramLayout::SlotWidth - kNodeWidth);
+
     QStringList broken;
     for (const auto &[parent, child] : layout.BrokenLinks())
         broken << QStringLiteral("%1 -> %2")
@@ -444,7 +462,7 @@ QStringList BuildDiagram(TDiagram *diagram, const QStringList &rows)
         nodes[i]->Level = placed.Level;
         nodes[i]->Row = placed.Row;
         nodes[i]->HalfRow = placed.HalfRow;
-        nodes[i]->setGeometry(QRect(layout.Position(i), QSize(kNodeWidth, kNodeHeight)));
+        nodes[i]->setGeometry(QRect(layout.Position(i, slotWidth), QSize(boxWidth, kNodeHeight)));
     }
     for (int i = 0; i < nodes.size(); ++i)
         for (const int child : layout.Nodes()[i].Children)
@@ -456,7 +474,9 @@ QStringList BuildDiagram(TDiagram *diagram, const QStringList &rows)
             nodes[i]->Parents.append(nodes[parent]);
     }
     if (const int m = layout.MaxRow(); m > 1 && diagram->CaptionElement)
-        diagram->CaptionElement->move(((m - 1) * kNodeWidth) / 2, 0);
+        diagram->CaptionElement->move(((m - 1) * slotWidth + boxWidth) / 2 -
+                                          diagram->CaptionElement->width() / 2,
+                                      0);
     QSize size(100, 40);
     for (const TDiagramElement *box :
          diagram->findChildren<TDiagramElement *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -525,6 +545,8 @@ void TfrmDiagram::buildUi()
     ScrollBox0->viewport()->setPalette(white);
     ScrollBox0->viewport()->setAutoFillBackground(true);
     ScrollBox0->setWidgetResizable(false);
+    // A chart smaller than the window stands in its middle, not in a corner.
+    ScrollBox0->setAlignment(Qt::AlignCenter);
     PageControl1->addTab(ScrollBox0, QStringLiteral("Diagram"));
     tvOffice = new QTreeWidget(PageControl1);
     tvOffice->setObjectName(QStringLiteral("tvOffice"));

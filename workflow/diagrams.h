@@ -35,6 +35,8 @@ public:
     void SetCaption(const QString &text);
     // The caption's lines: the text before the first "||" and the text after it.
     QStringList CaptionLines() const;
+    // The width of the widest caption line in the element's font.
+    int CaptionWidth() const;
     int PenWidth() const { return m_penWidth; }
 
 protected:

@@ -171,8 +171,7 @@ void TfrmAssignToPool::buildUi()
 
 void TfrmAssignToPool::adsPoolCalcFields(net::Dataset &pool)
 {
-    const bool own =
-        poolchoice::IsOwnPartnerPool(pool.fieldByName(u"GLIMMET_ID").value(), qvUser().QV_Pool_ID);
+    const bool own = poolchoice::IsOwnPool(pool.fieldByName(u"ID").value(), qvUser().QV_Pool_ID);
     std::optional<int> miles;
     if (adsMaster->isActive() && !adsMaster->isEmpty())
         miles = poolchoice::Distance(placeOf(*adsMaster), placeOf(pool), own);
@@ -328,7 +327,7 @@ void TfrmAssignToPool::PostOrCancel(int modalResult)
         send = formMessages().confirm(
             this, windowTitle(),
             QStringLiteral("Do You Want To Send This Assignment Electronically?"));
-        if (send && poolchoice::IsOwnPartnerPool(partnerId, qvUser().QV_Pool_ID))
+        if (send && poolchoice::IsOwnPool(poolId, qvUser().QV_Pool_ID))
             formMessages().information(
                 this, windowTitle(),
                 QStringLiteral(

@@ -24,8 +24,11 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -237,6 +240,16 @@ void TfrmChildCarData::buildCarUi()
     client->addWidget(pnlSlide);
 
     buildDetailPages();
+    // The details show whole (no group cut at the bottom): the pages are as high as the
+    // tallest needs, and the comments below take what is left.
+    int pageHeight = 0;
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (auto *area = qobject_cast<QScrollArea *>(PageControl1->widget(i)); area && area->widget())
+            pageHeight = std::max(pageHeight, area->widget()->sizeHint().height());
+    PageControl1->setMinimumHeight(pageHeight + PageControl1->tabBar()->sizeHint().height() +
+                                   2 * PageControl1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4);
+    bottom->setStretchFactor(PageControl1, 0);
+    bottom->setStretchFactor(gridDetail, 1);
     buildMailUi(top);
 }
 
@@ -412,6 +425,12 @@ void TfrmChildCarData::SelectSubFilter(TSubFilterMenuItem *item)
 {
     if (!item)
         return;
+    if (adsMaster->isBusy()) {
+        // The rows being read are read again under the new category once they are in.
+        QPointer<TSubFilterMenuItem> chosen(item);
+        AfterRead([this, chosen] { SelectSubFilter(chosen); });
+        return;
+    }
     btnSubFilter->setText(item->text());
     btnSubFilter->setToolTip(item->toolTip());
     const QString subFilter = QString::fromLatin1(carlist::SUBFILTER_MACRO);
@@ -541,6 +560,10 @@ QString TfrmChildCarData::RecordCountLabel() const
 
 void TfrmChildCarData::RefreshCurrentRow()
 {
+    if (adsMaster->isBusy()) {
+        AfterRead([this] { RefreshCurrentRow(); });
+        return;
+    }
     if (!adsMaster->isActive() || adsMaster->isEmpty())
         return;
     if (!BaseSQL.isEmpty()) {
@@ -553,16 +576,37 @@ void TfrmChildCarData::RefreshCurrentRow()
         // user's network clause.
         const assignment::Statement st = m_list.rowStatement(
             GetSecurityClause(), RowKey.column, adsMaster->fieldByName(RowKey.field).value());
+        bool stillListed = true;
         try {
-            if (!adsMaster->refetchRow(st.sql, st.params))
-                qCInfo(lcCarList) << "the current row is no longer in" << objectName();
+            stillListed = adsMaster->refetchRow(st.sql, st.params);
         } catch (const net::Error &e) {
             // The row keeps the values it had.
             ReportError(e.text());
             return;
         }
+        if (!stillListed) {
+            // The car no longer belongs to this list (awarded, held, closed): it leaves it.
+            qCInfo(lcCarList) << "the current row left" << objectName();
+            adsMaster->removeCurrentRow();
+            gridMain->clearSelection();
+            gridMain->selectCurrentRow();
+            ShowRecordCount();
+        }
     }
     ReopenDetail();
+    MarkOtherListsStale();
+}
+
+void TfrmChildCarData::MarkOtherListsStale()
+{
+    // The other car lists may hold the car changed here, or be where it went: each reads
+    // its rows again when it next comes to the front.
+    QWidget *top = window();
+    if (!top || top == this)
+        return;
+    for (auto *list : top->findChildren<TfrmChildCarData *>())
+        if (list != this && list->adsMaster->isActive())
+            list->NeedsRefresh = true;
 }
 
 bool TfrmChildCarData::eventFilter(QObject *watched, QEvent *event)

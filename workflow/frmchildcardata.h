@@ -54,6 +54,13 @@ public:
 
     // --- Operations the car lists override -------------------------------------------------
     virtual void ApplySearchByTag(int tag, const QString &value, const QString &value2);
+    // Asks again before closing cars of which some are on legal hold; true to go on.
+    bool ConfirmClosingHeldCars(const QList<qint64> &ids);
+    // The other car lists read their rows again when they next come to the front (a car
+    // changed here may belong to them now, or no longer).
+    void MarkOtherListsStale();
+    // ApplySearchByTag now, or once the rows being read are in.
+    void SearchByTag(int tag, const QString &value, const QString &value2);
     // Mail and fax (carlistmail.cpp). Recipient kinds: carlistmail::Kind, or an
     // application user's id. The query part of a mail link: subject and body, encoded.
     virtual QString GetMailQuery(int kind) const;

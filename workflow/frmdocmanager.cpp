@@ -15,6 +15,8 @@
 #include "workflow/gridcolumns.h"
 
 #include <QAction>
+#include <QCompleter>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -31,6 +33,23 @@ Q_LOGGING_CATEGORY(lcDocManager, "fendrake.workflow.documents", QtInfoMsg)
 namespace {
 
 constexpr int kNameRole = Qt::UserRole + 1;
+
+// The file dialogs complete a typed name in the name box itself: a completion list left
+// open over the dialog took the next click (on a file or on a button) only to close.
+class InlineCompletion : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            for (QCompleter *c : watched->findChildren<QCompleter *>())
+                c->setCompletionMode(QCompleter::InlineCompletion);
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 const QList<gridcolumns::Column> kHistoryColumns = {
     {"ACTION_DATE", "Date", 21},   {"ACTION", "Action", 9},        {"USER_NAME", "User Name", 13},
@@ -254,6 +273,9 @@ void TfrmDocManager::buildUi()
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
     dlgOpen->setFileMode(QFileDialog::ExistingFile);
     dlgOpen->setOption(QFileDialog::DontUseNativeDialog);
+    auto *completion = new InlineCompletion(this);
+    dlgOpen->installEventFilter(completion);
+    dlgSave->installEventFilter(completion);
     updateActions();
 }
 

@@ -1081,6 +1081,12 @@ void TfrmEditCar::showEvent(QShowEvent *event)
     updateDamageGroups();
 }
 
+void TfrmEditCar::RefreshData()
+{
+    TfrmEditData::RefreshData();
+    updateDamageGroups();
+}
+
 void TfrmEditCar::FormActivate()
 {
     TfrmEditData::FormActivate();

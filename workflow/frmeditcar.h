@@ -120,8 +120,15 @@ protected:
     // The photos page deletes what the posted car no longer names, or takes back what a
     // cancelled opening uploaded.
     void PostOrCancel(int modalResult) override;
+    QString ConflictText() const override
+    {
+        return QStringLiteral("Someone else changed the car while you were editing it.");
+    }
     // Changed files the user opened are offered for storing back.
     void AfterClose() override;
+    // The car as stored, read again (also after a refused save): the damage groups follow
+    // the ticks it brings.
+    void RefreshData() override;
     void FormActivate() override;
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;

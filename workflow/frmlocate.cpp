@@ -80,8 +80,6 @@ TfrmLocate::TfrmLocate(QWidget *parent) : TfrmCarTab(parent)
 
     actChangeStatus->setVisible(true);
     actMarkComplete->setVisible(true);
-    // Any car's title dates, also those of cars that have left the Titles tab.
-    actTitle->setVisible(true);
     // Only a closed car can be shown in the other tabs again.
     SetActionUpdate(actChangeStatus, [this] {
         const net::Field *pending = adsMaster->isActive() && !adsMaster->isEmpty()

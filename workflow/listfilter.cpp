@@ -325,15 +325,19 @@ ServerCondition serverCondition(const Filter &f, ColumnKind kind, const QString 
 
 bool isValidYear(const QString &year)
 {
+    // A whole number that is a year of the calendar (1 to 9999), as 1 January of it.
     const QString y = year.trimmed();
     if (y.isEmpty())
         return true;
-    if (y.size() != 4)
-        return false;
-    for (const QChar c : y)
-        if (c.unicode() < '0' || c.unicode() > '9')
+    for (qsizetype i = 0; i < y.size(); ++i) {
+        const char16_t c = y.at(i).unicode();
+        const bool sign = i == 0 && (c == u'+' || c == u'-') && y.size() > 1;
+        if (!sign && (c < u'0' || c > u'9'))
             return false;
-    return QDate(y.toInt(), 1, 1).isValid();
+    }
+    bool ok = false;
+    const int value = y.toInt(&ok, 10);
+    return ok && value >= 1 && value <= 9999;
 }
 
 QString yearMakeModelValue(const YearMakeModelSearch &s)
@@ -366,29 +370,38 @@ YearMakeModelSearch parseYearMakeModelValue(const QString &value)
 
 ServerCondition yearMakeModelCondition(const YearMakeModelSearch &s)
 {
+    // Every part takes part: a year, make or model left empty still leaves out the cars
+    // that have none, and "ALL" the cars without a pending state.
     ServerCondition c;
     QStringList clauses;
     if (!s.year.isEmpty()) {
         if (!isValidYear(s.year))
             throw workflow::UserError(QStringLiteral("Incorrect year."));
         clauses << QStringLiteral("(year = :ymm_year)");
-        c.params.setValue(QStringLiteral("ymm_year"), s.year.toLongLong(), net::FieldType::Integer);
+        c.params.setValue(QStringLiteral("ymm_year"), s.year.trimmed().toLongLong(),
+                          net::FieldType::Integer);
+    } else {
+        clauses << QStringLiteral("(year is not null)");
     }
     if (!s.make.isEmpty()) {
         clauses << QStringLiteral("(upper(make) like upper(:ymm_make) escape '!')");
         c.params.setValue(QStringLiteral("ymm_make"), containsPattern(s.make),
                           net::FieldType::Text);
+    } else {
+        clauses << QStringLiteral("(length(make) > 0)");
     }
     if (!s.model.isEmpty()) {
         clauses << QStringLiteral("(upper(model) like upper(:ymm_model) escape '!')");
         c.params.setValue(QStringLiteral("ymm_model"), containsPattern(s.model),
                           net::FieldType::Text);
+    } else {
+        clauses << QStringLiteral("(length(model) > 0)");
     }
-    if (s.activeOnly)
-        clauses << QStringLiteral("(action_pending = 1)");
+    clauses << (s.activeOnly ? QStringLiteral("(action_pending = 1)")
+                             : QStringLiteral("(action_pending is not null)"));
     if (s.soldOnly)
         clauses << QStringLiteral("(sale_date is not null)");
-    c.sql = clauses.isEmpty() ? QStringLiteral("1=1") : clauses.join(QStringLiteral(" and "));
+    c.sql = clauses.join(QStringLiteral(" and "));
     return c;
 }
 

@@ -234,6 +234,13 @@ void poolauction::StartAuction(TfrmChildCarData &list)
             return;
         }
     }
+    // A car on legal hold goes to auction only when the user says so again.
+    const net::Field *held = detailReady(list) ? list.adsDetail->findField(u"LEGAL_HOLD") : nullptr;
+    if (held && held->asInteger() == 1 &&
+        !formMessages().confirm(
+            &list, QStringLiteral("Legal Hold"),
+            QStringLiteral("This car is on legal hold.\n\nStart an auction for it anyway?")))
+        return;
     if (dialog->Execute(carKey(list), false) == TfrmEditBase::mrOk)
         list.RefreshCurrentRow();
 }

@@ -22,14 +22,14 @@ bool poolchoice::IsPartnerPool(const QVariant &partnerPoolId)
     return !partnerPoolId.isNull() && partnerPoolId.toLongLong() != 0;
 }
 
-bool poolchoice::IsOwnPartnerPool(const QVariant &partnerPoolId, qint64 qvPoolId)
+bool poolchoice::IsOwnPool(const QVariant &poolId, qint64 qvPoolId)
 {
-    return qvPoolId != 0 && IsPartnerPool(partnerPoolId) && partnerPoolId.toLongLong() == qvPoolId;
+    return qvPoolId != 0 && !poolId.isNull() && poolId.toLongLong() == qvPoolId;
 }
 
-std::optional<int> poolchoice::Distance(const Place &car, const Place &pool, bool ownPartnerPool)
+std::optional<int> poolchoice::Distance(const Place &car, const Place &pool, bool ownPool)
 {
-    if (ownPartnerPool)
+    if (ownPool)
         return 0;
     if (!car.known() || !pool.known())
         return std::nullopt;

@@ -22,13 +22,13 @@ struct Place
 // True for a pool connected to the partner system: its partner id is set and not 0.
 bool IsPartnerPool(const QVariant &partnerPoolId);
 
-// True for the pool that stands for the user's own network in the partner system: its
-// partner id equals the user's QV_Pool_ID (which is a partner pool id; 0 means none).
-bool IsOwnPartnerPool(const QVariant &partnerPoolId, qint64 qvPoolId);
+// True for the pool that stands for the user's own network: its ID is the user's
+// QV_Pool_ID (the pool the network settings name; 0 means none).
+bool IsOwnPool(const QVariant &poolId, qint64 qvPoolId);
 
 // Whole miles from the car to the pool, halves rounded to the even number; 0 for the
-// network's own partner pool; no value when either place is unknown.
-std::optional<int> Distance(const Place &car, const Place &pool, bool ownPartnerPool);
+// network's own pool; no value when either place is unknown.
+std::optional<int> Distance(const Place &car, const Place &pool, bool ownPool);
 
 // What the list shows: the miles, or "?" when the distance is unknown.
 QString DistanceText(const std::optional<int> &miles);

@@ -6,9 +6,11 @@
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QUrl>
 #include <algorithm>
 
@@ -153,6 +155,24 @@ WaitCursor::WaitCursor()
 WaitCursor::~WaitCursor()
 {
     QApplication::restoreOverrideCursor();
+}
+
+void FitWindowTitle(QWidget *window)
+{
+    if (!window || window->windowTitle().isEmpty())
+        return;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    // The bar's icon on the left and its three buttons on the right.
+    constexpr int kBarRoom = 150;
+    int wanted = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + kBarRoom;
+    if (const QScreen *screen = window->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    // A window not shown or sized yet takes its size hint when it is shown first.
+    const bool sized = window->isVisible() || window->testAttribute(Qt::WA_Resized);
+    const QSize current = sized ? window->size() : window->sizeHint();
+    if (current.width() < wanted)
+        window->resize(wanted, current.height());
 }
 
 } // namespace ucl

@@ -32,6 +32,11 @@ bool RunProgram(const QString &program, const QStringList &arguments = {}, bool 
 void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth = 0, int start = 4,
                      int gap = 1);
 
+// Widens a top-level window so that its title shows whole in the window manager's title
+// bar (the title in the application's bold font, with room for the bar's icon and buttons),
+// never beyond the screen.
+void FitWindowTitle(QWidget *window);
+
 // Draws the word-wrapped text centred in the rectangle; returns the rectangle drawn into.
 QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect);
 

@@ -104,6 +104,10 @@ void DBGrid::setDataSource(DataSource *source)
     setModel(m_model);
     delete old;
     m_connections << connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        // A closed dataset has no columns: the arrangement of its last rows is kept for
+        // the rows it reads next (a refresh closes and opens it again).
+        if (m_model->columnCount() == 0 || m_model->showsPendingColumns())
+            return;
         m_savedHeader = horizontalHeader()->saveState();
         m_savedFields = m_model->fieldNames();
     });

@@ -97,6 +97,10 @@ public:
     void setIncrementalSearch(bool on) { m_incrementalSearch = on; }
     const QString &searchText() const { return m_searchText; }
 
+    // True while the dataset is being moved to the row the view stands on (the move may
+    // wait for the row's details).
+    bool isFollowingView() const { return m_moving; }
+
     // Multi-row selection.
     void setMultiSelect(bool on);
     QList<net::Bookmark> selectedBookmarks() const;

@@ -73,6 +73,8 @@ struct ClientSocket::Pending
     RowSink *sink = nullptr;
     QEventLoop *loop = nullptr;
     QTimer *timer = nullptr;
+    QTimer *slow = nullptr;  // fires when no frame came for SlowAnswerMs
+    bool slowShown = false;
     std::optional<wire::Message> answer;
     std::optional<Error> error;
     qint64 rows = 0;
@@ -189,7 +191,9 @@ void ClientSocket::connectToServer(const LoginInfo &login)
                                   m_settings.peerName.isEmpty() ? m_settings.host : m_settings.peerName);
     }
     QTimer::singleShot(m_settings.connectTimeoutMs, s, [this, s] {
-        if (s == m_socket && !m_wasConnected)
+        // Only an attempt still under way times out: one that failed already has been
+        // reported, and a second report would start another round of reconnecting.
+        if (s == m_socket && !m_wasConnected && s->state() != QAbstractSocket::UnconnectedState)
             closeWithError(tr("Cannot connect to %1:%2: no answer in time")
                                .arg(m_settings.host)
                                .arg(m_settings.port),
@@ -226,6 +230,12 @@ void ClientSocket::disconnectFromServer()
     }
     if (s && s->state() != QAbstractSocket::UnconnectedState)
         s->abort();
+}
+
+void ClientSocket::drop(const QString &reason)
+{
+    if (m_socket)
+        closeWithError(reason, Error::Disconnected);
 }
 
 void ClientSocket::onConnected()
@@ -285,6 +295,7 @@ void ClientSocket::onSocketError()
     m_lastError = text;
     qCWarning(lcClient) << text;
     QPointer<ClientSocket> self(this);
+    m_loggedIn = false;
     failAll(text, Error::Disconnected);
     emit errorOccurred(text);
     if (self && m_socket && !m_wasConnected)
@@ -316,6 +327,7 @@ void ClientSocket::closeWithError(const QString &text, int code)
     m_lastError = text;
     qCWarning(lcClient) << text;
     QPointer<ClientSocket> self(this);
+    m_loggedIn = false;
     failAll(text, code);
     emit errorOccurred(text);
     if (!self)
@@ -336,6 +348,7 @@ void ClientSocket::failAll(const QString &text, int code)
     for (Pending *p : pending) {
         if (!p->done())
             p->error.emplace(text, code);
+        setSlow(*p, false);
         p->finish();
     }
 }
@@ -478,8 +491,14 @@ void ClientSocket::feedPending(Pending &p, const wire::Message &m)
         return;
     if (p.timer)
         p.timer->start();  // the time-out counts from the last sign of life
+    if (p.slow)
+        setSlow(p, false);
     try {
         if (const auto *e = m.get<wire::Error>()) {
+            // The server ends a session whose database went away: nothing more is asked
+            // on this connection.
+            if (e->code == Error::Unavailable)
+                m_loggedIn = false;
             p.error.emplace(e->text, e->code);
         } else if (p.sink && m.is<wire::Fields>()) {
             p.sink->fieldDefs(m.as<wire::Fields>().fields);  // net::FieldDef is wire::FieldDef
@@ -497,8 +516,11 @@ void ClientSocket::feedPending(Pending &p, const wire::Message &m)
     } catch (const std::exception &e) {
         p.error.emplace(QString::fromUtf8(e.what()), Error::Local);
     }
-    if (p.done())
+    if (p.done()) {
         p.finish();
+    } else if (p.slow) {
+        p.slow->start();
+    }
 }
 
 wire::Message ClientSocket::wait(Pending &p, int timeoutMs)
@@ -513,26 +535,54 @@ wire::Message ClientSocket::wait(Pending &p, int timeoutMs)
         timedOut = true;
         loop.quit();
     });
+    QTimer slow;
+    slow.setSingleShot(true);
+    slow.setInterval(SlowAnswerMs);
+    // A request already answered is no wait for the server, even while its caller has not
+    // returned yet (a dialog opened meanwhile runs a loop of its own above this one).
+    connect(&slow, &QTimer::timeout, this, [this, &p] {
+        if (!p.done())
+            setSlow(p, true);
+    });
     p.loop = &loop;
     p.timer = &timer;
+    p.slow = &slow;
     m_pending.insert(p.id, &p);
     timer.start();
+    slow.start();
     if (!p.done())
         loop.exec();
     if (!self) {
         // Destroyed while waiting: nothing of this object may be touched any more.
         throw p.error ? *p.error : Error(tr("The connection to the server was closed"), Error::Disconnected);
     }
+    setSlow(p, false);
     m_pending.remove(p.id);
     p.loop = nullptr;
     p.timer = nullptr;
+    p.slow = nullptr;
     if (p.error)
         throw *p.error;
     if (!p.answer) {
         Q_ASSERT(timedOut);
-        throw Error(tr("The server did not answer in time"), Error::Timeout);
+        throw Error(tr("The server did not answer within %1 seconds.").arg(qMax(1, (timeoutMs + 999) / 1000)), Error::Timeout);
     }
     return *p.answer;
+}
+
+void ClientSocket::setSlow(Pending &p, bool slow)
+{
+    if (p.slowShown == slow)
+        return;
+    p.slowShown = slow;
+    m_slowWaits += slow ? 1 : -1;
+    if (m_slowWaits == (slow ? 1 : 0))
+        emit serverWaitChanged(slow);
+}
+
+bool ClientSocket::waitForReconnect()
+{
+    return m_reconnectWaiter && m_reconnectWaiter();
 }
 
 wire::Message ClientSocket::request(const wire::Body &body, int timeoutMs)
@@ -631,6 +681,8 @@ ApplyResult ClientSocket::apply(const ApplyRequest &request)
     a.kind = static_cast<wire::ApplyKind>(request.kind);
     a.keys = toWire(request.keyFields, request.types);
     a.changes = toWire(request.changedFields, request.types);
+    a.old = toWire(request.oldValues, request.types);
+    a.applyId = request.applyId;
     const wire::Message m = this->request(a);
     const auto *applied = m.get<wire::Applied>();
     if (!applied)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QSslSocket;
@@ -70,6 +71,9 @@ public:
     wire::Verdict connectAndLogin(const LoginInfo &login);
     // Says goodbye, closes, and waits (letting the event loop run) until closed.
     void disconnectFromServer();
+    // Drops the connection at once as failed (reason): waiting requests fail, and
+    // errorOccurred and disconnected are signalled as for a broken connection.
+    void drop(const QString &reason);
 
     bool isConnected() const;
     bool isLoggedIn() const { return m_loggedIn; }
@@ -96,6 +100,16 @@ public:
     qint64 exec(const QString &sql, const Params &params) override;
     ApplyResult apply(const ApplyRequest &request) override;
     ProcResult callProc(const QString &name, Params &params) override;
+    bool waitForReconnect() override;
+
+    // Who waits for the connection to come back after it was lost (the program's data
+    // module, which reconnects); without one, waitForReconnect() returns false at once.
+    void setReconnectWaiter(std::function<bool()> waiter) { m_reconnectWaiter = std::move(waiter); }
+
+    // An answer that shows no sign of life for this long counts as a wait for the server
+    // (serverWaitChanged).
+    static constexpr int SlowAnswerMs = 1000;
+    bool isWaitingForServer() const { return m_slowWaits > 0; }
 
     // The hardware addresses of this machine's network adapters, 12 upper-case hex
     // digits each, loopback and empty addresses left out.
@@ -115,6 +129,9 @@ signals:
     // Bytes of the frame being received so far, of its full size; a frame reported in parts
     // ends with received = total once it is complete.
     void readProgress(qint64 total, qint64 received);
+    // true: a request has had no answer frame for SlowAnswerMs; false: every such wait is
+    // over (an answer frame came, or the request ended).
+    void serverWaitChanged(bool waiting);
 
 private:
     struct Pending;
@@ -135,6 +152,7 @@ private:
     void failAll(const QString &text, int code);
     void closeWithError(const QString &text, int code);
     wire::Message wait(Pending &p, int timeoutMs);
+    void setSlow(Pending &p, bool slow);
     quint64 nextId() { return ++m_lastId; }
 
     ConnectionSettings m_settings;
@@ -152,6 +170,9 @@ private:
     bool m_drainScheduled = false;
     // Size of the frame whose parts readProgress reported; 0 when none.
     qint64 m_reportedFrameSize = 0;
+    // Requests waiting without a sign of life for SlowAnswerMs.
+    int m_slowWaits = 0;
+    std::function<bool()> m_reconnectWaiter;
 };
 
 }  // namespace net

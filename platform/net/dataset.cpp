@@ -7,6 +7,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QUuid>
 
 #include <algorithm>
 #include <numeric>
@@ -93,8 +94,16 @@ public:
     }
     ~BusyGuard()
     {
-        if (m_owner)
-            --m_busy;
+        if (!m_owner || --m_busy > 0)
+            return;
+        QMetaObject::invokeMethod(
+            m_owner.data(),
+            [owner = m_owner] {
+                auto *d = qobject_cast<Dataset *>(owner.data());
+                if (d && !d->isBusy())
+                    emit d->idle();
+            },
+            Qt::QueuedConnection);
     }
     bool ownerAlive() const { return !m_owner.isNull(); }
     void ensureAlive() const
@@ -107,6 +116,35 @@ private:
     QPointer<QObject> m_owner;
     int &m_busy;
 };
+
+// A request lost with its connection is sent this many times at most.
+constexpr int kMaxSends = 4;
+
+// Sends a request that may be sent again (a read, a row write with its id). When the
+// connection is lost meanwhile it waits, still busy, until the program has reconnected and
+// sends it once more; reset undoes what the lost attempt left behind.
+template <class Send, class Reset>
+void sendResending(IDataTransport *transport, const BusyGuard &guard, Send send, Reset reset)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            send();
+            return;
+        } catch (const Error &e) {
+            if (guard.ownerAlive())
+                reset();
+            if (!e.isConnectionLoss() || attempt >= kMaxSends || !transport->waitForReconnect()
+                || !guard.ownerAlive())
+                throw;
+            qCInfo(lcDataset) << "connection back: request sent again";
+        }
+    }
+}
+
+QString newApplyId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 }  // namespace
 
@@ -280,13 +318,17 @@ void Dataset::openInternal()
     Sink sink(*this);
     {
         BusyGuard guard(this, m_busy);
+        const auto reset = [this] {
+            clearRows();
+            m_defs.clear();
+        };
         try {
-            m_transport->open(expandedSql(), boundParams(), m_maxRows, sink);
+            sendResending(
+                m_transport, guard,
+                [&] { m_transport->open(expandedSql(), boundParams(), m_maxRows, sink); }, reset);
         } catch (...) {
-            if (guard.ownerAlive()) {
-                clearRows();
-                m_defs.clear();
-            }
+            if (guard.ownerAlive())
+                reset();
             throw;
         }
         guard.ensureAlive();
@@ -968,6 +1010,7 @@ void Dataset::edit()
         onBeforeEdit(*this);
     m_old = m_record;
     m_modified = false;
+    m_applyId.clear();
     setState(State::Edit);
 }
 
@@ -988,6 +1031,7 @@ void Dataset::insert()
     m_insertRow = row;
     m_record = QVariantList(m_fields.size());
     m_old = m_record;
+    m_applyId.clear();
     m_bof = m_eof = false;
     setState(State::Insert);
     if (m_disableCount == 0)
@@ -1042,6 +1086,8 @@ void Dataset::post()
             if (changed) {
                 req.changedFields.append({f->name(), v});
                 req.types.insert(f->name(), f->type());
+                if (!inserting)
+                    req.oldValues.append({f->name(), m_old.at(i)});
             }
         }
         if (!inserting) {
@@ -1054,11 +1100,14 @@ void Dataset::post()
             }
         }
         if (inserting || !req.changedFields.isEmpty()) {
+            if (m_applyId.isEmpty())
+                m_applyId = newApplyId();
+            req.applyId = m_applyId;
             ApplyResult result;
             {
                 const quint64 generation = m_generation;
                 BusyGuard guard(this, m_busy);
-                result = m_transport->apply(req);
+                sendResending(m_transport, guard, [&] { result = m_transport->apply(req); }, [] {});
                 guard.ensureAlive();
                 ensureSameRows(generation);
             }
@@ -1079,6 +1128,7 @@ void Dataset::post()
     m_old = m_record;
     m_modified = false;
     m_insertRow = -1;
+    m_applyId.clear();
     setState(State::Browse);
     if (m_disableCount == 0)
         emit rowChanged(m_pos);
@@ -1094,6 +1144,7 @@ void Dataset::cancel()
     // The row being written waits for the server's answer: it cannot be undone meanwhile.
     if (m_busy > 0 && (m_state == State::Insert || m_state == State::Edit))
         throw Error(QStringLiteral("The dataset is busy with another request"));
+    m_applyId.clear();
     if (m_state == State::Insert) {
         const int pos = m_pos;
         m_cancelling = true;
@@ -1169,6 +1220,7 @@ void Dataset::deleteRecord()
         ApplyRequest req;
         req.table = m_updateTable;
         req.kind = ApplyRequest::Delete;
+        req.applyId = newApplyId();
         for (const QString &k : m_keyFields) {
             const Field &f = fieldByName(k);
             req.keyFields.append({f.name(), m_record.at(f.index())});
@@ -1179,7 +1231,7 @@ void Dataset::deleteRecord()
         const int row = m_order[size_t(m_pos)];
         const quint64 generation = m_generation;
         BusyGuard guard(this, m_busy);
-        m_transport->apply(req);
+        sendResending(m_transport, guard, [&] { m_transport->apply(req); }, [] {});
         guard.ensureAlive();
         ensureSameRows(generation);
         const int pos = posOfRow(row);

@@ -280,6 +280,9 @@ signals:
     void fieldChanged(net::Field *field);  // a value of the current row changed
     void currentChanged(int pos);          // the cursor moved
     void readProgress(qint64 rows);
+    // The last request of the dataset has ended (its rows are in, or it failed); emitted
+    // from the event loop once the caller that started it has returned.
+    void idle();
 
 private:
     class Sink;
@@ -349,6 +352,9 @@ private:
 
     QVariantList m_record;  // current row: data fields, then calculated and lookup fields
     QVariantList m_old;
+    // The id of the change being posted: kept while a post fails, so that the change sent
+    // again is written once (the server answers a known id as before).
+    QString m_applyId;
     mutable QVariantList *m_active = &m_record;
     mutable bool m_inCalc = false;
     bool m_modified = false;

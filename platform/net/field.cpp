@@ -271,7 +271,8 @@ namespace {
 QString formatNumber(double d, const QString &format)
 {
     QString f = format.section(QLatin1Char(';'), 0, 0);
-    const qsizetype first = f.indexOf(QRegularExpression(QStringLiteral("[#0]")));
+    // A format may start at its decimal point (".00"): the point is part of the number.
+    const qsizetype first = f.indexOf(QRegularExpression(QStringLiteral("[#0]|\\.[#0]")));
     if (first < 0)
         return floatText(d);
     qsizetype last = first;

@@ -233,6 +233,26 @@ ApplyResult MemoryTransport::apply(const ApplyRequest &request)
     }
     case ApplyRequest::Update: {
         const qsizetype i = findRow();
+        // As the server: a field changed meanwhile by someone else (to another value than
+        // this change's) is a conflict.
+        const auto same = [](const QVariant &a, const QVariant &b, FieldType type) {
+            const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
+            return an || bn ? an == bn : equalValues(a, b, type);
+        };
+        for (const auto &o : request.oldValues) {
+            const int c = columnOf(t->defs, o.first);
+            const QVariant now = t->rows[i].value(c);
+            const auto change =
+                std::find_if(request.changedFields.cbegin(), request.changedFields.cend(),
+                             [&](const auto &f) { return f.first == o.first; });
+            const FieldType type = t->defs.at(c).type;
+            if (!same(now, o.second, type) &&
+                !(change != request.changedFields.cend() && same(now, change->second, type)))
+                throw Error(QStringLiteral("Another user changed a field since it was read: "
+                                           "%1. Nothing was saved.")
+                                .arg(o.first.toUpper()),
+                            Error::Conflict);
+        }
         for (const auto &c : request.changedFields)
             t->rows[i][columnOf(t->defs, c.first)] = c.second;
         break;

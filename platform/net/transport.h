@@ -36,6 +36,7 @@ public:
         TooLarge = 9,
         Internal = 10,
         Timeout = 11,
+        Unavailable = 12,    // the server cannot reach its database; it ends the session
         Disconnected = 100,  // the connection closed while waiting for the answer
     };
 
@@ -45,6 +46,9 @@ public:
     }
     int code() const { return m_code; }
     const QString &text() const { return m_text; }
+    // The request failed because the connection (or the server's database) went away,
+    // not because of what it asked: once the connection is back it may be asked again.
+    bool isConnectionLoss() const { return m_code == Disconnected || m_code == Unavailable; }
 
 private:
     int m_code;
@@ -64,7 +68,9 @@ public:
 
 // One changed row to write to its table. Key fields carry the values the row had when
 // it was read (none for an insert); changed fields carry only the columns that changed
-// (none for a delete).
+// (none for a delete); old values carry, for an update, the values the changed fields had
+// when the row was read: the server refuses the update as a conflict when one of them has
+// been changed meanwhile by someone else.
 struct ApplyRequest
 {
     enum Kind : quint8 { Insert, Update, Delete };
@@ -73,9 +79,13 @@ struct ApplyRequest
     Kind kind = Update;
     QList<QPair<QString, QVariant>> keyFields;
     QList<QPair<QString, QVariant>> changedFields;
+    QList<QPair<QString, QVariant>> oldValues;
     // Types of the values above by column name, where the dataset knows them (decimal
     // values travel as text and need their type to stay decimal).
     QHash<QString, FieldType> types;
+    // The same id for every send of one change: the server writes it once, however often
+    // it arrives (a send whose answer a broken connection lost is sent again).
+    QString applyId;
 };
 
 // The server's answer to an apply: the row's key after the write and every column the
@@ -108,6 +118,11 @@ public:
     // Calls a stored procedure; the Out and InOut values are written back into params
     // and returned.
     virtual ProcResult callProc(const QString &name, Params &params) = 0;
+    // After a call failed with a lost connection: waits until the connection is back
+    // (the program reconnects by itself) and returns true, so that a request that may be
+    // repeated (a read, a row write with its id) is sent again. False at once when this
+    // transport does not reconnect, or when the connection will not come back.
+    virtual bool waitForReconnect() { return false; }
 };
 
 }  // namespace net

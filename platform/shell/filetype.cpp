@@ -77,6 +77,23 @@ void runTool(const QString &tool, const QStringList &args, QStringList &warnings
 
 } // namespace
 
+QString DefaultApplication(const QString &mimeType)
+{
+    const QString path = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (path.isEmpty())
+        return {};
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(path, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+    if (!p.waitForStarted(5000) || !p.waitForFinished(10000) ||
+        p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (p.state() != QProcess::NotRunning)
+            p.kill();
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
 QString UserDataFolder()
 {
     const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");

@@ -32,6 +32,10 @@ FileTypeRegistration RegisterFileType(const QString &extension, const QString &t
 // quotes with ", `, $ and \ escaped; "%" doubled), before the file's own string escaping.
 QString QuoteExecArgument(const QString &argument);
 
+// The .desktop file of the application the desktop opens files of mimeType with
+// ("xdg-mime query default"); empty when none is set up or the tool is missing.
+QString DefaultApplication(const QString &mimeType);
+
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
 QString UserDataFolder();
 // The user's settings folder: $XDG_CONFIG_HOME, else ~/.config.

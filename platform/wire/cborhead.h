@@ -20,6 +20,31 @@ enum Major : quint8 {
     Simple = 7,
 };
 
+// Writes a head at p, which has room for 9 bytes; returns the end of what was written.
+inline char *writeHead(char *p, Major major, quint64 value)
+{
+    const quint8 m = quint8(major << 5);
+    if (value < 24) {
+        *p++ = char(m | value);
+    } else if (value <= 0xff) {
+        *p++ = char(m | 24);
+        *p++ = char(value);
+    } else if (value <= 0xffff) {
+        *p++ = char(m | 25);
+        qToBigEndian(quint16(value), p);
+        p += 2;
+    } else if (value <= 0xffffffffu) {
+        *p++ = char(m | 26);
+        qToBigEndian(quint32(value), p);
+        p += 4;
+    } else {
+        *p++ = char(m | 27);
+        qToBigEndian(value, p);
+        p += 8;
+    }
+    return p;
+}
+
 inline void appendHead(QByteArray &out, Major major, quint64 value)
 {
     const quint8 m = quint8(major << 5);

@@ -37,6 +37,7 @@ enum class ErrorCode : int {
     TooLarge = 9,     // an answer would exceed the frame limit
     Internal = 10,
     Timeout = 11,
+    Unavailable = 12,  // the server cannot reach its database now; the client reconnects
 };
 
 }  // namespace wire

@@ -138,9 +138,14 @@ std::vector<Entry> entriesOf(const Body &body)
         }
         std::vector<Entry> operator()(const Apply &m) const
         {
-            return {text("table", m.table),
-                    text("op", QLatin1String(kApplyKinds[int(m.kind)])),
-                    params("keys", m.keys), params("changes", m.changes)};
+            std::vector<Entry> e{text("table", m.table),
+                                 text("op", QLatin1String(kApplyKinds[int(m.kind)])),
+                                 params("keys", m.keys), params("changes", m.changes)};
+            if (!m.old.isEmpty())
+                e.push_back(params("old", m.old));
+            if (!m.applyId.isEmpty())
+                e.push_back(text("aid", m.applyId));
+            return e;
         }
         std::vector<Entry> operator()(const Applied &m) const
         {
@@ -411,7 +416,7 @@ bool isTextKey(const QString &key)
         QStringLiteral("program"), QStringLiteral("version"), QStringLiteral("user"),
         QStringLiteral("password"), QStringLiteral("text"), QStringLiteral("sql"),
         QStringLiteral("table"), QStringLiteral("op"), QStringLiteral("procedure"),
-        QStringLiteral("reason")};
+        QStringLiteral("reason"), QStringLiteral("aid")};
     return keys.contains(key);
 }
 
@@ -460,7 +465,7 @@ Body build(const Bag &b)
             ++n;
         if (n == 3)
             throw ProtocolError(QStringLiteral("Malformed message: unknown apply kind \"%1\"").arg(op.left(20)));
-        return Apply{t("table"), ApplyKind(n), l("keys"), l("changes")};
+        return Apply{t("table"), ApplyKind(n), l("keys"), l("changes"), l("old"), t("aid")};
     }
     if (k == QLatin1String("applied"))
         return Applied{l("keys"), l("filled"), i("count", 1)};
@@ -713,7 +718,8 @@ Message decodeBody(QByteArrayView body)
             b.ints.insert(key, readInt(r, "number"));
         } else if (key == QLatin1String("params") || key == QLatin1String("info")
                    || key == QLatin1String("keys") || key == QLatin1String("changes")
-                   || key == QLatin1String("filled") || key == QLatin1String("out")) {
+                   || key == QLatin1String("filled") || key == QLatin1String("out")
+                   || key == QLatin1String("old")) {
             b.lists.insert(key, readParams(r));
         } else if (key == QLatin1String("adapters")) {
             readArray(r, "adapters", [&] { b.adapters.append(readText(r, "adapter")); });

@@ -86,6 +86,11 @@ struct Apply
     ApplyKind kind = ApplyKind::Update;
     ParamList keys;     // key fields with their old values (none for an insert)
     ParamList changes;  // changed fields with their new values (none for a delete)
+    // Changed fields with the values they had when the row was read (update only; optional).
+    ParamList old;
+    // Names this write across reconnects: the server writes an id once and answers a
+    // repeated one with the first answer. Empty: no such promise.
+    QString applyId;
     friend bool operator==(const Apply &, const Apply &) = default;
 };
 

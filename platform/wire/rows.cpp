@@ -157,14 +157,42 @@ Cursor firstCell(QByteArrayView row)
 
 RowEncoder::RowEncoder(int columnCount, qsizetype reserve) : m_columns(columnCount)
 {
-    m_buffer.reserve(reserve);
+    m_buffer.resize(qMax<qsizetype>(reserve, 64));
+}
+
+char *RowEncoder::room(qsizetype n)
+{
+    if (m_buffer.size() - m_size < n)
+        m_buffer.resize(qMax(m_buffer.size() * 2, m_size + n));
+    return m_buffer.data() + m_size;
+}
+
+void RowEncoder::writeHead(quint8 major, quint64 value)
+{
+    char *p = room(9);
+    m_size += cbor::writeHead(p, cbor::Major(major), value) - p;
+}
+
+void RowEncoder::writeText(quint8 major, const char *data, qsizetype size)
+{
+    char *p = room(9 + size);
+    char *end = cbor::writeHead(p, cbor::Major(major), quint64(size));
+    if (size > 0)
+        memcpy(end, data, size_t(size));
+    m_size += end - p + size;
+}
+
+void RowEncoder::writeByte(char c)
+{
+    *room(1) = c;
+    ++m_size;
 }
 
 void RowEncoder::beginRow()
 {
     if (m_cells >= 0)
         throw std::logic_error("RowEncoder: beginRow inside a row");
-    cbor::appendHead(m_buffer, cbor::Array, quint64(m_columns));
+    writeHead(cbor::Array, quint64(m_columns));
     m_cells = 0;
 }
 
@@ -186,13 +214,16 @@ void RowEncoder::cell()
 void RowEncoder::appendNull()
 {
     cell();
-    cbor::appendNull(m_buffer);
+    writeByte(char(0xf6));
 }
 
 void RowEncoder::appendInt(qint64 v)
 {
     cell();
-    cbor::appendInt(m_buffer, v);
+    if (v >= 0)
+        writeHead(cbor::Unsigned, quint64(v));
+    else
+        writeHead(cbor::Negative, quint64(-1 - v));
 }
 
 void RowEncoder::appendIntText(QByteArrayView text)
@@ -211,7 +242,10 @@ void RowEncoder::appendIntText(QByteArrayView text)
 void RowEncoder::appendFloat(double v)
 {
     cell();
-    cbor::appendDouble(m_buffer, v);
+    char *p = room(9);
+    *p = char(0xfb);
+    qToBigEndian(v, p + 1);
+    m_size += 9;
 }
 
 void RowEncoder::appendFloatText(QByteArrayView text)
@@ -233,14 +267,14 @@ void RowEncoder::appendFloatText(QByteArrayView text)
 void RowEncoder::appendDecimalText(QByteArrayView text)
 {
     cell();
-    cbor::appendHead(m_buffer, cbor::Tag, kDecimalTag);
-    cbor::appendText(m_buffer, text.data(), text.size());
+    writeHead(cbor::Tag, kDecimalTag);
+    writeText(cbor::Text, text.data(), text.size());
 }
 
 void RowEncoder::appendText(QByteArrayView utf8)
 {
     cell();
-    cbor::appendText(m_buffer, utf8.data(), utf8.size());
+    writeText(cbor::Text, utf8.data(), utf8.size());
 }
 
 void RowEncoder::appendText(const QString &text)
@@ -254,8 +288,8 @@ void RowEncoder::appendDateTime(const QDateTime &dt)
         return appendNull();
     cell();
     const QByteArray text = formatDateTime(dt).toLatin1() + 'Z';
-    cbor::appendHead(m_buffer, cbor::Tag, 0);
-    cbor::appendText(m_buffer, text.data(), text.size());
+    writeHead(cbor::Tag, 0);
+    writeText(cbor::Text, text.data(), text.size());
 }
 
 void RowEncoder::appendDateTimeText(QByteArrayView text)
@@ -291,14 +325,14 @@ void RowEncoder::appendDateTimeText(QByteArrayView text)
     if (!isDateTimeText(QStringView(wide, n)))
         badText("a date-time", text);
     cell();
-    cbor::appendHead(m_buffer, cbor::Tag, 0);
-    cbor::appendText(m_buffer, buf, n);
+    writeHead(cbor::Tag, 0);
+    writeText(cbor::Text, buf, n);
 }
 
 void RowEncoder::appendBytes(QByteArrayView data)
 {
     cell();
-    cbor::appendBytes(m_buffer, data.data(), data.size());
+    writeText(cbor::Bytes, data.data(), data.size());
 }
 
 void RowEncoder::appendBytesHex(QByteArrayView hex)
@@ -316,7 +350,7 @@ void RowEncoder::appendBytesHex(QByteArrayView hex)
 void RowEncoder::appendBool(bool v)
 {
     cell();
-    cbor::appendBool(m_buffer, v);
+    writeByte(char(v ? 0xf5 : 0xf4));
 }
 
 void RowEncoder::appendBoolText(QByteArrayView text)
@@ -355,16 +389,17 @@ QByteArray RowEncoder::takeFrame(quint64 re, bool compress)
     if (m_cells >= 0)
         throw std::logic_error("RowEncoder: takeFrame inside a row");
     const QByteArray prefix = rowsBodyPrefix(re, m_rows);
+    const QByteArrayView rows(m_buffer.constData(), m_size);
     QByteArray frame;
     if (compress) {
-        frame = encodeFrame(QByteArray(prefix + m_buffer), true);
+        frame = encodeFrame(QByteArray(prefix + rows), true);
     } else {
-        frame.reserve(kHeaderSize + prefix.size() + m_buffer.size());
-        appendFrameHeader(frame, quint32(prefix.size() + m_buffer.size()), 0);
+        frame.reserve(kHeaderSize + prefix.size() + m_size);
+        appendFrameHeader(frame, quint32(prefix.size() + m_size), 0);
         frame += prefix;
-        frame += m_buffer;
+        frame += rows;
     }
-    m_buffer.resize(0);
+    m_size = 0;
     m_rows = 0;
     return frame;
 }
@@ -373,8 +408,8 @@ QByteArray RowEncoder::takeRows()
 {
     if (m_cells >= 0)
         throw std::logic_error("RowEncoder: takeRows inside a row");
-    QByteArray out = m_buffer;
-    m_buffer.resize(0);
+    QByteArray out(m_buffer.constData(), m_size);
+    m_size = 0;
     m_rows = 0;
     return out;
 }
@@ -394,8 +429,10 @@ QByteArray RowEncoder::takeRow()
     if (m_rows != 1 || m_cells >= 0)
         throw std::logic_error("RowEncoder: takeRow without exactly one whole row");
     QByteArray out = std::move(m_buffer);
+    out.resize(m_size);
     out.squeeze();  // kept as it is, possibly for long
     m_buffer = QByteArray();
+    m_size = 0;
     m_rows = 0;
     return out;
 }

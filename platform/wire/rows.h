@@ -45,9 +45,9 @@ public:
 
     int columnCount() const { return m_columns; }
     int rowCount() const { return m_rows; }
-    qsizetype byteSize() const { return m_buffer.size(); }
+    qsizetype byteSize() const { return m_size; }
     // True once the batch has reached the size at which it should be sent.
-    bool full(qsizetype limit = kRowBatchBytes) const { return m_buffer.size() >= limit; }
+    bool full(qsizetype limit = kRowBatchBytes) const { return m_size >= limit; }
 
     // The whole frame of a rows message answering re, then an empty batch.
     QByteArray takeFrame(quint64 re, bool compress = false);
@@ -61,8 +61,15 @@ public:
 
 private:
     void cell();
+    // Room for n more bytes at the end of the batch; the caller writes them and moves
+    // m_size on. Cells are written straight into the buffer, not appended one by one.
+    char *room(qsizetype n);
+    void writeHead(quint8 major, quint64 value);
+    void writeText(quint8 major, const char *data, qsizetype size);
+    void writeByte(char c);
 
-    QByteArray m_buffer;
+    QByteArray m_buffer;  // the storage; its first m_size bytes are the batch
+    qsizetype m_size = 0;
     int m_columns;
     int m_rows = 0;
     int m_cells = -1;  // cells of the open row; -1 outside a row

@@ -267,8 +267,14 @@ const Param *findParam(const ParamList &list, QStringView name)
 
 namespace {
 
-// The fields of the wire's date-time text; false when it is not one.
-bool parseDateTimeFields(QStringView s, QDate &date, QTime &time)
+struct DateTimeFields
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    bool valid() const { return QDate::isValid(y, mo, d) && QTime::isValid(h, mi, sec, ms); }
+};
+
+// The numbers of the wire's date-time text; false when its form is not one.
+bool readDateTimeFields(QStringView s, DateTimeFields &f)
 {
     // YYYY-MM-DD[(T| )HH:MM[:SS[.f...]]][Z|(+|-)HH[[:]MM]]
     bool ok = true;
@@ -319,9 +325,19 @@ bool parseDateTimeFields(QStringView s, QDate &date, QTime &time)
     }
     if (!ok || pos != s.size())
         return false;
-    date = QDate(y, mo, d);
-    time = QTime(h, mi, sec, ms);
-    return date.isValid() && time.isValid();
+    f = {y, mo, d, h, mi, sec, ms};
+    return true;
+}
+
+// The fields of the wire's date-time text; false when it is not one.
+bool parseDateTimeFields(QStringView s, QDate &date, QTime &time)
+{
+    DateTimeFields f;
+    if (!readDateTimeFields(s, f) || !f.valid())
+        return false;
+    date = QDate(f.y, f.mo, f.d);
+    time = QTime(f.h, f.mi, f.sec, f.ms);
+    return true;
 }
 
 }  // namespace
@@ -337,9 +353,9 @@ QDateTime parseDateTime(QStringView s)
 
 bool isDateTimeText(QStringView s)
 {
-    QDate date;
-    QTime time;
-    return parseDateTimeFields(s, date, time);
+    // Checked without making a date: this runs for every date cell the server sends.
+    DateTimeFields f;
+    return readDateTimeFields(s, f) && f.valid();
 }
 
 QString formatDateTime(const QDateTime &dt)

@@ -392,6 +392,260 @@ void rewriteDecode(Tokens &t)
     }
 }
 
+// --- a || b: NULL joins as empty text --------------------------------------------------------
+
+// Words that end an operand of || (clause words, logic and comparison words); NULL, CASE's
+// own words inside a CASE and function names are not among them.
+bool endsOperand(const Token &t)
+{
+    static const QStringList words = {
+        QStringLiteral("select"),    QStringLiteral("from"),     QStringLiteral("where"),
+        QStringLiteral("and"),       QStringLiteral("or"),       QStringLiteral("not"),
+        QStringLiteral("then"),      QStringLiteral("else"),     QStringLiteral("when"),
+        QStringLiteral("case"),      QStringLiteral("as"),       QStringLiteral("is"),
+        QStringLiteral("in"),        QStringLiteral("like"),     QStringLiteral("ilike"),
+        QStringLiteral("between"),   QStringLiteral("escape"),   QStringLiteral("by"),
+        QStringLiteral("set"),       QStringLiteral("values"),   QStringLiteral("into"),
+        QStringLiteral("return"),    QStringLiteral("returning"), QStringLiteral("on"),
+        QStringLiteral("having"),    QStringLiteral("distinct"), QStringLiteral("all"),
+        QStringLiteral("any"),       QStringLiteral("some"),     QStringLiteral("exists"),
+        QStringLiteral("union"),     QStringLiteral("intersect"), QStringLiteral("except"),
+        QStringLiteral("minus"),     QStringLiteral("using"),    QStringLiteral("if"),
+        QStringLiteral("elsif"),     QStringLiteral("loop"),     QStringLiteral("begin"),
+        QStringLiteral("declare"),   QStringLiteral("raise"),    QStringLiteral("with"),
+        QStringLiteral("order"),     QStringLiteral("group"),    QStringLiteral("limit"),
+        QStringLiteral("offset"),    QStringLiteral("join"),     QStringLiteral("for"),
+        QStringLiteral("end"),       QStringLiteral("prior"),    QStringLiteral("connect"),
+        QStringLiteral("start"),     QStringLiteral("update"),   QStringLiteral("delete"),
+        QStringLiteral("insert")};
+    return t.kind == Token::Word && words.contains(t.text.toLower());
+}
+
+// The index of the ")" or "]" that closes the bracket at open; -1 when none does.
+qsizetype closingBracket(const Tokens &t, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype k = open; k < t.size(); ++k) {
+        if (t[k].isOp(QLatin1String("(")) || t[k].isOp(QLatin1String("[")))
+            ++depth;
+        else if ((t[k].isOp(QLatin1String(")")) || t[k].isOp(QLatin1String("]"))) && --depth == 0)
+            return k;
+    }
+    return -1;
+}
+
+// The index of the END that closes the CASE at i; -1 when none does.
+qsizetype caseEnd(const Tokens &t, qsizetype i)
+{
+    int depth = 0;
+    for (qsizetype k = i; k < t.size(); ++k) {
+        if (t[k].isWord(QLatin1String("case")))
+            ++depth;
+        else if (t[k].isWord(QLatin1String("end")) && --depth == 0)
+            return k;
+    }
+    return -1;
+}
+
+// The index after the primary that starts at i (a literal, parameter, name, call, bracketed
+// expression, CASE ... END or typed literal, with its qualifiers, calls, subscripts and
+// casts); -1 when no primary starts there.
+qsizetype primaryEnd(const Tokens &t, qsizetype i)
+{
+    if (i >= t.size())
+        return -1;
+    const Token &first = t[i];
+    qsizetype j = -1;
+    bool name = false;
+    if (first.isOp(QLatin1String("("))) {
+        const qsizetype close = closingBracket(t, i);
+        j = close < 0 ? -1 : close + 1;
+    } else if (first.kind == Token::String || first.kind == Token::DollarString || first.kind == Token::Number
+               || first.kind == Token::Parameter) {
+        j = i + 1;
+    } else if (first.kind == Token::QuotedName) {
+        j = i + 1;
+        name = true;
+    } else if (first.isWord(QLatin1String("case"))) {
+        const qsizetype end = caseEnd(t, i);
+        j = end < 0 ? -1 : end + 1;
+    } else if (first.kind == Token::Word && !endsOperand(first)) {
+        static const QStringList typed = {QStringLiteral("date"), QStringLiteral("timestamp"),
+                                          QStringLiteral("time"), QStringLiteral("interval")};
+        if (typed.contains(first.text.toLower()) && i + 1 < t.size() && t[i + 1].kind == Token::String)
+            j = i + 2;
+        else {
+            j = i + 1;
+            name = true;
+        }
+    }
+    if (j < 0)
+        return -1;
+    for (;;) {
+        if (j + 1 < t.size() && t[j].isOp(QLatin1String("."))
+            && (t[j + 1].kind == Token::Word || t[j + 1].kind == Token::QuotedName)) {
+            j += 2;
+            name = true;
+        } else if (name && j < t.size() && t[j].isOp(QLatin1String("("))) {
+            const qsizetype close = closingBracket(t, j);
+            if (close < 0)
+                return -1;
+            j = close + 1;
+            name = false;
+        } else if (j < t.size() && t[j].isOp(QLatin1String("["))) {
+            const qsizetype close = closingBracket(t, j);
+            if (close < 0)
+                return -1;
+            j = close + 1;
+        } else if (j + 1 < t.size() && t[j].isOp(QLatin1String("::"))
+                   && (t[j + 1].kind == Token::Word || t[j + 1].kind == Token::QuotedName)) {
+            j += 2;
+            name = false;
+            if (j < t.size() && t[j].isOp(QLatin1String("("))) {
+                const qsizetype close = closingBracket(t, j);
+                if (close < 0)
+                    return -1;
+                j = close + 1;
+            }
+        } else {
+            return j;
+        }
+    }
+}
+
+bool isSign(const Token &t)
+{
+    return t.isOp(QLatin1String("+")) || t.isOp(QLatin1String("-"));
+}
+
+// The index after the operand of || that starts at i: primaries joined by the operators
+// that bind more tightly than || (+ - * / % ^), each with its signs; -1 when none starts.
+qsizetype operandEnd(const Tokens &t, qsizetype i)
+{
+    static const QStringList arithmetic = {QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("*"),
+                                           QStringLiteral("/"), QStringLiteral("%"), QStringLiteral("^")};
+    qsizetype j = i;
+    while (j < t.size() && isSign(t[j]))
+        ++j;
+    j = primaryEnd(t, j);
+    while (j > 0 && j < t.size() && t[j].kind == Token::Operator && arithmetic.contains(t[j].text)) {
+        qsizetype k = j + 1;
+        while (k < t.size() && isSign(t[k]))
+            ++k;
+        const qsizetype next = primaryEnd(t, k);
+        if (next < 0)
+            break;
+        j = next;
+    }
+    return j;
+}
+
+// Where the operand that ends just before the || at i starts: back to the nearest bracket,
+// list separator, comparison or clause word at its depth; -1 when nothing is left of it.
+qsizetype operandStart(const Tokens &t, qsizetype i)
+{
+    static const QStringList ends = {QStringLiteral(","),  QStringLiteral(";"),  QStringLiteral(":="),
+                                     QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("!="),
+                                     QStringLiteral("^="), QStringLiteral("<"),  QStringLiteral(">"),
+                                     QStringLiteral("<="), QStringLiteral(">="), QStringLiteral("=>"),
+                                     QStringLiteral("||")};
+    int depth = 0;
+    qsizetype k = i - 1;
+    for (; k >= 0; --k) {
+        const Token &tok = t[k];
+        if (tok.isOp(QLatin1String(")")) || tok.isOp(QLatin1String("]"))) {
+            ++depth;
+        } else if (tok.isOp(QLatin1String("(")) || tok.isOp(QLatin1String("["))) {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if (depth == 0 && tok.isWord(QLatin1String("end"))) {
+            // The end of a CASE: the whole CASE belongs to the operand.
+            int cases = 0;
+            for (; k >= 0; --k) {
+                if (t[k].isWord(QLatin1String("end")))
+                    ++cases;
+                else if (t[k].isWord(QLatin1String("case")) && --cases == 0)
+                    break;
+            }
+            if (k < 0)
+                return -1;
+        } else if (depth == 0 && ((tok.kind == Token::Operator && ends.contains(tok.text)) || endsOperand(tok))) {
+            break;
+        }
+    }
+    return k + 1 < i ? k + 1 : -1;
+}
+
+Tokens operandTokens(const Tokens &t, qsizetype first, qsizetype last)
+{
+    Tokens out(t.begin() + first, t.begin() + last);
+    // A bare parameter has no type of its own inside concat(): it is text, as || took it.
+    if (out.size() == 1 && out[0].kind == Token::Parameter) {
+        out.append(Token{Token::Operator, QStringLiteral("::"), QString()});
+        out.append(Token{Token::Word, QStringLiteral("text"), QString()});
+    }
+    return out;
+}
+
+// a || b || c -> NULLIF(concat(a, b, c), ''): the client's dialect joins a NULL part as empty
+// text and gives NULL only where nothing is joined (empty text being its NULL); PostgreSQL's
+// || gives NULL as soon as one part is NULL. A chain whose operands do not read as
+// expressions is left as it is.
+void rewriteConcatenation(Tokens &t)
+{
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype i = from;
+        while (i < t.size() && !t[i].isOp(QLatin1String("||")))
+            ++i;
+        if (i >= t.size())
+            return;
+        from = i + 1;
+        const qsizetype start = operandStart(t, i);
+        if (start < 0 || operandEnd(t, start) != i)
+            continue;
+        QList<std::pair<qsizetype, qsizetype>> operands{{start, i}};
+        qsizetype j = i;
+        bool ok = true;
+        while (j < t.size() && t[j].isOp(QLatin1String("||"))) {
+            const qsizetype end = operandEnd(t, j + 1);
+            if (end <= j + 1) {
+                ok = false;
+                break;
+            }
+            operands.append({j + 1, end});
+            j = end;
+        }
+        if (!ok)
+            continue;
+        Tokens out;
+        out.append(Token{Token::Word, QStringLiteral("NULLIF"), t[start].lead});
+        out.append(Token{Token::Operator, QStringLiteral("("), QString()});
+        out.append(Token{Token::Word, QStringLiteral("concat"), QString()});
+        out.append(Token{Token::Operator, QStringLiteral("("), QString()});
+        for (qsizetype n = 0; n < operands.size(); ++n) {
+            if (n > 0)
+                out.append(Token{Token::Operator, QStringLiteral(","), QString()});
+            Tokens operand = operandTokens(t, operands[n].first, operands[n].second);
+            operand[0].lead = n > 0 ? QStringLiteral(" ") : QString();
+            out.append(operand);
+        }
+        out.append(Token{Token::Operator, QStringLiteral(")"), QString()});
+        out.append(Token{Token::Operator, QStringLiteral(","), QString()});
+        out.append(Token{Token::String, QStringLiteral("''"), QStringLiteral(" ")});
+        out.append(Token{Token::Operator, QStringLiteral(")"), QString()});
+        // "a||b as x": what follows keeps a blank before it.
+        if (j < t.size() && t[j].lead.isEmpty() && t[j].kind == Token::Word)
+            t[j].lead = QStringLiteral(" ");
+        t.remove(start, j - start);
+        for (qsizetype k = 0; k < out.size(); ++k)
+            t.insert(start + k, out[k]);
+        // Chains inside the operands (in brackets or calls) come next.
+        from = start;
+    }
+}
+
 // :name -> $n.
 QStringList numberParameters(Tokens &t)
 {
@@ -469,6 +723,7 @@ Rewritten rewrite(const QString &oracleSql)
     rewriteMinus(t);
     rewriteEmptyStrings(t);
     rewriteDates(t);
+    rewriteConcatenation(t);
     out.parameters = numberParameters(t);
     if (out.block) {
         if (!out.parameters.isEmpty())

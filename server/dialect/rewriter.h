@@ -27,6 +27,10 @@
 //                                 orafce's, which match a NULL search value
 //   FROM (SELECT ...)             FROM (SELECT ...) fk_sub1: a subquery in FROM gets an alias
 //                                 when it has none
+//   a || b || c                   NULLIF(concat(a, b, c), ''): a NULL part joins as empty
+//                                 text and the whole is NULL only where nothing is joined, as
+//                                 in Oracle (PostgreSQL's || is NULL when any part is); a
+//                                 bare :param part is taken as text
 //   begin ... end; / declare ...  DO $fk$ ... $fk$ (an anonymous PL/pgSQL block);
 //                                 "begin transaction" / "begin work" stay transaction control
 //   :name parameters              $1, $2, ... in order of first appearance; a name used

@@ -7,6 +7,7 @@
 #include "harness/harness.h"
 
 #include "app/clientrun.h"
+#include "app/formorder.h"
 #include "frame/appuser.h"
 #include "frame/connectiondialogs.h"
 #include "frame/connectionsettings.h"
@@ -26,6 +27,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -144,6 +147,72 @@ private slots:
         QCOMPARE(run.loginHandler()->lastOutcome(), TLoginHandler::Outcome::FirstLogin);
         QCOMPARE(run.mainWindow()->GetActiveTabName(), QStringLiteral("Active"));
         QVERIFY(!run.mainWindow()->itmAdmin->menuAction()->isVisible());
+    }
+
+    void formsTheLoginDoesNotNeedComeAfterItsFirstList_data()
+    {
+        QTest::addColumn<bool>("keyPressedAtOnce");
+        QTest::newRow("made in later turns") << false;
+        QTest::newRow("made at the user's first key") << true;
+    }
+
+    // The windows of the tabs are there before the login's verdict is handled; the other
+    // forms are made after the first list, with the rights of the user who logged in, and
+    // all of them before any input of the user is handled.
+    void formsTheLoginDoesNotNeedComeAfterItsFirstList()
+    {
+        QFETCH(bool, keyPressedAtOnce);
+        QCOMPARE(m_harness->exec(QStringLiteral(
+                     "insert into mossbridge.app_security (appid, userid, form, control, value, formmode) "
+                     "select a.id, r.id, 'frmEditOrgbox', 'btnLater', 1, 0 from mossbridge.apps a "
+                     "join mossbridge.app_roles r on r.appid = a.id "
+                     "where a.appname = 'Fendrake' and r.role = 'Viewer'")),
+                 1);
+        loginAs(QStringLiteral("mosb_viewer"));
+        ClientRun run(QString(), {});
+        TLoginHandler::Outcome atSummary = TLoginHandler::Outcome::FirstLogin;
+        TLoginHandler::Outcome atOrgbox = TLoginHandler::Outcome::None;
+        bool summaryMadeBeforeOrgbox = false;
+        QPointer<QDialog> orgbox;
+        RegisterFormFactory(QStringLiteral("frmSummary"), [&](QObject *owner) -> QObject * {
+            atSummary = run.loginHandler()->lastOutcome();
+            summaryMadeBeforeOrgbox = orgbox.isNull();
+            return new QObject(owner);
+        });
+        RegisterFormFactory(QStringLiteral("frmEditOrgbox"), [&](QObject *) -> QObject * {
+            atOrgbox = run.loginHandler()->lastOutcome();
+            orgbox = new QDialog;
+            orgbox->setObjectName(QStringLiteral("frmEditOrgbox"));
+            (new QPushButton(orgbox))->setObjectName(QStringLiteral("btnLater"));
+            return orgbox.data();
+        });
+        bool madeAtTheKey = false;
+        run.createForms();
+        QVERIFY(run.loginHandler());
+        QVERIFY(orgbox.isNull());
+        if (keyPressedAtOnce) {
+            // Connected after the run's own handling of the first login: the main window
+            // shows, and the user presses a key before any later turn of the loop.
+            connect(run.loginHandler(), &TLoginHandler::loginHandled, this, [&] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+                QApplication::sendEvent(run.mainWindow(), &press);
+                madeAtTheKey = !orgbox.isNull() && run.formsComplete();
+            });
+        }
+        QVERIFY(handled(run));
+        QCOMPARE(run.loginHandler()->lastOutcome(), TLoginHandler::Outcome::FirstLogin);
+        QCOMPARE(atSummary, TLoginHandler::Outcome::None);
+        QVERIFY(summaryMadeBeforeOrgbox);
+        QVERIFY(QTest::qWaitFor([&run] { return run.settled(); }, 30000));
+        QCOMPARE(madeAtTheKey, keyPressedAtOnce);
+        QVERIFY(!orgbox.isNull());
+        QCOMPARE(atOrgbox, TLoginHandler::Outcome::FirstLogin);
+        // The rule of the user's role reached the form made after the login.
+        QVERIFY(!orgbox->findChild<QPushButton *>(QStringLiteral("btnLater"))->isEnabled());
+
+        RegisterFormFactory(QStringLiteral("frmSummary"), [](QObject *) -> QObject * { return nullptr; });
+        RegisterFormFactory(QStringLiteral("frmEditOrgbox"), [](QObject *) -> QObject * { return nullptr; });
+        m_harness->exec(QStringLiteral("delete from mossbridge.app_security where form = 'frmEditOrgbox'"));
     }
 
     void exitFromTheReconnectDialogEndsTheRun()

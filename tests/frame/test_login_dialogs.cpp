@@ -471,12 +471,22 @@ private slots:
         QCOMPARE(d.SelectedAltServer(), 1);
         QCOMPARE(d.rgAltServers->height(), 16 * 2 + 28);
 
-        whenShown<TfrmReconnect>([](TfrmReconnect *dialog) {
+        // Reconnect starts an attempt to the chosen server; the dialog stays, saying so,
+        // until the login closes it (here the test does).
+        bool stayed = false;
+        QString status;
+        whenShown<TfrmReconnect>([&](TfrmReconnect *dialog) {
             QCOMPARE(dialog->ConnectTag, 30);
+            QCOMPARE(dialog->btnReconnect->text(), QStringLiteral("&Reconnect (30 sec)"));
             dialog->findChild<QRadioButton *>(QStringLiteral("rbAltServer1"))->setChecked(true);
             dialog->btnReconnect->click();
+            stayed = dialog->isVisible();
+            status = dialog->lblStatus[0]->text();
+            dialog->done(mrOk);
         });
         QCOMPARE(d.exec(), int(mrOk));
+        QVERIFY(stayed);
+        QCOMPARE(status, QStringLiteral("Connecting to 127.0.0.1:1..."));
         QCOMPARE(connectionSettings().GetHostAddress(), QStringLiteral("127.0.0.1"));
         QCOMPARE(connectionSettings().GetPort(), 1);
         QCOMPARE(captions, 1);
@@ -494,15 +504,73 @@ private slots:
         QVERIFY(d.rgAltServers->isHidden());
         QCOMPARE(d.height(), d.btnExit->geometry().bottom() + 12);
         QStringList captions;
-        whenShown<TfrmReconnect>([&captions](TfrmReconnect *dialog) {
+        bool attempted = false;
+        whenShown<TfrmReconnect>([&](TfrmReconnect *dialog) {
             QTRY_COMPARE_WITH_TIMEOUT(dialog->btnReconnect->text(),
                                       QStringLiteral("&Reconnect (29 sec)"), 5000);
             captions << dialog->btnReconnect->text();
             dialog->ConnectTag = 1; // skip most of the half minute
+            // The count-down runs out: an attempt starts by itself, the dialog stays.
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->Attempting(), 5000);
+            attempted = dialog->isVisible() && dm.Reconnecting;
+            dialog->done(mrOk);
         });
         QCOMPARE(d.exec(), int(mrOk));
         QCOMPARE(captions, QStringList{QStringLiteral("&Reconnect (29 sec)")});
-        QVERIFY(dm.Reconnecting);
+        QVERIFY(attempted);
+        dm.Disconnect();
+    }
+
+    // With the program's user interface the dialog stays open across its attempts: while one
+    // runs it says so (the count-down does not stand at 0), a failed one is named and the
+    // count-down starts again from 30, and the dialog is neither closed nor shown again in
+    // between.
+    void reconnectCountsDownSteadilyAcrossAttempts()
+    {
+        QTemporaryDir dir;
+        connectionSettings().SetHost(QStringLiteral("127.0.0.1"));
+        connectionSettings().SetPort(1); // nothing listens: every attempt fails
+        TdmMain dm(nullptr, dir.filePath(QStringLiteral("fendrake.INI")));
+        TdmMainWidgetUi ui(&dm);
+        dm.setUi(&ui);
+        dm.ReconnectTag = 1; // the dialog comes at the next step
+        QStringList during;
+        QStringList failures;
+        QList<int> restarts;
+        int hidden = 0;
+        bool done = false;
+        whenShown<TfrmReconnect>([&](TfrmReconnect *dialog) {
+            QObject::connect(dialog->tmrConnect, &QTimer::timeout, dialog, [&hidden, dialog] {
+                if (!dialog->isVisible())
+                    ++hidden;
+            });
+            // The moment an attempt fails, before the dialog hears of it: what it shows then.
+            QObject::connect(dm.AstaClient, &net::ClientSocket::errorOccurred, dialog, [&during, dialog] {
+                during << dialog->btnReconnect->text() + u'|' + dialog->lblStatus[0]->text();
+            });
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                dialog->ConnectTag = 1;
+                QTRY_VERIFY_WITH_TIMEOUT(during.size() == attempt + 1 && !dialog->Attempting(), 10000);
+                failures << dialog->lblStatus[0]->text();
+                restarts << dialog->ConnectTag;
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->ConnectTag, TfrmReconnect::CountDownSeconds - 2, 5000);
+            QVERIFY(dialog->isVisible());
+            done = true;
+            dialog->done(mrOk);
+        });
+        dm.tmrReconnect->start();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QCOMPARE(during, QStringList(2, QStringLiteral("&Reconnect|Connecting to 127.0.0.1:1...")));
+        QCOMPARE(failures.size(), 2);
+        for (const QString &status : std::as_const(failures))
+            QVERIFY2(status.startsWith(QLatin1String("Not connected: Cannot connect to 127.0.0.1:1")),
+                     qPrintable(status));
+        for (int left : std::as_const(restarts))
+            QVERIFY(left >= TfrmReconnect::CountDownSeconds - 1);
+        QCOMPARE(hidden, 0);
+        dm.tmrReconnect->stop();
+        dm.setUi(nullptr);
         dm.Disconnect();
     }
 

@@ -141,12 +141,19 @@ private:
     void publish(bool lists)
     {
         QStringList args{QStringLiteral("publish"), updateDir(), secretKey};
-        if (lists)
+        if (lists) {
             args << QStringLiteral("--lists");
+            // A file list is dated in DOS time, to two seconds: workstations take a list as
+            // newer only when it was made in a later slot than the one they hold.
+            QTRY_VERIFY_WITH_TIMEOUT(ucl::ToDosDateTime(QDateTime::currentDateTimeUtc()) != m_listSlot, 5000);
+        }
         QCOMPARE(QProcess::execute(qEnvironmentVariable("FK_BINARY_DIR") + QStringLiteral("/server/fk-update-sign"),
                                    args),
                  0);
+        if (lists)
+            m_listSlot = ucl::ToDosDateTime(QDateTime::currentDateTimeUtc());
     }
+    quint32 m_listSlot = 0;  // the DOS time slot of the last published file lists
 
     // A fresh update folder with the new program; extra lines go into update.ini.
     void prepareOrder(const QByteArray &iniLines = {})

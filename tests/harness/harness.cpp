@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
+
+#include <csignal>
 
 #include <libpq-fe.h>
 
@@ -119,6 +122,9 @@ Harness::Harness(const QString &dir)
     m_networkConninfo = ini.value(QStringLiteral("database/network_conninfo")).toString();
     m_appConninfo = ini.value(QStringLiteral("database/app_conninfo")).toString();
     m_databasePort = quint16(ini.value(QStringLiteral("database/tcp_port")).toUInt());
+    m_sourceDir = ini.value(QStringLiteral("control/source")).toString();
+    m_appserver = ini.value(QStringLiteral("control/appserver")).toString();
+    m_runDir = ini.value(QStringLiteral("control/run")).toString();
     const QStringList groups = ini.childGroups();
     for (const QString &group : groups) {
         if (!group.startsWith(QLatin1String("user.")))
@@ -172,6 +178,61 @@ int Harness::exec(const QString &sql, const QStringList &params) const
     if (!m_owner)
         m_owner = std::make_unique<PgConnection>(m_conninfo);
     return m_owner->exec(sql, params);
+}
+
+void Harness::runScript(const QString &script, const QStringList &arguments) const
+{
+    if (m_sourceDir.isEmpty() || m_runDir.isEmpty())
+        throw std::runtime_error("harness.ini names no [control] folders: the fixture is too old");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QDir(m_sourceDir).filePath(QStringLiteral("scripts/") + script), arguments);
+    if (!p.waitForFinished(90000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        p.kill();
+        const QString text = script + u' ' + arguments.join(u' ') + QStringLiteral(" failed: ") +
+                             QString::fromLocal8Bit(p.readAll());
+        throw std::runtime_error(text.toStdString());
+    }
+}
+
+void Harness::stopDatabase() const
+{
+    m_owner.reset();
+    runScript(QStringLiteral("pg-cluster"), {QStringLiteral("stop"), m_runDir + QStringLiteral("/pg")});
+}
+
+void Harness::startDatabase() const
+{
+    m_owner.reset();
+    runScript(QStringLiteral("pg-cluster"), {QStringLiteral("start"), m_runDir + QStringLiteral("/pg"),
+                                             QString::number(m_databasePort)});
+}
+
+void Harness::restartDatabase() const
+{
+    stopDatabase();
+    startDatabase();
+}
+
+void Harness::stopAppserver(bool kill) const
+{
+    const QString run = m_runDir + QStringLiteral("/app");
+    if (kill) {
+        QFile pidFile(run + QStringLiteral("/appserver.pid"));
+        if (pidFile.open(QIODevice::ReadOnly)) {
+            const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+            if (pid > 0)
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+    runScript(QStringLiteral("appserver-ctl"), {QStringLiteral("stop"), run});
+}
+
+void Harness::startAppserver() const
+{
+    runScript(QStringLiteral("appserver-ctl"),
+              {QStringLiteral("start"), m_appserver, m_runDir + QStringLiteral("/app"),
+               m_runDir + QStringLiteral("/pg"), m_runDir + QStringLiteral("/tls"), QString::number(m_port)});
 }
 
 } // namespace fk::test

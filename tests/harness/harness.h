@@ -94,6 +94,16 @@ public:
     QList<QStringList> query(const QString &sql, const QStringList &params = {}) const;
     int exec(const QString &sql, const QStringList &params = {}) const;
 
+    // The fixture's PostgreSQL and appserver, stopped and started under the running test
+    // (on the same ports). Each waits until done and throws std::runtime_error on failure.
+    // A test that stops one starts it again before it ends.
+    void stopDatabase() const;   // a fast shut-down: sessions are ended
+    void startDatabase() const;
+    void restartDatabase() const;
+    // kill: SIGKILL (no goodbye to the clients), else SIGTERM (a disconnect to each).
+    void stopAppserver(bool kill = false) const;
+    void startAppserver() const;
+
 private:
     struct User
     {
@@ -105,6 +115,10 @@ private:
     quint16 m_port = 0;
     quint16 m_databasePort = 0;
     QString m_conninfo, m_networkConninfo, m_appConninfo;
+    // What starts and stops the fixture's programs: the source tree's scripts, appserver,
+    // and the fixture's run folder.
+    QString m_sourceDir, m_appserver, m_runDir;
+    void runScript(const QString &script, const QStringList &arguments) const;
     QList<QPair<QString, User>> m_users;
     mutable std::unique_ptr<PgConnection> m_owner;
 };

@@ -183,7 +183,7 @@ bool ProgramSession::login(const QString &domain, const QString &user, const QSt
     qvUser().clear();
     TConnectionSettings &cs = connectionSettings();
     cs.SetHost(m_harness.host());
-    cs.SetPort(int(m_harness.port()));
+    cs.SetPort(int(m_port ? m_port : m_harness.port()));
     cs.SetShowLogin(true);
     cs.SetUserDomain(domain, user);
     cs.SetUserCode(password);
@@ -207,11 +207,12 @@ bool ProgramSession::login(const QString &domain, const QString &user, const QSt
         if (!QTest::qWaitForWindowActive(main()))
             return false;
     }
-    // The first tab's list is read once the login counts.
+    // The first tab's list is read once the login counts; the program's other forms are
+    // made right after it, and what waited for them is done.
     return QTest::qWaitFor(
         [this] {
             TfrmMDIChildData *list = activeList();
-            return list && list->adsMaster->isActive();
+            return list && list->adsMaster->isActive() && m_program->run().settled();
         },
         30000);
 }

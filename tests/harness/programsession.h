@@ -70,6 +70,10 @@ public:
 
     explicit ProgramSession(const Harness &harness);
     ~ProgramSession();
+
+    // The port the program connects to (a FaultProxy in front of appserver); by default
+    // the fixture's appserver.
+    void setServerPort(quint16 port) { m_port = port; }
     ProgramSession(const ProgramSession &) = delete;
     ProgramSession &operator=(const ProgramSession &) = delete;
 
@@ -116,6 +120,7 @@ public:
 private:
     const Harness &m_harness;
     std::unique_ptr<TProgramRun> m_program;
+    quint16 m_port = 0;
     bool m_leaveWindowsAlone = false;
 };
 

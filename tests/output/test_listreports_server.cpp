@@ -587,8 +587,10 @@ void TestListReports::titlesSentToStateExportsAPdf()
 {
     m_harness->exec(QStringLiteral("update mossbridge.nw_pool set pool_state = 'TX' where id = $1"),
                     {m_pool});
+    // A car without a model: the vehicle column still shows its year and make.
     m_harness->exec(QStringLiteral("update mossbridge.nw_assignment set title_state_sent_date = "
-                                   "oracle.sysdate(), pool_stock_num = 'STK-77' where id = $1"),
+                                   "oracle.sysdate(), pool_stock_num = 'STK-77', model = null "
+                                   "where id = $1"),
                     {QString::number(m_covered)});
     net::Params params =
         reportsql::RangeParams({QDate::currentDate().addDays(-1), QDate::currentDate()});
@@ -604,8 +606,11 @@ void TestListReports::titlesSentToStateExportsAPdf()
     QVERIFY(run.ran);
     QCOMPARE(run.exportedFile, pdf);
     const QString text = pdfText(pdf);
-    for (const char *expected :
-         {"Titles Sent To State", "O'Hare Pool, North", "1 \"Main\" St", "STK-77", "1000901"})
+    m_harness->exec(
+        QStringLiteral("update mossbridge.nw_assignment set model = 'CIVIC' where id = $1"),
+        {QString::number(m_covered)});
+    for (const char *expected : {"Titles Sent To State", "O'Hare Pool, North", "1 \"Main\" St",
+                                 "STK-77", "1000901", "2018 HONDA"})
         QVERIFY2(text.contains(QLatin1String(expected)), qPrintable(expected + ("\n" + text)));
 }
 

@@ -4,6 +4,7 @@
 
 #include "harness/harness.h"
 #include "platform/wire/error.h"
+#include "platform/wire/rows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -207,7 +208,7 @@ TEST_F(AppServerTest, OpenOverAViewGivesTypedRows)
 
     // The client's dialect: sysdate and dual, and empty text as NULL in a bound value.
     const QList<wire::Message> oracle = c->answers(c->send(wire::Open{
-        QStringLiteral("select sysdate as now, coalesce(:empty || 'x', 'none') as empty_is_null from dual"),
+        QStringLiteral("select sysdate as now, coalesce(:empty, 'none') as empty_is_null from dual"),
         params({{QStringLiteral("empty"), QString()}}), -1}));
     ASSERT_FALSE(oracle.isEmpty());
     ASSERT_TRUE(oracle.last().is<wire::End>()) << (oracle.last().is<wire::Error>() ? oracle.last().as<wire::Error>().text.toStdString() : "");
@@ -355,6 +356,61 @@ TEST_F(AppServerTest, ExecAndApplyBindTheirValues)
     EXPECT_EQ(errorOf(refused)->code, int(wire::ErrorCode::NotFound));
     bad.table = QStringLiteral("pg_authid");
     EXPECT_TRUE(errorOf(c->request(bad)));
+}
+
+// An update that carries the values its changed fields had when read is refused when another
+// session changed one of those fields meanwhile, and nothing is written; changes of other
+// fields, and a field changed to the same value, do not stand in its way.
+TEST_F(AppServerTest, ApplyRefusesAFieldAnotherSessionChanged)
+{
+    auto first = session(QStringLiteral("tarn_admin"));
+    auto second = session(QStringLiteral("tarn_clerk"));
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    const QString id = QString::number(carId);
+    h().exec(QStringLiteral("update mossbridge.nw_assignment set color = 'WHITE', actual_value = 1500, "
+                            "loss_date = timestamp '2026-03-01 12:00:00' where id = $1"),
+             {id});
+    const auto change = [&](WireClient &c, const QString &field, const wire::Value &read, const wire::Value &now) {
+        wire::Apply a;
+        a.table = QStringLiteral("NW_ASSIGNMENT");
+        a.kind = wire::ApplyKind::Update;
+        a.keys = {{QStringLiteral("ID"), carId}};
+        a.changes = {{field, now}};
+        a.old = {{field, read}};
+        return c.request(a);
+    };
+    const auto stored = [&](const char *column) {
+        return scalar(QStringLiteral("select %1::text from mossbridge.nw_assignment where id = $1").arg(QLatin1String(column)),
+                      {id});
+    };
+
+    // The second user saves blue; the first one's red over the white they read is refused.
+    ASSERT_TRUE(change(*second, QStringLiteral("COLOR"), QStringLiteral("WHITE"), QStringLiteral("BLUE"))
+                    ->is<wire::Applied>());
+    const auto refused = change(*first, QStringLiteral("COLOR"), QStringLiteral("WHITE"), QStringLiteral("RED"));
+    ASSERT_TRUE(errorOf(refused));
+    EXPECT_EQ(errorOf(refused)->code, int(wire::ErrorCode::Conflict));
+    EXPECT_TRUE(errorOf(refused)->text.contains(QStringLiteral("COLOR"))) << errorOf(refused)->text.toStdString();
+    EXPECT_EQ(stored("color"), QStringLiteral("BLUE"));
+    // The same change made by both is no conflict; nor is a field the other did not touch,
+    // read as the client's types carry it (a decimal with other zeros, a date-time).
+    EXPECT_TRUE(change(*first, QStringLiteral("COLOR"), QStringLiteral("WHITE"), QStringLiteral("BLUE"))
+                    ->is<wire::Applied>());
+    EXPECT_TRUE(change(*first, QStringLiteral("ACTUAL_VALUE"), wire::Value::decimal(QStringLiteral("1500.0")),
+                       wire::Value::decimal(QStringLiteral("1750.25")))
+                    ->is<wire::Applied>());
+    EXPECT_TRUE(change(*first, QStringLiteral("LOSS_DATE"), wire::Value(QDateTime(QDate(2026, 3, 1), QTime(12, 0))),
+                       wire::Value(QDateTime(QDate(2026, 3, 2), QTime(9, 30))))
+                    ->is<wire::Applied>());
+    EXPECT_EQ(stored("actual_value"), QStringLiteral("1750.25"));
+    // Without old values the update writes whatever is stored.
+    wire::Apply blind;
+    blind.table = QStringLiteral("NW_ASSIGNMENT");
+    blind.kind = wire::ApplyKind::Update;
+    blind.keys = {{QStringLiteral("ID"), carId}};
+    blind.changes = {{QStringLiteral("COLOR"), QStringLiteral("GREEN")}};
+    EXPECT_TRUE(first->request(blind)->is<wire::Applied>());
+    EXPECT_EQ(stored("color"), QStringLiteral("GREEN"));
 }
 
 TEST_F(AppServerTest, ProcedureCallGivesItsOutParameters)
@@ -893,6 +949,54 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     EXPECT_EQ(server.exitCode(), 0);
 }
 
+// A login of a network takes the connection kept ready for that network: the session's
+// statements run on it, set up and bound for the new user as a connection of its own would be.
+TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
+{
+    const QString role = scalar(QStringLiteral("select db_role from mossbridge.nw_network where code = 'TARN'"));
+    // A session of the network opens a statement: the spare is prepared with it.
+    {
+        auto first = session(QStringLiteral("tarn_admin"));
+        const auto rows = first->answers(first->send(wire::Open{QStringLiteral("select id from vw_nw_car_list"), {}, -1}));
+        ASSERT_FALSE(rows.isEmpty());
+        ASSERT_TRUE(rows.last().is<wire::End>());
+    }
+    auto sparePid = [&] {
+        return scalar(QStringLiteral("select pid from pg_stat_activity where usename = $1"
+                                     " and application_name = 'appserver spare' and state = 'idle'"),
+                      {role});
+    };
+    QDeadlineTimer ready(20000);
+    while (sparePid().isEmpty() && !ready.hasExpired())
+        QThread::msleep(50);
+    const QString pid = sparePid();
+    ASSERT_FALSE(pid.isEmpty()) << "no spare connection for " << role.toStdString();
+
+    // Another network's login does not take it.
+    auto other = session(QStringLiteral("mosb_viewer"));
+    EXPECT_EQ(sparePid(), pid);
+
+    auto next = session(QStringLiteral("tarn_clerk"));
+    const auto answer = next->answers(next->send(wire::Open{
+        QStringLiteral("select pg_backend_pid() as pid, current_setting('statement_timeout') as timeout,"
+                       " current_setting('lock_timeout') as locks, current_setting('search_path') as path,"
+                       " current_setting('application_name') as name, mossbridge.current_app_user_id() as bound"),
+        {}, -1}));
+    ASSERT_GE(answer.size(), 3);
+    const auto *rows = answer.at(1).get<wire::Rows>();
+    ASSERT_TRUE(rows && rows->rows.size() == 1);
+    const wire::RowView row(rows->rows.first());
+    EXPECT_EQ(QString::number(row.value(0).toInt()), pid);
+    // Set as for every session (the defaults, 900 s and 30 s), not as the spare waited.
+    EXPECT_EQ(row.value(1).toText(), QStringLiteral("15min"));
+    EXPECT_EQ(row.value(2).toText(), QStringLiteral("30s"));
+    EXPECT_EQ(row.value(3).toText(), QStringLiteral("mossbridge, oracle, public, pg_catalog"));
+    EXPECT_EQ(row.value(4).toText(), QString());
+    const QString clerk = scalar(QStringLiteral("select id from mossbridge.app_users where logindomain = $1 and username = $2"),
+                                 {h().domain(QStringLiteral("tarn_clerk")), h().user(QStringLiteral("tarn_clerk"))});
+    EXPECT_EQ(QString::number(row.value(5).toInt()), clerk);
+}
+
 QByteArray frameHeader(quint32 size, quint8 flags)
 {
     QByteArray h(5, '\0');
@@ -988,6 +1092,156 @@ TEST_F(AppServerTest, CopyIsRefusedAndTheSessionGoesOn)
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows[0][0].toInt(), 42);
     }
+}
+
+// The database restarts under the live server: a session's next request and the next logins
+// (more than there are login workers, each with a connection the restart killed) go through
+// as if nothing happened, and what the session writes afterwards is still logged under its
+// user and change reason.
+TEST_F(AppServerTest, ADatabaseRestartIsNotNoticedBySessionsOrLogins)
+{
+    auto clerk = session(QStringLiteral("tarn_clerk"));
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    clerk->sendOneWay(wire::CodedList{2421, {{QStringLiteral("WhyString"), QStringLiteral("Restart test")}}});
+    ASSERT_TRUE(clerk->request(wire::Heartbeat{}));
+
+    h().restartDatabase();
+
+    const auto rows = rowsOf(clerk->answers(clerk->send(wire::Open{QStringLiteral("select 6 * 7 as n"), {}, -1})));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toInt(), 42);
+    wire::Apply update;
+    update.table = QStringLiteral("NW_ASSIGNMENT");
+    update.kind = wire::ApplyKind::Update;
+    update.keys = {{QStringLiteral("ID"), carId}};
+    update.changes = {{QStringLiteral("COLOR"), QStringLiteral("AMBER")}};
+    const auto applied = clerk->request(update);
+    ASSERT_TRUE(applied && applied->is<wire::Applied>()) << (errorOf(applied) ? errorOf(applied)->text.toStdString() : "");
+    const auto log = h().query(QStringLiteral("select username, whystring from mossbridge.nw_translog "
+                                              "where fk_type = 'NW_ASSIGNMENT' and fk_id = $1 and edittype = 'UPD'"),
+                               {QString::number(carId)});
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0][0], QStringLiteral("clerk"));
+    EXPECT_EQ(log[0][1], QStringLiteral("Restart test"));
+
+    // Every login worker held a connection from before the restart.
+    for (int i = 0; i < 6; ++i) {
+        auto c = connect();
+        const auto verdict = c->login(h().domain(QStringLiteral("tarn_admin")), h().user(QStringLiteral("tarn_admin")),
+                                      h().password(QStringLiteral("tarn_admin")));
+        ASSERT_TRUE(verdict);
+        EXPECT_TRUE(verdict->accepted) << i << ": " << verdict->text.toStdString();
+    }
+}
+
+// While the database is down the server says so in its own words: a request is answered
+// with the unavailable error and the session ends (the client reconnects), and a login is
+// refused as temporary. Once the database is back both work again.
+TEST_F(AppServerTest, WhileTheDatabaseIsDownTheServerSaysSoAndRecovers)
+{
+    auto clerk = session(QStringLiteral("tarn_clerk"));
+    h().stopDatabase();
+    struct Restart
+    {
+        const Harness &h;
+        ~Restart() { h.startDatabase(); }
+    } restart{h()};
+
+    const auto answer = clerk->request(wire::Open{QStringLiteral("select 1 as n"), {}, -1});
+    ASSERT_TRUE(errorOf(answer));
+    EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::Unavailable));
+    for (const char *libpq : {"server closed", "terminating connection", "connection to server", "could not"})
+        EXPECT_FALSE(errorOf(answer)->text.contains(QLatin1String(libpq))) << errorOf(answer)->text.toStdString();
+    EXPECT_TRUE(clerk->waitForClosed());
+
+    auto c = connect();
+    const auto refused = c->login(h().domain(QStringLiteral("tarn_clerk")), h().user(QStringLiteral("tarn_clerk")),
+                                  h().password(QStringLiteral("tarn_clerk")));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->accepted);
+    const wire::Param *temporary = wire::findParam(refused->info, u"Temporary");
+    ASSERT_NE(temporary, nullptr);
+    EXPECT_TRUE(temporary->value.toBool());
+
+    // A refusal that has nothing to do with the database is not temporary.
+    h().startDatabase();
+    auto wrong = connect();
+    const auto denied = wrong->login(h().domain(QStringLiteral("tarn_clerk")), h().user(QStringLiteral("tarn_clerk")),
+                                     QStringLiteral("not the password"));
+    ASSERT_TRUE(denied);
+    EXPECT_FALSE(denied->accepted);
+    EXPECT_EQ(wire::findParam(denied->info, u"Temporary"), nullptr);
+    auto again = session(QStringLiteral("tarn_clerk"));
+    const auto rows = rowsOf(again->answers(again->send(wire::Open{QStringLiteral("select 2 as n"), {}, -1})));
+    ASSERT_EQ(rows.size(), 1);
+}
+
+// A row write sent again under the same id (its first answer was lost) is written once: the
+// repeat gets the first answer, in the same session and in the next one of the user; a
+// repeat with other values puts them on the row written first. The ids of one network are
+// not those of another.
+TEST_F(AppServerTest, ARowWriteSentAgainUnderItsIdIsWrittenOnce)
+{
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    const QString id = QStringLiteral("test-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    wire::Apply insert;
+    insert.table = QStringLiteral("nw_assignment_comment");
+    insert.kind = wire::ApplyKind::Insert;
+    insert.changes = {{QStringLiteral("ASSIGNMENT_ID"), carId}, {QStringLiteral("CMTS"), QStringLiteral("Written once")}};
+    insert.applyId = id;
+    const QString count = QStringLiteral("select count(*) from mossbridge.nw_assignment_comment where assignment_id = $1");
+    auto keyOf = [](const std::optional<wire::Message> &m) {
+        const wire::Param *k = m && m->is<wire::Applied>() ? wire::findParam(m->as<wire::Applied>().keys, u"ID") : nullptr;
+        return k ? k->value.toInt() : -1;
+    };
+
+    auto first = session(QStringLiteral("tarn_admin"));
+    const qint64 key = keyOf(first->request(insert));
+    ASSERT_GT(key, 0);
+    EXPECT_EQ(keyOf(first->request(insert)), key);
+    auto successor = session(QStringLiteral("tarn_admin"));
+    EXPECT_EQ(keyOf(successor->request(insert)), key);
+    EXPECT_EQ(scalar(count, {QString::number(carId)}), QStringLiteral("1"));
+
+    // The user typed on before the repeat: the row written first takes the new text.
+    insert.changes = {{QStringLiteral("ASSIGNMENT_ID"), carId}, {QStringLiteral("CMTS"), QStringLiteral("Typed on")}};
+    EXPECT_EQ(keyOf(successor->request(insert)), key);
+    EXPECT_EQ(scalar(count, {QString::number(carId)}), QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("select cmts from mossbridge.nw_assignment_comment where id = $1"),
+                     {QString::number(key)}),
+              QStringLiteral("Typed on"));
+
+    // An update and a delete repeated: the answer of the first, no conflict.
+    wire::Apply update;
+    update.table = QStringLiteral("NW_ASSIGNMENT");
+    update.kind = wire::ApplyKind::Update;
+    update.keys = {{QStringLiteral("ID"), carId}};
+    update.changes = {{QStringLiteral("COLOR"), QStringLiteral("PLUM")}};
+    update.applyId = id + QStringLiteral("-u");
+    EXPECT_EQ(keyOf(first->request(update)), carId);
+    EXPECT_EQ(keyOf(successor->request(update)), carId);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from mossbridge.nw_translog where fk_type = 'NW_ASSIGNMENT' "
+                                    "and fk_id = $1 and edittype = 'UPD'"),
+                     {QString::number(carId)}),
+              QStringLiteral("1"));
+    wire::Apply remove;
+    remove.table = QStringLiteral("NW_ASSIGNMENT_COMMENT");
+    remove.kind = wire::ApplyKind::Delete;
+    remove.keys = {{QStringLiteral("ID"), key}};
+    remove.applyId = id + QStringLiteral("-d");
+    EXPECT_TRUE(first->request(remove)->is<wire::Applied>());
+    const auto repeated = successor->request(remove);
+    EXPECT_TRUE(repeated && repeated->is<wire::Applied>()) << (errorOf(repeated) ? errorOf(repeated)->text.toStdString() : "");
+    EXPECT_EQ(scalar(count, {QString::number(carId)}), QStringLiteral("0"));
+
+    // Another network's write under the same id is its own.
+    const qint64 mosbCar = newCar(QStringLiteral("MOSB"));
+    insert.changes = {{QStringLiteral("ASSIGNMENT_ID"), mosbCar}, {QStringLiteral("CMTS"), QStringLiteral("Other network")}};
+    auto mosb = session(QStringLiteral("mosb_admin"));
+    const qint64 mosbKey = keyOf(mosb->request(insert));
+    EXPECT_GT(mosbKey, 0);
+    EXPECT_NE(mosbKey, key);
+    EXPECT_EQ(scalar(count, {QString::number(mosbCar)}), QStringLiteral("1"));
 }
 
 }  // namespace

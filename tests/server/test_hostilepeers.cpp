@@ -391,4 +391,41 @@ TEST_F(HostilePeers, EveryTableANetworkWritesTakesAnInsert)
     }
 }
 
+// A client that asks and never reads its answers: the server stops serving it while its
+// unsent answers exceed a few MiB (one large answer, or many small ones), holds no more than
+// that, and ends the session once nothing was read for the idle time-out.
+TEST_F(HostilePeers, UnreadAnswersStayBoundedAndTheSessionEnds)
+{
+    struct Case
+    {
+        const char *name;
+        QString sql;
+        int requests;
+    };
+    const Case cases[] = {
+        // About 300 MB of rows in one answer.
+        {"one large answer", QStringLiteral("select repeat('x', 1000) as filler from generate_series(1, 300000)"), 1},
+        // 45 MB in 900 answers of 50 KB.
+        {"many answers", QStringLiteral("select repeat('y', 50000) as filler"), 900},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchServer server(h(), {QStringLiteral("--idle-timeout"), QStringLiteral("4")});
+        ASSERT_TRUE(server.started()) << server.log().toStdString();
+        auto client = session(QStringLiteral("tarn_admin"), server.port());
+        const qint64 before = server.residentKiB();
+        for (int i = 0; i < c.requests; ++i)
+            client->send(wire::Open{c.sql, {}, -1});
+        // Nothing is read from here on: the test sleeps instead of running its event loop.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && !server.log().contains(QStringLiteral("session 1 closed")))
+            QThread::msleep(200);
+        EXPECT_TRUE(server.log().contains(QStringLiteral("session 1 closed"))) << server.log().toStdString();
+        // Ended by the idle time-out (4 s), not long after it.
+        EXPECT_LT(waited.elapsed(), 12000);
+        EXPECT_LT(server.peakKiB() - before, 48 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Plain pieces of appserver: type mapping, bound values, statements built from the
 // catalogue, broadcast texts and settings.
 
+#include "server/applycheck.h"
 #include "server/broadcast.h"
 #include "server/catalogue.h"
 #include "server/codedmessages.h"
@@ -112,6 +113,58 @@ TEST(ApplyStatement, RefusesNamesOutsideTheCatalogueAndMissingKeys)
 
     a.kind = wire::ApplyKind::Delete;
     EXPECT_THROW(buildApply(carTable(), a), RequestError);
+}
+
+TEST(ApplyStatement, CheckReadsAndLocksTheChangedFieldsOfAnUpdateThatCarriesOldValues)
+{
+    wire::Apply a;
+    a.kind = wire::ApplyKind::Update;
+    a.keys = {{QStringLiteral("ID"), qint64(7)}};
+    a.changes = {{QStringLiteral("MAKE"), QStringLiteral("Ford")}};
+    EXPECT_FALSE(buildApplyCheck(carTable(), a).has_value());  // no old values: no check
+    a.old = {{QStringLiteral("MAKE"), wire::Value()}, {QStringLiteral("VIN"), QStringLiteral("X")}};
+    const std::optional<BoundStatement> check = buildApplyCheck(carTable(), a);
+    ASSERT_TRUE(check.has_value());
+    EXPECT_EQ(check->sql, QByteArray("select \"make\", \"vin\" from \"mossbridge\".\"nw_assignment\" "
+                                     "where \"id\" = $1 for update"));
+    a.old = {{QStringLiteral("make\" = 'x'; --"), QStringLiteral("x")}};
+    EXPECT_THROW(buildApplyCheck(carTable(), a), RequestError);
+    a.kind = wire::ApplyKind::Delete;
+    EXPECT_FALSE(buildApplyCheck(carTable(), a).has_value());
+}
+
+TEST(ApplyCheck, StoredValueAgainstTheValueTheClientRead)
+{
+    using wire::Value;
+    const QDateTime noon(QDate(2026, 3, 1), QTime(12, 0, 0, 250));
+    const struct
+    {
+        const char *name;
+        Value stored;
+        Value client;
+        bool same;
+    } cases[] = {
+        {"null and null", Value(), Value(), true},
+        {"null and empty text", Value(), Value(QString()), true},
+        {"null and a text", Value(), Value(QStringLiteral("RED")), false},
+        {"text and null", Value(QStringLiteral("RED")), Value(), false},
+        {"same text", Value(QStringLiteral("RED")), Value(QStringLiteral("RED")), true},
+        {"text differs in case", Value(QStringLiteral("RED")), Value(QStringLiteral("Red")), false},
+        {"decimal with other zeros", Value::decimal(QStringLiteral("175.00")), Value::decimal(QStringLiteral("175")), true},
+        {"decimal and integer", Value::decimal(QStringLiteral("2019")), Value(qint64(2019)), true},
+        {"decimal and float", Value::decimal(QStringLiteral("0.10")), Value(0.1), true},
+        {"decimal differs", Value::decimal(QStringLiteral("175.01")), Value::decimal(QStringLiteral("175.1")), false},
+        {"negative zero", Value::decimal(QStringLiteral("-0.00")), Value(qint64(0)), true},
+        {"sign", Value::decimal(QStringLiteral("-5")), Value::decimal(QStringLiteral("5")), false},
+        {"number and text", Value(qint64(5)), Value(QStringLiteral("five")), false},
+        {"date-time to the millisecond", Value(noon), Value(noon), true},
+        {"date-time a second off", Value(noon), Value(noon.addSecs(1)), false},
+        {"date-time as text", Value(noon), Value(QStringLiteral("2026-03-01T12:00:00.250")), true},
+        {"boolean and number", Value(true), Value(qint64(1)), true},
+        {"boolean differs", Value(true), Value(false), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sameStoredValue(c.stored, c.client), c.same) << c.name;
 }
 
 TEST(ApplyStatement, QualifiedNames)

@@ -143,11 +143,14 @@ TEST(Statements, DatesGoThroughToDateWithFormat)
     EXPECT_EQ(st.params.value(u"pickup_date").toString(), QStringLiteral("2026-03-04"));
     EXPECT_THROW(markPickedUp(7, QDate()), workflow::UserError);
 
+    // Tag 3 sets both dates to the picked one, and clears both.
     const Statement both = setTitleDates(7, 3, QDate(2026, 3, 4));
-    // An earlier state-sent date stays; the pool-sent date is the picked one.
     EXPECT_TRUE(both.sql.contains(QStringLiteral(
-        "title_state_sent_date = coalesce(title_state_sent_date, to_date(:title_date, 'YYYY-MM-DD'))")));
-    EXPECT_TRUE(both.sql.contains(QStringLiteral("title_pool_sent_date = to_date(")));
+        "title_state_sent_date = to_date(:title_date, 'YYYY-MM-DD'), title_pool_sent_date = "
+        "to_date(:title_date, 'YYYY-MM-DD')")));
+    EXPECT_TRUE(setTitleDates(7, 3, QDate())
+                    .sql.contains(QStringLiteral(
+                        "title_state_sent_date = null, title_pool_sent_date = null")));
     const Statement clear = setTitleDates(7, 5, QDate());
     EXPECT_TRUE(clear.sql.contains(QStringLiteral("title_pool_sent_date = null")));
     EXPECT_FALSE(clear.params.contains(u"title_date"));

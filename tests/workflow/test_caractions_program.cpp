@@ -15,6 +15,7 @@
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
 #include "workflow/frmloghistory.h"
+#include "workflow/frmstartauction.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -167,6 +168,10 @@ private slots:
         QTest::newRow("clear legal hold")
             << "New Assignments" << Columns{{"legal_hold", "1"}} << "actClearLegalHold"
             << "yes" << Columns{{"legal_hold", "0"}} << false;
+        // A car that no longer belongs to the list leaves it at once.
+        QTest::newRow("clear legal hold in its tab")
+            << "Legal Hold" << Columns{{"legal_hold", "1"}} << "actClearLegalHold"
+            << "yes" << Columns{{"legal_hold", "0"}} << true;
         QTest::newRow("mark completed") << "Active" << picked << "btnMarkComplete"
                                         << "yes" << Columns{{"action_pending", "0"}} << true;
         QTest::newRow("unassign from pool")
@@ -190,14 +195,14 @@ private slots:
         QTest::newRow("title out to pool")
             << "Titles" << picked << "actTitleOutToPool"
             << "2026-03-04" << Columns{{"title_pool_sent_date", "2026-03-04"}} << true;
-        // Sent to the state before: that date stays when the car goes on to the pool.
+        // Sent to the state and forwarded to the pool: both dates are the picked one.
         QTest::newRow("title to state and pool") << "Titles"
                                                  << Columns{{"pool_id", "<pool>"},
                                                             {"pickup_date", "2026-01-05"},
                                                             {"title_state_sent_date", "2026-02-01"}}
                                                  << "actTitleOutToStateFwdToPool"
                                                  << "2026-03-04"
-                                                 << Columns{{"title_state_sent_date", "2026-02-01"},
+                                                 << Columns{{"title_state_sent_date", "2026-03-04"},
                                                             {"title_pool_sent_date", "2026-03-04"}}
                                                  << true;
         QTest::newRow("clear title in from vendor")
@@ -296,22 +301,15 @@ private slots:
     }
 
     // Clearing the flag of a car without one asks nothing; a clear of a date asks first, and
-    // No changes nothing; sent to state and pool together comes off together, an older
-    // state-sent date stays. (Cars sent to the pool have left Titles: Locate finds them.)
+    // No changes nothing. The Locate window offers no title button.
     void questionsAndClearing()
     {
         const qint64 plain = insertCar(QStringLiteral("ACT-QUESTIONS"), {});
-        const Columns sent{{"pool_id", "<pool>"},
-                           {"pickup_date", "2026-01-05"},
-                           {"title_pool_sent_date", "2026-03-04"}};
-        const qint64 together =
-            insertCar(QStringLiteral("ACT-TOGETHER"),
-                      Columns(sent) << std::pair{QStringLiteral("title_state_sent_date"),
-                                                 QStringLiteral("2026-03-04")});
-        const qint64 older =
-            insertCar(QStringLiteral("ACT-OLDER"),
-                      Columns(sent) << std::pair{QStringLiteral("title_state_sent_date"),
-                                                 QStringLiteral("2026-02-01")});
+        const Columns picked{{"pool_id", "<pool>"}, {"pickup_date", "2026-01-05"}};
+        const qint64 received =
+            insertCar(QStringLiteral("ACT-RECEIVED"),
+                      Columns(picked) << std::pair{QStringLiteral("title_vendor_received_date"),
+                                                   QStringLiteral("2026-02-01")});
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         auto *list =
@@ -329,26 +327,18 @@ private slots:
 
         auto *locate = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Locate")));
         QVERIFY(locate);
-        QVERIFY(locate->btnTitle->isVisible());
-        auto *action = locate->findChild<QAction *>(QStringLiteral("actTitleOutToStateFwdToPool"));
-        for (qint64 car : {together, older}) {
-            locate->ApplyListFilter(QStringLiteral("ID"), QString::number(car), QString(), 1, 1);
-            QVERIFY(pick(locate, car));
-            QString question;
-            answerNextMessageBox(QMessageBox::No, &question);
-            action->trigger();
-            QCOMPARE(question,
-                     QStringLiteral("Clear Title Sent To State and Forwarded to Pool Date?"));
-            QVERIFY(!column(car, QStringLiteral("title_pool_sent_date")).isNull());
-            answerNextMessageBox(QMessageBox::Yes);
-            action->trigger();
-            QVERIFY(column(car, QStringLiteral("title_pool_sent_date")).isNull());
-            // The car stays in the search, read again.
-            QCOMPARE(ids(locate), QList<qint64>{car});
-            QVERIFY(locate->adsMaster->fieldByName(u"TITLE_POOL_SENT_DATE").isNull());
-        }
-        QVERIFY(column(together, QStringLiteral("title_state_sent_date")).isNull());
-        QVERIFY(column(older, QStringLiteral("title_state_sent_date"))
+        QVERIFY(!locate->btnTitle->isVisibleTo(locate));
+        QVERIFY(!locate->actTitle->isVisible());
+
+        // Titles: a clear asks first; No changes nothing.
+        auto *titles = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Titles")));
+        QVERIFY(titles && pick(titles, received));
+        auto *action = titles->findChild<QAction *>(QStringLiteral("actTitleInFromVendor"));
+        QString question;
+        answerNextMessageBox(QMessageBox::No, &question);
+        action->trigger();
+        QCOMPARE(question, QStringLiteral("Clear Title Received From Vendor Date?"));
+        QVERIFY(column(received, QStringLiteral("title_vendor_received_date"))
                     .startsWith(QStringLiteral("2026-02-01")));
         fk::test::CancelModalScripts();
     }
@@ -396,6 +386,91 @@ private slots:
         QCOMPARE(column(cars[2], QStringLiteral("action_pending")), QStringLiteral("0"));
         QVERIFY(!ids(list).contains(cars[0]) && !ids(list).contains(cars[2]));
         fk::test::CancelModalScripts();
+    }
+
+    // A car on legal hold is closed, marked completed or put to auction only when the user
+    // says so a second time; No leaves it as it was; a car without legal hold among the
+    // selection is not asked about.
+    void carsOnLegalHoldAskAgain()
+    {
+        const qint64 held = insertCar(QStringLiteral("ACT-HELD-1"),
+                                      {{"legal_hold", "1"}, {"pool_id", "<pool>"},
+                                       {"pickup_date", "2026-01-05"}});
+        const qint64 free = insertCar(QStringLiteral("ACT-HELD-2"),
+                                      {{"pool_id", "<pool>"}, {"pickup_date", "2026-01-05"}});
+        const QString heldNumber = column(held, QStringLiteral("ctrl_num"));
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        QVERIFY(pick(list, held));
+        selectAlso(list, free);
+        QStringList asked;
+        const auto answer = [&asked](QList<QMessageBox::StandardButton> buttons) {
+            auto remaining = std::make_shared<QList<QMessageBox::StandardButton>>(buttons);
+            auto again = std::make_shared<std::function<void()>>();
+            *again = [&asked, remaining, again] {
+                onNextModal<QMessageBox>([&asked, remaining, again](QMessageBox *box) {
+                    asked << box->text();
+                    const QMessageBox::StandardButton b = remaining->takeFirst();
+                    if (!remaining->isEmpty())
+                        (*again)();
+                    box->button(b)->click();
+                });
+            };
+            (*again)();
+        };
+
+        // Close Car on both: the second question names the held car; No closes neither.
+        answer({QMessageBox::Yes, QMessageBox::No});
+        QVERIFY(s.trigger(QStringLiteral("actCloseCar")));
+        QTRY_COMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(1),
+                 QStringLiteral("1 of the 2 selected cars are on legal hold (Control # %1).\n\n"
+                                "Close all 2 anyway?")
+                     .arg(heldNumber));
+        QCOMPARE(column(held, QStringLiteral("action_pending")), QStringLiteral("1"));
+        QCOMPARE(column(free, QStringLiteral("action_pending")), QStringLiteral("1"));
+        QVERIFY(ids(list).contains(held) && ids(list).contains(free));
+
+        // Start Auction on the held car asks first; No opens nothing.
+        QVERIFY(pick(list, held));
+        QTRY_COMPARE(list->adsDetail->fieldByName(u"ID").asInteger(), held);
+        list->UpdateActions();
+        asked.clear();
+        bool auctionShown = false;
+        onNextModal<TfrmStartAuction>([&auctionShown](TfrmStartAuction *dialog) {
+            auctionShown = true;
+            dialog->reject();
+        });
+        answer({QMessageBox::No});
+        QVERIFY(s.trigger(QStringLiteral("actStartAuction")));
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.at(0),
+                 QStringLiteral("This car is on legal hold.\n\nStart an auction for it anyway?"));
+        QTest::qWait(200);
+        QVERIFY(!auctionShown);
+        fk::test::CancelModalScripts();
+
+        // Mark Completed on the held car, answered Yes twice, closes it; the car without
+        // legal hold is closed after one question.
+        asked.clear();
+        answer({QMessageBox::Yes, QMessageBox::Yes});
+        auto *complete = list->findChild<QToolButton *>(QStringLiteral("btnMarkComplete"));
+        QVERIFY(complete && complete->isVisible() && complete->isEnabled());
+        QTest::mouseClick(complete, Qt::LeftButton);
+        QTRY_COMPARE(column(held, QStringLiteral("action_pending")), QStringLiteral("0"));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(1),
+                 QStringLiteral("Car Control # %1 is on legal hold.\n\nClose it anyway?")
+                     .arg(heldNumber));
+        QVERIFY(pick(list, free));
+        asked.clear();
+        answer({QMessageBox::Yes});
+        QVERIFY(s.trigger(QStringLiteral("actCloseCar")));
+        QTRY_COMPARE(column(free, QStringLiteral("action_pending")), QStringLiteral("0"));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!ids(list).contains(held) && !ids(list).contains(free));
     }
 
     // The actions open their windows on the current car; the delete asks first and the server's

@@ -436,9 +436,16 @@ private slots:
         };
         QCOMPARE(run(assignment::markPickedUp(m_attentionCar, QDate(2026, 3, 4))), qint64(1));
         QVERIFY(col("pickup_date").startsWith(QStringLiteral("2026-03-04")));
+        // Sent to the state and forwarded to the pool: both dates are the picked one, also
+        // over an earlier state-sent date, and clearing takes both away.
+        QCOMPARE(run(assignment::setTitleDates(m_attentionCar, 2, QDate(2026, 4, 1))), qint64(1));
         QCOMPARE(run(assignment::setTitleDates(m_attentionCar, 3, QDate(2026, 5, 6))), qint64(1));
         QVERIFY(col("title_state_sent_date").startsWith(QStringLiteral("2026-05-06")));
         QVERIFY(col("title_pool_sent_date").startsWith(QStringLiteral("2026-05-06")));
+        QCOMPARE(run(assignment::setTitleDates(m_attentionCar, 3, QDate())), qint64(1));
+        QVERIFY(col("title_state_sent_date").isNull());
+        QVERIFY(col("title_pool_sent_date").isNull());
+        QCOMPARE(run(assignment::setTitleDates(m_attentionCar, 3, QDate(2026, 5, 6))), qint64(1));
         QCOMPARE(run(assignment::setTitleDates(m_attentionCar, 5, QDate())), qint64(1));
         QVERIFY(col("title_pool_sent_date").isNull());
         QCOMPARE(run(assignment::closeCars({m_attentionCar, m_sharedCar})), qint64(2));

@@ -227,7 +227,8 @@ private slots:
     void cleanupTestCase()
     {
         if (m_h) {
-            m_h->exec(QStringLiteral("alter role %1 reset log_statement").arg(m_role));
+            m_h->exec(QStringLiteral("alter system reset log_statement"));
+            m_h->exec(QStringLiteral("select pg_reload_conf()"));
             for (qint64 id : {m_a, m_b, m_c, m_d, m_e})
                 m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
                           {QString::number(id)});
@@ -321,10 +322,19 @@ private slots:
         QCOMPARE(search(list, "itmPoolStockNum", QStringLiteral("stk-a")), QString());
         QCOMPARE(mine(list), QList<qint64>{m_a});
 
-        // The same claim number as the current car.
+        // The same claim number as the current car, also with more rows selected.
         list->ClearKeyFilter();
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_a));
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_b));
-        list->ExecuteAction(list->actSameClaimNumber);
+        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_a));
+        list->gridMain->selectionModel()->select(
+            list->gridMain->model()->index(list->adsMaster->currentRow(), 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_b));
+        QCOMPARE(list->gridMain->selectedCount(), 2);
+        list->UpdateActions();
+        QVERIFY(list->actSameClaimNumber->isEnabled());
+        list->actSameClaimNumber->trigger();
         QCOMPARE(mine(list), (QList<qint64>{m_b, m_d}));
         QCOMPARE(list->lblFilter->text(), QStringLiteral("CLAIM_NUM ~ SRCH-B-456"));
 
@@ -415,14 +425,22 @@ private slots:
         QCOMPARE(mine(locate), QList<qint64>{m_c});
         QCOMPARE(locate->lblFilter->text(),
                  QStringLiteral("Year=2018, Make=mazd, Model=ANY, ALL, SOLD ONLY"));
-        // Nothing filled in, "Active Only": every open car, also those without year or make.
+        // Nothing filled in, "Active Only": the open cars that have a year, a make and a
+        // model (not the one with a make only).
         ymm(QString(), QString(), true, false);
-        QCOMPARE(mine(locate), (QList<qint64>{m_a, m_b, m_d}));
-        // A year that is not four digits is refused in the dialog, which stays open.
+        QCOMPARE(mine(locate), (QList<qint64>{m_a, m_b}));
+        ymm(QString(), QStringLiteral("mazd"), false, false);
+        QCOMPARE(mine(locate), (QList<qint64>{m_a, m_c}));
+        // Any year of the calendar is searched, also one of two digits.
+        ymm(QStringLiteral("18"), QString(), false, false);
+        QCOMPARE(mine(locate), QList<qint64>{});
+        QCOMPARE(locate->lblFilter->text(),
+                 QStringLiteral("Year=18, Make=ANY, Model=ANY, ALL, ALL"));
+        // A year outside the calendar is refused in the dialog, which stays open.
         QString refusal;
         bool stayedOpen = false;
         onNextModal<TfrmYearMakeModel>([&](TfrmYearMakeModel *dialog) {
-            dialog->txtYear->setText(QStringLiteral("0x7E2"));
+            dialog->txtYear->setText(QStringLiteral("10000"));
             answerNextMessageBox(QMessageBox::Ok, &refusal);
             dialog->btnOK->click();
             stayedOpen = dialog->isVisible();
@@ -450,12 +468,52 @@ private slots:
             {QString::number(m_c)});
     }
 
+    // "Pool Name..." lists a pool without a city by its name and state (the missing city
+    // joins as empty text) and finds its car, which has no model.
+    void poolNameListShowsAPoolWithoutACity()
+    {
+        const QString pool =
+            value(QStringLiteral("insert into mossbridge.nw_pool (network_id, code, pool_name, "
+                                 "pool_state, active) values ($1, 'SRCHNC', 'Srch Nocity Pool', "
+                                 "'TX', 1) returning id"),
+                  {m_network});
+        const qint64 car = insertCar(m_network, {{"ctrl_num", "93006"},
+                                                 {"claim_num", "SRCH-NOCITY"},
+                                                 {"year", "2011"},
+                                                 {"make", "SAAB"},
+                                                 {"pool_id", pool},
+                                                 {"action_pending", "1"}});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *locate = qobject_cast<TfrmLocate *>(s.selectTab(QStringLiteral("Locate")));
+        QVERIFY(locate);
+        QStringList offered;
+        onNextModal<TfrmIDSelect>([&](TfrmIDSelect *dialog) {
+            for (int i = 0; i < dialog->cmbID->count(); ++i)
+                offered << dialog->cmbID->itemText(i);
+            dialog->cmbID->setCurrentIndex(
+                dialog->cmbID->findText(QStringLiteral("Srch Nocity Pool - , TX")));
+            dialog->Button1->click();
+        });
+        findItem(locate, "itmPoolName")->trigger();
+        const QList<qint64> found = ids(locate);
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
+                  {QString::number(car)});
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where id = $1"), {pool});
+        QVERIFY2(offered.contains(QStringLiteral("Srch Nocity Pool - , TX")),
+                 qPrintable(offered.join(u'|')));
+        QCOMPARE(found, QList<qint64>{car});
+    }
+
     // Every search box takes hostile text and gives the honest rows or a clear message, never
     // another network's car; the values reach the server as parameters, which the server's
     // log shows.
     void hostileTextInEverySearchBox()
     {
-        m_h->exec(QStringLiteral("alter role %1 set log_statement = 'all'").arg(m_role));
+        // For the whole server and at once: a connection kept ready for the next login was opened
+        // before a role's default could change.
+        m_h->exec(QStringLiteral("alter system set log_statement = 'all'"));
+        m_h->exec(QStringLiteral("select pg_reload_conf()"));
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         auto *locate = qobject_cast<TfrmLocate *>(s.selectTab(QStringLiteral("Locate")));
@@ -522,7 +580,8 @@ private slots:
         QCOMPARE(locate->adsMaster->recordCount(), 0);
         QCOMPARE(search(locate, "itmClaimNum", QStringLiteral("o'brien")), QString());
         QCOMPARE(ids(locate), QList<qint64>{m_c});
-        m_h->exec(QStringLiteral("alter role %1 reset log_statement").arg(m_role));
+        m_h->exec(QStringLiteral("alter system reset log_statement"));
+        m_h->exec(QStringLiteral("select pg_reload_conf()"));
         QFile log(QString::fromLocal8Bit(qgetenv("FK_HARNESS_DIR")) +
                   QStringLiteral("/run/pg/server.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));

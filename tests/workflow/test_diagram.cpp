@@ -109,6 +109,24 @@ private slots:
         QVERIFY(!w->lblWarning->isVisible());
     }
 
+    // Boxes are as wide as their longest name needs, and boxes side by side do not overlap.
+    void longNamesGetBoxesWideEnough()
+    {
+        std::unique_ptr<TfrmDiagram> w(show(
+            {QStringLiteral("1,\"VENDOR||Northwestern Mutual Casualty Insurance Company\""),
+             QStringLiteral("2,\"OFFICE||Regional Claims Office Sacramento\",1"),
+             QStringLiteral("3,\"OFFICE||B\",1")}));
+        QVERIFY(w);
+        const QList<TDiagramNode *> nodes = w->Diagram->Nodes();
+        QCOMPARE(nodes.size(), 3);
+        for (const TDiagramNode *node : nodes)
+            QVERIFY2(node->width() > node->CaptionWidth(), qPrintable(node->Caption()));
+        const QRect left = FindNode(w->Diagram, 2)->geometry();
+        const QRect right = FindNode(w->Diagram, 3)->geometry();
+        QCOMPARE(left.y(), right.y());
+        QVERIFY(!left.intersects(right));
+    }
+
     // A loop that slipped into the links is broken at the link pointing back up; the
     // window says which link it left out, and no box sits on the title.
     void loopIsBrokenWithAWarning()

@@ -13,6 +13,7 @@
 #include "frame/frmeditmessages.h"
 #include "frame/ucl/runfolders.h"
 #include "harness/harness.h"
+#include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
 #include "workflow/frmeditcar.h"
@@ -236,6 +237,106 @@ private slots:
         QCOMPARE(log.size(), 1);
         QCOMPARE(log[0][0], QStringLiteral("Assignment"));
         QVERIFY2(log[0][1].contains(QStringLiteral("CLAIMANT")), qPrintable(log[0][1]));
+    }
+
+    // Two users of the network edit one car at once, through two sessions of the real
+    // appserver. When the second user changed the colour the first one changes too, the
+    // first OK is refused: the editor says so, keeps the typed colour and, when asked to,
+    // loads the car as stored. Changes of different fields both stay.
+    void secondUsersChange_data()
+    {
+        QTest::addColumn<QString>("otherField");
+        QTest::addColumn<QString>("otherValue");
+        QTest::addColumn<bool>("conflict");
+        QTest::newRow("same field") << QStringLiteral("COLOR") << QStringLiteral("BLUE") << true;
+        QTest::newRow("other field")
+            << QStringLiteral("LICENSE_PLATE_NUM") << QStringLiteral("P2") << false;
+        QTest::newRow("same field, same value")
+            << QStringLiteral("COLOR") << QStringLiteral("RED") << false;
+    }
+    void secondUsersChange()
+    {
+        QFETCH(QString, otherField);
+        QFETCH(QString, otherValue);
+        QFETCH(bool, conflict);
+        const QString id = insertCar(QStringLiteral("CAREDIT-TWO-%1").arg(QTest::currentDataTag()),
+                                     {{QStringLiteral("adjuster_id"), m_adjuster},
+                                      {QStringLiteral("filing_id"), m_filing},
+                                      {QStringLiteral("disposition_id"), QStringLiteral("1")},
+                                      {QStringLiteral("color"), QStringLiteral("WHITE")},
+                                      {QStringLiteral("license_plate_num"), QStringLiteral("P1")}});
+
+        // The second user, in a session of their own.
+        m_h->exec(QStringLiteral(
+            "insert into mossbridge.app_users (username, logindomain, fullname) "
+            "values ('careditor2', 'DEMO', 'Second Editor') on conflict do nothing"));
+        m_h->query(
+            QStringLiteral("select mossbridge.set_password(id, $1) from mossbridge.app_users "
+                           "where username = 'careditor2' and logindomain = 'DEMO'"),
+            {password()});
+        net::ClientSocket other;
+        net::ConnectionSettings settings;
+        settings.host = m_h->host();
+        settings.port = m_h->port();
+        settings.caFile = m_h->caFile();
+        settings.connectTimeoutMs = 10000;
+        settings.requestTimeoutMs = 30000;
+        other.setSettings(settings);
+        const wire::Verdict verdict = other.connectAndLogin({QStringLiteral("fendrake"),
+                                                             QStringLiteral("2.05.00"),
+                                                             {},
+                                                             QStringLiteral("DEMO\\careditor2"),
+                                                             password()});
+        QVERIFY2(verdict.accepted, qPrintable(verdict.text));
+        net::Dataset car;
+        car.setTransport(&other);
+        car.setSql(QStringList{QStringLiteral("select * from nw_assignment where id = :id")});
+        car.setParam(QStringLiteral("id"), id.toLongLong(), net::FieldType::Integer);
+        car.setUpdateTableName(QStringLiteral("NW_ASSIGNMENT"));
+        car.setKeyFields(QStringLiteral("ID"));
+
+        TfrmEditCar dlg;
+        bool openAfterRefusal = false;
+        QString keptColor, reloadedColor;
+        QStringList asked;
+        const int result = runDialog(dlg, id.toLongLong(), false, [&] {
+            auto *color = find<QLineEdit>(dlg, "edtColor");
+            fk::test::type(color, QStringLiteral("RED"));
+            // Meanwhile the second user saves their change.
+            car.open();
+            car.edit();
+            car.fieldByName(otherField).setValue(otherValue);
+            car.post();
+            if (conflict) {
+                m_messages.answer = false;
+                dlg.btnOk->click();
+                openAfterRefusal = dlg.isVisible();
+                keptColor = color->text();
+                m_messages.answer = true;
+                dlg.btnOk->click();
+                reloadedColor = color->text();
+                for (const auto &m : std::as_const(m_messages.messages))
+                    if (m.kind == u"confirm")
+                        asked << m.text;
+            }
+            dlg.btnOk->click();
+        });
+        QCOMPARE(result, int(TfrmEditBase::mrOk));
+        if (conflict) {
+            QVERIFY(openAfterRefusal);
+            QCOMPARE(keptColor, QStringLiteral("RED"));
+            QCOMPARE(asked.size(), 2);
+            QVERIFY2(asked.first().startsWith(QStringLiteral(
+                         "Someone else changed the car while you were editing it.")) &&
+                         asked.first().contains(QStringLiteral("COLOR")),
+                     qPrintable(asked.first()));
+            QCOMPARE(reloadedColor, otherValue);
+            QCOMPARE(column(id, QStringLiteral("color")), otherValue);
+        } else {
+            QCOMPARE(column(id, QStringLiteral("color")), QStringLiteral("RED"));
+            QCOMPARE(column(id, otherField.toLower()), otherValue);
+        }
+        other.disconnectFromServer();
     }
 
     // OK with no filing entity, adjuster or disposition and a duplicated VIN answered No:

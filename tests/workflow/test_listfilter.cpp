@@ -226,8 +226,10 @@ TEST(ListFilter, YearMakeModelTakesWhatIsFilledIn)
     YearMakeModelSearch s;
     s.activeOnly = false;
     s.soldOnly = false;
-    // Nothing filled in: no condition, so cars with empty columns are found too.
-    EXPECT_EQ(yearMakeModelCondition(s).sql, QStringLiteral("1=1"));
+    // Nothing filled in: the cars that have a year, a make and a model.
+    EXPECT_EQ(yearMakeModelCondition(s).sql,
+              QStringLiteral("(year is not null) and (length(make) > 0) and (length(model) > 0) "
+                             "and (action_pending is not null)"));
 
     s.year = QStringLiteral("2018");
     s.make = QStringLiteral("maz");
@@ -236,17 +238,22 @@ TEST(ListFilter, YearMakeModelTakesWhatIsFilledIn)
     const ServerCondition c = yearMakeModelCondition(s);
     EXPECT_EQ(c.sql,
               QStringLiteral("(year = :ymm_year) and (upper(make) like upper(:ymm_make) escape "
-                             "'!') and (action_pending = 1) and (sale_date is not null)"));
+                             "'!') and (length(model) > 0) and (action_pending = 1) and "
+                             "(sale_date is not null)"));
     EXPECT_EQ(c.params.value(u"ymm_year"), QVariant(qint64(2018)));
     EXPECT_EQ(c.params.value(u"ymm_make").toString(), QStringLiteral("%maz%"));
 
-    for (const char *bad : {"18", "20180", "２０１８", "0x7E", "0000", "20a8"}) {
+    // A year is any whole number that is a year of the calendar, 1 January of it.
+    for (const char *bad :
+         {"20180", "10000", "２０１８", "0x7E", "0000", "0", "-5", "20a8", "+", "19 99"}) {
         EXPECT_FALSE(isValidYear(QString::fromUtf8(bad))) << bad;
         s.year = QString::fromUtf8(bad);
         EXPECT_THROW(yearMakeModelCondition(s), workflow::UserError) << bad;
     }
-    EXPECT_TRUE(isValidYear(QString()));
-    EXPECT_TRUE(isValidYear(QStringLiteral("1999")));
+    for (const char *good : {"", "1999", "18", "1", "9999", " 2001 ", "+2001"})
+        EXPECT_TRUE(isValidYear(QString::fromUtf8(good))) << good;
+    s.year = QStringLiteral(" 18 ");
+    EXPECT_EQ(yearMakeModelCondition(s).params.value(u"ymm_year"), QVariant(qint64(18)));
 
     // The items survive commas, blanks and quotes in what was typed.
     YearMakeModelSearch typed;

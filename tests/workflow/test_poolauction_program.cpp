@@ -10,6 +10,7 @@
 #include "output/cupsjobs.h"
 
 #include "frame/dmmain.h"
+#include "frame/frmconfiguration.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/profile.h"
 #include "output/dlgfilter.h"
@@ -17,7 +18,9 @@
 #include "platform/data/dbdateedit.h"
 #include "platform/data/dbgrid.h"
 #include "platform/mail/mailclient.h"
+#include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
+#include "platform/settings/inifile.h"
 #include "platform/settings/registry.h"
 #include "platform/transfer/smtppeer.h"
 #include "workflow/frmassigntopool.h"
@@ -33,6 +36,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -138,6 +142,7 @@ class TestPoolAuctionProgram : public QObject
     TestUser m_user;
     qint64 m_net = 0;
     qint64 m_near = 0, m_far = 0;
+    QString m_savedOwnPool;
 
     QString value(const QString &sql, const QStringList &params = {}) const
     {
@@ -210,6 +215,10 @@ private slots:
     {
         if (!m_h)
             return;
+        if (!m_savedOwnPool.isNull())
+            m_h->exec(QStringLiteral("update mossbridge.nw_network set qv_pool_id = "
+                                     "nullif($2, '')::bigint where id = $1"),
+                      {n(m_net), m_savedOwnPool});
         m_h->exec(QStringLiteral("delete from mossbridge.partner_calls where network_id = $1"),
                   {n(m_net)});
         m_h->exec(QStringLiteral("delete from mossbridge.cars where vin like 'PA21%'"));
@@ -466,6 +475,10 @@ private slots:
                            "from mossbridge.nw_assignment where id = $1"),
                        {n(id)}),
                  QStringLiteral("2150.00 2026-12-14"));
+        // The awarded car is no longer live: it leaves the list at once.
+        TfrmMDIChildData *live = s.activeList();
+        QVERIFY(live);
+        QVERIFY(!live->adsMaster->locate(QStringLiteral("ID"), id));
         QTRY_COMPARE_WITH_TIMEOUT(peer.messages().size(), 1, 20000);
         const QJsonObject got = peer.messages().first();
         QCOMPARE(recipients(got), QStringList({QStringLiteral("aa21n@pools.example.org"),
@@ -491,6 +504,150 @@ private slots:
                           "select auction_award_date from mossbridge.nw_assignment where id = $1"),
                       {n(noPool)})
                     .isNull());
+    }
+
+    // An administrator picks the network's own pool in Tools > Configuration Options
+    // ("Hallowick" page). From then on Assign To Pool lists that pool first at 0 miles, far
+    // as it is (Atlanta for a car in New York), and a car sent to it is picked up. A car sent
+    // to another pool is not, even when that pool's partner id is the own pool's ID.
+    void ownPoolChosenInTheNetworkSettings()
+    {
+        m_savedOwnPool = value(
+            QStringLiteral(
+                "select coalesce(qv_pool_id::text, '') from mossbridge.nw_network where id = $1"),
+            {n(m_net)});
+        const qint64 own =
+            pool(QStringLiteral("AA21O"), QStringLiteral("30301"), QStringLiteral("9131"));
+        const qint64 other = pool(QStringLiteral("AA21X"), QStringLiteral("60601"), n(own));
+        QVERIFY(own > 0 && other > 0);
+        const QString newYork = QStringLiteral(
+            "location_city = 'New York', location_state = 'NY', location_zip = '10001'");
+        const qint64 toOwn = car(QStringLiteral("PA21-OWNCAR"), newYork);
+        const qint64 toOther = car(QStringLiteral("PA21-ELSEWHERE"), newYork);
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        dmMain()->iniFile()->WriteString(QStringLiteral("General"),
+                                         QStringLiteral("PrivilegedUsers"), m_user.name);
+        bool pageShown = false;
+        onNextModal<TfrmConfiguration>([&](TfrmConfiguration *dialog) {
+            auto *pages = dialog->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+            auto *page = dialog->findChild<QWidget *>(QStringLiteral("tshHallowick"));
+            pageShown = pages->isTabVisible(pages->indexOf(page));
+            pages->setCurrentWidget(page);
+            auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("lcbQvPool"));
+            const int index = combo->findText(QStringLiteral("AA21O Yard"));
+            combo->setCurrentIndex(index);
+            emit combo->activated(index);
+            QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+        });
+        QVERIFY(s.trigger(QStringLiteral("itmOptions")));
+        QVERIFY(pageShown);
+        QCOMPARE(value(QStringLiteral("select qv_pool_id from mossbridge.nw_network where id = $1"),
+                       {n(m_net)}),
+                 n(own));
+
+        backToMainWindow(s);
+        auto *tab =
+            qobject_cast<TfrmNewAssignment *>(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(tab);
+        SmtpPeer peer;
+        QVERIFY(peer.port() > 0);
+        poolauction::ListEmail(*tab).SetSettingsProvider(mailClientSendingTo(peer.port()));
+        // Assigns the car in the dialog to the pool with that code (the first when empty) and
+        // answers every question with Yes; gives the codes and distances listed, in order.
+        QString chosen; // the pool the dialog's combo showed at OK
+        const auto assign = [&](qint64 id, const QString &code, BoxAnswerer &boxes) {
+            QList<std::pair<QString, QString>> listed;
+            backToMainWindow(s);
+            if (!s.pickRow(QStringLiteral("ID"), id))
+                return listed;
+            onNextModal<TfrmAssignToPool>([&](TfrmAssignToPool *dialog) {
+                when(
+                    dialog, [&] { return boxes.saw(QStringLiteral("no coordinates")); },
+                    [&, dialog] {
+                        net::Dataset *pools = dialog->adsPool;
+                        int row = 0;
+                        for (int r = 0; r < pools->recordCount(); ++r) {
+                            listed.append({pools->rowValue(r, u"CODE").toString(),
+                                           pools->rowValue(r, u"DISTANCE").toString()});
+                            if (listed.last().first == code)
+                                row = r;
+                        }
+                        data::DBGrid *grid = dialog->gridPools;
+                        int shown = 0;
+                        while (grid->isColumnHidden(shown))
+                            ++shown;
+                        const QModelIndex cell = grid->model()->index(row, shown);
+                        grid->scrollTo(cell);
+                        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                          grid->visualRect(cell).center());
+                        chosen = dialog->lcbPool->currentText();
+                        QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+                    });
+            });
+            s.trigger(QStringLiteral("actAssignToPool"));
+            return listed;
+        };
+        const auto column = [&](const char *name, qint64 id) {
+            return value(
+                QStringLiteral("select %1::text from mossbridge.nw_assignment where id = $1")
+                    .arg(QLatin1String(name)),
+                {n(id)});
+        };
+
+        // One answerer for both cars: two would race for the same box.
+        BoxAnswerer boxes;
+        const auto listed = assign(toOwn, QString(), boxes);
+        QVERIFY(!listed.isEmpty());
+        QCOMPARE(listed.first(), (std::pair{QStringLiteral("AA21O"), QStringLiteral("0")}));
+        for (const auto &[code, miles] : listed)
+            if (code == u"AA21X")
+                QVERIFY2(miles.toInt() > 500, qPrintable(miles));
+        QVERIFY(boxes.saw(QStringLiteral(
+            "Because you assigned car to Mossbridge it will be marked as Picked up.")));
+        QCOMPARE(column("pool_id", toOwn), n(own));
+        QCOMPARE(value(QStringLiteral("select pickup_date::date = current_date from "
+                                      "mossbridge.nw_assignment where id = $1"),
+                       {n(toOwn)}),
+                 QStringLiteral("t"));
+
+        boxes.texts.clear();
+        QVERIFY(!assign(toOther, QStringLiteral("AA21X"), boxes).isEmpty());
+        QVERIFY2(chosen.startsWith(QStringLiteral("AA21X")), qPrintable(chosen));
+        QVERIFY2(
+            boxes.saw(QStringLiteral("Do You Want To Send This Assignment Electronically?")),
+            qPrintable(boxes.texts.join(u'|')));
+        QVERIFY(!boxes.saw(QStringLiteral("marked as Picked up")));
+        QCOMPARE(column("pool_id", toOther), n(other));
+        QVERIFY(column("pickup_date", toOther).isNull());
+        QCOMPARE(value(QStringLiteral("select partner_pool_id from mossbridge.partner_calls where "
+                                      "assignment_id = $1"),
+                       {n(toOther)}),
+                 n(own));
+
+        // A pool of the user's network for a car the user's network originated and another
+        // network handles: refused, the car keeps no pool.
+        const qint64 handled =
+            car(QStringLiteral("PA21-HANDLED"),
+                QStringLiteral("network_id = (select id from mossbridge.nw_network where code = "
+                               "'TARN')"));
+        net::Params params;
+        params.setValue(QStringLiteral("A_ASSIGNMENT_ID"), handled, net::FieldType::Integer);
+        params.setValue(QStringLiteral("A_POOL_ID"), m_near, net::FieldType::Integer);
+        params.setValue(QStringLiteral("A_ENTERED_BY"), QStringLiteral("x"), net::FieldType::Text);
+        params.setValue(QStringLiteral("A_SEND"), 0, net::FieldType::Integer);
+        QString refusal;
+        try {
+            dmMain()->AstaClient->callProc(QStringLiteral("MOSSBRIDGE.NW_ASSIGN_CAR_TO_POOL"),
+                                           params);
+        } catch (const net::Error &e) {
+            refusal = e.text();
+        }
+        QVERIFY2(
+            refusal.contains(QStringLiteral("does not belong to the network that handles the car")),
+            qPrintable(refusal));
+        QVERIFY(column("pool_id", handled).isNull());
     }
 
 private:

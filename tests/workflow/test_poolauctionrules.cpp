@@ -126,12 +126,12 @@ TEST(PoolChoice, UnknownPlacesShowAQuestionMarkAndSortLast)
     EXPECT_EQ(poolchoice::Distance(zipNotFound, noCoordinates, true), std::optional<int>(0));
 }
 
-TEST(PoolChoice, OwnPartnerPoolIsTheUsersPartnerPoolId)
+TEST(PoolChoice, OwnPoolIsThePoolWhoseIdTheNetworkNames)
 {
-    EXPECT_TRUE(poolchoice::IsOwnPartnerPool(7011, 7011));
-    EXPECT_FALSE(poolchoice::IsOwnPartnerPool(7012, 7011));
-    EXPECT_FALSE(poolchoice::IsOwnPartnerPool(0, 0));
-    EXPECT_FALSE(poolchoice::IsOwnPartnerPool(QVariant(), 0));
+    EXPECT_TRUE(poolchoice::IsOwnPool(qint64(41), 41));
+    EXPECT_FALSE(poolchoice::IsOwnPool(qint64(42), 41));
+    EXPECT_FALSE(poolchoice::IsOwnPool(qint64(0), 0));
+    EXPECT_FALSE(poolchoice::IsOwnPool(QVariant(), 0));
     EXPECT_TRUE(poolchoice::IsPartnerPool(7012));
     EXPECT_FALSE(poolchoice::IsPartnerPool(0));
     EXPECT_FALSE(poolchoice::IsPartnerPool(QVariant()));

@@ -3,7 +3,9 @@
 // count belongs to the list in front; a list's titles show while its rows are read; a held
 // arrow key leaves the row, its highlight and its details together; a title click sorts
 // with an arrow and keeps the car; Delete names what it deletes; a widened column survives
-// a restart.
+// a restart; a list keeps its columns through filters and editors; a double click's row is
+// highlighted with its details while its editor is open, and the details show its new
+// values after OK.
 
 #include "../frame/test_periph_modal.h"
 #include "harness/programsession.h"
@@ -17,6 +19,7 @@
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
 #include "workflow/frmcartabs.h"
+#include "workflow/frmeditcar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,9 +31,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using fk::test::onNextModal;
 using fk::test::ProgramSession;
@@ -72,6 +78,11 @@ class TestTabsWalk : public QObject
             if (sub->widget() != front && sub->isVisible())
                 return false;
         return true;
+    }
+
+    QString scalarText(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h->query(sql, params).value(0).value(0);
     }
 
     static QString countText(ProgramSession &s) { return s.main()->stbPanels[2]->text(); }
@@ -366,6 +377,140 @@ private slots:
         QTRY_COMPARE(question, QStringLiteral("Delete 2 cars?"));
         QCOMPARE(tab->adsMaster->recordCount(), rows);
         QCOMPARE(newAssignmentCount(QStringLiteral("claim_num = 'TABSWALK-0004'")), 1);
+    }
+
+    // Every way of reading the rows again keeps the columns the list shows: the sub-filters
+    // back and forth, a search and its clearing, the car editor left with Escape from Edit
+    // and from Add, and F5.
+    void aListKeepsItsColumnsThroughFiltersAndEditors()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        data::DBGrid *grid = tab->gridMain;
+        const QStringList columns = tab->SelectedFieldNames();
+        QCOMPARE(columns.mid(0, 3), (QStringList{QStringLiteral("CTRL_NUM"),
+                                                 QStringLiteral("ORIGIN_NETWORK_CODE"),
+                                                 QStringLiteral("NETWORK_CODE")}));
+        const auto widthOf = [grid](const char *field) {
+            return grid->columnWidth(grid->datasetModel()->columnOfField(QLatin1String(field)));
+        };
+        const int claimWidth = widthOf("CLAIM_NUM");
+        const auto subFilter = [tab](const QString &caption) {
+            for (QAction *a : tab->popSubFilter->actions())
+                if (a->text() == caption)
+                    return a;
+            return static_cast<QAction *>(nullptr);
+        };
+        const auto escape = [](TfrmEditCar *editor) { QTest::keyClick(editor, Qt::Key_Escape); };
+        QVERIFY(s.pickRow(QStringLiteral("CLAIM_NUM"), QStringLiteral("TABSWALK-0010")));
+
+        const QList<std::pair<const char *, std::function<void()>>> steps{
+            {"Needs Attention", [&] { subFilter(QStringLiteral("Needs Attention"))->trigger(); }},
+            {"All", [&] { subFilter(QStringLiteral("All"))->trigger(); }},
+            {"Find Needs Attention",
+             [&] { tab->findChild<QAction *>(QStringLiteral("itmNeedsAttention"))->trigger(); }},
+            {"Find None", [&] { tab->itmNone->trigger(); }},
+            {"Edit, Escape",
+             [&] {
+                 onNextModal<TfrmEditCar>(escape);
+                 QVERIFY(s.trigger(QStringLiteral("actEdit")));
+             }},
+            {"Add, Escape",
+             [&] {
+                 onNextModal<TfrmEditCar>(escape);
+                 QVERIFY(s.trigger(QStringLiteral("actAdd")));
+             }},
+            {"F5", [&] { tab->ExecuteAction(tab->actRefreshData); }},
+        };
+        for (const auto &[name, step] : steps) {
+            step();
+            QTRY_VERIFY(!tab->adsMaster->isBusy());
+            QVERIFY2(tab->SelectedFieldNames() == columns,
+                     qPrintable(QStringLiteral("after %1: %2")
+                                    .arg(QLatin1String(name),
+                                         tab->SelectedFieldNames().mid(0, 6).join(u' '))));
+            QCOMPARE(widthOf("CLAIM_NUM"), claimWidth);
+        }
+        QCOMPARE(countText(s), mainwindow::RecordCountText(newAssignmentCount(), -1));
+    }
+
+    // After a change the list and its details show the car as stored: the editor's OK shows
+    // the new colour in the details; a car whose editor is open is the highlighted one and
+    // its details stay.
+    void theListShowsTheCarAsStoredAfterItsEditor()
+    {
+        const auto scripts = qScopeGuard([] { fk::test::CancelModalScripts(); });
+        // Cars the editor takes on OK: with a filing entity, an adjuster and a disposition.
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("NWST"));
+        m_h->exec(QStringLiteral("update mossbridge.nw_assignment set filing_id = $1, "
+                                 "adjuster_id = $2, disposition_id = 1 "
+                                 "where claim_num like 'TABSWALK-0%'"),
+                  {orgs.office, orgs.adjuster});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        data::DBGrid *grid = tab->gridMain;
+        QVERIFY(s.pickRow(QStringLiteral("CLAIM_NUM"), QStringLiteral("TABSWALK-0012")));
+        const int first = tab->adsMaster->currentRow();
+        QTRY_COMPARE(tab->adsDetail->fieldByName(u"ID").asInteger(),
+                     tab->adsMaster->fieldByName(u"ID").asInteger());
+
+        // A double click on the next row: while its editor is open, that row is highlighted
+        // and the details are its own.
+        const int second = first + 1;
+        const qint64 secondCar = tab->adsMaster->rowValue(second, QStringView(u"ID")).toLongLong();
+        QVERIFY(secondCar > 0);
+        const int column = grid->datasetModel()->columnOfField(QStringLiteral("CLAIM_NUM"));
+        const QRect cell = grid->visualRect(grid->model()->index(second, column));
+        QVERIFY(cell.isValid());
+        QList<int> highlighted;
+        qint64 detailCar = -1;
+        QString detailVin;
+        QString refused;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            for (const QModelIndex &i : grid->selectionModel()->selectedRows())
+                highlighted << i.row();
+            detailCar = tab->adsDetail->isActive() && !tab->adsDetail->isEmpty()
+                            ? tab->adsDetail->fieldByName(u"ID").asInteger()
+                            : -1;
+            detailVin = tab->findChild<QLabel *>(QStringLiteral("dbtVIN"))->text();
+            auto *color = editor->findChild<QLineEdit *>(QStringLiteral("edtColor"));
+            color->setFocus();
+            color->selectAll();
+            QTest::keyClicks(color, QStringLiteral("TEAL"));
+            QTest::keyClick(color, Qt::Key_Tab);
+            // A refusal of the OK is said, and the editor left.
+            onNextModal<QMessageBox>([&refused, editor](QMessageBox *box) {
+                refused = box->text();
+                box->accept();
+                QTimer::singleShot(0, editor, [editor] { editor->reject(); });
+            });
+            editor->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        });
+        // The second click of the double click arrives while the first one's row is still
+        // being read.
+        const QPoint at = cell.center();
+        QCoreApplication::postEvent(
+            grid->viewport(),
+            new QMouseEvent(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(detailCar != -1);
+        QCOMPARE(highlighted, QList<int>{second});
+        QCOMPARE(detailCar, secondCar);
+        QCOMPARE(detailVin, tab->adsMaster->rowValue(second, QStringView(u"VIN")).toString());
+
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
+        fk::test::CancelModalScripts();
+        // The OK stored the colour; the details show it.
+        QTRY_COMPARE(scalarText(QStringLiteral("select color from mossbridge.nw_assignment "
+                                               "where id = $1"),
+                                {QString::number(secondCar)}),
+                     QStringLiteral("TEAL"));
+        QTRY_COMPARE(tab->findChild<QLabel *>(QStringLiteral("dbtCOLOR"))->text(),
+                     QStringLiteral("TEAL"));
+        QCOMPARE(tab->adsMaster->fieldByName(u"ID").asInteger(), secondCar);
     }
 
     void aWidenedColumnSurvivesARestart()

@@ -186,6 +186,35 @@ private slots:
         QCOMPARE(nested, qint64(2));
     }
 
+    // A request without a sign of the server for a second is a wait for the server, and
+    // its answer ends the wait, also while a loop opened meanwhile (a dialog) still runs
+    // above the request's own: the wait is not reported again for an answered request.
+    void aLateAnswerIsAWaitForTheServerUntilItComes()
+    {
+        FakePeer peer;
+        auto c = connectTo(peer);
+        peer.onMessage = [&](const wire::Message &m) {
+            if (!m.is<wire::Exec>())
+                return;
+            peer.push(wire::Broadcast{QStringLiteral("hello,0,0")});
+            const quint64 id = m.id;
+            QTimer::singleShot(ClientSocket::SlowAnswerMs + 300, &peer,
+                               [&peer, id] { peer.reply(id, wire::Affected{7}); });
+        };
+        QList<bool> changes;
+        connect(c.get(), &ClientSocket::serverWaitChanged, this, [&](bool waiting) { changes << waiting; });
+        bool waitingAfterAnswer = true;
+        connect(c.get(), &ClientSocket::serverBroadcast, this, [&] {
+            // A dialog's loop, open well past the answer and past another second.
+            QTest::qWait(ClientSocket::SlowAnswerMs * 3);
+            waitingAfterAnswer = c->isWaitingForServer();
+        });
+        QCOMPARE(c->exec(QStringLiteral("late"), {}), qint64(7));
+        QCOMPARE(changes, (QList<bool>{true, false}));
+        QVERIFY(!waitingAfterAnswer);
+        QVERIFY(!c->isWaitingForServer());
+    }
+
     void openStreamsFieldsAndEveryRow()
     {
         FakePeer peer;

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(EmptyText, Rewrite, ::testing::Values(
          "update t set (a, b) = (select NULL, x from dual where y IS NULL) where d IS NULL", none},
     Case{"insert", "insert into t (a, b) values ('', 'x')", "insert into t (a, b) values (NULL, 'x')", none},
     Case{"concatenation keeps ''", "select a || '' || b, nvl(c, '') from t",
-         "select a || '' || b, nvl(c, NULL) from t", none},
+         "select NULLIF(concat(a, '', b), ''), nvl(c, NULL) from t", none},
     Case{"quote inside a literal", "select 'it''s', '''' from t where a = ''",
          "select 'it''s', '''' from t where a IS NULL", none}),
     [](const auto &info) { return std::to_string(info.index); });
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(OuterJoins, Rewrite, ::testing::Values(
          "select a.*, o.vendor_id, p.pool_name || '  -  ' ||  p.pool_city ||  ','  || p.pool_state pool_full_name\n"
          "from nw_assignment a, nw_orgbox o, nw_pool p\nwhere a.id = :key and a.filing_id = o.id (+)\n"
          "and p.id (+) = a.pool_id ",
-         "select a.*, o.vendor_id, p.pool_name || '  -  ' ||  p.pool_city ||  ','  || p.pool_state pool_full_name "
+         "select a.*, o.vendor_id, NULLIF(concat(p.pool_name, '  -  ', p.pool_city, ',', p.pool_state), '') pool_full_name "
          "from nw_assignment a LEFT JOIN nw_orgbox o ON a.filing_id = o.id LEFT JOIN nw_pool p ON p.id = a.pool_id "
          "where a.id = $1",
          {"key"}},
@@ -236,6 +236,30 @@ INSTANTIATE_TEST_SUITE_P(RowLimits, Rewrite, ::testing::Values(
          "select * from (select a from t where a > 1 LIMIT 4) x", none},
     Case{"with an outer join", "select * from t a, u b where b.id(+) = a.id and rownum = 1",
          "select * from t a LEFT JOIN u b ON b.id = a.id LIMIT 1", none}),
+    [](const auto &info) { return std::to_string(info.index); });
+
+// a || b: a NULL part joins as empty text, the whole is NULL only where nothing is joined.
+INSTANTIATE_TEST_SUITE_P(Concatenation, Rewrite, ::testing::Values(
+    Case{"vehicle column", "select year || ' ' || make || ' ' || model vehicle from t",
+         "select NULLIF(concat(year, ' ', make, ' ', model), '') vehicle from t", none},
+    Case{"no blanks, alias with as", "select a||b as x, c from t",
+         "select NULLIF(concat(a, b), '') as x, c from t", none},
+    Case{"qualified names, calls, casts and arithmetic are whole parts",
+         "select p.pool_name || nvl(p.city, 'x') || x::text || n + 1 || -n * 2 || upper(substr(s, 1, 2)) from p",
+         "select NULLIF(concat(p.pool_name, nvl(p.city, 'x'), x::text, n + 1, -n * 2, upper(substr(s, 1, 2))), '') from p",
+         none},
+    Case{"a bare parameter is text; a comparison ends the chain",
+         "select * from t where upper(name) like '%' || :typed || '%' and a || b = c",
+         "select * from t where upper(name) like NULLIF(concat('%', $1::text, '%'), '') and NULLIF(concat(a, b), '') = c",
+         {"typed"}},
+    Case{"nested chains, bracketed and in calls",
+         "select (a || b) || upper(c || d) from t",
+         "select NULLIF(concat((NULLIF(concat(a, b), '')), upper(NULLIF(concat(c, d), ''))), '') from t", none},
+    Case{"a CASE and a subquery as parts",
+         "select case when x = 1 then 'a' end || (select max(n) from u) || 'z' from t",
+         "select NULLIF(concat(case when x = 1 then 'a' end, (select max(n) from u), 'z'), '') from t", none},
+    Case{"literals and comments untouched", "select '||' x, \"a||b\" from t -- a || b",
+         "select '||' x, \"a||b\" from t -- a || b", none}),
     [](const auto &info) { return std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(RowAssignments, Rewrite, ::testing::Values(
@@ -319,6 +343,15 @@ TEST(Blocks, InnerStatementsAreRewrittenAndTheTagAvoidsTheBody)
     EXPECT_TRUE(r.block);
     EXPECT_EQ(r.sql, QStringLiteral("DO $fk1$\ndeclare n integer; begin n := nextval('mossbridge.seq_x'); "
                                     "update t set a = NULL where b = '$fk$'; end;\n$fk1$"));
+}
+
+TEST(Blocks, ConcatenationInAnAssignment)
+{
+    const dialect::Rewritten r =
+        dialect::rewrite(QStringLiteral("declare m varchar2(80); begin m := 'car ' || c; end;"));
+    EXPECT_TRUE(r.block);
+    EXPECT_EQ(r.sql, QStringLiteral("DO $fk$\ndeclare m varchar2(80); begin m := NULLIF(concat('car ', "
+                                    "c), ''); end;\n$fk$"));
 }
 
 TEST(Blocks, TransactionControlIsNoBlock)

@@ -50,7 +50,7 @@ TEST_F(DialectOnPostgres, CarEditorQueryKeepsCarsWithoutFilingEntityOrPool)
         "from nw_assignment a, nw_orgbox o, nw_pool p\nwhere a.id = :key and a.filing_id = o.id (+)\n"
         "and p.id (+) = a.pool_id ");
     const auto cars = m_harness.query(QStringLiteral(
-        "select a.id, a.pool_id is null, f.vendor_id, p.pool_name || '  -  ' || p.pool_city || ',' || p.pool_state "
+        "select a.id, a.pool_id is null, f.vendor_id, concat(p.pool_name, '  -  ', p.pool_city, ',', p.pool_state) "
         "from mossbridge.nw_assignment a join mossbridge.nw_network n on n.id = a.origin_network_id "
         "left join mossbridge.nw_orgbox f on f.id = a.filing_id left join mossbridge.nw_pool p on p.id = a.pool_id "
         "where n.code = 'TARN' and a.id in ((select id from mossbridge.nw_assignment where pool_id is null order by id limit 3) "
@@ -161,6 +161,55 @@ TEST_F(DialectOnPostgres, LoginDatasetsOpen)
     for (const char *column : {"id", "code", "fax_suffix", "file_begin_label", "qv_pool_id", "base_url"})
         EXPECT_TRUE(columns.contains(QLatin1String(column))) << column;
     EXPECT_EQ(network.value(0).value(int(columns.indexOf(QStringLiteral("code")))), QStringLiteral("TARN"));
+}
+
+// The client's ||: a NULL part joins as empty text; the whole is NULL only where nothing is
+// joined. Where no part is NULL the result is PostgreSQL's own ||.
+TEST_F(DialectOnPostgres, ConcatenationTakesNullAsEmptyText)
+{
+    const QString null;
+    struct Case
+    {
+        const char *expression;
+        QString param;     // the value of :p
+        QString expected;  // a null string: NULL
+    };
+    const Case cases[] = {
+        {"'a' || null || 'b'", {}, QStringLiteral("ab")},
+        {"null || null", {}, null},
+        {"'' || null", {}, null},
+        {"'' || ''", {}, null},
+        {"2019 || ' ' || 'HONDA' || ' ' || null", {}, QStringLiteral("2019 HONDA ")},
+        {"'x' || 1.50 || 'y' || 7 * 3", {}, QStringLiteral("x1.50y21")},
+        {"'pre' || :p || '%'", null, QStringLiteral("pre%")},
+        {"'pre' || :p || '%'", QStringLiteral("ab"), QStringLiteral("preab%")},
+        {":p || null", null, null},
+        {"nvl(null || null, 'none')", {}, QStringLiteral("none")},
+        {"upper('a' || null) || lower(null || 'B')", {}, QStringLiteral("Ab")},
+        {"'d' || trunc(to_date('2026-01-05', 'YYYY-MM-DD'))", {}, {}},
+        {"case when 1 = 1 then 'c' end || (select 'q' from dual where 1 = 0)", {}, QStringLiteral("c")},
+    };
+    for (const Case &c : cases) {
+        const QString expression = QString::fromLatin1(c.expression);
+        SCOPED_TRACE(expression.toStdString());
+        const dialect::Rewritten r = dialect::rewrite(QStringLiteral("select ") + expression + QStringLiteral(" x from dual"));
+        QStringList params;
+        for (int i = 0; i < r.parameters.size(); ++i)
+            params << c.param;
+        const QString got = m_db->query(r.sql, params).value(0).value(0);
+        if (QByteArray(c.expression).contains("to_date")) {
+            // No NULL part: the same text as PostgreSQL's own ||.
+            EXPECT_EQ(got, m_db->query(QStringLiteral("select 'd' || trunc(to_date('2026-01-05', 'YYYY-MM-DD'))"))
+                               .value(0).value(0));
+            continue;
+        }
+        EXPECT_EQ(got.isNull(), c.expected.isNull()) << got.toStdString();
+        EXPECT_EQ(got, c.expected);
+    }
+
+    // In a condition: the chain is compared whole.
+    EXPECT_EQ(one(QStringLiteral("select count(*) from dual where 'a' || null = 'a'")), QStringLiteral("1"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from dual where null || null is null")), QStringLiteral("1"));
 }
 
 TEST_F(DialectOnPostgres, WritesWithSequencesSysdateAndEmptyText)

@@ -1,0 +1,475 @@
+// The whole program while the database, appserver or the link fail under it: the database
+// restarted or down under an open editor, a reconnect the server refuses, a list read cut in
+// the middle, a stalled server, and row writes whose answers are lost after the commit. The
+// user's work is kept and saved once; the program ends in none of these.
+
+#include "harness/faultproxy.h"
+#include "harness/programsession.h"
+
+#include "app/program.h"
+#include "frame/connectiondialogs.h"
+#include "frame/dmmain.h"
+#include "frame/frmmain.h"
+#include "frame/frmmdichilddata.h"
+#include "frame/loginhandler.h"
+#include "frame/mainwindowtexts.h"
+#include "frame/ucl/files.h"
+#include "frame/ucl/unit.h"
+#include "platform/data/dbgrid.h"
+#include "platform/data/navigator.h"
+#include "platform/net/dataset.h"
+#include "platform/settings/inifile.h"
+#include "workflow/frmeditcar.h"
+#include "workflow/frmeditcharges.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+#include <utility>
+
+using fk::test::FaultProxy;
+using fk::test::MessageBoxScript;
+using fk::test::onNextModal;
+using fk::test::ProgramSession;
+using fk::test::TestUser;
+
+namespace {
+
+// libpq's words, which never reach the user.
+const char *const kLibpqWords[] = {"server closed the connection", "terminating connection",
+                                   "connection to server", "could not connect"};
+
+bool speaksLibpq(const QString &text)
+{
+    for (const char *word : kLibpqWords)
+        if (text.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// Types text into the car editor's claimant box, as the user would.
+void typeClaimant(TfrmEditCar *editor, const QString &text)
+{
+    auto *edit = editor->findChild<QLineEdit *>(QStringLiteral("edtClaimant"));
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+QString claimantShown(TfrmEditCar *editor)
+{
+    auto *edit = editor->findChild<QLineEdit *>(QStringLiteral("edtClaimant"));
+    return edit ? edit->text() : QString();
+}
+
+} // namespace
+
+class TestOutage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<fk::test::Harness> m_h;
+    QTemporaryDir m_home;
+    TestUser m_user;
+    qint64 m_network = 0;
+
+    QString value(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h->query(sql, params).value(0).value(0);
+    }
+
+    // A car of the test's network waiting in New Assignments, valid for the editor's OK.
+    qint64 insertCar(const QString &claim)
+    {
+        return value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                    "network_id, ctrl_num, claim_num, make, model, year, "
+                                    "action_pending, adjuster_id, filing_id, disposition_id) "
+                                    "select $1, $1, 0, $2, 'MAZDA', 'MX-5', 2018, 1, "
+                                    "r.child_orgbox_id, r.parent_orgbox_id, 1 from "
+                                    "mossbridge.nw_orgbox_relationship r join mossbridge.nw_orgbox c "
+                                    "on c.id = r.child_orgbox_id where c.type = 3 and c.network_id = $1 "
+                                    "order by r.child_orgbox_id limit 1 returning id"),
+                     {QString::number(m_network), claim})
+            .toLongLong();
+    }
+
+    QString claimantOf(qint64 car) const
+    {
+        return value(QStringLiteral("select claimant from mossbridge.nw_assignment where id = $1"),
+                     {QString::number(car)});
+    }
+
+    // Change-log rows of the car's updates that set the claimant.
+    int claimantWrites(qint64 car) const
+    {
+        return value(QStringLiteral("select count(*) from mossbridge.nw_translog where fk_type = "
+                                    "'NW_ASSIGNMENT' and fk_id = $1 and edittype = 'UPD' and "
+                                    "new_values ?| array['CLAIMANT', 'claimant']"),
+                     {QString::number(car)})
+            .toInt();
+    }
+
+    void setPassword(const QString &password)
+    {
+        m_h->query(QStringLiteral("select mossbridge.set_password($1, $2)"),
+                   {QString::number(m_user.id), password});
+    }
+
+    // The program logged in through the proxy (started here), on the car's row when given.
+    bool loginThrough(ProgramSession &s, FaultProxy &proxy, qint64 car = 0)
+    {
+        if (!proxy.start())
+            return false;
+        s.setServerPort(proxy.port());
+        return s.login(m_user) && (car == 0 || s.pickRow(QStringLiteral("ID"), car));
+    }
+
+    // The seconds a request may wait for its answer, in the program's INI file.
+    static void setRequestTimeout(int seconds)
+    {
+        settings::IniFile ini(ucl::ProgramIniFile());
+        if (seconds > 0)
+            ini.WriteInteger(QStringLiteral("Connection"), QStringLiteral("RequestTimeout"), seconds);
+        else
+            ini.DeleteKey(QStringLiteral("Connection"), QStringLiteral("RequestTimeout"));
+        ini.UpdateFile();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        m_h = std::make_unique<fk::test::Harness>();
+        ProgramSession::PrepareProcess(*m_h, m_home.path());
+        m_user = ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("outage"),
+                                            QStringLiteral("Outage-Test-7"));
+        QVERIFY(m_user.id > 0);
+        m_network =
+            value(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"))
+                .toLongLong();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_h) {
+            // Whatever a failed test left stopped runs again for the tests after this one.
+            m_h->startDatabase();
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like "
+                                     "'OUTAGE-%'"));
+            ProgramSession::DropUser(*m_h, m_user);
+        }
+        setRequestTimeout(0);
+        ucl::UnitShutdown();
+    }
+
+    // The database goes down under an open editor and comes back: OK waits behind the
+    // reconnect dialog, which says why in the program's words, and saves once afterwards.
+    void theDatabaseDownUnderAnOpenEditor()
+    {
+        const qint64 car = insertCar(QStringLiteral("OUTAGE-DB-1"));
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car));
+        MessageBoxScript boxes;
+        const QString typed = QStringLiteral("Kept Through The Outage");
+        QString status;
+        QString shownInEditor;
+        bool editorStayed = false;
+        bool dialogOverEditor = false;
+        bool closedAfterOk = false;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            typeClaimant(editor, typed);
+            m_h->stopDatabase();
+            onNextModal<TfrmReconnect>(
+                [&](TfrmReconnect *dialog) {
+                    // It says why once the attempt that led to it has failed.
+                    QTRY_VERIFY_WITH_TIMEOUT(!dialog->lblStatus[0]->text().isEmpty(), 10000);
+                    status = dialog->lblStatus[0]->text();
+                    editorStayed = editor->isVisible();
+                    shownInEditor = claimantShown(editor);
+                    dialogOverEditor = dialog->parentWidget() == editor;
+                    m_h->startDatabase();
+                    dialog->btnReconnect->click();
+                },
+                60000);
+            editor->btnOk->click();
+            closedAfterOk = !editor->isVisible();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QVERIFY2(status.contains(QLatin1String("cannot reach its database")), qPrintable(status));
+        QVERIFY(editorStayed);
+        QCOMPARE(shownInEditor, typed);
+        QVERIFY(dialogOverEditor);
+        QVERIFY(closedAfterOk);
+        QCOMPARE(claimantOf(car), typed);
+        QCOMPARE(claimantWrites(car), 1);
+        QVERIFY2(!speaksLibpq(boxes.seen()), qPrintable(boxes.seen()));
+        QVERIFY(s.main()->isVisible());
+        QCOMPARE(s.program()->run().loginHandler()->lastOutcome(),
+                 TLoginHandler::Outcome::Reconnected);
+    }
+
+    // A restart while the program is idle is not noticed: the next read goes through without
+    // a message or the reconnect dialog, and the first login after a restart succeeds.
+    void aDatabaseRestartWhileIdleIsNotNoticed()
+    {
+        {
+            ProgramSession s(*m_h);
+            QVERIFY(s.login(m_user));
+            TfrmMDIChildData *list = s.activeList();
+            const int rows = list->adsMaster->recordCount();
+            MessageBoxScript boxes;
+            bool reconnectShown = false;
+            onNextModal<TfrmReconnect>([&](TfrmReconnect *dialog) {
+                reconnectShown = true;
+                dialog->done(mrOk);
+            });
+            m_h->restartDatabase();
+            QVERIFY(s.trigger(QStringLiteral("actRefreshData")));
+            QCOMPARE(list->adsMaster->recordCount(), rows);
+            QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+            QTest::qWait(300);
+            QVERIFY(!reconnectShown);
+            fk::test::CancelModalScripts();
+        }
+        m_h->restartDatabase();
+        ProgramSession again(*m_h);
+        QVERIFY(again.login(m_user));
+    }
+
+    // The server refuses the login of a reconnect (the password was changed meanwhile): the
+    // user is told why and tries again once it is put right; the open editor keeps its values
+    // and saves once.
+    void aRefusedReconnectSaysWhyAndTheUserTriesAgain()
+    {
+        const qint64 car = insertCar(QStringLiteral("OUTAGE-REFUSED-1"));
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy, car));
+        const QString typed = QStringLiteral("Kept Through A Refusal");
+        QString refusal;
+        QString shownInEditor;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            typeClaimant(editor, typed);
+            setPassword(QStringLiteral("Changed-Elsewhere-9"));
+            onNextModal<QMessageBox>(
+                [&](QMessageBox *box) {
+                    refusal = box->text();
+                    shownInEditor = claimantShown(editor);
+                    setPassword(m_user.password);
+                    box->findChild<QPushButton *>(QStringLiteral("btnTryAgain"))->click();
+                },
+                60000);
+            proxy.cutAll();
+            editor->btnOk->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QVERIFY2(refusal.startsWith(QLatin1String("The server refused the login: ")), qPrintable(refusal));
+        QVERIFY(refusal.size() > QStringLiteral("The server refused the login: ").size());
+        QCOMPARE(shownInEditor, typed);
+        QCOMPARE(claimantOf(car), typed);
+        QCOMPARE(claimantWrites(car), 1);
+        QVERIFY(s.main()->isVisible());
+    }
+
+    // A list read broken off in the middle (the link cut, or appserver killed and started
+    // again) runs again once the program has reconnected: the list has its columns and
+    // rows, and the count in the status bar is the one of the rows shown.
+    void anInterruptedListReadRunsAgain_data()
+    {
+        QTest::addColumn<bool>("killServer");
+        QTest::newRow("link cut") << false;
+        QTest::newRow("appserver killed") << true;
+    }
+
+    void anInterruptedListReadRunsAgain()
+    {
+        QFETCH(bool, killServer);
+        if (value(QStringLiteral("select count(*) from mossbridge.nw_assignment where claim_num like "
+                                 "'OUTAGE-LIST-%'"))
+                .toInt() == 0)
+            m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                                     "ctrl_num, claim_num, make, model, year, action_pending, disposition_id) "
+                                     "select $1, $1, 0, 'OUTAGE-LIST-' || g, 'MAZDA', 'MX-5', 2018, 1, 1 "
+                                     "from generate_series(1, 3000) g"),
+                      {QString::number(m_network)});
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy));
+        TfrmMDIChildData *list = s.activeList();
+        const int rows = list->adsMaster->recordCount();
+        QVERIFY(rows > 3000);
+        MessageBoxScript boxes;
+        const int cutsBefore = proxy.cuts();
+        QTimer kill;
+        bool killed = false;
+        if (killServer) {
+            // Part of the answer has reached the program when appserver dies; what the proxy
+            // still holds dies with it. appserver is back before the program reconnects.
+            proxy.stallAfterBytes(150 * 1024);
+            kill.setInterval(5);
+            connect(&kill, &QTimer::timeout, this, [&] {
+                if (!proxy.stalled())
+                    return;
+                kill.stop();
+                m_h->stopAppserver(/*kill=*/true);
+                m_h->startAppserver();
+                QTRY_COMPARE_WITH_TIMEOUT(proxy.links(), 0, 10000);
+                proxy.resume();
+                killed = true;
+            });
+            kill.start();
+        } else {
+            proxy.cutAfterBytes(150 * 1024);
+        }
+        QVERIFY(s.trigger(QStringLiteral("actRefreshData")));
+        if (killServer)
+            QVERIFY(killed);
+        else
+            QCOMPARE(proxy.cuts(), cutsBefore + 1);
+        QVERIFY(list->adsMaster->isActive());
+        QCOMPARE(list->adsMaster->recordCount(), rows);
+        QVERIFY(list->gridMain->model()->columnCount() > 0);
+        QCOMPARE(s.main()->stbPanels[2]->text(),
+                 mainwindow::RecordCountText(rows, -1, list->RecordCountLabel()));
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        QVERIFY(list->actRefreshData->isEnabled());
+    }
+
+    // The server stalls: after about a second the program shows the wait cursor and says it
+    // waits; past the request time-out the editor says so and keeps what was typed, and OK
+    // again (the late answer dropped) writes the change once.
+    void aStalledServerShowsTheWaitAndEndsAtTheLimit()
+    {
+        setRequestTimeout(4);
+        const qint64 car = insertCar(QStringLiteral("OUTAGE-STALL-1"));
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy, car));
+        const QString typed = QStringLiteral("Kept Through A Stall");
+        Qt::CursorShape cursor = Qt::ArrowCursor;
+        QString waitText;
+        QString timeout;
+        QString keptAfterTimeout;
+        bool openAfterTimeout = false;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            typeClaimant(editor, typed);
+            // The server stalls with the write on its way (after the editor's own checks).
+            auto armed = std::make_shared<bool>(true);
+            editor->adsMaster->onBeforePost = [&proxy, armed](net::Dataset &) {
+                if (std::exchange(*armed, false))
+                    proxy.stall();
+            };
+            QTimer::singleShot(2000, editor, [&] {
+                if (const QCursor *c = QApplication::overrideCursor())
+                    cursor = c->shape();
+                waitText = s.main()->stbPanels[0]->text();
+            });
+            fk::test::answerNextMessageBox(QMessageBox::Ok, &timeout);
+            editor->btnOk->click();
+            openAfterTimeout = editor->isVisible();
+            keptAfterTimeout = claimantShown(editor);
+            // The held write reaches the server now and is committed; its answer comes too
+            // late and is dropped. OK again sends it under the same id: written once.
+            proxy.resume();
+            QTRY_COMPARE_WITH_TIMEOUT(claimantOf(car), typed, 10000);
+            editor->btnOk->click();
+            editor->adsMaster->onBeforePost = nullptr;
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        setRequestTimeout(0);
+        QCOMPARE(cursor, Qt::WaitCursor);
+        QCOMPARE(waitText, QStringLiteral("Waiting for the server\u2026"));
+        QVERIFY2(timeout.contains(QLatin1String("did not answer within 4 seconds")), qPrintable(timeout));
+        QVERIFY2(timeout.contains(QLatin1String("What you entered is kept")), qPrintable(timeout));
+        QVERIFY(openAfterTimeout);
+        QCOMPARE(keptAfterTimeout, typed);
+        QCOMPARE(claimantOf(car), typed);
+        QCOMPARE(claimantWrites(car), 1);
+        QVERIFY(s.main()->stbPanels[0]->text() != QStringLiteral("Waiting for the server\u2026"));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // The link is cut after the server committed a new car or a new charge, before its
+    // answer arrived: the program reconnects, sends the write again, and there is one row.
+    void newRowsCutAfterTheCommitAreWrittenOnce()
+    {
+        const qint64 car = insertCar(QStringLiteral("OUTAGE-CHARGE-1"));
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy));
+        const QString cars = QStringLiteral("select count(*) from mossbridge.nw_assignment where network_id = $1");
+        const int carsBefore = value(cars, {QString::number(m_network)}).toInt();
+
+        // A new car is written when its editor opens.
+        TfrmEditCar *carEditor = frmEditCar();
+        QVERIFY(carEditor);
+        auto armed = std::make_shared<bool>(true);
+        carEditor->adsMaster->onBeforePost = [&proxy, armed](net::Dataset &) {
+            if (std::exchange(*armed, false))
+                proxy.cutAtNextAnswer();
+        };
+        int carsWhileOpen = -1;
+        QVariant newCar;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            carsWhileOpen = value(cars, {QString::number(m_network)}).toInt();
+            newCar = editor->Key;
+            editor->btnCancel->click();
+        });
+        const int cutsBefore = proxy.cuts();
+        QVERIFY(s.trigger(QStringLiteral("itmAddFor%1").arg(m_network)));
+        carEditor->adsMaster->onBeforePost = nullptr;
+        QCOMPARE(proxy.cuts(), cutsBefore + 1);
+        QCOMPARE(carsWhileOpen, carsBefore + 1);
+        QVERIFY(newCar.isValid());
+        // Cancel takes it away again, once.
+        QCOMPARE(value(cars, {QString::number(m_network)}).toInt(), carsBefore);
+
+        // A new charge is written when its row is posted.
+        MessageBoxScript boxes;
+        TfrmMDIChildData *list = s.selectTab(QStringLiteral("New Assignments"));
+        QVERIFY(list);
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car));
+        onNextModal<TfrmEditCharges>([&](TfrmEditCharges *charges) {
+            auto before = charges->adsMaster->onBeforePost;
+            charges->adsMaster->onBeforePost = [&proxy, before](net::Dataset &d) {
+                if (before)
+                    before(d);
+                proxy.cutAtNextAnswer();
+            };
+            charges->dbNavigator->button(data::DBNavigator::Insert)->click();
+            const int type = charges->txtChargeType->findText(QStringLiteral("Network Charges"));
+            charges->txtChargeType->setCurrentIndex(type);
+            emit charges->txtChargeType->activated(type);
+            QTest::keyClicks(charges->txtChargeDesc->lineEdit(), QStringLiteral("Cut after commit"));
+            charges->txtAmount->setFocus();
+            charges->txtAmount->selectAll();
+            QTest::keyClicks(charges->txtAmount, QStringLiteral("12.50"));
+            charges->dbNavigator->button(data::DBNavigator::Post)->click();
+            charges->adsMaster->onBeforePost = before;
+            charges->btnOk->click();
+        });
+        const int chargeCuts = proxy.cuts();
+        QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("btnCharges")), Qt::LeftButton);
+        QCOMPARE(proxy.cuts(), chargeCuts + 1);
+        QCOMPARE(value(QStringLiteral("select count(*) from mossbridge.nw_assignment_charge where "
+                                      "assignment_id = $1 and charge_text = 'Cut after commit'"),
+                       {QString::number(car)}),
+                 QStringLiteral("1"));
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+    }
+};
+
+QTEST_MAIN(TestOutage)
+#include "test_outage.moc"
