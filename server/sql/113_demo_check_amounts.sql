@@ -6,6 +6,9 @@
 SET ROLE mossbridge_owner;
 SET search_path = mossbridge, oracle, public, pg_catalog;
 
+-- It wraps the generator as the own pools left it (085), so it comes after them. A database
+-- that ran it before them has the wrapped generator of then, which nothing calls any more.
+DROP FUNCTION IF EXISTS generate_demo_before_check_amounts(integer, text);
 ALTER FUNCTION generate_demo(integer, text) RENAME TO generate_demo_before_check_amounts;
 
 CREATE FUNCTION generate_demo(p_size integer, p_password text) RETURNS integer
