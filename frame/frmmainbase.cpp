@@ -61,7 +61,13 @@ TfrmMainBase::TfrmMainBase(QWidget *parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TfrmMainBase::~TfrmMainBase() = default;
+TfrmMainBase::~TfrmMainBase()
+{
+    // The window closes as it is destroyed, which deactivates its sub-windows: by then what
+    // the MDI area signals is no longer this window's to handle.
+    if (mdiArea)
+        mdiArea->disconnect(this);
+}
 
 void TfrmMainBase::buildUi()
 {
