@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QPainter;
+class QTableView;
 class QWidget;
 
 namespace ucl {
@@ -36,6 +37,16 @@ void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth = 0, int s
 // bar (the title in the application's bold font, with room for the bar's icon and buttons),
 // never beyond the screen.
 void FitWindowTitle(QWidget *window);
+
+// Widens a top-level window whose widgets have their places (shown, or in its show event)
+// so that the widget in it becomes at least width wide, never beyond the screen; a window
+// on the screen grows to both sides alike. Never narrows the window.
+void WidenFor(QWidget *window, QWidget *inner, int width);
+
+// Widens a top-level window so that every shown column of the table in it shows whole
+// beside the row numbers and a vertical scroll bar (WidenFor); a window not shown yet is
+// widened as it shows.
+void FitTableColumns(QWidget *window, QTableView *table);
 
 // Draws the word-wrapped text centred in the rectangle; returns the rectangle drawn into.
 QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect);
