@@ -20,12 +20,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QListView>
 #include <QListWidget>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcDocManager, "fendrake.workflow.documents", QtInfoMsg)
@@ -35,8 +38,10 @@ namespace {
 constexpr int kNameRole = Qt::UserRole + 1;
 
 // The file dialogs complete a typed name in the name box itself: a completion list left
-// open over the dialog took the next click (on a file or on a button) only to close.
-class InlineCompletion : public QObject
+// open over the dialog took the next click (on a file or on a button) only to close. Their
+// size, type and date columns and the places take the room their texts need, the names
+// the rest.
+class FileDialogLook : public QObject
 {
 public:
     using QObject::QObject;
@@ -44,16 +49,28 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show)
+        if (event->type() == QEvent::Show) {
             for (QCompleter *c : watched->findChildren<QCompleter *>())
                 c->setCompletionMode(QCompleter::InlineCompletion);
+            for (QTreeView *view : watched->findChildren<QTreeView *>()) {
+                QHeaderView *header = view->header();
+                header->setStretchLastSection(false);
+                header->setSectionResizeMode(0, QHeaderView::Stretch);
+                for (int column = 1; column < header->count(); ++column)
+                    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+            }
+            // The places beside the files (the computer, the home folder) show whole.
+            if (auto *places = watched->findChild<QListView *>(QStringLiteral("sidebar")))
+                places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                                        places->fontMetrics().averageCharWidth());
+        }
         return QObject::eventFilter(watched, event);
     }
 };
 
 const QList<gridcolumns::Column> kHistoryColumns = {
     {"ACTION_DATE", "Date", 21},   {"ACTION", "Action", 9},        {"USER_NAME", "User Name", 13},
-    {"FILE_TYPE", "Doc Type", 17}, {"FILE_NAME", "File Name", 22}, {"FILE_SIZE", "Size (kB)", 10}};
+    {"FILE_TYPE", "Doc Type", 17}, {"FILE_NAME", "File Name", 40}, {"FILE_SIZE", "Size (kB)", 10}};
 
 } // namespace
 
@@ -157,13 +174,15 @@ TfrmDocManager::TfrmDocManager(QWidget *parent) : TfrmEditBase(parent)
     if (TdmMain *dm = dmMain())
         adsMaster->setTransport(dm->AstaClient);
     adsMaster->setReadOnly(true);
+    // Sizes in kilobytes keep their fraction (a whole number of bytes divided by a whole
+    // 1024 would drop it).
     adsMaster->setSql(QStringList{
         QStringLiteral("select app_name,domain_name,user_name,action,car_id,"),
         QStringLiteral("nvl(file_type,"), QStringLiteral("    substr(file_name,"),
         QStringLiteral("           InStr(file_name,'_')+1,"),
         QStringLiteral("           (InStr(file_name,'_',1,2)-InStr(file_name,'_')-1))"),
         QStringLiteral("   ) as file_type,"),
-        QStringLiteral("file_name,round(file_size/1024,3) as file_size,action_date,directory,"
+        QStringLiteral("file_name,round(file_size/1024.0,3) as file_size,action_date,directory,"
                        "directory_prefix"),
         QStringLiteral("from app_scanned_images"),
         QStringLiteral("where upper(app_name)='FENDRAKE' "),
@@ -273,9 +292,13 @@ void TfrmDocManager::buildUi()
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
     dlgOpen->setFileMode(QFileDialog::ExistingFile);
     dlgOpen->setOption(QFileDialog::DontUseNativeDialog);
-    auto *completion = new InlineCompletion(this);
-    dlgOpen->installEventFilter(completion);
-    dlgSave->installEventFilter(completion);
+    auto *look = new FileDialogLook(this);
+    for (QFileDialog *dialog : {dlgOpen, dlgSave}) {
+        dialog->installEventFilter(look);
+        // Room for a long file name beside its size, type and date.
+        dialog->resize(dialog->fontMetrics().averageCharWidth() * 120,
+                       dialog->fontMetrics().height() * 28);
+    }
     updateActions();
 }
 
@@ -373,6 +396,7 @@ void TfrmDocManager::PageChange()
     try {
         adsMaster->open();
         gridcolumns::Arrange(*adsMaster, *gridHistory, kHistoryColumns);
+        ucl::FitTableColumns(this, gridHistory);
     } catch (const std::exception &e) {
         qCWarning(lcDocManager) << "history not read:" << e.what();
     }
