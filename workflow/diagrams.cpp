@@ -2,6 +2,7 @@
 
 #include "frame/frmeditmessages.h"
 #include "frame/ucl/runfolders.h"
+#include "frame/ucl/widgets.h"
 #include "output/email.h"
 #include "workflow/diagramlayout.h"
 
@@ -562,6 +563,7 @@ void TfrmDiagram::buildUi()
     SD->setAcceptMode(QFileDialog::AcceptSave);
     SD->setFileMode(QFileDialog::AnyFile);
     SD->setOption(QFileDialog::DontUseNativeDialog);
+    ucl::FitFileDialog(SD);
     SD->setNameFilters({kJpegFilter, kBitmapFilter});
     SD->setDefaultSuffix(QStringLiteral("jpg"));
     connect(SD, &QFileDialog::filterSelected, this, [this](const QString &filter) {

@@ -15,20 +15,15 @@
 #include "workflow/gridcolumns.h"
 
 #include <QAction>
-#include <QCompleter>
-#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
-#include <QListView>
 #include <QListWidget>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcDocManager, "fendrake.workflow.documents", QtInfoMsg)
@@ -36,37 +31,6 @@ Q_LOGGING_CATEGORY(lcDocManager, "fendrake.workflow.documents", QtInfoMsg)
 namespace {
 
 constexpr int kNameRole = Qt::UserRole + 1;
-
-// The file dialogs complete a typed name in the name box itself: a completion list left
-// open over the dialog took the next click (on a file or on a button) only to close. Their
-// size, type and date columns and the places take the room their texts need, the names
-// the rest.
-class FileDialogLook : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            for (QCompleter *c : watched->findChildren<QCompleter *>())
-                c->setCompletionMode(QCompleter::InlineCompletion);
-            for (QTreeView *view : watched->findChildren<QTreeView *>()) {
-                QHeaderView *header = view->header();
-                header->setStretchLastSection(false);
-                header->setSectionResizeMode(0, QHeaderView::Stretch);
-                for (int column = 1; column < header->count(); ++column)
-                    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-            }
-            // The places beside the files (the computer, the home folder) show whole.
-            if (auto *places = watched->findChild<QListView *>(QStringLiteral("sidebar")))
-                places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() +
-                                        places->fontMetrics().averageCharWidth());
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 const QList<gridcolumns::Column> kHistoryColumns = {
     {"ACTION_DATE", "Date", 21},   {"ACTION", "Action", 9},        {"USER_NAME", "User Name", 13},
@@ -292,13 +256,8 @@ void TfrmDocManager::buildUi()
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
     dlgOpen->setFileMode(QFileDialog::ExistingFile);
     dlgOpen->setOption(QFileDialog::DontUseNativeDialog);
-    auto *look = new FileDialogLook(this);
-    for (QFileDialog *dialog : {dlgOpen, dlgSave}) {
-        dialog->installEventFilter(look);
-        // Room for a long file name beside its size, type and date.
-        dialog->resize(dialog->fontMetrics().averageCharWidth() * 120,
-                       dialog->fontMetrics().height() * 28);
-    }
+    ucl::FitFileDialog(dlgOpen);
+    ucl::FitFileDialog(dlgSave);
     updateActions();
 }
 

@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
+#include <QListView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -17,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTreeView>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
@@ -185,6 +189,37 @@ void FitWindowTitle(QWidget *window)
 
 namespace {
 
+// The file dialogs complete a typed name in the name box itself: a completion list left
+// open over the dialog took the next click (on a file or on a button) only to close. Their
+// size, type and date columns and the places take the room their texts need, the names
+// the rest.
+class FileDialogLook : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            for (QCompleter *c : watched->findChildren<QCompleter *>())
+                c->setCompletionMode(QCompleter::InlineCompletion);
+            for (QTreeView *view : watched->findChildren<QTreeView *>()) {
+                QHeaderView *header = view->header();
+                header->setStretchLastSection(false);
+                header->setSectionResizeMode(0, QHeaderView::Stretch);
+                for (int column = 1; column < header->count(); ++column)
+                    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+            }
+            // The places beside the files (the computer, the home folder) show whole.
+            if (auto *places = watched->findChild<QListView *>(QStringLiteral("sidebar")))
+                places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                                        places->fontMetrics().averageCharWidth());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // Runs a fitting once, when the window shows: its widgets have their places then, and the
 // window is not on the screen yet.
 class FitOnShow : public QObject
@@ -264,6 +299,16 @@ void FitTableColumns(QWidget *window, QTableView *table)
     WidenFor(window, table,
              2 * table->frameWidth() + rowNumbers + table->horizontalHeader()->length() +
                  scrollBar);
+}
+
+void FitFileDialog(QFileDialog *dialog)
+{
+    if (!dialog)
+        return;
+    dialog->installEventFilter(new FileDialogLook(dialog));
+    // Room for a long file name beside its size, type and date.
+    dialog->resize(std::max(dialog->width(), dialog->fontMetrics().averageCharWidth() * 120),
+                   std::max(dialog->height(), dialog->fontMetrics().height() * 28));
 }
 
 } // namespace ucl

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
 class QPainter;
 class QTableView;
 class QWidget;
@@ -47,6 +48,11 @@ void WidenFor(QWidget *window, QWidget *inner, int width);
 // beside the row numbers and a vertical scroll bar (WidenFor); a window not shown yet is
 // widened as it shows.
 void FitTableColumns(QWidget *window, QTableView *table);
+
+// A file dialog of the program's own (not the desktop's): a typed name is completed in the
+// name box itself, never in a list left open over the dialog; the size, type and date
+// columns and the places beside the files show whole.
+void FitFileDialog(QFileDialog *dialog);
 
 // Draws the word-wrapped text centred in the rectangle; returns the rectangle drawn into.
 QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect);
