@@ -61,7 +61,13 @@ TfrmMainBase::TfrmMainBase(QWidget *parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TfrmMainBase::~TfrmMainBase() = default;
+TfrmMainBase::~TfrmMainBase()
+{
+    // The area hides its windows while the base widget is destroyed and then reports an
+    // activation: by then this window is no main window any more.
+    if (mdiArea)
+        disconnect(mdiArea, nullptr, this, nullptr);
+}
 
 void TfrmMainBase::buildUi()
 {
@@ -454,7 +460,8 @@ void TfrmMainBase::mniPrinterSetupClick()
 
 QString TfrmMainBase::WhatsNewFile(const QString &programDir)
 {
-    return ucl::FindPathNoCase(programDir, {QStringLiteral("Shared"), QStringLiteral("WhatsNew.pdf")});
+    return ucl::FindPathNoCase(programDir,
+                               {QStringLiteral("Shared"), QStringLiteral("WhatsNew.pdf")});
 }
 
 void TfrmMainBase::WhatisNew1Click()
