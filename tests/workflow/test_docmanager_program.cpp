@@ -23,6 +23,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <QTest>
 
 using BoxScript = fk::test::MessageBoxScript;
@@ -305,7 +306,10 @@ private slots:
             afterAdd = history(d);
             addedSize =
                 d->adsMaster->rowDisplayText(0, d->adsMaster->findField(u"FILE_SIZE")->index());
-            cutAfterAdd = cutHistoryTexts(d);
+            // The columns widen to the rows once the history's read has ended.
+            const QDeadlineTimer until(5000);
+            while (!(cutAfterAdd = cutHistoryTexts(d)).isEmpty() && !until.hasExpired())
+                QTest::qWait(50);
             select(d, stored);
             boxes.answer(QStringLiteral("Do You Really Want To Delete"), QMessageBox::No);
             d->actDelete->trigger();
@@ -318,7 +322,7 @@ private slots:
                 stored.endsWith(QStringLiteral(".pdf")));
         QCOMPARE(afterAdd.value(0), QStringLiteral("ADD ") + stored.toUpper());
         QCOMPARE(addedSize, QStringLiteral("2.9"));
-        QCOMPARE(cutAfterAdd, QStringList());
+        QVERIFY2(cutAfterAdd.isEmpty(), qPrintable(cutAfterAdd.join(QLatin1Char('|'))));
         QVERIFY(afterNo.contains(stored));
         QVERIFY(!afterYes.contains(stored));
         QCOMPARE(
