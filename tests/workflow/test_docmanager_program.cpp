@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
+#include <QScreen>
 #include <QTest>
 
 using BoxScript = fk::test::MessageBoxScript;
@@ -89,13 +90,19 @@ QStringList cutHistoryTexts(TfrmDocManager *d)
     const data::DBGrid *grid = d->gridHistory;
     const QHeaderView *header = grid->horizontalHeader();
     const QFontMetrics metrics = grid->fontMetrics();
+    // A column may run past the grid's edge only when the window already fills the screen
+    // (the grid then scrolls sideways); its text is never cut.
+    const QScreen *screen = d->screen();
+    const bool roomToGrow =
+        !screen || d->frameGeometry().width() < screen->availableGeometry().width();
     QStringList cut;
     for (int c = 0; c < header->count(); ++c) {
         if (header->isSectionHidden(c))
             continue;
         const QString text = grid->model()->index(0, c).data().toString();
         if (metrics.horizontalAdvance(text) >= header->sectionSize(c) ||
-            header->sectionViewportPosition(c) + header->sectionSize(c) > grid->viewport()->width())
+            (roomToGrow && header->sectionViewportPosition(c) + header->sectionSize(c) >
+                               grid->viewport()->width()))
             cut << text;
     }
     return cut;
