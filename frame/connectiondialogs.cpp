@@ -382,7 +382,10 @@ TdmMainWidgetUi::~TdmMainWidgetUi()
 {
     if (m_serverWaitShown)
         QApplication::restoreOverrideCursor();
+    // Without a main window the dialogs have no parent to take them along.
     delete m_reconnect.data();
+    delete m_maintenance.data();
+    delete m_timerDialog.data();
 }
 
 TfrmTimerDialog *TdmMainWidgetUi::timerDialog()

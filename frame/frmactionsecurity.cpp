@@ -2,6 +2,7 @@
 
 #include "frame/security.h"
 #include "frame/securityeditors.h"
+#include "frame/ucl/widgets.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -10,6 +11,8 @@
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -71,6 +74,9 @@ void TfrmActionSecurity::buildUi()
     trvMenu->setEditTriggers(QAbstractItemView::NoEditTriggers);
     trvMenu->setSelectionBehavior(QAbstractItemView::SelectRows);
     trvMenu->setAllColumnsShowFocus(true);
+    // An entry too long for the window scrolls sideways instead of losing its end.
+    trvMenu->header()->setStretchLastSection(false);
+    trvMenu->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     cbxHiddenRole = new QCheckBox(QStringLiteral("Hidden From Role"), this);
     cbxHiddenRole->setObjectName(QStringLiteral("cbxHiddenRole"));
@@ -122,8 +128,31 @@ void TfrmActionSecurity::buildTree(QWidget *mainForm, QMdiArea *area)
     }
 }
 
+void TfrmActionSecurity::fitTree()
+{
+    // The window as wide as its longest entry needs, whether its branch is open or not.
+    const QFontMetrics metrics = trvMenu->fontMetrics();
+    const int margin = 2 * metrics.averageCharWidth();
+    int widest = 0;
+    for (int i = 0; i < trvMenu->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *root = trvMenu->topLevelItem(i);
+        widest = std::max(widest, trvMenu->indentation() +
+                                      metrics.horizontalAdvance(root->text(0)) + margin);
+        for (int j = 0; j < root->childCount(); ++j)
+            widest =
+                std::max(widest, 2 * trvMenu->indentation() +
+                                     metrics.horizontalAdvance(root->child(j)->text(0)) + margin);
+    }
+    const int scrollBar =
+        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, trvMenu->verticalScrollBar());
+    ucl::WidenFor(this, trvMenu, widest + 2 * trvMenu->frameWidth() + scrollBar);
+}
+
 void TfrmActionSecurity::showEvent(QShowEvent *event)
 {
+    // Widened before the dialog takes its place over the main window.
+    if (!m_shown)
+        fitTree();
     TSecurityEditor::showEvent(event);
     if (m_shown)
         return;

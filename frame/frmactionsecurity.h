@@ -49,6 +49,7 @@ protected:
 private:
     void buildUi();
     void buildTree(QWidget *mainForm, QMdiArea *area);
+    void fitTree();
     bool actionSelected(QString *form, QString *action) const;
 
     TSecurity *m_security;

@@ -245,6 +245,8 @@ void TfrmEditGrid::Execute(int id)
     // The rows are read before the dialog shows: reading waits for the server in an event
     // loop of its own, which must not run inside Qt's show code.
     FormShow();
+    // The columns as the rows read need them: none cut at the window's right edge.
+    ucl::FitTableColumns(this, Grid);
     m_executing = true;
     try {
         exec();

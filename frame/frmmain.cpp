@@ -346,7 +346,9 @@ void TfrmMain::prepareBatchQueries()
         return d;
     };
     // The car's adjuster, filing entity and pool are outer joins: a check of a car that lacks
-    // one is printed all the same.
+    // one is printed all the same. A batch takes the checks of the cars its network handles
+    // (the origin network of a car handled elsewhere sees them too) that no batch and no
+    // hand has numbered yet: an outgoing check is stored as "0" until it is printed.
     adsCheckBatch = query(
         "adsCheckBatch",
         {QStringLiteral("SELECT"),
@@ -377,16 +379,22 @@ void TfrmMain::prepareBatchQueries()
          QStringLiteral(" AND C.REFERENCE IS NULL "),
          QStringLiteral(" AND C.CHECK_TYPE = :check_type"),
          QStringLiteral(" AND C.INCOMING = 0"),
+         QStringLiteral(" AND NVL(C.NUM, '0') = '0'"),
+         QStringLiteral(" AND D.NETWORK_ID = :network_id"),
          QStringLiteral("ORDER BY D.CTRL_NUM")});
     adsCheckBatch->setParam(QStringLiteral("check_type"), QVariant(), net::FieldType::Integer);
-    adsInvoiceBatch =
-        query("adsInvoiceBatch",
-              {QStringLiteral("SELECT id, assignment_id"), QStringLiteral("FROM"),
-               QStringLiteral("   NW_INVOICE I"), QStringLiteral("WHERE"),
-               QStringLiteral("   I.REFERENCE IS NULL "),
-               QStringLiteral("and   I.INVOICE_TYPE = :invoice_type"),
-               QStringLiteral("and   I.INCOMING = 0 "), QStringLiteral("ORDER BY assignment_id")});
+    adsCheckBatch->setParam(QStringLiteral("network_id"), QVariant(), net::FieldType::Integer);
+    // The invoices the network wrote, on its own cars and on cars it originated.
+    adsInvoiceBatch = query("adsInvoiceBatch",
+                            {QStringLiteral("SELECT id, assignment_id"), QStringLiteral("FROM"),
+                             QStringLiteral("   NW_INVOICE I"), QStringLiteral("WHERE"),
+                             QStringLiteral("   I.REFERENCE IS NULL "),
+                             QStringLiteral("and   I.INVOICE_TYPE = :invoice_type"),
+                             QStringLiteral("and   I.INCOMING = 0 "),
+                             QStringLiteral("and   I.NETWORK_ID = :network_id"),
+                             QStringLiteral("ORDER BY assignment_id")});
     adsInvoiceBatch->setParam(QStringLiteral("invoice_type"), QVariant(), net::FieldType::Integer);
+    adsInvoiceBatch->setParam(QStringLiteral("network_id"), QVariant(), net::FieldType::Integer);
 }
 
 void TfrmMain::setBatchTransport(net::IDataTransport *transport)

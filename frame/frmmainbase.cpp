@@ -61,7 +61,14 @@ TfrmMainBase::TfrmMainBase(QWidget *parent) : QMainWindow(parent)
     FormCreate();
 }
 
-TfrmMainBase::~TfrmMainBase() = default;
+TfrmMainBase::~TfrmMainBase()
+{
+    // The widgets below are destroyed after this object has stopped being a main window:
+    // the MDI area and the tab set signal their last changes then, and nothing of this
+    // window may answer them any more.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void TfrmMainBase::buildUi()
 {

@@ -1,9 +1,13 @@
 #include "output/batchactions.h"
 
+#include "frame/appuser.h"
 #include "frame/dmmain.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/widgets.h"
 #include "output/batchprint.h"
+#include "output/frfbase.h"
+#include "output/printerlocation.h"
+#include "output/printerusages.h"
 #include "platform/net/dataset.h"
 
 #include <QAction>
@@ -28,27 +32,121 @@ void reopen(net::Dataset &batch, const QString &param, int type)
     const ucl::WaitCursor wait;
     batch.close();
     batch.setParam(param, type, net::FieldType::Integer);
+    batch.setParam(QStringLiteral("network_id"), qvUser().NetworkID, net::FieldType::Integer);
     batch.open();
     batch.first();
 }
 
-// The highest number a check batch has given a check that the user's network sees.
+net::Params networkParams()
+{
+    net::Params params;
+    params.setValue(QStringLiteral("network_id"), qvUser().NetworkID, net::FieldType::Integer);
+    return params;
+}
+
+// The highest number a check batch has given a check of the user's network.
 qint64 highestCheckNumber()
 {
-    return dataModule().QueryInteger(QStringLiteral(
-        "select max(to_number(num)) from nw_check where incoming = 0 and reference = num "
-        "and translate(num, '0123456789', '0000000000') = rpad('0', length(num), '0')"));
+    return dataModule().QueryInteger(
+        QStringLiteral("select max(to_number(c.num)) from nw_check c, nw_assignment a where "
+                       "a.id = c.assignment_id and a.network_id = :network_id and c.incoming = 0 "
+                       "and c.reference = c.num and translate(c.num, '0123456789', "
+                       "'0000000000') = rpad('0', length(c.num), '0')"),
+        networkParams());
 }
 
 // The checks the batch of the type must print, counted without the joins of the batch.
 qint64 checksToPrint(int checkType)
 {
-    net::Params params;
+    net::Params params = networkParams();
     params.setValue(QStringLiteral("check_type"), checkType, net::FieldType::Integer);
     return dataModule().QueryInteger(
-        QStringLiteral("select count(*) from nw_check where reference is null and "
-                       "check_type = :check_type and incoming = 0"),
+        QStringLiteral("select count(*) from nw_check c, nw_assignment a where a.id = "
+                       "c.assignment_id and a.network_id = :network_id and c.reference is null "
+                       "and c.check_type = :check_type and c.incoming = 0 and nvl(c.num, '0') = "
+                       "'0'"),
         params);
+}
+
+QList<QAction *> batchActions(TfrmMain &main)
+{
+    return {main.actOutgoingChecksAdvance,  main.actOutgoingChecksLOS,
+            main.actOutgoingChecksProceeds, main.actOutgoingChecksAll,
+            main.actOutgoingInvoiceAdvance, main.actOutgoingInvoiceCredit,
+            main.actOutgoingInvoiceLOS,     main.actOutgoingInvoiceCancellation,
+            main.actOutgoingInvoiceAll};
+}
+
+// One batch at a time: while one runs its printer choice, questions and printing, every
+// batch action is disabled, and a second start that reaches a handler all the same (from
+// an event loop the first one waits in) does nothing.
+class TBatchRun
+{
+public:
+    explicit TBatchRun(TfrmMain &main) : m_main(main)
+    {
+        if (s_running)
+            return;
+        s_running = true;
+        m_started = true;
+        for (QAction *action : batchActions(m_main)) {
+            if (action) {
+                m_enabled.append(action->isEnabled());
+                action->setEnabled(false);
+            }
+        }
+    }
+    ~TBatchRun()
+    {
+        if (!m_started)
+            return;
+        qsizetype i = 0;
+        for (QAction *action : batchActions(m_main)) {
+            if (action)
+                action->setEnabled(m_enabled.value(i++, true));
+        }
+        // The progress of the last row is over.
+        batchUi().hint(QString());
+        s_running = false;
+    }
+    TBatchRun(const TBatchRun &) = delete;
+    TBatchRun &operator=(const TBatchRun &) = delete;
+
+    bool started() const { return m_started; }
+
+private:
+    static inline bool s_running = false;
+    TfrmMain &m_main;
+    bool m_started = false;
+    QList<bool> m_enabled;
+};
+
+// The printer of the batch's reports, chosen before anything prints: a usage without a
+// printer opens Printer Setup, and a choice cancelled there (or a usage switched off)
+// stops the batch before it starts. The selection itself says why a printer is missing;
+// a usage switched off is said here.
+bool batchPrinterReady(TBatchUi &ui, const QString &caption, const QString &rows)
+{
+    try {
+        if (SelectPrinterForUsage(kDefaultReportUsage))
+            return true;
+    } catch (const std::exception &e) {
+        ui.error(caption, QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!TPrinterLocation(qvUser().PrinterKey).read(kDefaultReportUsage).Enabled)
+        ui.information(caption, QStringLiteral("No %1 were printed: printing to the printer "
+                                               "usage \"%2\" is switched off in Printer Setup.")
+                                    .arg(rows, kDefaultReportUsage));
+    return false;
+}
+
+QString qifFilesText(const QStringList &files)
+{
+    if (files.isEmpty())
+        return QStringLiteral("No QIF file was written.");
+    return (files.size() == 1 ? QStringLiteral("QIF file: ") : QStringLiteral("QIF files:\n")) +
+           files.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -87,6 +185,16 @@ std::optional<int> ParseCheckNumber(const QString &text)
     return int(number);
 }
 
+void OpenCheckBatch(TfrmMain &main, int checkType)
+{
+    reopen(*main.adsCheckBatch, QStringLiteral("check_type"), checkType);
+}
+
+void OpenInvoiceBatch(TfrmMain &main, int invoiceType)
+{
+    reopen(*main.adsInvoiceBatch, QStringLiteral("invoice_type"), invoiceType);
+}
+
 } // namespace batch
 
 bool itmChecksAdvanceChargesClick(TfrmMain &main, int tag)
@@ -94,7 +202,12 @@ bool itmChecksAdvanceChargesClick(TfrmMain &main, int tag)
     const QList<int> types = batch::CheckTypesOfTag(tag);
     if (types.isEmpty())
         return false;
+    const TBatchRun run(main);
+    if (!run.started())
+        return false;
     TBatchUi &ui = batchUi();
+    if (!batchPrinterReady(ui, kChecksCaption, QStringLiteral("checks")))
+        return false;
     QString answer;
     if (!ui.askText(kChecksCaption, QStringLiteral("Please enter starting check number"), answer))
         return false;
@@ -113,9 +226,17 @@ bool itmChecksAdvanceChargesClick(TfrmMain &main, int tag)
         return false;
     main.NextCheckNumber = *number;
 
+    QStringList files;
+    // A batch that stopped ends the action; the files written before it are named all the
+    // same, since no closing message follows.
+    const auto stopped = [&ui, &files] {
+        if (!files.isEmpty())
+            ui.information(kChecksCaption, qifFilesText(files));
+        return false;
+    };
     for (const int type : types) {
         net::Dataset &rows = *main.adsCheckBatch;
-        reopen(rows, QStringLiteral("check_type"), type);
+        batch::OpenCheckBatch(main, type);
         const qint64 expected = checksToPrint(type);
         if (expected != rows.recordCount()) {
             ui.error(kChecksCaption,
@@ -124,15 +245,18 @@ bool itmChecksAdvanceChargesClick(TfrmMain &main, int tag)
                          .arg(rows.recordCount())
                          .arg(expected)
                          .arg(type));
-            return false;
+            return stopped();
         }
         int next = main.NextCheckNumber;
         const TBatchResult result = PrintCheckBatch(rows, type, next);
         main.NextCheckNumber = next;
+        if (!result.qifFile.isEmpty())
+            files << result.qifFile;
         if (result.failed)
-            return false;
+            return stopped();
     }
-    ui.information(kChecksCaption, QStringLiteral("Finished generating checks"));
+    ui.information(kChecksCaption,
+                   QStringLiteral("Finished generating checks\n\n") + qifFilesText(files));
     return true;
 }
 
@@ -141,11 +265,15 @@ bool itmInvoicesAdvanceChargesClick(TfrmMain &main, int tag)
     const QList<int> types = batch::InvoiceTypesOfTag(tag);
     if (types.isEmpty())
         return false;
+    const TBatchRun run(main);
+    if (!run.started())
+        return false;
     TBatchUi &ui = batchUi();
+    if (!batchPrinterReady(ui, kInvoicesCaption, QStringLiteral("invoices")))
+        return false;
     for (const int type : types) {
-        net::Dataset &rows = *main.adsInvoiceBatch;
-        reopen(rows, QStringLiteral("invoice_type"), type);
-        if (PrintInvoiceBatch(rows, type).failed)
+        batch::OpenInvoiceBatch(main, type);
+        if (PrintInvoiceBatch(*main.adsInvoiceBatch, type).failed)
             return false;
     }
     ui.information(kInvoicesCaption, QStringLiteral("Finished generating invoices"));

@@ -20,13 +20,22 @@ QList<int> InvoiceTypesOfTag(int tag);
 // Reads the starting check number; nullopt when the text is not a positive whole number.
 std::optional<int> ParseCheckNumber(const QString &text);
 
+// (Re)opens the main window's batch of one type for the user's network, on its first row:
+// the checks of the cars the network handles, the invoices the network wrote.
+void OpenCheckBatch(TfrmMain &main, int checkType);
+void OpenInvoiceBatch(TfrmMain &main, int invoiceType);
+
 } // namespace batch
 
 // Connects the batch actions of the main window (their handlers below).
 void InstallBatchActions(TfrmMain &main);
 
-// Asks for the starting check number ("Generate Checks"), then prints the check batches of
-// the action's tag. True when the batches ran to the end.
+// Makes sure "DefaultReport" has a printer (Printer Setup opens when it has none; a choice
+// cancelled there stops here), asks for the starting check number ("Generate Checks"), then
+// prints the check batches of the action's tag; the closing message names the QIF files.
+// True when the batches ran to the end. One batch at a time: a batch action started while
+// another runs does nothing.
 bool itmChecksAdvanceChargesClick(TfrmMain &main, int tag);
-// Prints the invoice batches of the action's tag. True when the batches ran to the end.
+// The printer as for checks, then the invoice batches of the action's tag. True when the
+// batches ran to the end.
 bool itmInvoicesAdvanceChargesClick(TfrmMain &main, int tag);

@@ -73,6 +73,12 @@ public:
         value = box.textValue();
         return true;
     }
+    bool retry(const QString &caption, const QString &text) override
+    {
+        return QMessageBox::warning(QApplication::activeWindow(), caption, text,
+                                    QMessageBox::Retry | QMessageBox::Cancel,
+                                    QMessageBox::Retry) == QMessageBox::Retry;
+    }
 };
 
 TBatchUi *g_ui = nullptr;
@@ -195,6 +201,41 @@ qif::CheckRecord checkRecord(const net::Dataset &rows, int checkType, qint64 num
     return r;
 }
 
+// Writes the QIF file of marked checks; a file that cannot be written is offered again
+// until it is written or the user gives up. Returns the file's name, empty when none.
+QString writeQifFile(TBatchUi &ui, const QString &caption, const QByteArray &bytes,
+                     const QString &name, bool closesCars)
+{
+    const QString folder = QFileInfo(name).absolutePath();
+    for (;;) {
+        QString reason;
+        if (!QDir().mkpath(folder)) {
+            reason = QStringLiteral("the folder %1 cannot be created").arg(folder);
+        } else {
+            if (QFileInfo::exists(name))
+                ui.warning(caption, QStringLiteral("File ") + name +
+                                        QStringLiteral(" already exists. It will be overwritten. "
+                                                       "Please rename or move it before clicking "
+                                                       "OK."));
+            QSaveFile qif(name);
+            if (qif.open(QIODevice::WriteOnly) && qif.write(bytes) == bytes.size() && qif.commit())
+                return name;
+            reason = qif.errorString();
+        }
+        qCWarning(lcBatch) << "QIF file" << name << "not written:" << reason;
+        const QString cars = closesCars ? QStringLiteral("The cars of these checks stay open "
+                                                         "until the file is written. ")
+                                        : QString();
+        if (!ui.retry(caption,
+                      QStringLiteral("The checks are marked printed, but the QIF file %1 could "
+                                     "not be written: %2.\n\n%3To write it again, make room on "
+                                     "the disk or make the folder %4 writable, then choose "
+                                     "Retry. Cancel leaves these checks without a QIF file.")
+                          .arg(name, reason, cars, folder)))
+            return {};
+    }
+}
+
 // The statement that numbers and marks the printed checks, in one request.
 QString checkMarkingSql(const QList<QPair<qint64, qint64>> &idAndNumber)
 {
@@ -261,14 +302,12 @@ QString CheckListSql(int checkType, const QList<qint64> &checkIds)
            ids + QStringLiteral(" ORDER BY C.CTRL_NUM");
 }
 
+// A user's files, never the program's folder: the bookkeeping program imports them from there.
 QString QifFolder()
 {
     if (!qifFolderOverride().isEmpty())
         return qifFolderOverride();
-    const QString program = QCoreApplication::applicationDirPath();
-    if (QFileInfo(program).isWritable())
-        return QDir(program).filePath(QStringLiteral("QIF"));
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
         .filePath(QStringLiteral("QIF"));
 }
 
@@ -401,8 +440,8 @@ TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNu
                                                   "printed? ")
                                  : QStringLiteral("Do you want mark these checks printed? ");
     if (ui.confirm(caption, question)) {
-        // The file is written under a draft name and takes its own name only once the
-        // checks are marked: a batch left unmarked leaves no file to import.
+        // The file is written once the checks are marked: a batch left unmarked, or whose
+        // marking failed, leaves no file a bookkeeping program could import.
         qif::QifFile file;
         QList<QPair<qint64, qint64>> numbers;
         QList<qint64> cars;
@@ -412,33 +451,29 @@ TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNu
             numbers.append({p.id, p.number});
             cars << p.car;
         }
-        const QString folder = batch::QifFolder();
-        const QString name = qif::FileName(folder, anyPaid ? qif::Letter(checkType) : QString(),
-                                           QDateTime::currentDateTime());
         try {
-            if (!QDir().mkpath(folder))
-                throw EBatchError(QStringLiteral("The folder %1 cannot be created.").arg(folder));
-            if (QFileInfo::exists(name))
-                ui.warning(caption, QStringLiteral("File ") + name +
-                                        QStringLiteral(" already exists. It will be overwritten. "
-                                                       "Please rename or move it before clicking "
-                                                       "OK."));
-            QSaveFile draft(name);
-            if (!draft.open(QIODevice::WriteOnly) || draft.write(file.bytes()) < 0 ||
-                !draft.flush())
-                throw EBatchError(QStringLiteral("The QIF file %1 cannot be written: %2")
-                                      .arg(name, draft.errorString()));
             dataModule().ExecuteSql(checkMarkingSql(numbers));
             result.marked = true;
-            if (!draft.commit())
-                throw EBatchError(QStringLiteral("The checks are marked printed, but the QIF "
-                                                 "file %1 could not be written: %2")
-                                      .arg(name, draft.errorString()));
-            result.qifFile = name;
-            if (checkType == 1 || checkType == 3)
-                dataModule().ExecuteSql(listreport::CloseAssignmentsSql(cars));
         } catch (const std::exception &e) {
-            ui.error(caption, errorText(e));
+            ui.error(caption, QStringLiteral("The checks could not be marked printed; no QIF file "
+                                             "was written.\n\n") +
+                                  errorText(e));
+        }
+        const bool closesCars = checkType == 1 || checkType == 3;
+        if (result.marked) {
+            const QString folder = batch::QifFolder();
+            result.qifFile =
+                writeQifFile(ui, caption, file.bytes(),
+                             qif::FileName(folder, anyPaid ? qif::Letter(checkType) : QString(),
+                                           QDateTime::currentDateTime()),
+                             closesCars);
+        }
+        if (!result.qifFile.isEmpty() && closesCars) {
+            try {
+                dataModule().ExecuteSql(listreport::CloseAssignmentsSql(cars));
+            } catch (const std::exception &e) {
+                ui.error(caption, errorText(e));
+            }
         }
     }
 

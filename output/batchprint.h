@@ -29,6 +29,8 @@ public:
     virtual void error(const QString &caption, const QString &text) = 0;
     // One line of input (value holds the default and takes the answer); false on Cancel.
     virtual bool askText(const QString &caption, const QString &prompt, QString &value) = 0;
+    // A failure that the user may mend and try again: Retry and Cancel; true for Retry.
+    virtual bool retry(const QString &caption, const QString &text) = 0;
 };
 
 // The handler in force: the one installed, else message boxes (hints only logged).
@@ -71,8 +73,8 @@ QString CheckListTitle(int checkType);
 QString InvoiceListSql(const QList<qint64> &invoiceIds);
 QString CheckListSql(int checkType, const QList<qint64> &checkIds);
 
-// The folder QIF files go into: "QIF" beside the program, or in the user's data folder
-// when the program's folder cannot be written. SetQifFolder replaces it (empty: the default).
+// The folder QIF files go into: "QIF" in the user's documents folder. SetQifFolder
+// replaces it (empty: the default).
 QString QifFolder();
 void SetQifFolder(const QString &folder);
 
@@ -87,6 +89,8 @@ TBatchResult PrintInvoiceBatch(net::Dataset &rows, int invoiceType);
 // Walks the check batch rows from the current row to the end; the first check printed takes
 // nextCheckNumber, each further one the next number (zero-amount checks print the vehicle's
 // status summary and take a number too). nextCheckNumber ends one past the last number
-// printed. After the user confirms the marking: the QIF file, the numbers and marks on the
-// server, and the cars closed (proceeds and loss-on-sale batches); then the list.
+// printed. After the user confirms the marking: the numbers and marks on the server, the
+// QIF file, and once it is written the cars closed (proceeds and loss-on-sale batches); a
+// file that cannot be written is offered again (the cars stay open until it is). Then the
+// list.
 TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNumber);

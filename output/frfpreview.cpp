@@ -64,6 +64,7 @@ TExportFormats NewExportFormats(QWidget *parent, const std::function<void(int ta
     f.dlgSave->setFileMode(QFileDialog::AnyFile);
     f.dlgSave->setNameFilters(kFilters);
     f.dlgSave->setOption(QFileDialog::DontUseNativeDialog);
+    ucl::FitFileDialog(f.dlgSave);
 
     f.popFormats = new QMenu(parent);
     f.popFormats->setObjectName(QStringLiteral("popFormats"));

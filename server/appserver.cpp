@@ -66,11 +66,17 @@ void AppServer::start()
     guard.freeAddressFailures = m_config.loginAddressFailures;
     guard.baseDelayMs = m_config.loginDelayMs;
     guard.maxDelayMs = m_config.loginMaxDelayMs;
-    guard.maxWaitMs = 2 * m_config.loginMaxDelayMs;
+    // A slot must come within the login time-out, with room left for the check itself.
+    guard.maxWaitMs = qMin(2 * m_config.loginMaxDelayMs, Session::kLoginTimeoutMs - 10 * 1000);
     m_guard = std::make_unique<LoginGuard>(guard);
     m_checks = std::make_unique<LoginChecks>(m_config.db.toUtf8(), m_config.loginWorkers);
-    m_spares = std::make_unique<SpareConnections>(m_config.dbNetwork.toUtf8(), m_config.spareConnections);
-    m_logins = std::make_unique<LoginServices>(LoginServices{*m_checks, *m_guard, *m_limits, *m_spares});
+    m_watchdog = std::make_unique<SessionWatchdog>(m_config.db.toUtf8(), m_config.statementTimeoutSeconds,
+                                                   m_config.lockTimeoutSeconds);
+    // Spares start as the sessions' own connections do: with the same start-up options.
+    m_spares = std::make_unique<SpareConnections>(
+        m_config.dbNetwork.toUtf8() + ' ' + SessionDefaults::connectOptions(m_config), m_config.spareConnections);
+    m_logins = std::make_unique<LoginServices>(
+        LoginServices{*m_checks, *m_guard, *m_limits, *m_watchdog, m_defaults, *m_spares});
 
     QHostAddress address;
     if (!address.setAddress(m_config.listen)) {
@@ -89,12 +95,13 @@ void AppServer::start()
     writeReadyFile();
 }
 
-SessionLimits::Settings AppServer::sessionLimits() const
+SessionLimits::Settings AppServer::sessionLimits()
 {
-    // Each logged-in session holds one database connection, each login worker and each
-    // spare connection one more; the database keeps some for superusers, and a few are
+    // Each logged-in session holds one database connection, each login worker, each spare
+    // connection and the session watchdog one more; the database keeps some for superusers, and a few are
     // left for operators.
     constexpr int kOperatorConnections = 5;
+    constexpr int kWatchdogConnections = 1;
     int fitting = 0;
     try {
         PgConnection db;
@@ -102,7 +109,8 @@ SessionLimits::Settings AppServer::sessionLimits() const
         PgResult r = db.exec("select current_setting('max_connections')::int, "
                              "current_setting('superuser_reserved_connections')::int");
         fitting = QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() - QByteArray(PQgetvalue(r.get(), 0, 1)).toInt()
-                  - m_config.loginWorkers - m_config.spareConnections - kOperatorConnections;
+                  - m_config.loginWorkers - m_config.spareConnections - kWatchdogConnections - kOperatorConnections;
+        m_defaults.load(db);
     } catch (const DbError &e) {
         qCWarning(lcServer) << "cannot read the database's connection limit:" << e.what();
     }

@@ -6,10 +6,12 @@
 #include "server/loginchecks.h"
 #include "server/loginguard.h"
 #include "server/repository.h"
-#include "server/sessionlimits.h"
-#include "server/spareconnections.h"
 #include "server/serverconfig.h"
 #include "server/sessioncontext.h"
+#include "server/sessiondefaults.h"
+#include "server/sessionlimits.h"
+#include "server/sessionwatchdog.h"
+#include "server/spareconnections.h"
 #include "server/updatestore.h"
 
 #include <QMap>
@@ -51,8 +53,9 @@ private:
     };
     QList<Session *> targets(const QString &target) const;
     void writeReadyFile();
-    // The session caps, from the settings and the database's connection limit.
-    SessionLimits::Settings sessionLimits() const;
+    // The session caps, from the settings and the database's connection limit; the
+    // configured session settings (SessionDefaults) on the same connection.
+    SessionLimits::Settings sessionLimits();
 
     const ServerConfig &m_config;
     std::optional<QSslConfiguration> m_tls;
@@ -61,6 +64,8 @@ private:
     std::unique_ptr<SessionLimits> m_limits;
     std::unique_ptr<LoginGuard> m_guard;
     std::unique_ptr<LoginChecks> m_checks;
+    std::unique_ptr<SessionWatchdog> m_watchdog;
+    SessionDefaults m_defaults;
     std::unique_ptr<SpareConnections> m_spares;
     std::unique_ptr<LoginServices> m_logins;
     QMap<quint64, Entry> m_sessions;

@@ -6,11 +6,15 @@
 
 #include "server/dialect/rewriter.h"
 
+QString statementTooLongText(qsizetype maxLength)
+{
+    return QStringLiteral("The statement is longer than the limit of %1 characters").arg(maxLength);
+}
+
 PreparedSql prepareClientSql(const QString &clientSql, qsizetype maxLength)
 {
     if (clientSql.size() > maxLength)
-        throw RequestError(wire::ErrorCode::TooLarge,
-                           QStringLiteral("The statement is longer than the limit of %1 characters").arg(maxLength));
+        throw RequestError(wire::ErrorCode::TooLarge, statementTooLongText(maxLength));
     // libpq takes the text up to its first NUL: what runs would not be what was sent.
     if (clientSql.contains(QChar(0)))
         throw RequestError(wire::ErrorCode::Sql, QStringLiteral("The statement contains a NUL character"));

@@ -15,6 +15,9 @@ struct PreparedSql
     QStringList names;  // the parameter name of $1, $2, ...
 };
 
+// The refusal of a statement over maxLength characters.
+QString statementTooLongText(qsizetype maxLength);
+
 // Throws RequestError for a text over maxLength characters, with a NUL character, or with
 // a statement client SQL may not run (server/statementguard.h).
 PreparedSql prepareClientSql(const QString &clientSql, qsizetype maxLength);

@@ -22,7 +22,9 @@
 
 class LoginGuard;
 class PgConnection;
+class SessionDefaults;
 class SessionLimits;
+class SessionWatchdog;
 class SpareConnections;
 
 // Where an answer goes: it is delivered in the thread of the receiver, and dropped once
@@ -84,11 +86,13 @@ private:
     QList<QThread *> m_threads;
 };
 
-// What the sessions share for their logins.
+// What the sessions share for their logins and their database connections.
 struct LoginServices
 {
     LoginChecks &checks;
     LoginGuard &guard;
     SessionLimits &limits;
+    SessionWatchdog &watchdog;
+    const SessionDefaults &defaults;
     SpareConnections &spares;
 };

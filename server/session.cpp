@@ -6,9 +6,11 @@
 #include "server/codedmessages.h"
 #include "server/loginchecks.h"
 #include "server/loginguard.h"
-#include "server/sessionlimits.h"
-#include "server/spareconnections.h"
 #include "server/serverconfig.h"
+#include "server/sessiondefaults.h"
+#include "server/sessionlimits.h"
+#include "server/sessionwatchdog.h"
+#include "server/spareconnections.h"
 #include "server/typemap.h"
 #include "server/updatestore.h"
 
@@ -29,7 +31,6 @@ namespace {
 constexpr qint64 kThrottleHigh = 4 * 1024 * 1024;
 constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
-constexpr int kLoginTimeoutMs = 60 * 1000;
 constexpr int kFetchRows = 1000;
 // Rows of a cursor's first batch; the batches double from here up to kFetchRows.
 constexpr int kFirstFetchRows = 125;
@@ -90,6 +91,7 @@ Session::~Session()
 {
     if (m_ticket)
         m_ticket->cancel();
+    closeDatabase();
     if (m_holdsPlace)
         m_logins.limits.release(m_context.networkId, m_context.userId);
 }
@@ -163,7 +165,9 @@ void Session::start()
     if (auto *ssl = qobject_cast<QSslSocket *>(m_socket))
         ssl->startServerEncryption();
     QTimer::singleShot(kLoginTimeoutMs, this, [this] {
-        if (!m_context.loggedIn && !m_closing)
+        // Once the login has arrived, its throttle slot and check take what they take:
+        // the throttle refuses at once a slot that would not come within this time.
+        if (!m_context.loggedIn && !m_closing && !m_loginTimer.isValid())
             fail(wire::ErrorCode::Timeout, QStringLiteral("No login within %1 seconds").arg(kLoginTimeoutMs / 1000));
     });
     emit contextChanged(m_id, m_context);
@@ -199,8 +203,12 @@ void Session::onReadyRead()
             if (!m_context.loggedIn && !m_queue.isEmpty())
                 throw wire::ProtocolError(QStringLiteral("A message before the login verdict"));
             const qsizetype bytes = body->size();
-            m_queue.enqueue({wire::decodeBody(*body), bytes});
-            m_queuedBytes += bytes;
+            if (const auto refusal = tooLongStatement(*body)) {
+                m_queue.enqueue(*refusal);
+            } else {
+                m_queue.enqueue({wire::decodeBody(*body), bytes, {}});
+                m_queuedBytes += bytes;
+            }
             if (m_queue.size() > kMaxQueued)
                 throw wire::ProtocolError(QStringLiteral("More than %1 requests waiting").arg(kMaxQueued));
         }
@@ -221,8 +229,11 @@ void Session::processQueue()
     m_busy = true;
     while (!m_queue.isEmpty() && !m_closing && !m_loginPending && !answersBacklogged()) {
         Queued next = m_queue.dequeue();
-        m_queuedBytes -= next.bytes;
-        handle(next.message);
+        m_queuedBytes -= next.refusal.isEmpty() ? next.bytes : 0;
+        if (next.refusal.isEmpty())
+            handle(next.message);
+        else
+            sendError(next.message.id, wire::ErrorCode::TooLarge, next.refusal);
         if (next.bytes >= kTrimAfter) {
             // A large request leaves large free blocks behind; they go back to the system
             // rather than stay with the process.
@@ -246,6 +257,22 @@ void Session::processQueue()
         QMetaObject::invokeMethod(this, &Session::onReadyRead, Qt::QueuedConnection);
 }
 
+std::optional<Session::Queued> Session::tooLongStatement(const QByteArray &body) const
+{
+    // A statement takes at least one byte per character: a smaller body holds no
+    // statement over the limit, and a larger one is measured without being decoded.
+    if (!m_context.loggedIn || body.size() <= m_config.maxSqlText)
+        return std::nullopt;
+    const std::optional<wire::TextProbe> sql = wire::probeText(body, QLatin1StringView("sql"));
+    if (!sql || sql->length <= m_config.maxSqlText)
+        return std::nullopt;
+    Queued refused;
+    refused.message.id = sql->id;
+    refused.bytes = body.size();
+    refused.refusal = statementTooLongText(m_config.maxSqlText);
+    return refused;
+}
+
 bool Session::queueFull() const
 {
     if (!m_context.loggedIn)
@@ -267,7 +294,26 @@ void Session::handle(const wire::Message &m)
         } catch (const RequestError &e) {
             sendError(m.id, e.code(), e.text());
         } catch (const DbError &e) {
-            if (m_db.isBroken()) {
+            // A cancel or an end may come from the watchdog, when the session had switched
+            // off its own time-outs or held others up: it says which, before anything else
+            // reads the error (an ended session is not opened again).
+            const bool broken = m_db.isBroken();
+            const SessionWatchdog::Action watched = e.sqlState() == "57014" || broken
+                                                        ? m_logins.watchdog.takeAction(m_backendPid)
+                                                        : SessionWatchdog::Action::None;
+            if (watched == SessionWatchdog::Action::Blocking) {
+                sendError(m.id, wire::ErrorCode::Timeout,
+                          QStringLiteral("The session held rows or tables that other sessions waited for "
+                                         "longer than %1 seconds, and was ended")
+                              .arg(m_config.lockTimeoutSeconds / 2.0));
+                closeConnection();
+            } else if (watched == SessionWatchdog::Action::StatementEnded) {
+                sendError(m.id, wire::ErrorCode::Timeout,
+                          QStringLiteral("The statement ran longer than %1 seconds and went on when it "
+                                         "was cancelled; the session was ended")
+                              .arg(m_config.statementTimeoutSeconds));
+                closeConnection();
+            } else if (broken) {
                 // The database dropped the connection (a restart, a crash): libpq's text is
                 // for the log, the client gets the server's own words.
                 qCWarning(lcSession) << "session" << m_id << "lost its database connection:" << e.what();
@@ -290,15 +336,16 @@ void Session::handle(const wire::Message &m)
                                              "the request; it may not have been carried out."));
                     closeConnection();
                 }
-            } else if (e.sqlState() == "57014" && m_config.statementTimeoutSeconds > 0) {
-                sendError(m.id, wire::ErrorCode::Timeout,
-                          QStringLiteral("The statement ran longer than %1 seconds and was cancelled")
-                              .arg(m_config.statementTimeoutSeconds));
-            } else if (e.sqlState() == "55P03" && m_config.lockTimeoutSeconds > 0) {
+            } else if ((e.sqlState() == "57014" && watched == SessionWatchdog::Action::LockWait)
+                       || (e.sqlState() == "55P03" && m_config.lockTimeoutSeconds > 0)) {
                 sendError(m.id, wire::ErrorCode::Timeout,
                           QStringLiteral("The statement waited longer than %1 seconds for rows or tables "
                                          "another session holds, and was cancelled")
                               .arg(m_config.lockTimeoutSeconds));
+            } else if (e.sqlState() == "57014" && m_config.statementTimeoutSeconds > 0) {
+                sendError(m.id, wire::ErrorCode::Timeout,
+                          QStringLiteral("The statement ran longer than %1 seconds and was cancelled")
+                              .arg(m_config.statementTimeoutSeconds));
             } else {
                 sendError(m.id, wire::ErrorCode::Sql, QString::fromUtf8(e.what()));
             }
@@ -308,6 +355,19 @@ void Session::handle(const wire::Message &m)
             sendError(m.id, wire::ErrorCode::Internal, QString::fromUtf8(e.what()));
         }
         break;
+    }
+    // Every request is a transaction of its own: one the client's SQL left open ("begin")
+    // is rolled back, so that a session holds no transaction and no lock between requests.
+    if (m_context.loggedIn && m_db.isOpen()) {
+        const PGTransactionStatusType status = PQtransactionStatus(m_db.handle());
+        if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
+            try {
+                m_db.execCommand("ROLLBACK");
+            } catch (const DbError &e) {
+                qCWarning(lcSession)
+                    << "session" << m_id << "cannot end the transaction left open:" << e.what();
+            }
+        }
     }
     // A login is checked on other threads: its line is written with its verdict.
     if (lcRequest().isInfoEnabled() && !login)
@@ -346,7 +406,7 @@ void Session::serve(const wire::Message &m)
 
 bool Session::reopenDatabase()
 {
-    m_db.close();
+    closeDatabase();
     const QString appName = UpdateStore::programFolder(m_context.program).value_or(m_context.program);
     try {
         openNetworkConnection();
@@ -363,7 +423,7 @@ bool Session::reopenDatabase()
             m_db.exec("select mossbridge.set_change_reason($1)", {{m_context.whyString.toUtf8(), 0}});
     } catch (const DbError &e) {
         qCWarning(lcSession) << "session" << m_id << "cannot reach the database:" << e.what();
-        m_db.close();
+        closeDatabase();
         return false;
     }
     qCInfo(lcSession) << "session" << m_id << "opened its database connection again";
@@ -410,7 +470,8 @@ void Session::handleLogin(const wire::Message &m)
     if (*wait == 0)
         checkLogin(check);
     else
-        QTimer::singleShot(int(*wait), this, [this, check] { checkLogin(check); });
+        QTimer::singleShot(int(*wait), Qt::PreciseTimer, this,
+                           [this, check] { checkLogin(check); });
 }
 
 void Session::checkLogin(const LoginCheck &check)
@@ -433,7 +494,7 @@ void Session::loginChecked(const LoginCheckResult &result)
         refuseLogin(result.refusal, result.unavailable);
         return;
     }
-    m_logins.guard.succeeded(userKey);
+    m_logins.guard.succeeded(userKey, m_socket->peerAddress().toString());
     m_context.userId = result.userId;
     m_context.networkId = result.networkId;
     m_context.dbRole = result.dbRole;
@@ -446,7 +507,7 @@ void Session::loginChecked(const LoginCheckResult &result)
         openNetworkConnection();
     } catch (const DbError &e) {
         qCWarning(lcSession) << "session" << m_id << "cannot open the network connection:" << e.what();
-        m_db.close();
+        closeDatabase();
         refuseLogin(QStringLiteral("The login cannot be checked now"), true);
         return;
     }
@@ -463,7 +524,7 @@ void Session::loginBound(const QString &error)
         return;
     if (!error.isEmpty()) {
         qCWarning(lcSession) << "session" << m_id << "cannot bind the network connection:" << error;
-        m_db.close();
+        closeDatabase();
         refuseLogin(QStringLiteral("The login cannot be checked now"), true);
         return;
     }
@@ -516,8 +577,12 @@ void Session::openNetworkConnection()
     // The network's own role: row-level security keys on it, so nothing the client sends
     // can widen what this connection sees. A spare of the role, opened and prepared ahead,
     // is taken when there is one; should it have been lost meanwhile, a new one is opened.
+    // Either way the search path and the time-outs are start-up options of the connection,
+    // which win over any default the role holds; the time-outs bound what one statement of
+    // this session can hold up: its own run and its waits for locks of other sessions.
     if (std::unique_ptr<PgConnection> spare = m_logins.spares.take(m_context.dbRole)) {
         m_db = std::move(*spare);
+        watchBackend();
         try {
             // The name it waited under goes: the connection is named as one opened now.
             m_db.exec("reset application_name");
@@ -525,28 +590,48 @@ void Session::openNetworkConnection()
             return;
         } catch (const DbError &e) {
             qCInfo(lcSession) << "session" << m_id << "spare connection unusable:" << e.what();
-            m_db.close();
+            closeDatabase();
         }
     }
-    m_db.open(m_config.dbNetwork.toUtf8() + " user=" + PgConnection::conninfoValue(m_context.dbRole));
+    m_db.open(m_config.dbNetwork.toUtf8() + " user=" + PgConnection::conninfoValue(m_context.dbRole) + ' '
+              + SessionDefaults::connectOptions(m_config));
+    watchBackend();
     setUpNetworkConnection();
+}
+
+void Session::watchBackend()
+{
+    // Kept here: libpq forgets the backend of a connection that was ended.
+    m_backendPid = PQbackendPID(m_db.handle());
+    m_logins.watchdog.watch(m_backendPid);
 }
 
 void Session::setUpNetworkConnection()
 {
-    // The time-outs bound what one statement of this session can hold up: its own run and
-    // its waits for locks of other sessions.
     const QString addr = m_socket->peerAddress().toString();
-    m_db.exec("select pg_catalog.set_config('search_path', 'mossbridge, oracle, public, pg_catalog', false), "
-              "pg_catalog.set_config('statement_timeout', $5, false), "
-              "pg_catalog.set_config('lock_timeout', $6, false), "
-              "mossbridge.set_session_context($1, $2, $3, $4)",
-              {{QByteArray::number(m_context.userId), 0},
-               {m_context.userName.toUtf8(), 0},
-               {addr.toUtf8(), 0},
-               {UpdateStore::programFolder(m_context.program).value_or(m_context.program).toUtf8(), 0},
-               {QByteArray::number(qint64(m_config.statementTimeoutSeconds) * 1000), 0},
-               {QByteArray::number(qint64(m_config.lockTimeoutSeconds) * 1000), 0}});
+    const PgResult r = m_db.exec(
+        QByteArray("select mossbridge.set_session_context($1, $2, $3, $4), ") +
+            SessionDefaults::kFromRoleDefaults,
+        {{QByteArray::number(m_context.userId), 0},
+         {m_context.userName.toUtf8(), 0},
+         {addr.toUtf8(), 0},
+         {UpdateStore::programFolder(m_context.program).value_or(m_context.program).toUtf8(), 0}});
+    if (!PQgetisnull(r.get(), 0, 1)) {
+        // Another session of the network stored defaults on the role: this one does not
+        // take them (the watchdog removes them from the role).
+        qCWarning(lcSession) << "session" << m_id
+                             << "puts back settings its role's defaults changed:"
+                             << PQgetvalue(r.get(), 0, 1);
+        m_logins.defaults.restore(m_db);
+    }
+}
+
+void Session::closeDatabase()
+{
+    if (m_backendPid != 0)
+        m_logins.watchdog.forget(m_backendPid);
+    m_backendPid = 0;
+    m_db.close();
 }
 
 void Session::afterLogin()
@@ -953,7 +1038,7 @@ void Session::closeConnection()
     if (m_busy)
         return;
     m_finished = true;
-    m_db.close();
+    closeDatabase();
     if (m_holdsPlace) {
         m_holdsPlace = false;
         m_logins.limits.release(m_context.networkId, m_context.userId);

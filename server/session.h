@@ -33,6 +33,10 @@ class Session : public QObject
 {
     Q_OBJECT
 public:
+    // A connection without a login message this long after it was made is closed. Waiting
+    // for a slot of the login throttle does not count: the login has arrived by then.
+    static constexpr int kLoginTimeoutMs = 60 * 1000;
+
     // tls: nullopt for plain TCP.
     Session(quint64 id, qintptr descriptor, const ServerConfig &config,
             std::optional<QSslConfiguration> tls, Repository &repository, const UpdateStore &updates,
@@ -52,6 +56,14 @@ signals:
     void finished(quint64 id);
 
 private:
+    struct Queued
+    {
+        wire::Message message;
+        qsizetype bytes = 0;
+        // A request refused before it was decoded (message carries only its id).
+        QString refusal;
+    };
+
     void onReadyRead();
     void processQueue();
     void handle(const wire::Message &m);
@@ -73,6 +85,9 @@ private:
     // True while no further message is to be decoded: a login is being checked, or the
     // messages waiting hold as many bytes as one request may.
     bool queueFull() const;
+    // The refusal of a request whose statement is longer than the limit, found without
+    // decoding the request; nullopt for any other frame body.
+    std::optional<Queued> tooLongStatement(const QByteArray &body) const;
     void handleOpen(const wire::Message &m);
     void handleExec(const wire::Message &m);
     void handleApply(const wire::Message &m);
@@ -81,8 +96,13 @@ private:
     void handleCodedList(const wire::Message &m);
     void afterLogin();
     void openNetworkConnection();
-    // The search path, time-outs and session context of the network connection.
+    // The session context of the network connection; settings it took from its role's
+    // stored defaults are put back.
     void setUpNetworkConnection();
+    // The watchdog watches the backend of the network connection the session now holds.
+    void watchBackend();
+    // Closes the network connection; the watchdog no longer watches its backend.
+    void closeDatabase();
 
     void send(quint64 re, wire::Body body);
     void sendFrame(const QByteArray &frame);
@@ -110,11 +130,6 @@ private:
     QTcpSocket *m_socket = nullptr;
     QTimer *m_idle = nullptr;
     wire::FrameDecoder m_decoder;
-    struct Queued
-    {
-        wire::Message message;
-        qsizetype bytes = 0;
-    };
     QQueue<Queued> m_queue;
     qsizetype m_queuedBytes = 0;
     LoginServices &m_logins;
@@ -134,6 +149,7 @@ private:
     SessionContext m_context;
     int m_remembered = 0;  // statements given to the spare connections
     PgConnection m_db;
+    int m_backendPid = 0; // the database backend of m_db, watched by the watchdog
     std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<CodedMessages> m_coded;
 };

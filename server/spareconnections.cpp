@@ -112,10 +112,10 @@ std::unique_ptr<PgConnection> SpareConnections::prepare(const QString &dbRole, c
     auto db = std::make_unique<PgConnection>();
     try {
         db->open(m_conninfo + " user=" + PgConnection::conninfoValue(dbRole));
-        // As the sessions have it, named for the operators while it waits (the session that
-        // takes it resets the name); a statement that plans for long does not hold the spare up.
-        db->exec("select pg_catalog.set_config('search_path', 'mossbridge, oracle, public, pg_catalog', false), "
-                 "pg_catalog.set_config('statement_timeout', '5000', false), "
+        // The search path and time-outs are the sessions' own (start-up options). Named for
+        // the operators while it waits (the session that takes it resets the name); a
+        // statement that plans for long does not hold the spare up.
+        db->exec("select pg_catalog.set_config('statement_timeout', '5000', false), "
                  "pg_catalog.set_config('application_name', 'appserver spare', false)");
     } catch (const DbError &e) {
         qCWarning(lcSpares) << "no spare connection for" << dbRole << "now:" << e.what();
@@ -135,7 +135,8 @@ std::unique_ptr<PgConnection> SpareConnections::prepare(const QString &dbRole, c
             return nullptr;
     }
     try {
-        db->exec("select pg_catalog.set_config('statement_timeout', '0', false)");
+        // Back to the time-out the connection started with (its start-up options).
+        db->exec("reset statement_timeout");
     } catch (const DbError &) {
         return nullptr;
     }

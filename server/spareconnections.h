@@ -27,8 +27,8 @@
 class SpareConnections
 {
 public:
-    // conninfo: the network sessions' connection string, without the user; count: the most
-    // spares kept in all (one per role at most); 0 keeps none.
+    // conninfo: the network sessions' connection string with their start-up options, without
+    // the user; count: the most spares kept in all (one per role at most); 0 keeps none.
     SpareConnections(QByteArray conninfo, int count);
     ~SpareConnections();
     SpareConnections(const SpareConnections &) = delete;

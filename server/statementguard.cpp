@@ -67,8 +67,11 @@ void checkTokens(const Tokens &t, int depth)
             const Token *name = next;
             if (name && (name->isWord(QLatin1String("session")) || name->isWord(QLatin1String("local"))))
                 name = after;
-            if (name && ((name->kind == Token::Word && isTimeoutSetting(name->text))
-                         || (tok.isWord(QLatin1String("reset")) && name->isWord(QLatin1String("all")))))
+            const bool quoted = name && name->kind == Token::QuotedName && name->text.size() > 2;
+            if (name &&
+                ((name->kind == Token::Word && isTimeoutSetting(name->text)) ||
+                 (quoted && isTimeoutSetting(name->text.mid(1, name->text.size() - 2))) ||
+                 (tok.isWord(QLatin1String("reset")) && name->isWord(QLatin1String("all")))))
                 refuse(QStringLiteral("The statement and lock time-outs are set by the server"));
         }
         if (tok.isWord(QLatin1String("set_config")) && next && next->isOp(QLatin1String("(")) && after

@@ -2,6 +2,7 @@
 
 #include "frame/frmeditmessages.h"
 #include "frame/ucl/runfolders.h"
+#include "frame/ucl/widgets.h"
 #include "output/email.h"
 #include "workflow/diagramlayout.h"
 
@@ -474,8 +475,8 @@ QStringList BuildDiagram(TDiagram *diagram, const QStringList &rows)
             nodes[i]->Parents.append(nodes[parent]);
     }
     if (const int m = layout.MaxRow(); m > 1 && diagram->CaptionElement)
-        diagram->CaptionElement->move(((m - 1) * slotWidth + boxWidth) / 2 -
-                                          diagram->CaptionElement->width() / 2,
+        diagram->CaptionElement->move(std::max(0, ((m - 1) * slotWidth + boxWidth) / 2 -
+                                                      diagram->CaptionElement->width() / 2),
                                       0);
     QSize size(100, 40);
     for (const TDiagramElement *box :
@@ -562,6 +563,7 @@ void TfrmDiagram::buildUi()
     SD->setAcceptMode(QFileDialog::AcceptSave);
     SD->setFileMode(QFileDialog::AnyFile);
     SD->setOption(QFileDialog::DontUseNativeDialog);
+    ucl::FitFileDialog(SD);
     SD->setNameFilters({kJpegFilter, kBitmapFilter});
     SD->setDefaultSuffix(QStringLiteral("jpg"));
     connect(SD, &QFileDialog::filterSelected, this, [this](const QString &filter) {
@@ -587,7 +589,9 @@ void TfrmDiagram::Build(const QString &title, const QStringList &rows)
     Diagram->CaptionElement = new TDiagramCaption(Diagram);
     Diagram->CaptionElement->setObjectName(QStringLiteral("CaptionElement"));
     Diagram->CaptionElement->SetCaption(title);
-    Diagram->CaptionElement->setGeometry(0, 0, 200, 40);
+    // The title box as wide as the title needs, never narrower than 200.
+    Diagram->CaptionElement->setGeometry(
+        0, 0, std::max(200, Diagram->CaptionElement->CaptionWidth() + 2 * kCaptionMargin), 40);
     const QStringList broken = BuildDiagram(Diagram, rows);
     if (!broken.isEmpty()) {
         qCWarning(lcDiagram) << "links left out of the diagram because they close a loop:"

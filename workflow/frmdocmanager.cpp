@@ -15,8 +15,6 @@
 #include "workflow/gridcolumns.h"
 
 #include <QAction>
-#include <QCompleter>
-#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -34,26 +32,9 @@ namespace {
 
 constexpr int kNameRole = Qt::UserRole + 1;
 
-// The file dialogs complete a typed name in the name box itself: a completion list left
-// open over the dialog took the next click (on a file or on a button) only to close.
-class InlineCompletion : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show)
-            for (QCompleter *c : watched->findChildren<QCompleter *>())
-                c->setCompletionMode(QCompleter::InlineCompletion);
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 const QList<gridcolumns::Column> kHistoryColumns = {
     {"ACTION_DATE", "Date", 21},   {"ACTION", "Action", 9},        {"USER_NAME", "User Name", 13},
-    {"FILE_TYPE", "Doc Type", 17}, {"FILE_NAME", "File Name", 22}, {"FILE_SIZE", "Size (kB)", 10}};
+    {"FILE_TYPE", "Doc Type", 17}, {"FILE_NAME", "File Name", 40}, {"FILE_SIZE", "Size (kB)", 10}};
 
 } // namespace
 
@@ -157,13 +138,15 @@ TfrmDocManager::TfrmDocManager(QWidget *parent) : TfrmEditBase(parent)
     if (TdmMain *dm = dmMain())
         adsMaster->setTransport(dm->AstaClient);
     adsMaster->setReadOnly(true);
+    // Sizes in kilobytes keep their fraction (a whole number of bytes divided by a whole
+    // 1024 would drop it).
     adsMaster->setSql(QStringList{
         QStringLiteral("select app_name,domain_name,user_name,action,car_id,"),
         QStringLiteral("nvl(file_type,"), QStringLiteral("    substr(file_name,"),
         QStringLiteral("           InStr(file_name,'_')+1,"),
         QStringLiteral("           (InStr(file_name,'_',1,2)-InStr(file_name,'_')-1))"),
         QStringLiteral("   ) as file_type,"),
-        QStringLiteral("file_name,round(file_size/1024,3) as file_size,action_date,directory,"
+        QStringLiteral("file_name,round(file_size/1024.0,3) as file_size,action_date,directory,"
                        "directory_prefix"),
         QStringLiteral("from app_scanned_images"),
         QStringLiteral("where upper(app_name)='FENDRAKE' "),
@@ -273,9 +256,8 @@ void TfrmDocManager::buildUi()
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
     dlgOpen->setFileMode(QFileDialog::ExistingFile);
     dlgOpen->setOption(QFileDialog::DontUseNativeDialog);
-    auto *completion = new InlineCompletion(this);
-    dlgOpen->installEventFilter(completion);
-    dlgSave->installEventFilter(completion);
+    ucl::FitFileDialog(dlgOpen);
+    ucl::FitFileDialog(dlgSave);
     updateActions();
 }
 
@@ -373,6 +355,7 @@ void TfrmDocManager::PageChange()
     try {
         adsMaster->open();
         gridcolumns::Arrange(*adsMaster, *gridHistory, kHistoryColumns);
+        ucl::FitTableColumns(this, gridHistory);
     } catch (const std::exception &e) {
         qCWarning(lcDocManager) << "history not read:" << e.what();
     }

@@ -349,10 +349,18 @@ void TfrmEditInvoices::btnCalcInvoiceAmtClick()
     }
 }
 
+// An invoice prints as the server stores it: a row being entered or changed has nothing
+// (or not that) to print until it is posted.
+bool TfrmEditInvoices::currentRowPosted() const
+{
+    return adsMaster->isActive() && !adsMaster->isEmpty() && !adsMaster->eof() &&
+           adsMaster->state() == net::Dataset::State::Browse &&
+           !adsMaster->fieldByName(u"ID").isNull();
+}
+
 void TfrmEditInvoices::actPrintInvoiceUpdate()
 {
-    const bool rows = adsMaster->isActive() && !adsMaster->isEmpty() && !adsMaster->eof();
-    const qint64 type = rows ? typeOf(*adsMaster) : 0;
+    const qint64 type = currentRowPosted() ? typeOf(*adsMaster) : 0;
     itmAdvanceChargesInvoice->setEnabled(type == AdvanceCharges);
     itmLossOnSaleInvoice->setEnabled(type == LossOnSale);
     itmCancellationInvoice->setEnabled(type == Cancellation);
@@ -368,7 +376,7 @@ void TfrmEditInvoices::actPrintInvoiceExecute(QAction *item)
         if (r.type == type)
             report = &r;
     }
-    if (!report || !frmFRAssignmentInvoice)
+    if (!report || !frmFRAssignmentInvoice || !currentRowPosted())
         return;
     const ChildRun child(*this);
     try {

@@ -77,6 +77,8 @@ private:
     void arrangeColumns();
     // The number of an outgoing invoice is the server's: shown, never typed.
     void followDirection();
+    // The current row is stored on the server as shown (not being entered or changed).
+    bool currentRowPosted() const;
 
     // The row being inserted is an outgoing invoice.
     bool m_outgoing = false;

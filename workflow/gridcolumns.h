@@ -26,8 +26,8 @@ struct Column
 // and width, the hidden ones not shown. May be called before the dataset opens.
 void Define(net::Dataset &dataset, const QList<Column> &columns, const QStringList &hidden);
 
-// Once the rows are read: hides the fields that are not listed and puts the listed ones in
-// their order.
+// Once the rows are read: hides the fields that are not listed, puts the listed ones in
+// their order and widens each to show its rows.
 void Arrange(net::Dataset &dataset, data::DBGrid &grid, const QList<Column> &columns);
 
 } // namespace gridcolumns

@@ -4,15 +4,27 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCompleter>
 #include <QDesktopServices>
+#include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QHeaderView>
+#include <QListView>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTableView>
+#include <QTreeView>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
+#include <functional>
 
 namespace ucl {
 
@@ -173,6 +185,130 @@ void FitWindowTitle(QWidget *window)
     const QSize current = sized ? window->size() : window->sizeHint();
     if (current.width() < wanted)
         window->resize(wanted, current.height());
+}
+
+namespace {
+
+// The file dialogs complete a typed name in the name box itself: a completion list left
+// open over the dialog took the next click (on a file or on a button) only to close. Their
+// size, type and date columns and the places take the room their texts need, the names
+// the rest.
+class FileDialogLook : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            for (QCompleter *c : watched->findChildren<QCompleter *>())
+                c->setCompletionMode(QCompleter::InlineCompletion);
+            for (QTreeView *view : watched->findChildren<QTreeView *>()) {
+                QHeaderView *header = view->header();
+                header->setStretchLastSection(false);
+                header->setSectionResizeMode(0, QHeaderView::Stretch);
+                for (int column = 1; column < header->count(); ++column)
+                    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+            }
+            // The places beside the files (the computer, the home folder) show whole.
+            if (auto *places = watched->findChild<QListView *>(QStringLiteral("sidebar")))
+                places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                                        places->fontMetrics().averageCharWidth());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Runs a fitting once, when the window shows: its widgets have their places then, and the
+// window is not on the screen yet.
+class FitOnShow : public QObject
+{
+public:
+    FitOnShow(QWidget *window, std::function<void()> fit) : QObject(window), m_fit(std::move(fit))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            m_fit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_fit;
+};
+
+} // namespace
+
+void WidenFor(QWidget *window, QWidget *inner, int width)
+{
+    if (!window || !inner || width <= inner->width())
+        return;
+    const int grown = width - inner->width();
+    int wanted = window->width() + grown;
+    const QScreen *screen = window->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const int frame = window->frameGeometry().width() - window->width();
+    if (screen)
+        wanted = std::min(wanted, room.width() - frame);
+    if (wanted <= window->width())
+        return;
+    // A window on the screen grows to both sides alike and stays on the screen; one about to
+    // show takes its place (a dialog centred over its parent) with its new size.
+    const QWindow *handle = window->windowHandle();
+    if (!handle || !handle->isVisible()) {
+        window->resize(wanted, window->height());
+        return;
+    }
+    int x = window->x() - (wanted - window->width()) / 2;
+    if (screen)
+        x = std::clamp(x, room.left(), room.right() + 1 - wanted - frame);
+    window->setGeometry(QRect(window->geometry().topLeft() + QPoint(x - window->x(), 0),
+                              QSize(wanted, window->height())));
+}
+
+void FitTableColumns(QWidget *window, QTableView *table)
+{
+    if (!window || !table)
+        return;
+    if (!window->isVisible()) {
+        new FitOnShow(window,
+                      [window = QPointer<QWidget>(window), table = QPointer<QTableView>(table)] {
+                          if (window && table)
+                              FitTableColumns(window, table);
+                      });
+        return;
+    }
+    const QHeaderView *rows = table->verticalHeader();
+    // Row numbers of two digits at least: an empty table's numbers come with its first row.
+    const int rowNumbers =
+        rows->isHidden()
+            ? 0
+            : std::max(rows->sizeHint().width(),
+                       rows->fontMetrics().horizontalAdvance(QStringLiteral("99")) +
+                           2 * table->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, rows));
+    const int scrollBar = table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                      table->verticalScrollBar());
+    WidenFor(window, table,
+             2 * table->frameWidth() + rowNumbers + table->horizontalHeader()->length() +
+                 scrollBar);
+}
+
+void FitFileDialog(QFileDialog *dialog)
+{
+    if (!dialog)
+        return;
+    dialog->installEventFilter(new FileDialogLook(dialog));
+    // Room for a long file name beside its size, type and date.
+    dialog->resize(std::max(dialog->width(), dialog->fontMetrics().averageCharWidth() * 120),
+                   std::max(dialog->height(), dialog->fontMetrics().height() * 28));
 }
 
 } // namespace ucl

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
 class QPainter;
+class QTableView;
 class QWidget;
 
 namespace ucl {
@@ -36,6 +38,21 @@ void ArrangeControls(QWidget *panel, bool adjustWidth, int extraWidth = 0, int s
 // bar (the title in the application's bold font, with room for the bar's icon and buttons),
 // never beyond the screen.
 void FitWindowTitle(QWidget *window);
+
+// Widens a top-level window whose widgets have their places (shown, or in its show event)
+// so that the widget in it becomes at least width wide, never beyond the screen; a window
+// on the screen grows to both sides alike. Never narrows the window.
+void WidenFor(QWidget *window, QWidget *inner, int width);
+
+// Widens a top-level window so that every shown column of the table in it shows whole
+// beside the row numbers and a vertical scroll bar (WidenFor); a window not shown yet is
+// widened as it shows.
+void FitTableColumns(QWidget *window, QTableView *table);
+
+// A file dialog of the program's own (not the desktop's): a typed name is completed in the
+// name box itself, never in a list left open over the dialog; the size, type and date
+// columns and the places beside the files show whole.
+void FitFileDialog(QFileDialog *dialog);
 
 // Draws the word-wrapped text centred in the rectangle; returns the rectangle drawn into.
 QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect);

@@ -751,4 +751,43 @@ Message decodeBody(QByteArrayView body)
     return m;
 }
 
+std::optional<TextProbe> probeText(QByteArrayView body, QLatin1StringView key)
+{
+    const QByteArray data = QByteArray::fromRawData(body.data(), body.size());
+    QCborStreamReader r(data);
+    TextProbe probe;
+    bool found = false;
+    try {
+        readMap(r, "message", [&](const QString &k) {
+            if (k == QLatin1String("id") && r.type() == QCborStreamReader::UnsignedInteger) {
+                probe.id = r.toUnsignedInteger();
+                r.next();
+            } else if (k == key && r.isString()) {
+                // UTF-8 read in pieces: every byte that starts a character is one code
+                // unit, a four-byte character (outside the basic plane) is two.
+                char piece[16 * 1024];
+                auto chunk = r.readStringChunk(piece, sizeof piece);
+                while (chunk.status == QCborStreamReader::Ok) {
+                    for (qsizetype i = 0; i < chunk.data; ++i) {
+                        const auto c = quint8(piece[i]);
+                        probe.length += (c & 0xc0) != 0x80 ? 1 : 0;
+                        probe.length += c >= 0xf0 ? 1 : 0;
+                    }
+                    chunk = r.readStringChunk(piece, sizeof piece);
+                }
+                if (chunk.status == QCborStreamReader::Error)
+                    malformed(r, "text");
+                found = true;
+            } else {
+                skip(r, "value");
+            }
+        });
+    } catch (const ProtocolError &) {
+        return std::nullopt;
+    }
+    if (!found)
+        return std::nullopt;
+    return probe;
+}
+
 }  // namespace wire

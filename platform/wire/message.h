@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <variant>
 
 namespace wire {
@@ -198,6 +199,17 @@ QByteArray encodeBody(const Message &m);
 QByteArray encodeMessage(const Message &m, bool compress = false);  // a whole frame
 // Decodes one frame body; throws ProtocolError on anything malformed.
 Message decodeBody(QByteArrayView body);
+
+// A request's id and the length of one of its texts in UTF-16 code units (as QString
+// counts), read without decoding the message, so that a text over a limit can be refused
+// before it is decoded into copies. nullopt when the body is no well-formed map with a
+// text under that key.
+struct TextProbe
+{
+    quint64 id = 0;
+    qsizetype length = 0;
+};
+std::optional<TextProbe> probeText(QByteArrayView body, QLatin1StringView key);
 
 // Builds the first bytes of a rows body for count rows answering re; the encoded rows
 // follow it directly (see RowEncoder).

@@ -196,11 +196,12 @@ private slots:
     void unansweredHandOverIsNotSuccess()
     {
         QProcess peer;
-        QCOMPARE(startPeer(peer, QStringLiteral("Fendrake"), 1, 4000), QByteArray("LISTENING"));
+        // The peer would answer only after 30 s; a run is waited for 20 s at most, so its own
+        // exit code says the program gave up by itself.
+        QCOMPARE(startPeer(peer, QStringLiteral("Fendrake"), 1, 30000), QByteArray("LISTENING"));
         const Run r = runFendrake({QStringLiteral("/FILE:Titles_3")});
         QCOMPARE(r.exitCode, 3);
         QVERIFY2(r.err.contains("did not answer"), r.err.constData());
-        QVERIFY(r.ms < 4000);
         peer.kill();
         peer.waitForFinished(2000);
         QCOMPARE(leftoverTempFolders(), QStringList());

@@ -1,27 +1,35 @@
 // The whole program logged in against the real application server, as a user reaches the
 // invoices and the batches: a car list's car editor opens the car's invoices, where an
-// outgoing invoice takes the server's number; Tools > Outgoing Invoices and Outgoing Checks
-// print their batches on the CUPS test queue fk-pdf ("DefaultReport"), mark them, and the
-// check batch leaves its QIF file.
+// outgoing invoice takes the server's number and prints once it is stored; Tools > Outgoing
+// Invoices and Outgoing Checks print their batches on the CUPS test queue fk-pdf
+// ("DefaultReport"), mark them, and the check batch leaves its QIF file in the user's
+// documents folder; each of two networks sharing a car prints, numbers, marks and closes only
+// its own rows; a batch whose printer choice is cancelled prints, marks and asks nothing.
 
 #include "harness/programsession.h"
 
 #include "../output/serversession.h"
 
+#include "frame/dmmain.h"
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
 #include "frame/ucl/unit.h"
 #include "output/batchprint.h"
+#include "output/frmprintsetup.h"
+#include "output/printerusages.h"
 #include "platform/data/navigator.h"
 #include "platform/net/dataset.h"
 #include "workflow/frmeditcar.h"
+#include "workflow/frmeditchecks.h"
 #include "workflow/frmeditinvoices.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -58,12 +66,77 @@ class TestMoneyProgram : public QObject
     std::unique_ptr<fk::test::Harness> m_h;
     QTemporaryDir m_home;
     TestUser m_user;
+    TestUser m_tarnUser;
     QString m_network;
     qint64 m_car = 0;
 
     QString value(const QString &sql, const QStringList &params = {}) const
     {
         return m_h->query(sql, params).value(0).value(0);
+    }
+    QString documentsFolder() const { return m_home.filePath(QStringLiteral("Documents")); }
+    QString qifFolder() const { return QDir(documentsFolder()).filePath(QStringLiteral("QIF")); }
+    // A car of the test: origin and handler network ids, control number and claim.
+    QString car(const QString &origin, const QString &handler, int ctrlNum, const QString &claim)
+    {
+        return value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                    "network_id, ctrl_num, claim_num, make, model, year, "
+                                    "action_pending, sale_amount) values ($1, $2, $3, $4, "
+                                    "'MAZDA', 'MX-5', 2018, 1, 700) returning id"),
+                     {origin, handler, QString::number(ctrlNum), claim});
+    }
+    QString waitingCheck(const QString &carId, const QString &amount)
+    {
+        return value(QStringLiteral("insert into mossbridge.nw_check (num, date_time, amount, "
+                                    "incoming, check_type, assignment_id) values ('0', "
+                                    "current_date, $1::numeric, 0, 1, $2) returning id"),
+                     {amount, carId});
+    }
+    // An outgoing loss-on-sale invoice that the network wrote.
+    QString waitingInvoice(const QString &carId, const QString &network)
+    {
+        return value(QStringLiteral("insert into mossbridge.nw_invoice (assignment_id, amount, "
+                                    "date_time, incoming, invoice_type, network_id) values ($1, "
+                                    "40, current_date, 0, 3, $2) returning id"),
+                     {carId, network});
+    }
+    QString checkMark(const QString &id) const
+    {
+        return value(QStringLiteral("select num || '|' || coalesce(reference, '-') from "
+                                    "mossbridge.nw_check where id = $1"),
+                     {id});
+    }
+    QString invoiceMark(const QString &id) const
+    {
+        return value(QStringLiteral("select coalesce(reference, '-') from mossbridge.nw_invoice "
+                                    "where id = $1"),
+                     {id});
+    }
+    QString carOpen(const QString &id) const
+    {
+        return value(QStringLiteral("select action_pending from mossbridge.nw_assignment where "
+                                    "id = $1"),
+                     {id});
+    }
+    // Tools > Outgoing Checks > Proceeds From Sale from number, then Tools > Outgoing
+    // Invoices > Loss On Sale, each marked: said holds the two messages of each batch.
+    void printProceedsAndLossOnSale(ProgramSession &s, const QString &number, QStringList &said)
+    {
+        onNextModal<QInputDialog>([&said, number](QInputDialog *box) {
+            answerBoxes(&said, {QMessageBox::Yes, QMessageBox::Ok});
+            box->setTextValue(number);
+            box->accept();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksProceeds")));
+        QTRY_COMPARE(said.size(), 2);
+        answerBoxes(&said, {QMessageBox::Yes, QMessageBox::Ok});
+        QVERIFY(s.trigger(QStringLiteral("actOutgoingInvoiceLOS")));
+        QTRY_COMPARE(said.size(), 4);
+    }
+    QByteArray qifOf(const QString &message) const
+    {
+        QFile file(message.section(QStringLiteral("QIF file: "), 1).trimmed());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
 private slots:
@@ -75,10 +148,16 @@ private slots:
         // Printed on the test queue: the workstation's usage exists before the login, which
         // keeps it.
         fk::test::setDefaultReportPrinter(QStringLiteral("fk-pdf"));
-        batch::SetQifFolder(m_home.filePath(QStringLiteral("QIF")));
+        // The desktop's documents folder of this run.
+        fk::test::WriteFile(m_home.filePath(QStringLiteral("XDG_CONFIG_HOME/user-dirs.dirs")),
+                            "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documentsFolder()) + "\"\n");
         m_user = ProgramSession::CreateUser(*m_h, QStringLiteral("MOSB"), QStringLiteral("money"),
                                             QStringLiteral("Money-Program-7"));
         QVERIFY(m_user.id > 0);
+        m_tarnUser =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("money"),
+                                       QStringLiteral("Money-Program-8"));
+        QVERIFY(m_tarnUser.id > 0);
         m_network =
             value(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'"));
         m_car =
@@ -99,14 +178,16 @@ private slots:
 
     void cleanupTestCase()
     {
-        batch::SetQifFolder(QString());
         if (m_h) {
             m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like "
                                      "'MONEYPRG-%'"));
             ProgramSession::DropUser(*m_h, m_user);
+            ProgramSession::DropUser(*m_h, m_tarnUser);
         }
         ucl::UnitShutdown();
     }
+
+    void init() { QDir(qifFolder()).removeRecursively(); }
 
     // Needs Pickup > the car > the car editor's Invoices button: an outgoing invoice
     // entered there takes the network's next number when it is stored.
@@ -117,6 +198,7 @@ private slots:
         QVERIFY(s.selectTab(QStringLiteral("Needs Pickup")));
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
         QString grid, question, shownNum;
+        bool printableUnsaved = true, printablePosted = false;
         onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
             onNextModal<TfrmEditInvoices>([&](TfrmEditInvoices *invoices) {
                 grid = invoices->windowTitle();
@@ -129,6 +211,11 @@ private slots:
                 emit invoices->cmbInvoiceType->activated(advance);
                 invoices->txtAmount->selectAll();
                 QTest::keyClicks(invoices->txtAmount, QStringLiteral("85.00"));
+                // Nothing to print before the row is stored.
+                emit invoices->popInvoice->aboutToShow();
+                printableUnsaved = invoices->itmAdvanceChargesInvoice->isEnabled();
+                invoices->dbNavigator->button(data::DBNavigator::Post)->click();
+                printablePosted = invoices->itmAdvanceChargesInvoice->isEnabled();
                 invoices->btnOk->click();
                 shownNum = invoices->adsMaster->fieldByName(u"NUM").asString();
             });
@@ -138,6 +225,8 @@ private slots:
         QVERIFY(s.trigger(QStringLiteral("actEdit")));
         QTRY_COMPARE(grid, QStringLiteral("Invoices"));
         QCOMPARE(question, TfrmEditInvoices::OutgoingQuestion());
+        QVERIFY(!printableUnsaved);
+        QVERIFY(printablePosted);
         const QStringList row =
             m_h->query(QStringLiteral("select num, amount, invoice_type from "
                                       "mossbridge.nw_invoice where assignment_id = $1 "
@@ -208,22 +297,259 @@ private slots:
         });
         QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksProceeds")));
         QTRY_COMPARE(said.size(), 3);
-        QCOMPARE(said, (QStringList{QStringLiteral("Please enter starting check number"),
-                                    QStringLiteral("Do you want mark these checks printed? "),
-                                    QStringLiteral("Finished generating checks")}));
+        QCOMPARE(said.mid(0, 2),
+                 (QStringList{QStringLiteral("Please enter starting check number"),
+                              QStringLiteral("Do you want mark these checks printed? ")}));
         QCOMPARE(value(QStringLiteral(
                            "select num || '|' || reference from mossbridge.nw_check where id = $1"),
                        {check}),
                  QStringLiteral("88001|88001"));
-        const QStringList files =
-            QDir(m_home.filePath(QStringLiteral("QIF"))).entryList(QDir::Files);
+        // The file lies in the documents folder, never beside the program, and the closing
+        // message names it.
+        const QStringList files = QDir(qifFolder()).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
-        QFile qif(QDir(m_home.filePath(QStringLiteral("QIF"))).filePath(files.first()));
-        QVERIFY(qif.open(QIODevice::ReadOnly));
-        const QByteArray content = qif.readAll();
+        const QString path = QDir(qifFolder()).filePath(files.first());
+        QCOMPARE(said.at(2), QStringLiteral("Finished generating checks\n\nQIF file: ") + path);
+        QVERIFY(!QFileInfo::exists(
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("QIF"))));
+        const QByteArray content = qifOf(said.at(2));
         QVERIFY2(content.contains("\r\nT-615.00\r\nN88001\r\n") &&
                      content.contains("MNETWORK#1000931 REF:88001"),
                  content.constData());
+    }
+
+    // The car's Checks: an incoming advance payment of 278.00 from the insurer, whose
+    // offered outgoing check the calculator fills, and an advance check of 175.00 the user
+    // wrote by hand with its own number. Tools > Outgoing Checks > Advance Charges then pays
+    // the pool the 278.00 of the offered check (not the car's sale amount of 2651.00) and
+    // leaves the check written by hand as it is.
+    void advanceChecksPayTheAdvancePayments()
+    {
+        const QString carId = value(
+            QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                           "network_id, ctrl_num, claim_num, make, model, year, "
+                           "action_pending, pool_id, filing_id, sale_amount, pool_stock_num) "
+                           "select $1, $1, 1000951, 'MONEYPRG-ADV', 'FORD', 'F-150', 2016, 1, "
+                           "(select min(id) from mossbridge.nw_pool where network_id = $1), "
+                           "(select min(id) from mossbridge.nw_orgbox where network_id = $1 "
+                           "and type = 1), 2651, 'STK-951' returning id"),
+            {m_network});
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment_charge (assignment_id, "
+                                 "charge_type, charge_text, amount) values ($1, 5, 'Towing', "
+                                 "278), ($1, 6, 'Pool fee', 35)"),
+                  {carId});
+        const auto checksOfCar = [this, carId] {
+            return value(QStringLiteral("select string_agg(num || '|' || incoming || '|' || "
+                                        "amount || '|' || coalesce(reference, '-'), ',' order "
+                                        "by id) from mossbridge.nw_check where assignment_id = "
+                                        "$1"),
+                         {carId});
+        };
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMDIChildData *list = s.selectTab(QStringLiteral("Needs Pickup"));
+        QVERIFY(list);
+        QVERIFY(s.pickRow(QStringLiteral("ID"), carId.toLongLong()));
+        bool entered = false;
+        onNextModal<TfrmEditChecks>([&entered](TfrmEditChecks *checks) {
+            fk::test::MessageBoxScript boxes;
+            boxes.answer(TfrmEditChecks::OutgoingQuestion(), QMessageBox::No);
+            boxes.answer(TfrmEditChecks::OfferQuestion(), QMessageBox::Yes);
+            const auto enter = [checks](const QString &num, const QString &amount) {
+                checks->dbNavigator->button(data::DBNavigator::Insert)->click();
+                checks->txtCheckNum->selectAll();
+                checks->txtCheckNum->del();
+                QTest::keyClicks(checks->txtCheckNum, num);
+                const int advance =
+                    checks->cmbCheckType->findText(QStringLiteral("Advanced Charges"));
+                checks->cmbCheckType->setCurrentIndex(advance);
+                emit checks->cmbCheckType->activated(advance);
+                checks->txtAmount->selectAll();
+                checks->txtAmount->del();
+                QTest::keyClicks(checks->txtAmount, amount);
+                checks->dbNavigator->button(data::DBNavigator::Post)->click();
+            };
+            enter(QStringLiteral("INS-1"), QStringLiteral("278.00"));
+            boxes.rules.clear();
+            boxes.answer(TfrmEditChecks::OutgoingQuestion(), QMessageBox::Yes);
+            enter(QStringLiteral("4711"), QStringLiteral("175.00"));
+            entered = boxes.texts == QStringList{TfrmEditChecks::OutgoingQuestion(),
+                                                 TfrmEditChecks::OfferQuestion(),
+                                                 TfrmEditChecks::OutgoingQuestion()};
+            checks->btnOk->click();
+        });
+        // The Details page's Checks button.
+        auto *button = list->findChild<QToolButton *>(QStringLiteral("btnChecks"));
+        QVERIFY(button && button->isEnabled());
+        button->click();
+        QVERIFY(entered);
+        QCOMPARE(checksOfCar(), QStringLiteral("INS-1|1|278.00|-,0|0|278.00|-,4711|0|175.00|-"));
+
+        QStringList said;
+        onNextModal<QInputDialog>([&said](QInputDialog *box) {
+            answerBoxes(&said, {QMessageBox::Yes, QMessageBox::Ok});
+            box->setTextValue(QStringLiteral("98001"));
+            box->accept();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksAdvance")));
+        QTRY_COMPARE(said.size(), 2);
+        QCOMPARE(checksOfCar(),
+                 QStringLiteral("INS-1|1|278.00|-,98001|0|278.00|98001,4711|0|175.00|-"));
+        const QByteArray qif = qifOf(said.at(1));
+        QVERIFY2(qif.contains("\r\nT-278.00\r\nN98001\r\nP") &&
+                     qif.contains("MNETWORK#1000951 REF:98001\r\nA STK#: STK-951 ADVANCE\r\n") &&
+                     qif.contains("\r\nAPDOUT: 278.00\r\nA FEES: 35.00\r\n") &&
+                     !qif.contains("175.00") && !qif.contains("2651"),
+                 qif.constData());
+    }
+
+    // TARN originated a car that MOSB handles; each network also has a car of its own. Each
+    // network's batches print, number, mark and close only its rows: the check of the
+    // shared car is MOSB's (it handles the car), each invoice is the network's that wrote
+    // it. A statement of TARN's that changes MOSB's check is refused by the server.
+    void eachNetworkPrintsItsOwnMoney()
+    {
+        const QString tarn = fk::test::OrgsOf(*m_h, QStringLiteral("TARN")).net;
+        const QString mosb = m_network;
+        const QString shared = car(tarn, mosb, 1000941, QStringLiteral("MONEYPRG-SHARED"));
+        const QString tarnCar = car(tarn, tarn, 1000942, QStringLiteral("MONEYPRG-TARN"));
+        const QString sharedCheck = waitingCheck(shared, QStringLiteral("321"));
+        const QString tarnCheck = waitingCheck(tarnCar, QStringLiteral("123"));
+        const QString mosbInvoice = waitingInvoice(shared, mosb);
+        const QString tarnInvoice = waitingInvoice(shared, tarn);
+
+        {
+            ProgramSession s(*m_h);
+            QVERIFY(s.login(m_tarnUser));
+            QStringList said;
+            printProceedsAndLossOnSale(s, QStringLiteral("960001"), said);
+            QCOMPARE(said.size(), 4);
+            QCOMPARE(checkMark(tarnCheck), QStringLiteral("960001|960001"));
+            QCOMPARE(checkMark(sharedCheck), QStringLiteral("0|-"));
+            QCOMPARE(carOpen(tarnCar), QStringLiteral("0"));
+            QCOMPARE(carOpen(shared), QStringLiteral("1"));
+            const QByteArray qif = qifOf(said.at(1));
+            QVERIFY2(qif.contains("MNETWORK#1000942 REF:960001") && !qif.contains("1000941"),
+                     qif.constData());
+            QCOMPARE(invoiceMark(tarnInvoice), value(QStringLiteral("select num::text from "
+                                                                    "mossbridge.nw_invoice "
+                                                                    "where id = $1"),
+                                                     {tarnInvoice}));
+            QCOMPARE(invoiceMark(mosbInvoice), QStringLiteral("-"));
+
+            // The origin network reads the shared car's check but cannot change it.
+            TdmMain *dm = dmMain();
+            QVERIFY(dm);
+            net::Params id;
+            id.setValue(QStringLiteral("id"), sharedCheck.toLongLong(), net::FieldType::Integer);
+            QCOMPARE(dm->QueryInteger(QStringLiteral("select count(*) from nw_check where id = "
+                                                     ":id"),
+                                      id),
+                     1);
+            QVERIFY_THROWS_EXCEPTION(
+                std::exception,
+                dm->ExecuteSql(QStringLiteral("update nw_check set reference = '1', num = '1' "
+                                              "where id = :id"),
+                               id));
+            QCOMPARE(checkMark(sharedCheck), QStringLiteral("0|-"));
+        }
+
+        // TARN's next rows wait for TARN's next batches: MOSB's batches leave them alone.
+        const QString tarnCar2 = car(tarn, tarn, 1000943, QStringLiteral("MONEYPRG-TARN2"));
+        const QString tarnCheck2 = waitingCheck(tarnCar2, QStringLiteral("124"));
+        const QString tarnInvoice2 = waitingInvoice(shared, tarn);
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QStringList said;
+        printProceedsAndLossOnSale(s, QStringLiteral("970001"), said);
+        QCOMPARE(said.size(), 4);
+        QCOMPARE(checkMark(sharedCheck), QStringLiteral("970001|970001"));
+        QCOMPARE(checkMark(tarnCheck), QStringLiteral("960001|960001"));
+        QCOMPARE(checkMark(tarnCheck2), QStringLiteral("0|-"));
+        QCOMPARE(carOpen(tarnCar2), QStringLiteral("1"));
+        QCOMPARE(invoiceMark(tarnInvoice2), QStringLiteral("-"));
+        QCOMPARE(carOpen(shared), QStringLiteral("0"));
+        const QByteArray qif = qifOf(said.at(1));
+        QVERIFY2(qif.contains("MNETWORK#1000941 REF:970001") && !qif.contains("1000942") &&
+                     !qif.contains("1000943"),
+                 qif.constData());
+        QVERIFY(invoiceMark(mosbInvoice) != QStringLiteral("-"));
+
+        // The handler reads the invoice its origin network wrote but cannot mark it.
+        net::Params id;
+        id.setValue(QStringLiteral("id"), tarnInvoice2.toLongLong(), net::FieldType::Integer);
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            dmMain()->ExecuteSql(QStringLiteral("update nw_invoice set reference = to_char(num) "
+                                                "where id = :id"),
+                                 id));
+        QCOMPARE(invoiceMark(tarnInvoice2), QStringLiteral("-"));
+    }
+
+    // A workstation whose "DefaultReport" printer is not installed: Outgoing Invoices opens
+    // Printer Setup first; closed without a printer, the batch stops after the one message
+    // that says why. A usage switched off stops it the same way, without Printer Setup.
+    // Either way the batch prints, asks and marks nothing, and while it runs no second batch
+    // can start.
+    void printerChoiceStopsTheBatch_data()
+    {
+        QTest::addColumn<bool>("switchedOff");
+        QTest::addColumn<int>("setups");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("setup closed without a printer")
+            << false << 1
+            << "The printer \"no-such-printer\" of the printer usage \"DefaultReport\" is not "
+               "installed.";
+        QTest::newRow("usage switched off") << true << 0
+                                            << "No invoices were printed: printing to the "
+                                               "printer usage \"DefaultReport\" is switched "
+                                               "off in Printer Setup.";
+    }
+    void printerChoiceStopsTheBatch()
+    {
+        QFETCH(bool, switchedOff);
+        QFETCH(int, setups);
+        QFETCH(QString, message);
+        const QString invoice = waitingInvoice(QString::number(m_car), m_network);
+        const auto restore = qScopeGuard([this, invoice] {
+            fk::test::setDefaultReportPrinter(QStringLiteral("fk-pdf"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_invoice where id = $1"), {invoice});
+        });
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        if (switchedOff) {
+            fk::test::setDefaultReportPrinter(QStringLiteral("fk-pdf"), false);
+        } else {
+            settings::Registry reg = ucl::ProgramRegistry();
+            reg.writeValue(QStringLiteral("Printers\\Default\\DefaultReport"),
+                           QStringLiteral("PrinterName"), QStringLiteral("no-such-printer"));
+            reg.sync();
+            SetPrinterUsageConfigured(kDefaultReportUsage, false);
+        }
+
+        int shownSetups = 0;
+        onNextModal<TfrmPrintSetup>([&shownSetups](TfrmPrintSetup *setup) {
+            ++shownSetups;
+            setup->reject();
+        });
+        QStringList said;
+        bool secondStarted = true;
+        onNextModal<QMessageBox>([&](QMessageBox *box) {
+            said << box->text();
+            secondStarted = s.trigger(QStringLiteral("actOutgoingInvoiceAll")) ||
+                            s.trigger(QStringLiteral("actOutgoingChecksAll"));
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actOutgoingInvoiceLOS")));
+        // The batch has ended when the action returns.
+        QCOMPARE(shownSetups, setups);
+        QCOMPARE(said, QStringList{message});
+        QVERIFY(!secondStarted);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(invoiceMark(invoice), QStringLiteral("-"));
+        // The batch actions are back once it has ended.
+        QVERIFY(s.menuItem(QStringLiteral("actOutgoingInvoiceAll"))->isEnabled());
     }
 };
 

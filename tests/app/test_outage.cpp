@@ -8,6 +8,7 @@
 
 #include "app/program.h"
 #include "frame/connectiondialogs.h"
+#include "frame/dlgmruprompt.h"
 #include "frame/dmmain.h"
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
@@ -102,6 +103,19 @@ class TestOutage : public QObject
                                     "order by r.child_orgbox_id limit 1 returning id"),
                      {QString::number(m_network), claim})
             .toLongLong();
+    }
+
+    // Enough cars in the list that reading it takes a few hundred kilobytes.
+    void insertManyCars()
+    {
+        if (value(QStringLiteral("select count(*) from mossbridge.nw_assignment where claim_num like "
+                                 "'OUTAGE-LIST-%'"))
+                .toInt() == 0)
+            m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                                     "ctrl_num, claim_num, make, model, year, action_pending, disposition_id) "
+                                     "select $1, $1, 0, 'OUTAGE-LIST-' || g, 'MAZDA', 'MX-5', 2018, 1, 1 "
+                                     "from generate_series(1, 3000) g"),
+                      {QString::number(m_network)});
     }
 
     QString claimantOf(qint64 car) const
@@ -296,14 +310,7 @@ private slots:
     void anInterruptedListReadRunsAgain()
     {
         QFETCH(bool, killServer);
-        if (value(QStringLiteral("select count(*) from mossbridge.nw_assignment where claim_num like "
-                                 "'OUTAGE-LIST-%'"))
-                .toInt() == 0)
-            m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
-                                     "ctrl_num, claim_num, make, model, year, action_pending, disposition_id) "
-                                     "select $1, $1, 0, 'OUTAGE-LIST-' || g, 'MAZDA', 'MX-5', 2018, 1, 1 "
-                                     "from generate_series(1, 3000) g"),
-                      {QString::number(m_network)});
+        insertManyCars();
         FaultProxy proxy(m_h->port());
         ProgramSession s(*m_h);
         QVERIFY(loginThrough(s, proxy));
@@ -345,6 +352,52 @@ private slots:
                  mainwindow::RecordCountText(rows, -1, list->RecordCountLabel()));
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
         QVERIFY(list->actRefreshData->isEnabled());
+    }
+
+    // F4 while the list is still reading: the prompt comes with its box in focus and the
+    // search runs once the rows are in, with no message on the way.
+    void aSearchAskedDuringAReadWaitsForTheRows()
+    {
+        insertManyCars();
+        const qint64 car = insertCar(QStringLiteral("OUTAGE-F4-1"));
+        m_h->exec(QStringLiteral("update mossbridge.nw_assignment set ctrl_num = 97531 where id = $1"),
+                  {QString::number(car)});
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy));
+        TfrmMDIChildData *list = s.activeList();
+        QVERIFY(list->adsMaster->recordCount() > 3000);
+        MessageBoxScript boxes;
+        // The read stalls part-way; F4 is pressed then, and the digits typed into the prompt.
+        proxy.stallAfterBytes(150 * 1024);
+        QTimer press;
+        press.setInterval(5);
+        bool busyAtF4 = false;
+        QString typedInto; // where the prompt put the keyboard
+        connect(&press, &QTimer::timeout, this, [&] {
+            if (!proxy.stalled())
+                return;
+            press.stop();
+            busyAtF4 = list->adsMaster->isBusy();
+            onNextModal<TdlgMRUPrompt>([&](TdlgMRUPrompt *prompt) {
+                // The box the dialog gives the keyboard as it becomes the active window.
+                for (QWidget *w = prompt->focusWidget(); w && typedInto.isEmpty();
+                     w = w->parentWidget())
+                    typedInto = w->objectName();
+                QTest::keyClicks(prompt->cboLookup, QStringLiteral("97531"));
+                QTest::keyClick(prompt->cboLookup, Qt::Key_Return);
+            });
+            QTest::keyClick(list->gridMain, Qt::Key_F4);
+            proxy.resume();
+        });
+        press.start();
+        QVERIFY(s.trigger(QStringLiteral("actRefreshData")));
+        QVERIFY(busyAtF4);
+        QCOMPARE(typedInto, QStringLiteral("cboLookup"));
+        QTRY_VERIFY(!list->adsMaster->isBusy());
+        QTRY_COMPARE(list->adsMaster->recordCount(), 1);
+        QCOMPARE(list->adsMaster->fieldByName(u"ID").asInteger(), car);
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
     }
 
     // The server stalls: after about a second the program shows the wait cursor and says it

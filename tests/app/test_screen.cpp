@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QKeySequence>
 #include <QTest>
 
 using fk::test::onNextModal;
@@ -105,7 +106,7 @@ private slots:
                 editor->btnCancel->click();
             });
             QTest::keyClick(QApplication::focusWidget(), key);
-            QTRY_VERIFY2(opened.isValid(), qPrintable(QTest::toString(key)));
+            QTRY_VERIFY2(opened.isValid(), qPrintable(QKeySequence(key).toString()));
             QCOMPARE(opened, car);
             // Back from the editor (the window manager hands the activation back; the
             // offscreen platform leaves that to the test) the keys still reach the list.

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using fk::test::answerNextMessageBox;
 using fk::test::onNextModal;
@@ -174,7 +175,18 @@ private slots:
             QVERIFY(hiddenForAdmin && !hiddenForAdmin->isVisible());
 
             bool listed = false;
+            QStringList cut;
             onNextModal<TfrmActionSec>([&](TfrmActionSec *editor) {
+                // Every entry, of an open branch or not, ends inside the tree.
+                QTreeWidget *tree = editor->trvMenu;
+                tree->expandAll();
+                QCoreApplication::processEvents();
+                for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                    const QRect rect = tree->visualItemRect(*it);
+                    if (rect.left() + tree->fontMetrics().horizontalAdvance((*it)->text(0)) >
+                        tree->viewport()->width())
+                        cut << (*it)->text(0);
+                }
                 QVERIFY(pickEntry(editor->cmbRoles, m_role));
                 QTreeWidgetItem *node = actionNode(editor->trvMenu, QStringLiteral("New Assignments"),
                                                    QStringLiteral("actAssignToPool"));
@@ -188,6 +200,7 @@ private slots:
             });
             QVERIFY(s.trigger(QStringLiteral("itmSecureActions")));
             QVERIFY(listed);
+            QCOMPARE(cut, QStringList());
         }
         QCOMPARE(rulesOf(m_role), QStringLiteral("frmNewAssignment.actAssignToPool=2/0"));
         // Only the changed rule was written; the other rows were not touched.

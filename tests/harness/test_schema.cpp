@@ -442,6 +442,123 @@ TEST_F(SchemaTest, MoneyOfACar)
     EXPECT_TRUE(other->query(QStringLiteral("select nw_get_net_amount($1)"), {tarnCar}).value(0).value(0).isNull());
 }
 
+// The shared car's checks are the money of MOSB, which handles it; each invoice is the
+// money of the network that wrote it. Both networks read them all; a statement of the other
+// network that writes one is refused with an error (insert, update) or deletes nothing.
+TEST_F(SchemaTest, ChecksAndInvoicesAreWrittenOnlyByTheNetworkTheyBelongTo)
+{
+    const QString tarn = networkId(QStringLiteral("TARN"));
+    const QString mosb = networkId(QStringLiteral("MOSB"));
+    const QString shared = h().query(QStringLiteral("select id from mossbridge.nw_assignment "
+                                                    "where claim_num = 'TARN-MOSB-1'"))
+                               .value(0).value(0);
+    ASSERT_FALSE(shared.isEmpty());
+    const QString check = h().query(QStringLiteral("insert into mossbridge.nw_check (num, amount, incoming, check_type, "
+                                                   "assignment_id, memo) values ('0', 10, 0, 1, $1, 'RLS') returning id"),
+                                    {shared}).value(0).value(0);
+    const auto invoiceOf = [&](const QString &network) {
+        return h().query(QStringLiteral("insert into mossbridge.nw_invoice (assignment_id, amount, incoming, "
+                                        "invoice_type, network_id, memo) values ($1, 20, 0, 3, $2, 'RLS') returning id"),
+                         {shared, network}).value(0).value(0);
+    };
+    const QString tarnInvoice = invoiceOf(tarn);
+    const QString mosbInvoice = invoiceOf(mosb);
+    const auto cleanup = [&] {
+        h().exec(QStringLiteral("delete from mossbridge.nw_check where memo = 'RLS'"));
+        h().exec(QStringLiteral("delete from mossbridge.nw_invoice where memo = 'RLS'"));
+    };
+    const auto refused = [](PgConnection &db, const QString &sql, const QStringList &params) {
+        try {
+            db.exec(sql, params);
+            ADD_FAILURE() << "allowed: " << sql.toStdString();
+        } catch (const SqlError &e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << sql.toStdString() << ": " << e.what();
+        }
+    };
+    const QString markCheck = QStringLiteral("update nw_check set reference = '5', num = '5' where id = $1");
+    const QString changeInvoice = QStringLiteral("update nw_invoice set reference = 'x' where id = $1");
+
+    auto origin = session(QStringLiteral("TARN"));
+    EXPECT_EQ(origin->query(QStringLiteral("select count(*) from nw_check where id = $1"), {check}).value(0).value(0),
+              QStringLiteral("1"));
+    EXPECT_EQ(origin->query(QStringLiteral("select count(*) from nw_invoice where id in ($1, $2)"),
+                            {tarnInvoice, mosbInvoice}).value(0).value(0),
+              QStringLiteral("2"));
+    refused(*origin, markCheck, {check});
+    refused(*origin, QStringLiteral("update nw_check set amount = amount"), {});
+    refused(*origin, QStringLiteral("insert into nw_check (num, amount, incoming, check_type, assignment_id) "
+                                    "values ('0', 1, 0, 2, $1)"),
+            {shared});
+    EXPECT_EQ(origin->exec(QStringLiteral("delete from nw_check where id = $1"), {check}), 0);
+    refused(*origin, changeInvoice, {mosbInvoice});
+    EXPECT_EQ(origin->exec(QStringLiteral("delete from nw_invoice where id = $1"), {mosbInvoice}), 0);
+    EXPECT_EQ(origin->exec(changeInvoice, {tarnInvoice}), 1);
+    EXPECT_EQ(h().query(QStringLiteral("select num || '|' || coalesce(reference, '-') from mossbridge.nw_check "
+                                       "where id = $1"),
+                        {check}).value(0).value(0),
+              QStringLiteral("0|-"));
+
+    auto handler = session(QStringLiteral("MOSB"));
+    EXPECT_EQ(handler->exec(markCheck, {check}), 1);
+    refused(*handler, changeInvoice, {tarnInvoice});
+    EXPECT_EQ(handler->exec(changeInvoice, {mosbInvoice}), 1);
+    EXPECT_EQ(handler->query(QStringLiteral("insert into nw_check (num, amount, incoming, check_type, assignment_id, "
+                                            "memo) values ('0', 1, 0, 2, $1, 'RLS') returning check_type"),
+                             {shared}).value(0).value(0),
+              QStringLiteral("2"));
+    cleanup();
+}
+
+// The demo's checks pay what the checks editor's calculator gives for their type: an
+// outgoing advance-charges check the insurer's advance payments of its car (which cover the
+// car's advance charges), a proceeds check the car's net amount, a loss-on-sale check the
+// uncovered loss; never simply the sale amount. (The demo runs inside a transaction that is
+// rolled back.)
+TEST_F(SchemaTest, DemoChecksPayWhatTheirTypePays)
+{
+    PgConnection db(h().ownerConninfo());
+    db.exec(QStringLiteral("begin"));
+    // The generator links every network's offices and adjusters anew (the seed's too).
+    db.exec(QStringLiteral("delete from mossbridge.nw_orgbox_relationship"));
+    db.query(QStringLiteral("select mossbridge.generate_demo(90, 'Demo-Checks-1')"));
+    const QStringList counts =
+        db
+            .query(QStringLiteral(
+                "select count(*) filter (where k.check_type = 2), "
+                "       count(*) filter (where k.check_type = 2 and k.amount is distinct from "
+                "           (select coalesce(sum(i.amount), 0) from mossbridge.nw_check i "
+                "             where i.assignment_id = k.assignment_id and i.check_type = 2 and "
+                "i.incoming = 1)), "
+                "       count(*) filter (where k.check_type = 2 and k.amount is distinct from "
+                "           (select coalesce(sum(c.amount), 0) from "
+                "mossbridge.nw_assignment_charge c "
+                "             where c.assignment_id = k.assignment_id and c.charge_type = 5)), "
+                "       count(*) filter (where k.check_type = 2 and k.amount = a.sale_amount and "
+                "k.amount > 0), "
+                "       count(*) filter (where k.check_type = 1), "
+                "       count(*) filter (where k.check_type = 1 and k.amount is distinct from "
+                "           abs(mossbridge.nw_get_net_amount(k.assignment_id))), "
+                "       count(*) filter (where k.check_type = 3), "
+                "       count(*) filter (where k.check_type = 3 and k.amount is distinct from "
+                "           abs(mossbridge.nw_get_loss_amount(k.assignment_id))), "
+                "       count(*) filter (where k.check_type = 2 and k.amount > 0) "
+                "  from mossbridge.nw_check k join mossbridge.nw_assignment a on a.id = "
+                "k.assignment_id "
+                " where k.memo = 'Demo check' and k.incoming = 0"))
+            .value(0);
+    db.exec(QStringLiteral("rollback"));
+    ASSERT_EQ(counts.size(), 9);
+    EXPECT_GT(counts[0].toInt(), 0);
+    EXPECT_EQ(counts[1], QStringLiteral("0"));
+    EXPECT_EQ(counts[2], QStringLiteral("0"));
+    EXPECT_EQ(counts[3], QStringLiteral("0"));
+    EXPECT_GT(counts[4].toInt(), 0);
+    EXPECT_EQ(counts[5], QStringLiteral("0"));
+    EXPECT_GT(counts[6].toInt(), 0);
+    EXPECT_EQ(counts[7], QStringLiteral("0"));
+    EXPECT_GT(counts[8].toInt(), 0);
+}
+
 TEST_F(SchemaTest, Distances)
 {
     auto db = session(QStringLiteral("TARN"));
@@ -681,6 +798,53 @@ TEST_F(SchemaTest, ACarRefersOnlyToPoolsAndEntitiesOfItsNetworks)
                                               "values ($1, $2, $3)"),
                                {networkId(QStringLiteral("TARN")), networkId(QStringLiteral("MOSB")), mosbPool}));
     tarn->exec(QStringLiteral("rollback"));
+}
+
+TEST_F(SchemaTest, TheDemoGeneratorRunsOnTopOfTheSeed)
+{
+    // In a transaction that is rolled back: the seed stays as the other tests expect it.
+    PgConnection db(h().ownerConninfo());
+    db.exec(QStringLiteral("begin"));
+    const auto links = [&] {
+        return db.query(QStringLiteral("select count(*) from mossbridge.nw_orgbox_relationship"))
+            .value(0)
+            .value(0)
+            .toInt();
+    };
+    const int seedLinks = links();
+    const QString lastSeedCar =
+        db.query(QStringLiteral("select coalesce(max(id), 0) from mossbridge.nw_assignment"))
+            .value(0)
+            .value(0);
+    const auto cars =
+        db.query(QStringLiteral("select mossbridge.generate_demo(300, 'Demo-Pass-1')"));
+    EXPECT_EQ(cars.value(0).value(0), QStringLiteral("300"));
+    // The demo cars' damage flags agree with their primary damage.
+    EXPECT_EQ(db.query(QStringLiteral("select count(*) from mossbridge.nw_assignment where id > $1 "
+                                      "and ((upper(primary_damage) = 'COLLISION') <> (collision = 1) "
+                                      "or (upper(primary_damage) = 'FLOOD') <> (water = 1))"),
+                       {lastSeedCar})
+                  .value(0)
+                  .value(0),
+              QStringLiteral("0"));
+    EXPECT_GT(db.query(QStringLiteral("select count(*) from mossbridge.nw_assignment where id > $1 "
+                                      "and collision = 1"),
+                       {lastSeedCar})
+                  .value(0)
+                  .value(0)
+                  .toInt(),
+              0);
+    // The seed's links are kept and the demo's entities linked: each new vendor's office to
+    // its two adjusters and its region to the office.
+    const int newVendors =
+        db.query(QStringLiteral(
+                     "select count(*) from mossbridge.nw_vendor where name like 'Insurer %'"))
+            .value(0)
+            .value(0)
+            .toInt();
+    EXPECT_GT(newVendors, 0);
+    EXPECT_EQ(links(), seedLinks + 3 * newVendors);
+    db.exec(QStringLiteral("rollback"));
 }
 
 } // namespace

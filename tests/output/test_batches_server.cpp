@@ -1,7 +1,8 @@
 // The invoice and check batches against the real appserver and PostgreSQL, printing onto the
 // CUPS test queue fk-pdf through "DefaultReport", as NWST\clerk (a network no other test
 // prints batches for): the QIF file of a check batch against its golden file, the numbers
-// and marks the batch leaves on the server, a row that fails, and the printed invoices.
+// and marks the batch leaves on the server, a row that fails, advance checks that pay their
+// own amount, a QIF file that cannot be written, and the printed invoices.
 
 #include "cupsjobs.h"
 #include "serversession.h"
@@ -17,8 +18,11 @@
 #include "platform/print/printers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -49,10 +53,16 @@ public:
         value = input;
         return inputGiven;
     }
+    bool retry(const QString &, const QString &text) override
+    {
+        said << QStringLiteral("retry:") + text;
+        return onRetry ? onRetry() : false;
+    }
 
     bool answer = true;
     QString input;
     bool inputGiven = true;
+    std::function<bool()> onRetry;
     QStringList said;
 };
 
@@ -145,21 +155,13 @@ class TestBatches : public QObject
     }
     net::Dataset &checkBatch(int type)
     {
-        net::Dataset &rows = *m_main->adsCheckBatch;
-        rows.close();
-        rows.setParam(QStringLiteral("check_type"), type, net::FieldType::Integer);
-        rows.open();
-        rows.first();
-        return rows;
+        batch::OpenCheckBatch(*m_main, type);
+        return *m_main->adsCheckBatch;
     }
     net::Dataset &invoiceBatch(int type)
     {
-        net::Dataset &rows = *m_main->adsInvoiceBatch;
-        rows.close();
-        rows.setParam(QStringLiteral("invoice_type"), type, net::FieldType::Integer);
-        rows.open();
-        rows.first();
-        return rows;
+        batch::OpenInvoiceBatch(*m_main, type);
+        return *m_main->adsInvoiceBatch;
     }
     QString qifFolder() const { return m_home.filePath(QStringLiteral("QIF")); }
 
@@ -228,6 +230,8 @@ private slots:
         m_ui.answer = true;
         m_ui.input.clear();
         m_ui.inputGiven = true;
+        m_ui.onRetry = nullptr;
+        QFile::remove(qifFolder());
         QDir(qifFolder()).removeRecursively();
     }
 
@@ -342,6 +346,93 @@ private slots:
         QCOMPARE(qif.count("\r\n^\r\n"), 1);
         QVERIFY2(qif.contains("\r\nN6001\r\n") && qif.contains("T-50.00"), qif.constData());
         QVERIFY(QFileInfo(result.qifFile).fileName().startsWith(QLatin1Char('A')));
+    }
+
+    // An advance-charges check pays its own amount (the car's advance charges), not the
+    // car's sale amount; a check the network already wrote by hand (it has its number) is
+    // not taken again.
+    void advanceChecksPayTheirAmount()
+    {
+        const QString a = car(1000965, QStringLiteral("BATCH-A1"), true);
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment_charge (assignment_id, "
+                                 "charge_type, charge_text, amount) values ($1, 5, 'Towing', "
+                                 "278), ($1, 6, 'Storage', 40)"),
+                  {a});
+        const QString waiting = check(a, 2, QStringLiteral("278"));
+        const QString byHand =
+            value(QStringLiteral("insert into mossbridge.nw_check (num, date_time, amount, "
+                                 "incoming, check_type, assignment_id) values ('4711', "
+                                 "date '2026-11-20', 175, 0, 2, $1) returning id"),
+                  {a});
+
+        net::Dataset &rows = checkBatch(2);
+        QCOMPARE(rows.recordCount(), 1);
+        int next = 8101;
+        const TBatchResult result = PrintCheckBatch(rows, 2, next);
+
+        QCOMPARE(result.printed, 1);
+        const QString summary = jobText(result.printJobs.first());
+        QVERIFY2(summary.contains(QStringLiteral("ADVANCE CHARGES PAYMENT")) &&
+                     summary.contains(QStringLiteral("Towing")) &&
+                     summary.contains(QStringLiteral("$278.00")) &&
+                     !summary.contains(QStringLiteral("900.00")),
+                 qPrintable(summary));
+        const QByteArray qif = readFile(result.qifFile);
+        QVERIFY2(qif.contains("\r\nT-278.00\r\nN8101\r\n") &&
+                     qif.contains("\r\nAPDOUT: 278.00\r\nA FEES: 40.00\r\n") &&
+                     !qif.contains("175") && !qif.contains("900"),
+                 qif.constData());
+        QCOMPARE(checkMark(waiting), QStringLiteral("8101|8101"));
+        QCOMPARE(checkMark(byHand), QStringLiteral("4711|-"));
+    }
+
+    // The checks are marked, but their QIF file cannot be written (a file stands where its
+    // folder should be): the message says that the cars stay open and how to write the file
+    // again. Retry, once the folder can be made, writes it and closes the cars; Cancel leaves
+    // them open.
+    void qifFileOfferedAgainWhenItCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("retry") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void qifFileOfferedAgainWhenItCannotBeWritten()
+    {
+        QFETCH(bool, retry);
+        const QString a = car(1000966, QStringLiteral("BATCH-W1"), true);
+        const QString paid = check(a, 1, QStringLiteral("55"));
+        QFile blocker(qifFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly) && blocker.write("not a folder") > 0);
+        blocker.close();
+        QString carWhenOffered;
+        m_ui.onRetry = [&] {
+            carWhenOffered = carOpen(a);
+            if (retry)
+                QFile::remove(qifFolder());
+            return retry;
+        };
+        int next = 8201;
+        const TBatchResult result = PrintCheckBatch(checkBatch(1), 1, next);
+
+        QVERIFY(result.marked);
+        QCOMPARE(checkMark(paid), QStringLiteral("8201|8201"));
+        QCOMPARE(carWhenOffered, QStringLiteral("1|-"));
+        QCOMPARE(m_ui.said.size(), 2);
+        const QString offer = m_ui.said.at(1);
+        QVERIFY2(offer.startsWith(QStringLiteral("retry:The checks are marked printed, but the "
+                                                 "QIF file ")) &&
+                     offer.contains(QStringLiteral("The cars of these checks stay open until "
+                                                   "the file is written.")) &&
+                     offer.contains(QStringLiteral("then choose Retry")),
+                 qPrintable(offer));
+        if (retry) {
+            QVERIFY(QFileInfo(result.qifFile).isFile());
+            QVERIFY(readFile(result.qifFile).contains("\r\nT-55.00\r\nN8201\r\n"));
+            QCOMPARE(carOpen(a).left(2), QStringLiteral("0|"));
+        } else {
+            QVERIFY(result.qifFile.isEmpty());
+            QCOMPARE(carOpen(a), QStringLiteral("1|-"));
+        }
     }
 
     // Checks of amount 0 only print the vehicle status summaries and take their numbers; the

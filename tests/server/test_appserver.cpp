@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <variant>
 
 namespace {
 
@@ -768,8 +769,9 @@ TEST_F(AppServerTest, SharedAndCustomFilesOfTheOwnDomainOnly)
     const auto verdict = c->login(h().domain(QStringLiteral("mosb_admin")), h().user(QStringLiteral("mosb_admin")),
                                   h().password(QStringLiteral("mosb_admin")));
     ASSERT_TRUE(verdict && verdict->accepted);
+    const QList<wire::Message> pushes = c->pushes();
     const wire::Message *order = nullptr;
-    for (const wire::Message &m : c->pushes()) {
+    for (const wire::Message &m : pushes) {
         if (m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2503)
             order = &m;
     }
@@ -987,10 +989,11 @@ TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
     ASSERT_TRUE(rows && rows->rows.size() == 1);
     const wire::RowView row(rows->rows.first());
     EXPECT_EQ(QString::number(row.value(0).toInt()), pid);
-    // Set as for every session (the defaults, 900 s and 30 s), not as the spare waited.
+    // Set as for every session (the defaults, 900 s and 30 s, and the search path, all
+    // start-up options of the connection), not as the spare waited.
     EXPECT_EQ(row.value(1).toText(), QStringLiteral("15min"));
     EXPECT_EQ(row.value(2).toText(), QStringLiteral("30s"));
-    EXPECT_EQ(row.value(3).toText(), QStringLiteral("mossbridge, oracle, public, pg_catalog"));
+    EXPECT_EQ(row.value(3).toText(), QStringLiteral("mossbridge,oracle,public,pg_catalog"));
     EXPECT_EQ(row.value(4).toText(), QString());
     const QString clerk = scalar(QStringLiteral("select id from mossbridge.app_users where logindomain = $1 and username = $2"),
                                  {h().domain(QStringLiteral("tarn_clerk")), h().user(QStringLiteral("tarn_clerk"))});
@@ -1092,6 +1095,65 @@ TEST_F(AppServerTest, CopyIsRefusedAndTheSessionGoesOn)
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows[0][0].toInt(), 42);
     }
+}
+
+// The duplicate-VIN question looks at every network's cars, so it answers only what the car
+// editor needs: whether another car has the VIN, for a car of the session's own network,
+// for a limited number of VINs per user.
+TEST_F(AppServerTest, TheDuplicateVinCheckTellsOnlyWhetherAnotherCarHasTheVin)
+{
+    auto c = session(QStringLiteral("tarn_clerk"));
+    const QString userId =
+        scalar(QStringLiteral("select id from mossbridge.app_users where logindomain = 'TARN' "
+                              "and username = 'clerk'"));
+    const qint64 own = newCar(QStringLiteral("TARN"));
+    const qint64 mosb = newCar(QStringLiteral("MOSB"));
+    const QString vin =
+        QStringLiteral("VINCHECK%1").arg(QDateTime::currentMSecsSinceEpoch() % 1000000000);
+    // Two other cars in another network have the VIN: the answer is 1, not how many.
+    h().exec(QStringLiteral("update mossbridge.nw_assignment set vin = $1 where id = $2"),
+             {vin, QString::number(mosb)});
+    newCar(QStringLiteral("NWST"));
+    h().exec(QStringLiteral(
+                 "update mossbridge.nw_assignment set vin = $1 where id = (select max(id) from "
+                 "mossbridge.nw_assignment where claim_num like 'T-%')"),
+             {vin});
+    auto check = [&](const QString &v, qint64 car) -> std::variant<qint64, QString> {
+        const QList<wire::Message> answers = c->answers(c->send(
+            wire::Open{QStringLiteral("select nw_vin_count(:vin, :id) from dual"),
+                       params({{QStringLiteral("vin"), v}, {QStringLiteral("id"), car}}), -1}));
+        if (!answers.isEmpty() && answers.last().is<wire::Error>())
+            return answers.last().as<wire::Error>().text;
+        const auto rows = rowsOf(answers);
+        return rows.size() == 1 ? rows.at(0).at(0).toInt() : qint64(-1);
+    };
+    EXPECT_EQ(check(vin, own), (std::variant<qint64, QString>(qint64(1))));
+    EXPECT_EQ(check(vin + QStringLiteral("X"), own), (std::variant<qint64, QString>(qint64(0))));
+    // Not for a car of another network.
+    const auto foreign = check(vin, mosb);
+    ASSERT_TRUE(std::holds_alternative<QString>(foreign));
+    EXPECT_TRUE(std::get<QString>(foreign).contains(QLatin1String("car of your network")))
+        << std::get<QString>(foreign).toStdString();
+    // At most 30 different VINs in a while; a VIN asked before is answered again.
+    for (int i = 0; i < 28; ++i)
+        ASSERT_EQ(check(vin + QStringLiteral("-%1").arg(i), own),
+                  (std::variant<qint64, QString>(qint64(0))))
+            << i;
+    const auto sweep = check(vin + QStringLiteral("-next"), own);
+    ASSERT_TRUE(std::holds_alternative<QString>(sweep));
+    EXPECT_TRUE(std::get<QString>(sweep).startsWith(QLatin1String("Too many different VINs")))
+        << std::get<QString>(sweep).toStdString();
+    EXPECT_EQ(check(vin, own), (std::variant<qint64, QString>(qint64(1))));
+    // Nothing for a connection that appserver did not bind to a user.
+    fk::test::PgConnection direct(h().networkConninfo(QStringLiteral("mossbridge_net_tarn")));
+    try {
+        direct.query(QStringLiteral("select mossbridge.nw_vin_count($1, $2)"),
+                     {vin, QString::number(own)});
+        ADD_FAILURE() << "answered an unbound connection";
+    } catch (const fk::test::SqlError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.what();
+    }
+    h().exec(QStringLiteral("delete from mossbridge.app_vin_check where user_id = $1"), {userId});
 }
 
 // The database restarts under the live server: a session's next request and the next logins

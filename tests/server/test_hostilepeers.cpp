@@ -1,6 +1,7 @@
 // appserver against peers that do not play by the rules: frames that inflate far past what
-// they announce, forged TLS records, control characters and wrong types in logins, guessed
-// passwords, more sessions than the server holds, statements that stall other networks,
+// they announce, over-long statements, forged TLS records, control characters and wrong
+// types in logins, guessed passwords, more sessions than the server holds, statements that
+// stall other networks or switch off their own limits, defaults stored on a network's role,
 // and SQL that reaches for database roles, shared packages or ungranted sequences.
 
 #include "scratchserver.h"
@@ -19,6 +20,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -61,6 +63,14 @@ protected:
 
 std::unique_ptr<Harness> HostilePeers::s_harness;
 
+// Under AddressSanitizer freed memory is held back in quarantine and every block carries
+// redzones: the server's memory says nothing about what it holds, so it is not measured.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 const wire::Error *errorOf(const std::optional<wire::Message> &m)
 {
     return m ? m->get<wire::Error>() : nullptr;
@@ -101,7 +111,9 @@ TEST_F(HostilePeers, InflationIsBoundedBeforeAndAfterLoginAndMemoryReturns)
     for (auto &peer : peers)
         EXPECT_TRUE(peer->waitForClosed(10000));
     const qint64 peakGrowth = server.peakKiB() - before;
-    EXPECT_LT(peakGrowth, 128 * 1024) << "peak grew by " << peakGrowth << " KiB";
+    if (kMemoryMeasured) {
+        EXPECT_LT(peakGrowth, 128 * 1024) << "peak grew by " << peakGrowth << " KiB";
+    }
 
     // After a login a statement longer than the limit is refused, the session goes on, and
     // what the request took is given back.
@@ -112,8 +124,10 @@ TEST_F(HostilePeers, InflationIsBoundedBeforeAndAfterLoginAndMemoryReturns)
     EXPECT_EQ(errorOf(large)->code, int(wire::ErrorCode::TooLarge));
     const auto ok = c->request(wire::Exec{QStringLiteral("select 1"), {}});
     ASSERT_TRUE(ok && ok->is<wire::Affected>());
-    EXPECT_LT(server.residentKiB() - beforeLarge, 64 * 1024);
-    EXPECT_LT(server.peakKiB() - before, 400 * 1024);
+    if (kMemoryMeasured) {
+        EXPECT_LT(server.residentKiB() - beforeLarge, 64 * 1024);
+        EXPECT_LT(server.peakKiB() - before, 400 * 1024);
+    }
 }
 
 TEST_F(HostilePeers, ATlsErrorEndsTheConnectionAtOnce)
@@ -221,7 +235,7 @@ TEST_F(HostilePeers, RepeatedFailedLoginsAreSlowedPerUserAndAddress)
     // whose slot lies too far ahead are refused unchecked.
     std::vector<std::unique_ptr<WireClient>> parallel;
     for (int i = 0; i < 6; ++i) {
-        parallel.push_back(connect(server.port(), QStringLiteral("127.0.0.%1").arg(10 + i)));
+        parallel.push_back(connect(server.port(), QStringLiteral("127.0.0.2")));
         parallel.back()->send(wire::Login{QStringLiteral("Fendrake"), QStringLiteral("2.05.00"), {},
                                           h().domain(key) + u'\\' + h().user(key), QStringLiteral("wrong")});
     }
@@ -391,6 +405,548 @@ TEST_F(HostilePeers, EveryTableANetworkWritesTakesAnInsert)
     }
 }
 
+// A car of TARN, for tests that hold or wait for its row.
+QString tarnCar(Harness &h)
+{
+    return h
+        .query(QStringLiteral(
+            "select min(a.id) from mossbridge.nw_assignment a "
+            "join mossbridge.nw_network n on n.id = a.network_id where n.code = 'TARN'"))
+        .value(0)
+        .value(0);
+}
+
+TEST_F(HostilePeers, LimitsHoldWhateverTextSwitchedThemOff)
+{
+    ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("3"),
+                               QStringLiteral("--lock-timeout"), QStringLiteral("1")});
+    ASSERT_TRUE(server.started());
+    const QString car = tarnCar(h());
+    enum class Probe
+    {
+        LongStatement,
+        LockWait,
+        OpenTransaction
+    };
+    const struct
+    {
+        const char *sql;
+        Probe probe;
+    } cases[] = {
+        {"do $$ begin execute 'set statement'||'_timeout = 1234567'; end $$", Probe::LongStatement},
+        {"update pg_settings set setting = '0' where name = 'statement_timeout'",
+         Probe::LongStatement},
+        {"select set_config('statement_' || 'timeout', '0', false) from dual",
+         Probe::LongStatement},
+        {"set \"lock_timeout\" = 0", Probe::LockWait},
+        {"do $$ begin execute 'set lock'||'_timeout = 0'; end $$", Probe::LockWait},
+        {"select set_config('idle_in_transaction_' || 'session_timeout', '0', false) from dual",
+         Probe::OpenTransaction},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.sql);
+        auto c = session(QStringLiteral("tarn_admin"), server.port());
+        // Refused by its words, or run: either way the limit holds afterwards.
+        const auto attempt = c->request(wire::Exec{QString::fromLatin1(tc.sql), {}});
+        ASSERT_TRUE(attempt);
+        if (errorOf(attempt)) {
+            EXPECT_EQ(errorOf(attempt)->code, int(wire::ErrorCode::Denied))
+                << errorOf(attempt)->text.toStdString();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        switch (tc.probe) {
+        case Probe::LongStatement: {
+            const auto slow = c->request(
+                wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+            ASSERT_TRUE(errorOf(slow));
+            EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout));
+            EXPECT_TRUE(errorOf(slow)->text.contains(QLatin1String("longer than 3 seconds")))
+                << errorOf(slow)->text.toStdString();
+            EXPECT_LT(timer.elapsed(), 10000);
+            break;
+        }
+        case Probe::LockWait: {
+            fk::test::PgConnection holder(h().ownerConninfo());
+            holder.exec(QStringLiteral("begin"));
+            holder.exec(
+                QStringLiteral("select id from mossbridge.nw_assignment where id = $1 for update"),
+                {car});
+            const auto blocked = c->request(
+                wire::Exec{QStringLiteral("update nw_assignment set id = id where id = ") + car,
+                           {}},
+                40000);
+            holder.exec(QStringLiteral("rollback"));
+            ASSERT_TRUE(errorOf(blocked));
+            EXPECT_EQ(errorOf(blocked)->code, int(wire::ErrorCode::Timeout));
+            EXPECT_TRUE(errorOf(blocked)->text.contains(QLatin1String("another session holds")))
+                << errorOf(blocked)->text.toStdString();
+            EXPECT_LT(timer.elapsed(), 10000);
+            break;
+        }
+        case Probe::OpenTransaction: {
+            // A transaction the client's SQL leaves open ends with its request: the session
+            // holds nothing between requests that a time-out would have to end.
+            const QList<QList<wire::Value>> pid = rowsOf(c->answers(
+                c->send(wire::Open{QStringLiteral("select pg_backend_pid() from dual"), {}, -1})));
+            ASSERT_EQ(pid.size(), 1);
+            const QString backend = QString::number(pid.at(0).at(0).toInt());
+            for (const char *sql : {"begin", "start transaction isolation level serializable"}) {
+                const auto begun = c->request(wire::Open{QString::fromLatin1(sql), {}, -1});
+                ASSERT_TRUE(begun && !errorOf(begun)) << sql;
+                EXPECT_EQ(
+                    h().query(QStringLiteral("select state from pg_stat_activity where pid = $1"),
+                              {backend}),
+                    (QList<QStringList>{{QStringLiteral("idle")}}))
+                    << sql;
+            }
+            break;
+        }
+        }
+        const auto ok = c->request(wire::Exec{QStringLiteral("select 1 from dual"), {}});
+        EXPECT_TRUE(ok && ok->is<wire::Affected>());
+    }
+}
+
+TEST_F(HostilePeers, AnotherNetworksStatementIsNotHeldPastTheLockBudget)
+{
+    ScratchServer server(h(), {QStringLiteral("--lock-timeout"), QStringLiteral("4")});
+    ASSERT_TRUE(server.started());
+    const QString holdExclusive = QStringLiteral(
+        "do $$ begin execute 'lo'||'ck table nw_assignment in access exclusive mode'; "
+        "perform pg_sleep(40); end $$");
+    const struct
+    {
+        const char *name;
+        QStringList before; // sent by the holder first, in requests of their own
+        QString hold;
+        QString lockMode;
+        QString probe; // TARN's statement that the lock would hold up
+        // Sent first by another session of the holder's network, which then holds
+        // nw_label, so that the holder waits for its own network while it holds the table.
+        QString accomplice = {};
+    } cases[] = {
+        {"the table taken through dynamic SQL",
+         {},
+         holdExclusive,
+         QStringLiteral("AccessExclusiveLock"),
+         QStringLiteral("select count(*) from nw_assignment")},
+        {"after the holder switched off its own time-outs",
+         {QStringLiteral("update pg_settings set setting = '0' where name = 'statement_timeout'"),
+          QStringLiteral("set \"lock_timeout\" = 0"),
+          QStringLiteral("do $$ begin execute 'set lock'||'_timeout = 0'; end $$")},
+         holdExclusive,
+         QStringLiteral("AccessExclusiveLock"),
+         QStringLiteral("select count(*) from nw_assignment")},
+        {"a share lock that holds up writes",
+         {},
+         QStringLiteral("do $$ begin execute 'lo'||'ck table nw_assignment in share mode'; "
+                        "perform pg_sleep(40); end $$"),
+         QStringLiteral("ShareLock"),
+         QStringLiteral("update nw_assignment set id = id where id = -1")},
+        {"a holder that waits for its own network",
+         {QStringLiteral("do $$ begin execute 'set lock'||'_timeout = 0'; end $$")},
+         QStringLiteral("do $$ begin execute 'lo'||'ck table nw_assignment in access exclusive "
+                        "mode'; execute 'lo'||'ck table nw_label in access exclusive mode'; end "
+                        "$$"),
+         QStringLiteral("AccessExclusiveLock"),
+         QStringLiteral("select count(*) from nw_assignment"),
+         QStringLiteral("do $$ begin execute 'lo'||'ck table nw_label in access exclusive mode'; "
+                        "perform pg_sleep(8); end $$")},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto mosb = session(QStringLiteral("mosb_viewer"), server.port());
+        auto tarn = session(QStringLiteral("tarn_admin"), server.port());
+        for (const QString &sql : tc.before)
+            ASSERT_TRUE(mosb->request(wire::Exec{sql, {}})) << sql.toStdString();
+        std::unique_ptr<WireClient> accomplice;
+        if (!tc.accomplice.isEmpty()) {
+            accomplice = session(QStringLiteral("mosb_admin"), server.port());
+            accomplice->send(wire::Exec{tc.accomplice, {}});
+            QDeadlineTimer labelHeld(10000);
+            while (h().query(QStringLiteral("select count(*) from pg_locks where relation = "
+                                            "'mossbridge.nw_label'::regclass and granted"))
+                           .value(0)
+                           .value(0) == QLatin1String("0") &&
+                   !labelHeld.hasExpired())
+                QThread::msleep(50);
+        }
+        const quint64 held = mosb->send(wire::Exec{tc.hold, {}});
+        auto locked = [&] {
+            return h().query(QStringLiteral(
+                                 "select count(*) from pg_locks l join pg_stat_activity a on "
+                                 "a.pid = l.pid where l.relation = "
+                                 "'mossbridge.nw_assignment'::regclass and l.granted and l.mode "
+                                 "= $1 and a.usename = 'mossbridge_net_mosb'"),
+                             {tc.lockMode})
+                       .value(0)
+                       .value(0) != QLatin1String("0");
+        };
+        QDeadlineTimer deadline(10000);
+        while (!locked() && !deadline.hasExpired())
+            QThread::msleep(50);
+        ASSERT_TRUE(locked());
+
+        // The other network's statement goes on within the lock budget, not after it.
+        QElapsedTimer timer;
+        timer.start();
+        const auto probe = tarn->request(wire::Open{tc.probe, {}, -1}, 40000);
+        ASSERT_TRUE(probe);
+        EXPECT_TRUE(probe->is<wire::End>())
+            << (errorOf(probe) ? errorOf(probe)->text.toStdString() : "");
+        EXPECT_LT(timer.elapsed(), 4000);
+        // The session that held the table was ended and told why.
+        const QList<wire::Message> answers = mosb->answers(held, 10000);
+        ASSERT_FALSE(answers.isEmpty());
+        ASSERT_TRUE(answers.last().is<wire::Error>());
+        EXPECT_TRUE(answers.last().as<wire::Error>().text.contains(QLatin1String("was ended")))
+            << answers.last().as<wire::Error>().text.toStdString();
+        EXPECT_TRUE(mosb->waitForClosed());
+        EXPECT_FALSE(locked());
+    }
+}
+
+// A session whose connection the database dropped opens it again: the new backend is the one
+// the watchdog watches, so a limit the session switches off there still holds.
+TEST_F(HostilePeers, LimitsHoldOnAConnectionOpenedAgainAfterADatabaseRestart)
+{
+    ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("2")});
+    ASSERT_TRUE(server.started());
+    auto c = session(QStringLiteral("tarn_admin"), server.port());
+    auto backend = [&] {
+        const QList<QList<wire::Value>> rows = rowsOf(
+            c->answers(c->send(wire::Open{QStringLiteral("select pg_backend_pid() from dual"), {}, -1})));
+        return rows.size() == 1 ? rows.at(0).at(0).toInt() : qint64(-1);
+    };
+    const qint64 before = backend();
+    ASSERT_GT(before, 0);
+
+    h().restartDatabase();
+
+    // The first request finds the connection broken and runs on a new one.
+    const auto off = c->request(
+        wire::Exec{QStringLiteral("do $$ begin execute 'set statement'||'_timeout = 0'; end $$"), {}});
+    ASSERT_TRUE(off);
+    ASSERT_FALSE(errorOf(off)) << errorOf(off)->text.toStdString();
+    const qint64 after = backend();
+    EXPECT_GT(after, 0);
+    EXPECT_NE(after, before);
+    QElapsedTimer timer;
+    timer.start();
+    const auto slow = c->request(wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+    ASSERT_TRUE(errorOf(slow));
+    EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout)) << errorOf(slow)->text.toStdString();
+    EXPECT_LT(timer.elapsed(), 8000);
+}
+
+TEST_F(HostilePeers, AStatementThatCatchesItsCancelEndsItsSession)
+{
+    ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("2")});
+    ASSERT_TRUE(server.started());
+    auto c = session(QStringLiteral("tarn_admin"), server.port());
+    QElapsedTimer timer;
+    timer.start();
+    const auto answer = c->request(
+        wire::Exec{QStringLiteral("do $$ begin for i in 1..1000 loop begin perform pg_sleep(30); "
+                                  "exception when query_canceled then null; end; end loop; end $$"),
+                   {}},
+        60000);
+    ASSERT_TRUE(errorOf(answer));
+    EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::Timeout));
+    EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("the session was ended")))
+        << errorOf(answer)->text.toStdString();
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(c->waitForClosed());
+    EXPECT_EQ(h().query(QStringLiteral("select count(*) from pg_stat_activity where query like "
+                                       "'do $$ begin for i in 1..1000 loop%'"))
+                  .value(0)
+                  .value(0),
+              QStringLiteral("0"));
+}
+
+TEST_F(HostilePeers, NoSessionChangesTheSettingsOfItsNetworksOtherSessions)
+{
+    const QString settingsSql = QStringLiteral(
+        "select current_setting('default_transaction_read_only') ro, current_setting('DateStyle') "
+        "ds, "
+        "current_setting('default_transaction_isolation') iso, current_setting('work_mem') wm, "
+        "current_setting('search_path') sp, current_setting('statement_timeout') st, "
+        "case when current_user = session_user then 'own role' else current_user end r from dual");
+    auto settingsOf = [&](WireClient &c) {
+        QStringList values;
+        const QList<QList<wire::Value>> rows =
+            rowsOf(c.answers(c.send(wire::Open{settingsSql, {}, -1})));
+        for (const wire::Value &v : rows.value(0))
+            values << v.toText();
+        return values;
+    };
+    const QStringList configured = settingsOf(*session(QStringLiteral("tarn_admin")));
+    ASSERT_EQ(configured.size(), 7);
+    const QString storedSql =
+        QStringLiteral("select coalesce(string_agg(coalesce(d.datname, '*') || ':' || "
+                       "array_to_string(s.setconfig, ';'), ' | '), '') "
+                       "from pg_db_role_setting s left join pg_database d on d.oid = s.setdatabase "
+                       "where s.setrole = 'mossbridge_net_mosb'::regrole");
+    const QString stored = h().query(storedSql).value(0).value(0);
+    const struct
+    {
+        const char *sql;
+        bool removed; // from what the role stores, by the watchdog
+    } cases[] = {
+        {"do $$ begin execute 'alter '||'role current_user set default_transaction_read_only = "
+         "on'; end $$",
+         true},
+        {"do $$ begin execute 'alter '||'role current_user set datestyle = ''SQL, DMY'''; end $$",
+         true},
+        {"do $$ begin execute 'alter '||'role current_user set default_transaction_isolation = "
+         "serializable'; end $$",
+         true},
+        {"do $$ begin execute 'alter '||'role current_user set work_mem = ''1GB'''; end $$", true},
+        {"do $$ begin execute 'alter '||'role current_user set search_path = public'; end $$",
+         true},
+        {"do $$ begin execute 'alter '||'role current_user set statement_timeout = 0'; end $$",
+         true},
+        {"do $$ begin execute format('alter '||'role %I in database %I set datestyle = %L', "
+         "current_user, "
+         "current_database(), 'German'); end $$",
+         true},
+        // A role of the network's group: the same rights, and the sessions start as their own.
+        {"do $$ begin execute 'alter '||'role current_user set role = mossbridge_network'; end $$",
+         false},
+    };
+    const QString car =
+        h().query(QStringLiteral(
+                      "select min(a.id) from mossbridge.nw_assignment a "
+                      "join mossbridge.nw_network n on n.id = a.network_id where n.code = 'MOSB'"))
+            .value(0)
+            .value(0);
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.sql);
+        auto viewer = session(QStringLiteral("mosb_viewer"));
+        ASSERT_TRUE(viewer->request(wire::Exec{QString::fromLatin1(tc.sql), {}}));
+        // The next session of the network starts with the configured settings, and writes.
+        auto next = session(QStringLiteral("mosb_admin"));
+        EXPECT_EQ(settingsOf(*next), configured);
+        const auto write = next->request(wire::Exec{
+            QStringLiteral("update nw_assignment set insured = insured where id = ") + car, {}});
+        EXPECT_TRUE(write && write->is<wire::Affected>())
+            << (errorOf(write) ? errorOf(write)->text.toStdString() : "");
+        if (!tc.removed) {
+            h().exec(QStringLiteral("alter role mossbridge_net_mosb reset role"));
+            continue;
+        }
+        // And what the role stores is put back.
+        QDeadlineTimer deadline(5000);
+        while (h().query(storedSql).value(0).value(0) != stored && !deadline.hasExpired())
+            QThread::msleep(100);
+        EXPECT_EQ(h().query(storedSql).value(0).value(0), stored);
+    }
+}
+
+TEST_F(HostilePeers, AGuessingAttackKeepsNoRealUserOut)
+{
+    // Slots 1 s apart after the failures let pass, doubling to 4 s; an attempt whose slot
+    // lies more than 8 s ahead is refused unchecked.
+    ScratchServer server(h(), {QStringLiteral("--login-delay"), QStringLiteral("1000"),
+                               QStringLiteral("--login-max-delay"), QStringLiteral("4000"),
+                               QStringLiteral("--login-user-failures"), QStringLiteral("3"),
+                               QStringLiteral("--login-address-failures"), QStringLiteral("6")});
+    ASSERT_TRUE(server.started());
+    const QString attacker = QStringLiteral("127.0.0.1");
+    const QString elsewhere = QStringLiteral("127.0.0.2");
+    const QString office = QStringLiteral("127.0.0.3"); // where the attacker sits among real users
+    struct Outcome
+    {
+        wire::Verdict verdict;
+        qint64 ms = 0;
+    };
+    auto attempt = [&](const QString &key, const QString &from) {
+        QElapsedTimer timer;
+        timer.start();
+        auto c = connect(server.port(), from);
+        const auto verdict = login(*c, key);
+        return Outcome{verdict ? *verdict : wire::Verdict{false, QStringLiteral("no verdict"), {}},
+                       timer.elapsed()};
+    };
+    // Wrong logins sent at once (the connections first, so that every login arrives before
+    // the first verdict); collect() reads their verdicts.
+    auto guess = [&](const QStringList &keys, const QString &from) {
+        std::vector<std::unique_ptr<WireClient>> clients;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            clients.push_back(connect(server.port(), from));
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            clients[size_t(i)]->send(wire::Login{QStringLiteral("Fendrake"),
+                                                 QStringLiteral("2.05.00"),
+                                                 {},
+                                                 h().domain(keys[i]) + u'\\' + h().user(keys[i]),
+                                                 QStringLiteral("wrong")});
+        return clients;
+    };
+    auto collect = [](std::vector<std::unique_ptr<WireClient>> &clients) {
+        QStringList verdicts;
+        for (auto &c : clients) {
+            const QList<wire::Message> answers = c->answers(1, 20000);
+            verdicts << (answers.isEmpty() || !answers.last().is<wire::Verdict>()
+                             ? QStringLiteral("no verdict")
+                             : answers.last().as<wire::Verdict>().text);
+        }
+        return verdicts;
+    };
+    const QString wrong = QStringLiteral("Invalid user name or password");
+
+    // Before the attack a user of the office logs in there.
+    EXPECT_TRUE(attempt(QStringLiteral("demo_admin"), office).verdict.accepted);
+
+    // The attacker guesses TARN\admin's password from its own address, and tries users of
+    // several networks from the office; then it goes on, taking the next slots.
+    QStringList names;
+    for (int i = 0; i < 8; ++i)
+        names << QStringList{QStringLiteral("tarn_admin"), QStringLiteral("mosb_admin"),
+                             QStringLiteral("nwst_clerk"), QStringLiteral("tarn_clerk")}
+                     .at(i % 4);
+    auto first = guess(QStringList(8, QStringLiteral("tarn_admin")), attacker);
+    auto atOffice = guess(names, office);
+    EXPECT_EQ(collect(first), QStringList(8, wrong));
+    EXPECT_EQ(collect(atOffice), QStringList(8, wrong));
+    QElapsedTimer attackTimer;
+    attackTimer.start();
+    auto goingOn = guess(QStringList(3, QStringLiteral("tarn_admin")), attacker);
+    auto goingOnAtOffice = guess(QStringList(3, QStringLiteral("nwst_clerk")), office);
+    QThread::msleep(300); // their slots are taken
+
+    // The real TARN\admin elsewhere gets in at once, not after a slot of the attack.
+    const Outcome real = attempt(QStringLiteral("tarn_admin"), elsewhere);
+    EXPECT_TRUE(real.verdict.accepted) << real.verdict.text.toStdString();
+    EXPECT_LT(real.ms, 4000);
+    // At the office, the user who got in there before passes the office's slowing.
+    const Outcome regular = attempt(QStringLiteral("demo_admin"), office);
+    EXPECT_TRUE(regular.verdict.accepted) << regular.verdict.text.toStdString();
+    EXPECT_LT(regular.ms, 4000);
+    // Someone new at the office, and TARN\admin at the attacker's own address, find the
+    // slots taken for longer than they may wait: refused at once with the throttle's
+    // message, not left to a time-out.
+    for (const auto &[key, from] : {std::pair{QStringLiteral("mosb_viewer"), office},
+                                    std::pair{QStringLiteral("tarn_admin"), attacker}}) {
+        const Outcome o = attempt(key, from);
+        EXPECT_EQ(o.verdict.text, QStringLiteral("Too many failed logins. Try again later."))
+            << key.toStdString();
+        EXPECT_LT(o.ms, 2000) << key.toStdString();
+    }
+    // Guessing stays slow: the attacker's last guesses were checked a slot apart.
+    EXPECT_EQ(collect(goingOn), QStringList(3, wrong));
+    EXPECT_EQ(collect(goingOnAtOffice), QStringList(3, wrong));
+    EXPECT_GE(attackTimer.elapsed(), 8000);
+
+    // Once the queue has moved on, the newcomer at the office waits for its slot and gets
+    // in; after that success the office's failures no longer slow it down.
+    const Outcome newcomer = attempt(QStringLiteral("mosb_viewer"), office);
+    EXPECT_TRUE(newcomer.verdict.accepted) << newcomer.verdict.text.toStdString();
+    const Outcome again = attempt(QStringLiteral("mosb_viewer"), office);
+    EXPECT_TRUE(again.verdict.accepted) << again.verdict.text.toStdString();
+    EXPECT_LT(again.ms, 4000);
+}
+
+TEST_F(HostilePeers, TheRealUserLogsInWhileAGuesserKeepsTrying)
+{
+    // The server's own throttle settings; the guesser sends about four wrong logins a
+    // second for TARN\admin from its address, each on a connection of its own.
+    ScratchServer server(h(), {});
+    ASSERT_TRUE(server.started());
+    const QString key = QStringLiteral("tarn_admin");
+    const QString user = h().domain(key) + u'\\' + h().user(key);
+    const QString host = h().host();
+    const QString ca = h().caFile();
+    const quint16 port = server.port();
+    std::atomic<bool> stop = false;
+    QStringList verdicts; // of the guesses, read by the guesser's thread
+    std::unique_ptr<QThread> guesser(QThread::create([&] {
+        std::vector<std::unique_ptr<WireClient>> waiting;
+        auto take = [&](WireClient &c, int ms) {
+            const QList<wire::Message> answers = c.answers(1, ms);
+            if (answers.isEmpty() || !answers.last().is<wire::Verdict>())
+                return false;
+            verdicts << answers.last().as<wire::Verdict>().text;
+            return true;
+        };
+        while (!stop) {
+            QElapsedTimer pace;
+            pace.start();
+            auto c = std::make_unique<WireClient>(host, port, ca);
+            c->setLocalAddress(QStringLiteral("127.0.0.5"));
+            if (c->connectToServer()) {
+                c->send(wire::Login{QStringLiteral("Fendrake"),
+                                    QStringLiteral("2.05.00"),
+                                    {},
+                                    user,
+                                    QStringLiteral("guess%1").arg(verdicts.size())});
+                if (!take(*c, 200))
+                    waiting.push_back(std::move(c));
+            }
+            QThread::msleep(quint64(std::max<qint64>(0, 250 - pace.elapsed())));
+        }
+        // Guesses still waiting for their slots are given up; those checked meanwhile count.
+        for (auto &c : waiting)
+            take(*c, 10);
+    }));
+    guesser->start();
+    QThread::msleep(2000);
+
+    // The real TARN\admin, with the right password from another address, gets in each
+    // time within a normal login's time, however long the guessing goes on.
+    for (int i = 0; i < 4; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto c = connect(server.port(), QStringLiteral("127.0.0.6"));
+        const auto verdict = login(*c, key);
+        ASSERT_TRUE(verdict) << i;
+        EXPECT_TRUE(verdict->accepted) << i << ": " << verdict->text.toStdString();
+        EXPECT_LT(timer.elapsed(), 4000) << i;
+        QThread::msleep(1500);
+    }
+    stop = true;
+    guesser->wait();
+
+    // Guessing stayed slow: of the guesses over about 10 s, the three let pass and the
+    // few whose slots came (1, 2 and 4 s apart) were checked; the rest refused unchecked.
+    const qsizetype checked = verdicts.count(QStringLiteral("Invalid user name or password"));
+    const qsizetype refused =
+        verdicts.count(QStringLiteral("Too many failed logins. Try again later."));
+    EXPECT_EQ(checked + refused, verdicts.size()) << verdicts.join(u'|').toStdString();
+    EXPECT_GE(checked, 3);
+    EXPECT_LE(checked, 9) << verdicts.join(u'|').toStdString();
+    EXPECT_GE(refused, 10) << verdicts.join(u'|').toStdString();
+}
+
+TEST_F(HostilePeers, AnOverLongStatementIsRefusedBeforeItIsDecoded)
+{
+    ScratchServer server(h(), {QStringLiteral("--max-sql"), QStringLiteral("2000")});
+    ASSERT_TRUE(server.started());
+    auto c = session(QStringLiteral("tarn_admin"), server.port());
+    // The limit counts characters: one of three bytes each is no longer than one of one.
+    const QString wide = QStringLiteral("select '%1' as v from dual").arg(QString(1900, u'車'));
+    ASSERT_GT(wide.toUtf8().size(), 2000);
+    const auto fits = c->request(wire::Open{wide, {}, -1});
+    ASSERT_TRUE(fits);
+    EXPECT_TRUE(fits->is<wire::End>()) << (errorOf(fits) ? errorOf(fits)->text.toStdString() : "");
+    const QStringList tooLong{
+        QStringLiteral("select '%1' as v from dual").arg(QString(2000, u'車')),
+        QStringLiteral("select 1 -- ") + QString(60 * 1024 * 1024, u'x')};
+    for (const QString &sql : tooLong) {
+        const qint64 before = server.peakKiB();
+        const auto answer = c->request(wire::Exec{sql, {}}, 60000);
+        ASSERT_TRUE(errorOf(answer));
+        EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::TooLarge));
+        EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("limit of 2000 characters")));
+        // What is held is the frame as it came, not also its text decoded (twice its size).
+        if (kMemoryMeasured) {
+            EXPECT_LT(server.peakKiB() - before, qint64(sql.size()) / 1024 + 32 * 1024);
+        }
+    }
+    const auto ok = c->request(wire::Exec{QStringLiteral("select 1 from dual"), {}});
+    EXPECT_TRUE(ok && ok->is<wire::Affected>());
+}
+
 // A client that asks and never reads its answers: the server stops serving it while its
 // unsent answers exceed a few MiB (one large answer, or many small ones), holds no more than
 // that, and ends the session once nothing was read for the idle time-out.
@@ -424,7 +980,9 @@ TEST_F(HostilePeers, UnreadAnswersStayBoundedAndTheSessionEnds)
         EXPECT_TRUE(server.log().contains(QStringLiteral("session 1 closed"))) << server.log().toStdString();
         // Ended by the idle time-out (4 s), not long after it.
         EXPECT_LT(waited.elapsed(), 12000);
-        EXPECT_LT(server.peakKiB() - before, 48 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
+        if (kMemoryMeasured) {
+            EXPECT_LT(server.peakKiB() - before, 48 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
+        }
     }
 }
 

@@ -1,10 +1,11 @@
 // Plain pieces of appserver: type mapping, bound values, statements built from the
-// catalogue, broadcast texts and settings.
+// catalogue, broadcast texts, settings and the login throttle (on a clock of its own).
 
 #include "server/applycheck.h"
 #include "server/broadcast.h"
 #include "server/catalogue.h"
 #include "server/codedmessages.h"
+#include "server/loginguard.h"
 #include "server/serverconfig.h"
 #include "server/typemap.h"
 
@@ -237,6 +238,83 @@ TEST(ServerConfig, CommandLineOverridesTheConfigFile)
     EXPECT_THROW(ServerConfig::fromArguments({QStringLiteral("appserver"), QStringLiteral("--port"), QStringLiteral("70000")}),
                  ConfigError);
     EXPECT_THROW(c.validateForServer(), ConfigError);  // no --db-network
+}
+
+// Free failures 3 per user and address, 6 per address; slots 1 s apart, doubling to 4 s;
+// an attempt whose slot lies more than 8 s ahead is refused.
+LoginGuard::Settings quickGuard()
+{
+    LoginGuard::Settings s;
+    s.freeUserFailures = 3;
+    s.freeAddressFailures = 6;
+    s.baseDelayMs = 1000;
+    s.maxDelayMs = 4000;
+    s.maxWaitMs = 8000;
+    return s;
+}
+
+const QString kUser = QStringLiteral("TARN\\ADMIN");
+const QString kAttacker = QStringLiteral("10.0.0.1");
+
+TEST(LoginGuard, GuessingStaysSlowAndFarSlotsAreRefusedAtOnce)
+{
+    LoginGuard guard(quickGuard());
+    qint64 now = 1000;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(guard.admit(kUser, kAttacker, now), 0);
+        guard.failed(kUser, kAttacker, now);
+    }
+    // Parallel attempts share the slots; one that would wait past the limit is refused.
+    QList<std::optional<qint64>> waits;
+    for (int i = 0; i < 5; ++i)
+        waits << guard.admit(kUser, kAttacker, now);
+    EXPECT_EQ(waits, (QList<std::optional<qint64>>{0, 1000, 2000, 3000, 4000}));
+    for (int i = 0; i < 6; ++i)
+        guard.failed(kUser, kAttacker, now);
+    // 9 failures: 4 s apart (the ceiling), and the queue reaches past 8 s.
+    const auto next = guard.admit(kUser, kAttacker, now);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, 5000);
+    EXPECT_EQ(guard.admit(kUser, kAttacker, now), std::nullopt);
+    // Failures are forgotten after a quiet while.
+    now += guard.settings().forgetMs + 60000;
+    EXPECT_EQ(guard.admit(kUser, kAttacker, now), 0);
+}
+
+TEST(LoginGuard, AnAttackHoldsUpNobodyAtAnAddressWithoutFailures)
+{
+    LoginGuard guard(quickGuard());
+    for (int i = 0; i < 20; ++i)
+        guard.failed(kUser, kAttacker, 1000);
+    EXPECT_EQ(guard.admit(kUser, QStringLiteral("10.0.0.2"), 1000), 0);
+    EXPECT_EQ(guard.admit(QStringLiteral("MOSB\\ADMIN"), QStringLiteral("10.0.0.2"), 1000), 0);
+}
+
+TEST(LoginGuard, AnAddressesFailuresSpareTheUsersWhoGotInThere)
+{
+    LoginGuard guard(quickGuard());
+    const QString office = QStringLiteral("10.0.0.3");
+    const QString regular = QStringLiteral("DEMO\\DEMO");
+    const QString newcomer = QStringLiteral("MOSB\\VIEWER");
+    guard.succeeded(regular, office, 1000);
+    // Sixteen wrong logins of other names from the office.
+    for (int i = 0; i < 16; ++i)
+        guard.failed(QStringLiteral("NWST\\USER%1").arg(i % 4), office, 2000);
+    EXPECT_EQ(guard.admit(regular, office, 2000), 0);
+    // Someone new there waits for the address's slots; once in, no more.
+    EXPECT_EQ(guard.admit(newcomer, office, 2000), 0);
+    EXPECT_EQ(guard.admit(newcomer, office, 2000), 4000);
+    guard.succeeded(newcomer, office, 6000);
+    EXPECT_EQ(guard.admit(newcomer, office, 6000), 0);
+    // A failure of that user there takes the exemption back.
+    guard.failed(newcomer, office, 7000);
+    EXPECT_GT(guard.admit(newcomer, office, 7000).value_or(1), 0);
+    // A success clears the user's own failures at that address.
+    for (int i = 0; i < 5; ++i)
+        guard.failed(kUser, office, 8000);
+    EXPECT_NE(guard.admit(kUser, office, 8000), 0);
+    guard.succeeded(kUser, office, 9000);
+    EXPECT_EQ(guard.admit(kUser, office, 9000), 0);
 }
 
 }  // namespace

@@ -409,12 +409,14 @@ private slots:
         const auto answer = [&asked](QList<QMessageBox::StandardButton> buttons) {
             auto remaining = std::make_shared<QList<QMessageBox::StandardButton>>(buttons);
             auto again = std::make_shared<std::function<void()>>();
-            *again = [&asked, remaining, again] {
-                onNextModal<QMessageBox>([&asked, remaining, again](QMessageBox *box) {
+            // The waiting script holds the next step; the step holds itself only weakly.
+            const std::weak_ptr<std::function<void()>> self = again;
+            *again = [&asked, remaining, self] {
+                onNextModal<QMessageBox>([&asked, remaining, next = self.lock()](QMessageBox *box) {
                     asked << box->text();
                     const QMessageBox::StandardButton b = remaining->takeFirst();
                     if (!remaining->isEmpty())
-                        (*again)();
+                        (*next)();
                     box->button(b)->click();
                 });
             };

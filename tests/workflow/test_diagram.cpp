@@ -50,9 +50,10 @@ class TestDiagram : public QObject
     QTemporaryDir m_dir;
     RecordingMessages m_messages;
 
-    static TfrmDiagram *show(const QStringList &rows)
+    static TfrmDiagram *show(const QStringList &rows,
+                             const QString &title = QStringLiteral("Acme Insurance"))
     {
-        TfrmDiagram *w = TfrmDiagram::ShowDiagram(QStringLiteral("Acme Insurance"), rows, false);
+        TfrmDiagram *w = TfrmDiagram::ShowDiagram(title, rows, false);
         if (w && !QTest::qWaitForWindowExposed(w))
             return nullptr;
         return w;
@@ -94,8 +95,10 @@ private slots:
             const QRect box = node->geometry();
             QVERIFY2(image.rect().contains(box), qPrintable(node->Caption()));
             QVERIFY2(!box.intersects(title), qPrintable(node->Caption()));
-            // The box's frame is drawn: its top-left pixel is black.
-            QCOMPARE(image.pixelColor(box.topLeft()), QColor(Qt::black));
+            // The box's frame is drawn: its four corners are black.
+            for (const QPoint corner :
+                 {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+                QCOMPARE(image.pixelColor(corner), QColor(Qt::black));
             for (TDiagramNode *child : node->Children) {
                 TDiagramLink *link = FindLink(const_cast<TDiagramNode *>(node), child);
                 QVERIFY(link);
@@ -106,17 +109,25 @@ private slots:
         QVERIFY(c);
         QCOMPARE(c->Level, 4);
         QCOMPARE(c->y(), 4 * 90);
+        for (const QPoint corner :
+             {title.topLeft(), title.topRight(), title.bottomLeft(), title.bottomRight()})
+            QCOMPARE(image.pixelColor(corner), QColor(Qt::black));
         QVERIFY(!w->lblWarning->isVisible());
     }
 
-    // Boxes are as wide as their longest name needs, and boxes side by side do not overlap.
+    // Boxes are as wide as their longest name needs, the title box as its title needs, and
+    // boxes side by side do not overlap.
     void longNamesGetBoxesWideEnough()
     {
-        std::unique_ptr<TfrmDiagram> w(show(
-            {QStringLiteral("1,\"VENDOR||Northwestern Mutual Casualty Insurance Company\""),
-             QStringLiteral("2,\"OFFICE||Regional Claims Office Sacramento\",1"),
-             QStringLiteral("3,\"OFFICE||B\",1")}));
+        std::unique_ptr<TfrmDiagram> w(
+            show({QStringLiteral("1,\"VENDOR||Northwestern Mutual Casualty Insurance Company\""),
+                  QStringLiteral("2,\"OFFICE||Regional Claims Office Sacramento\",1"),
+                  QStringLiteral("3,\"OFFICE||B\",1")},
+                 QStringLiteral("Northwestern Mutual Casualty Insurance Company of the Pacific")));
         QVERIFY(w);
+        const TDiagramCaption *title = w->Diagram->CaptionElement;
+        QVERIFY(title->width() > title->CaptionWidth());
+        QVERIFY(title->x() >= 0);
         const QList<TDiagramNode *> nodes = w->Diagram->Nodes();
         QCOMPARE(nodes.size(), 3);
         for (const TDiagramNode *node : nodes)

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -22,6 +23,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QScreen>
 #include <QTest>
 
 using BoxScript = fk::test::MessageBoxScript;
@@ -78,6 +81,31 @@ QStringList history(TfrmDocManager *d)
         rows << h->rowValue(row, u"ACTION").toString() + u' ' +
                     h->rowValue(row, u"FILE_NAME").toString();
     return rows;
+}
+
+// The texts of the history's first row that do not show whole: wider than their column, or
+// in a column that reaches past the grid's right edge.
+QStringList cutHistoryTexts(TfrmDocManager *d)
+{
+    const data::DBGrid *grid = d->gridHistory;
+    const QHeaderView *header = grid->horizontalHeader();
+    const QFontMetrics metrics = grid->fontMetrics();
+    // A column may run past the grid's edge only when the window already fills the screen
+    // (the grid then scrolls sideways); its text is never cut.
+    const QScreen *screen = d->screen();
+    const bool roomToGrow =
+        !screen || d->frameGeometry().width() < screen->availableGeometry().width();
+    QStringList cut;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const QString text = grid->model()->index(0, c).data().toString();
+        if (metrics.horizontalAdvance(text) >= header->sectionSize(c) ||
+            (roomToGrow && header->sectionViewportPosition(c) + header->sectionSize(c) >
+                               grid->viewport()->width()))
+            cut << text;
+    }
+    return cut;
 }
 
 QByteArray readFile(const QString &path)
@@ -262,7 +290,8 @@ private slots:
     void addAndDeleteAskAndStayInTheHistory()
     {
         const QString local = m_local.filePath(QStringLiteral("My Scan 1.pdf"));
-        WriteFile(local, "%PDF my scan");
+        // 3,000 bytes: 2.9 kB in the history.
+        WriteFile(local, QByteArray("%PDF my scan").leftJustified(3000, ' '));
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         QVERIFY(s.selectTab(QStringLiteral("Active")));
@@ -270,7 +299,8 @@ private slots:
         BoxScript boxes;
         const QString car = n(m_car);
         QString stored;
-        QStringList afterAdd, afterNo, afterYes;
+        QStringList afterAdd, afterNo, afterYes, cutAfterAdd;
+        QString addedSize;
         documents(s, [&](TfrmDocManager *d) {
             onNextModal<QFileDialog>([&](QFileDialog *dialog) {
                 dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
@@ -281,6 +311,12 @@ private slots:
             QCOMPARE(names.size(), 1);
             stored = names.first();
             afterAdd = history(d);
+            addedSize =
+                d->adsMaster->rowDisplayText(0, d->adsMaster->findField(u"FILE_SIZE")->index());
+            // The columns widen to the rows once the history's read has ended.
+            const QDeadlineTimer until(5000);
+            while (!(cutAfterAdd = cutHistoryTexts(d)).isEmpty() && !until.hasExpired())
+                QTest::qWait(50);
             select(d, stored);
             boxes.answer(QStringLiteral("Do You Really Want To Delete"), QMessageBox::No);
             d->actDelete->trigger();
@@ -292,6 +328,8 @@ private slots:
         QVERIFY(stored.startsWith(car + QStringLiteral("_My_Scan_1_")) &&
                 stored.endsWith(QStringLiteral(".pdf")));
         QCOMPARE(afterAdd.value(0), QStringLiteral("ADD ") + stored.toUpper());
+        QCOMPARE(addedSize, QStringLiteral("2.9"));
+        QVERIFY2(cutAfterAdd.isEmpty(), qPrintable(cutAfterAdd.join(QLatin1Char('|'))));
         QVERIFY(afterNo.contains(stored));
         QVERIFY(!afterYes.contains(stored));
         QCOMPARE(

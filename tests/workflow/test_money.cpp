@@ -7,6 +7,8 @@
 #include "../frame/test_periph_modal.h"
 
 #include "frame/appuser.h"
+#include "platform/data/dbgrid.h"
+#include "platform/data/gridmodel.h"
 #include "platform/data/navigator.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
@@ -17,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -206,16 +209,27 @@ private slots:
         }
         int shown = -1;
         QString text, types;
+        bool amountInView = false;
         runGrid(*m_charges, car, [&] {
             choose(child<QComboBox>(*m_charges, "cmbFilter"), filter);
             shown = m_charges->adsMaster->recordCount();
             text = child<TGridFooter>(*m_charges, "GridFooter")->cellText(QStringLiteral("amount"));
+            // The amounts and their total show whole: the column ends inside the grid, beside
+            // the row numbers, and holds the total.
+            const QHeaderView *header = m_charges->Grid->horizontalHeader();
+            const int amount =
+                m_charges->Grid->datasetModel()->columnOfField(QStringLiteral("AMOUNT"));
+            amountInView = header->sectionViewportPosition(amount) + header->sectionSize(amount) <=
+                               m_charges->Grid->viewport()->width() &&
+                           m_charges->GridFooter->fontMetrics().horizontalAdvance(text.trimmed()) <
+                               header->sectionSize(amount);
             for (int r = 0; r < shown; ++r)
                 types += m_charges->adsMaster->rowValue(r, u"CHARGE_TYPE_MEMO").toString() + ';';
             child<QPushButton>(*m_charges, "btnOk")->click();
         });
         QCOMPARE(shown, rows);
         QCOMPARE(text, footer);
+        QVERIFY(amountInView);
         if (filter != QLatin1String("All"))
             QCOMPARE(types, QString(filter + ';').repeated(rows));
     }

@@ -445,9 +445,15 @@ TEST_F(DialectOnPostgres, NumbersComparedWithTextAsOracleDoes)
     const auto check = m_db->query(QStringLiteral("select assignment_id, num from nw_check order by id limit 1"));
     ASSERT_EQ(check.size(), 1);
     EXPECT_EQ(one(QStringLiteral("select assignment_id from nw_check where num = %1").arg(check[0][1])), check[0][0]);
+    // The invoices this network wrote, as its invoice batch marks them (another network's
+    // invoices on a car it originated are not its to mark).
+    const QString own = QStringLiteral("(select id from nw_invoice where network_id = "
+                                       "(select id from nw_network where code = 'TARN'))");
     m_db->exec(QStringLiteral("begin"));
-    run(QStringLiteral("update nw_invoice set reference = to_char(num) where id in (select id from nw_invoice)"));
-    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_invoice where reference <> num::text")), QStringLiteral("0"));
+    run(QStringLiteral("update nw_invoice set reference = to_char(num) where id in %1").arg(own));
+    EXPECT_NE(one(QStringLiteral("select count(*) from nw_invoice where id in %1").arg(own)), QStringLiteral("0"));
+    EXPECT_EQ(one(QStringLiteral("select count(*) from nw_invoice where id in %1 and reference <> num::text").arg(own)),
+              QStringLiteral("0"));
     m_db->exec(QStringLiteral("rollback"));
 }
 
