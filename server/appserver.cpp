@@ -69,7 +69,8 @@ void AppServer::start()
     // A slot must come within the login time-out, with room left for the check itself.
     guard.maxWaitMs = qMin(2 * m_config.loginMaxDelayMs, Session::kLoginTimeoutMs - 10 * 1000);
     m_guard = std::make_unique<LoginGuard>(guard);
-    m_checks = std::make_unique<LoginChecks>(m_config.db.toUtf8(), m_config.loginWorkers);
+    qCInfo(lcServer) << "password checks on" << m_loginWorkers << "login workers";
+    m_checks = std::make_unique<LoginChecks>(m_config.db.toUtf8(), m_loginWorkers);
     m_watchdog = std::make_unique<SessionWatchdog>(m_config.db.toUtf8(), m_config.statementTimeoutSeconds,
                                                    m_config.lockTimeoutSeconds);
     // Spares start as the sessions' own connections do: with the same start-up options.
@@ -102,18 +103,21 @@ SessionLimits::Settings AppServer::sessionLimits()
     // left for operators.
     constexpr int kOperatorConnections = 5;
     constexpr int kWatchdogConnections = 1;
-    int fitting = 0;
+    // The connections left for the sessions and the login workers (0: not known).
+    int room = 0;
     try {
         PgConnection db;
         db.open(m_config.db.toUtf8());
         PgResult r = db.exec("select current_setting('max_connections')::int, "
                              "current_setting('superuser_reserved_connections')::int");
-        fitting = QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() - QByteArray(PQgetvalue(r.get(), 0, 1)).toInt()
-                  - m_config.loginWorkers - m_config.spareConnections - kWatchdogConnections - kOperatorConnections;
+        room = qMax(1, QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() - QByteArray(PQgetvalue(r.get(), 0, 1)).toInt()
+                           - m_config.spareConnections - kWatchdogConnections - kOperatorConnections);
         m_defaults.load(db);
     } catch (const DbError &e) {
         qCWarning(lcServer) << "cannot read the database's connection limit:" << e.what();
     }
+    m_loginWorkers = m_config.loginWorkerCount(QThread::idealThreadCount(), room);
+    const int fitting = room > 0 ? room - m_loginWorkers : 0;
     SessionLimits::Settings caps;
     caps.maxSessions = m_config.maxSessions > 0 ? m_config.maxSessions : qMax(fitting, 10);
     if (fitting > 0 && caps.maxSessions > fitting)

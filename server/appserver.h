@@ -53,11 +53,14 @@ private:
     };
     QList<Session *> targets(const QString &target) const;
     void writeReadyFile();
-    // The session caps, from the settings and the database's connection limit; the
-    // configured session settings (SessionDefaults) on the same connection.
+    // The session caps and the number of login workers, from the settings and the
+    // database's connection limit; the configured session settings (SessionDefaults) on
+    // the same connection.
     SessionLimits::Settings sessionLimits();
 
     const ServerConfig &m_config;
+    // Threads of the password checks (ServerConfig::loginWorkerCount).
+    int m_loginWorkers = 4;
     std::optional<QSslConfiguration> m_tls;
     Repository m_repository;
     UpdateStore m_updates;

@@ -104,7 +104,7 @@ void ServerConfig::set(const QString &rawKey, const QString &value)
     else if (key == QLatin1String("session-reserve-per-network"))
         sessionReservePerNetwork = int(parseNumber(key, value, 0, 100000));
     else if (key == QLatin1String("login-workers"))
-        loginWorkers = int(parseNumber(key, value, 1, 64));
+        loginWorkers = int(parseNumber(key, value, 0, 64));
     else if (key == QLatin1String("spare-connections"))
         spareConnections = int(parseNumber(key, value, 0, 64));
     else if (key == QLatin1String("login-user-failures"))
@@ -169,6 +169,17 @@ void ServerConfig::validateForServer() const
         throw ConfigError(QStringLiteral("--repository is required"));
     if (updates.isEmpty())
         throw ConfigError(QStringLiteral("--updates is required"));
+}
+
+int ServerConfig::loginWorkerCount(int cores, int room) const
+{
+    if (loginWorkers > 0)
+        return loginWorkers;
+    int workers = qBound(4, cores, 32);
+    // The sessions keep at least three quarters of the connections the database allows.
+    if (room > 0)
+        workers = qMin(workers, qMax(1, room / 4));
+    return workers;
 }
 
 QString ServerConfig::alternateConnectionsText() const

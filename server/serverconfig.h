@@ -53,8 +53,9 @@ public:
     int sessionReserve = -1;
     int sessionReservePerNetwork = 2;
 
-    // Password checks run on this many threads, each with a login-role connection.
-    int loginWorkers = 4;
+    // Password checks run on this many threads, each with a login-role connection (0: as
+    // many as fit the machine, see loginWorkerCount).
+    int loginWorkers = 0;
     // Connections of network roles kept ready for the next logins (one per role at most).
     int spareConnections = 4;
     // Failed logins let pass before attempts of that user / from that address are slowed
@@ -78,6 +79,11 @@ public:
     void set(const QString &key, const QString &value);
     // Checks what a server run needs; throws ConfigError.
     void validateForServer() const;
+    // The login workers to run: `loginWorkers` when set; else one per core, so that logins
+    // arriving together are checked side by side (a check is a CPU-bound hash), at least 4
+    // and at most 32, and no more than a quarter of `room`, the database connections left
+    // for the sessions and the workers (0: not known).
+    int loginWorkerCount(int cores, int room) const;
     // The "AlternateConnections" text of the connection settings ("Count=n", "Host1=...", ...).
     QString alternateConnectionsText() const;
 };

@@ -18,12 +18,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
-#include <QWebEngineCookieStore>
-#include <QWebEngineHttpRequest>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 Q_LOGGING_CATEGORY(lcClaims, "fendrake.workflow.claims", QtWarningMsg)
 
@@ -79,9 +73,8 @@ TfrmEmitchell::TfrmEmitchell(QWidget *parent) : QDialog(parent), m_cookies(new Q
 
 TfrmEmitchell::~TfrmEmitchell()
 {
-    // The page goes before its profile.
-    delete WebBrowser1;
-    delete m_profile;
+    // The browser (its page, then its profile) goes while the window it reports to is whole.
+    m_browser.reset();
 }
 
 bool TfrmEmitchell::RunImport(const QString &claimNumber, const QString &workFolder, QWidget *over)
@@ -136,29 +129,32 @@ void TfrmEmitchell::buildUi()
     resize(960, 720);
 }
 
-void TfrmEmitchell::makeBrowser()
+bool TfrmEmitchell::makeBrowser()
 {
-    if (WebBrowser1)
-        return;
-    // A profile of its own, kept in memory only: the session cookie never reaches the disk
-    // and every run signs in afresh.
-    m_profile = new QWebEngineProfile(this);
-    QWebEngineCookieStore *store = m_profile->cookieStore();
-    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie &c) {
+    if (m_browser)
+        return true;
+    // The browser's cookies go to the downloads, which run outside it.
+    ClaimsBrowser::Events events;
+    events.cookieAdded = [this](const QNetworkCookie &c) {
         QNetworkCookie cookie = c;
         if (cookie.domain().isEmpty())
             cookie.setDomain(m_account.base.host());
         m_cookies->insertCookie(cookie);
-    });
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-            [this](const QNetworkCookie &c) { m_cookies->deleteCookie(c); });
-
-    WebBrowser1 = new QWebEngineView;
+    };
+    events.cookieRemoved = [this](const QNetworkCookie &c) { m_cookies->deleteCookie(c); };
+    events.loadingChanged = [this](const ClaimsBrowser::Loading &info) {
+        WebBrowser1LoadingChanged(info);
+    };
+    try {
+        m_browser = ClaimsBrowser::Create(std::move(events));
+    } catch (const std::exception &e) {
+        formMessages().error(this, windowTitle(), QString::fromUtf8(e.what()));
+        return false;
+    }
+    WebBrowser1 = m_browser->view();
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    auto *page = new QWebEnginePage(m_profile, WebBrowser1);
-    WebBrowser1->setPage(page);
-    connect(page, &QWebEnginePage::loadingChanged, this, &TfrmEmitchell::WebBrowser1LoadingChanged);
     m_layout->addWidget(WebBrowser1, 1);
+    return true;
 }
 
 void TfrmEmitchell::showEvent(QShowEvent *event)
@@ -180,10 +176,10 @@ void TfrmEmitchell::leavePage()
 {
     // Loading the blank page also ends a load still running; a separate stop would arrive
     // late and could end the next load instead.
-    if (!WebBrowser1)
+    if (!m_browser)
         return;
     m_blankLoading = true;
-    WebBrowser1->load(QUrl(QStringLiteral("about:blank")));
+    m_browser->load(QUrl(QStringLiteral("about:blank")));
 }
 
 void TfrmEmitchell::Button1Click()
@@ -243,16 +239,16 @@ void TfrmEmitchell::StartMitchellImport()
                              QStringLiteral("The folder for the downloads cannot be created."));
         return;
     }
+    if (!makeBrowser())
+        return;
     m_account = *account;
-
-    makeBrowser();
     ++m_run;
     m_state = stSigningIn;
     for (QWidget *w : std::initializer_list<QWidget *>{
              Button1, cbxDownloadEstimatePDF, cbxDownloadTextEstimate, cbxDownloadPictures})
         w->setEnabled(false);
     m_cookies.reset(new QNetworkCookieJar);
-    m_profile->cookieStore()->deleteAllCookies();
+    m_browser->deleteAllCookies();
     setStatus(QStringLiteral("Logging into eMitchell..."));
     tmrTimeout.start(TimeoutSeconds * 1000);
     qCInfo(lcClaims) << "import of a claim from" << m_account.base.host();
@@ -272,49 +268,44 @@ void TfrmEmitchell::signIn()
 void TfrmEmitchell::navigate(const QUrl &url)
 {
     m_awaitingLoad = true;
-    WebBrowser1->load(url);
+    m_browser->load(url);
 }
 
 void TfrmEmitchell::postForm(const QUrl &url, const QByteArray &form)
 {
-    QWebEngineHttpRequest request(url, QWebEngineHttpRequest::Post);
-    request.setHeader(QByteArrayLiteral("Content-Type"),
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setPostData(form);
     m_awaitingLoad = true;
-    WebBrowser1->load(request);
+    m_browser->post(url, form);
 }
 
-void TfrmEmitchell::WebBrowser1LoadingChanged(const QWebEngineLoadingInfo &info)
+void TfrmEmitchell::WebBrowser1LoadingChanged(const ClaimsBrowser::Loading &info)
 {
-    qCDebug(lcClaims) << "state" << m_state << "load" << info.status() << info.url().path();
+    qCDebug(lcClaims) << "state" << m_state << "load" << int(info.status) << info.url.path();
     // Only the end of the top frame's load of the page the run asked for moves it on; the
     // blank page of the showing, frames and stopped loads do not. (A load that replaces one
     // still running reports no start of its own, so the end is what counts.)
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+    if (info.status == ClaimsBrowser::LoadStatus::Started)
         return;
-    if (info.url() == QUrl(QStringLiteral("about:blank"))) {
+    if (info.url == QUrl(QStringLiteral("about:blank"))) {
         m_blankLoading = false;
         if (m_signInPending && m_state == stSigningIn)
             signIn();
         return;
     }
-    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus || !m_awaitingLoad)
+    if (info.status == ClaimsBrowser::LoadStatus::Stopped || !m_awaitingLoad)
         return;
     m_awaitingLoad = false;
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-        const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-        qCWarning(lcClaims) << "page failed:" << info.url().path() << info.errorDomain()
-                            << info.errorCode();
-        if (m_state == stSigningIn && http &&
-            (info.errorCode() == 401 || info.errorCode() == 403)) {
+    if (info.status == ClaimsBrowser::LoadStatus::Failed) {
+        const bool http = info.httpStatus;
+        qCWarning(lcClaims) << "page failed:" << info.url.path() << (http ? "HTTP status" : "error")
+                            << info.errorCode;
+        if (m_state == stSigningIn && http && (info.errorCode == 401 || info.errorCode == 403)) {
             tell(QStringLiteral("The claims site refused the sign-in of your network's "
                                 "account."));
         } else {
             tell(QStringLiteral("The claims site did not deliver the page %1 (%2 %3).")
-                     .arg(info.url().path(),
+                     .arg(info.url.path(),
                           http ? QStringLiteral("HTTP status") : QStringLiteral("error"))
-                     .arg(info.errorCode()));
+                     .arg(info.errorCode));
         }
         finish(true);
         return;
@@ -328,11 +319,11 @@ void TfrmEmitchell::WebBrowser1LoadingChanged(const QWebEngineLoadingInfo &info)
 
 void TfrmEmitchell::GetDocumentHtml(const std::function<void(const QString &)> &done)
 {
-    if (!WebBrowser1) {
+    if (!m_browser) {
         done(QString());
         return;
     }
-    WebBrowser1->page()->toHtml(done);
+    m_browser->toHtml(done);
 }
 
 void TfrmEmitchell::DocumentComplete(const QString &html)

@@ -4,6 +4,7 @@
 // the claim, and downloads its PDF and text estimates and its pictures into a work folder,
 // page by page in an embedded browser. The caller reads the results after the window closed.
 
+#include "workflow/claimsbrowser.h"
 #include "workflow/claimssite.h"
 
 #include <QDialog>
@@ -19,9 +20,6 @@ class QLabel;
 class QNetworkCookieJar;
 class QPushButton;
 class QVBoxLayout;
-class QWebEngineLoadingInfo;
-class QWebEngineProfile;
-class QWebEngineView;
 
 namespace transfer {
 class HttpClient;
@@ -88,7 +86,7 @@ public:
     QPushButton *Button1 = nullptr; // "Go"
     QPushButton *btnCancel = nullptr;
     QLabel *lblStatus = nullptr;
-    QWebEngineView *WebBrowser1 = nullptr; // made when the window first shows
+    QWidget *WebBrowser1 = nullptr; // the browser's page, made when the window first shows
 
     // Handlers.
     void Button1Click();
@@ -99,12 +97,13 @@ protected:
 
 private:
     void buildUi();
-    void makeBrowser();
+    // The browser, made once; false (said to the user) when it cannot be made.
+    bool makeBrowser();
     void leavePage();
     void signIn();
     void navigate(const QUrl &url);
     void postForm(const QUrl &url, const QByteArray &form);
-    void WebBrowser1LoadingChanged(const QWebEngineLoadingInfo &info);
+    void WebBrowser1LoadingChanged(const ClaimsBrowser::Loading &info);
     void DocumentComplete(const QString &html);
     void handleSignedIn(const QString &html);
     void handleSearch(const QString &html);
@@ -137,7 +136,7 @@ private:
     bool m_signInPending = false; // the sign-in waits for that blank page
     QTimer tmrTimeout;
     QVBoxLayout *m_layout = nullptr;
-    QWebEngineProfile *m_profile = nullptr;
+    std::unique_ptr<ClaimsBrowser> m_browser;
     std::unique_ptr<QNetworkCookieJar> m_cookies;
     QPointer<transfer::HttpClient> m_download;
 };

@@ -124,6 +124,23 @@ private slots:
         QCOMPARE(leftoverTempFolders(), QStringList());
     }
 
+    // The web engine (with the OpenGL context it has the application make) is loaded by the
+    // claims import's browser module at its first use, never with the program: linked in, it
+    // would more than double the time to the login dialog.
+    void startsWithoutTheWebEngine()
+    {
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {QStringLiteral(FK_FENDRAKE)});
+        QVERIFY(ldd.waitForFinished(30000));
+        const QByteArray libraries = ldd.readAllStandardOutput();
+        QVERIFY2(libraries.contains("libQt6Widgets"), libraries.constData());
+        for (const char *library : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml"})
+            QVERIFY2(!libraries.contains(library), library);
+        QVERIFY(QFileInfo::exists(QFileInfo(QStringLiteral(FK_FENDRAKE))
+                                      .dir()
+                                      .filePath(QStringLiteral("libfk_claimsbrowser.so"))));
+    }
+
     void fewerThanTwoArgumentsShowsTheShortcutCreator_data()
     {
         QTest::addColumn<QStringList>("args");

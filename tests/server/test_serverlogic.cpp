@@ -240,6 +240,36 @@ TEST(ServerConfig, CommandLineOverridesTheConfigFile)
     EXPECT_THROW(c.validateForServer(), ConfigError);  // no --db-network
 }
 
+TEST(ServerConfig, LoginWorkersFitTheMachineAndTheDatabasesConnections)
+{
+    struct Case
+    {
+        const char *setting;  // nullptr: not set
+        int cores, room, workers;
+    };
+    const Case cases[] = {
+        {"6", 2, 287, 6},       // set: taken as it is
+        {"6", 64, 2, 6},
+        {nullptr, 2, 287, 4},   // a small machine keeps four
+        {nullptr, 6, 287, 6},   // one per core
+        {"0", 12, 287, 12},     // 0 is the same as not set
+        {nullptr, 128, 287, 32},
+        {nullptr, 16, 40, 10},  // three quarters of the room stay with the sessions
+        {nullptr, 8, 2, 1},
+        {nullptr, 8, 0, 8},     // the database's limit not known
+    };
+    for (const Case &c : cases) {
+        QStringList arguments{QStringLiteral("appserver")};
+        if (c.setting)
+            arguments << QStringLiteral("--login-workers") << QString::fromLatin1(c.setting);
+        EXPECT_EQ(ServerConfig::fromArguments(arguments).loginWorkerCount(c.cores, c.room), c.workers)
+            << (c.setting ? c.setting : "-") << " " << c.cores << " " << c.room;
+    }
+    EXPECT_THROW(ServerConfig::fromArguments({QStringLiteral("appserver"), QStringLiteral("--login-workers"),
+                                              QStringLiteral("-1")}),
+                 ConfigError);
+}
+
 // Free failures 3 per user and address, 6 per address; slots 1 s apart, doubling to 4 s;
 // an attempt whose slot lies more than 8 s ahead is refused.
 LoginGuard::Settings quickGuard()
