@@ -66,6 +66,8 @@ public:
 };
 
 // The module's one entry, an extern "C" function of this name and type: a new browser,
-// owned by the caller.
+// owned by the caller. The name carries the interface's version: a module left from another
+// version of the program (an update replaces the program file) is then refused, never called
+// with another class layout. Any change to ClaimsBrowser or its Events raises it.
 using FkClaimsBrowserFactory = ClaimsBrowser *(*)(ClaimsBrowser::Events events);
-#define FK_CLAIMS_BROWSER_FACTORY "fk_claims_browser_create"
+#define FK_CLAIMS_BROWSER_FACTORY "fk_claims_browser_create_1"
