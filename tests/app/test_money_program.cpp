@@ -455,6 +455,11 @@ private slots:
             QCOMPARE(checkMark(sharedCheck), QStringLiteral("0|-"));
         }
 
+        // A QIF file's name holds the second it was written in, and a batch that finds its
+        // name taken warns first: TARN's file goes, as between tests, since MOSB's batch
+        // may well come in the same second.
+        QVERIFY(QDir(qifFolder()).removeRecursively());
+
         // TARN's next rows wait for TARN's next batches: MOSB's batches leave them alone.
         const QString tarnCar2 = car(tarn, tarn, 1000943, QStringLiteral("MONEYPRG-TARN2"));
         const QString tarnCheck2 = waitingCheck(tarnCar2, QStringLiteral("124"));

@@ -14,7 +14,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QInputDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -143,10 +145,55 @@ void ProgramSession::AddRule(const Harness &harness, qint64 ownerId, const QStri
         {QString::number(ownerId), form, control, QString::number(value)});
 }
 
-ProgramSession::ProgramSession(const Harness &harness) : m_harness(harness) {}
+// A modal dialog left open this long has nobody to answer it: a test scripts each dialog its
+// steps open, and no step of a test waits anywhere near this long.
+constexpr int kStrayDialogMs = 90000;
+
+ProgramSession::ProgramSession(const Harness &harness)
+    : m_harness(harness), m_strayWatch(std::make_unique<QObject>())
+{
+    // Without this, an unexpected dialog (an error, a warning the test did not foresee) holds
+    // the test until ctest kills it, and what the dialog said is lost.
+    auto *timer = new QTimer(m_strayWatch.get());
+    timer->setInterval(500);
+    auto shown = std::make_shared<QPointer<QDialog>>();
+    auto since = std::make_shared<QElapsedTimer>();
+    QObject::connect(timer, &QTimer::timeout, [this, shown, since] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            *shown = nullptr;
+            return;
+        }
+        if (*shown != dialog) {
+            *shown = dialog;
+            since->start();
+            return;
+        }
+        if (since->elapsed() < kStrayDialogMs)
+            return;
+        QString said;
+        if (auto *box = qobject_cast<QMessageBox *>(dialog))
+            said = box->text();
+        else if (auto *input = qobject_cast<QInputDialog *>(dialog))
+            said = input->labelText();
+        const QString what = QStringLiteral("%1 \"%2\" (%3): %4")
+                                 .arg(QString::fromLatin1(dialog->metaObject()->className()),
+                                      dialog->windowTitle(), dialog->objectName(), said);
+        qWarning().noquote() << "Closing a dialog nobody answered:" << what;
+        m_strayDialogs << what;
+        *shown = nullptr;
+        dialog->reject();
+    });
+    timer->start();
+}
 
 ProgramSession::~ProgramSession()
 {
+    m_strayWatch.reset();
+    if (!m_strayDialogs.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("Dialogs nobody answered were closed: ") +
+                                m_strayDialogs.join(QStringLiteral("; "))),
+                     __FILE__, __LINE__);
     CancelModalScripts();
     // Modal dialogs a failed test left open would keep the forms alive.
     while (QWidget *modal = QApplication::activeModalWidget()) {

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -119,6 +120,9 @@ public:
 
 private:
     const Harness &m_harness;
+    // Dialogs that stayed open with nobody to answer them; closed, and the test fails.
+    std::unique_ptr<QObject> m_strayWatch;
+    QStringList m_strayDialogs;
     std::unique_ptr<TProgramRun> m_program;
     quint16 m_port = 0;
     bool m_leaveWindowsAlone = false;
