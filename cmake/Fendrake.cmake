@@ -197,7 +197,8 @@ endfunction()
 # - <name> is a target of its own (an object library without objects) that takes what the
 #   folder's CMakeLists.txt adds to the test afterwards: target_compile_definitions and
 #   target_compile_options (applied to the test's own sources), target_link_libraries and
-#   add_dependencies (applied to the program); building it builds the program;
+#   add_dependencies (applied to the program); it has nothing to build of its own, so build
+#   the program (--target fk_tests_<folder>) to build the test;
 # - <build folder>/<name> is a hard link to the program, and the ctest test <name> runs it: the
 #   program picks the test by its file name (cmake/testmain/testmain.cpp), so each test still
 #   runs as a program of its own name (application name, run folders, settings);
@@ -244,8 +245,11 @@ function(fk_test name)
   if(ARG_INTEGRATION)
     list(APPEND env "FK_HARNESS_DIR=${PROJECT_BINARY_DIR}/harness")
     # Integration tests share one database: they run one at a time, and each leaves the
-    # seeded rows as it found them (or works on rows of its own).
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED appserver RESOURCE_LOCK fk_database)
+    # seeded rows as it found them (or works on rows of its own). Many print on the CUPS test
+    # queues, and a test that reads what a queue printed after its own step must not see
+    # another test's jobs there: the tests that print take the queues' lock as well.
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED appserver
+                         RESOURCE_LOCK "fk_database;fk_print_queues")
     list(APPEND ARG_LABELS integration)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
