@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 QT_BEGIN_NAMESPACE
 // Qt's context that the OpenGL contexts of its widgets share with (QtGui exports both).
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
@@ -52,6 +54,14 @@ void shareOpenGLContexts()
 // from folders of their own).
 FkClaimsBrowserFactory loadFactory()
 {
+    // As root the engine cannot start its sandbox, and trying ends the whole program with
+    // whatever the user had open. Its own switches turn the sandbox off; the program never
+    // does.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") &&
+        !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(u"--no-sandbox"))
+        throw std::runtime_error("The embedded browser cannot be started (its sandbox does not "
+                                 "run under the root account: start the program as an "
+                                 "ordinary user).");
     static FkClaimsBrowserFactory factory = nullptr;
     if (factory)
         return factory;

@@ -1,6 +1,7 @@
 // The claims import window against the stand-in claims site and the real application server
 // (the network's account comes from there): a whole import, a claim not found, a refused
-// sign-in, a page that never completes, Cancel, and pictures that lead away from the site.
+// sign-in, a page that never completes, Cancel, and pictures that lead away from the site;
+// as root, a browser whose sandbox is not switched off is refused.
 
 #include "../frame/test_editbase_session.h"
 #include "claimssitepeer.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 using fk::test::LoggedInSession;
 
@@ -111,6 +114,34 @@ private slots:
         m_site->clearLog();
         for (const QString &name : QDir(m_folder.path()).entryList(QDir::Files))
             QFile::remove(file(name));
+    }
+
+    // As root the engine cannot start its sandbox and would end the program trying: unless
+    // the sandbox is switched off, the window says so and shows without a browser, and the
+    // program goes on. Switched off, the next showing has its browser.
+    void asRootTheBrowserWaitsForItsSandboxSwitch()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the rule holds for root only");
+        const QByteArray switched = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        m_window->open();
+        const bool exposed = QTest::qWaitForWindowExposed(m_window.get());
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", switched.isEmpty() ? QByteArray("1") : switched);
+        QVERIFY(exposed);
+        QCOMPARE(messages(), QStringList{QStringLiteral(
+                                 "The embedded browser cannot be started (its sandbox does not "
+                                 "run under the root account: start the program as an "
+                                 "ordinary user).")});
+        QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("WebBrowser1")));
+        m_window->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+
+        m_s.messages.messages.clear();
+        m_window->open();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QCOMPARE(messages(), QStringList());
+        QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("WebBrowser1")));
+        m_window->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
     }
 
     // The estimates and the three pictures arrive in the work folder; the account travels in
