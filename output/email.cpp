@@ -65,6 +65,13 @@ void TEmail::SetDefaultPrompts(TEmailPrompts prompts)
 
 TEmail::TEmail(QObject *parent) : QObject(parent) {}
 
+void TEmail::OpenMailLink(const QUrl &link, QObject *context,
+                          std::function<void(const QString &)> failed) const
+{
+    mail::Client(m_settings ? m_settings() : DefaultSettings())
+        .openLink(link, context, std::move(failed));
+}
+
 TEmail::~TEmail() = default;
 
 mail::Client::Settings TEmail::DefaultSettings()

@@ -67,6 +67,10 @@ public:
     // takes a message meant for its dialog, the user may choose to have it as a message
     // file opened by the desktop (OfferDraftFile); declining ends with UserAbort.
     int SendMail();
+    // Hands a mail link (mailto:) to the desktop's mail client without waiting for it; when
+    // none takes it, failed gets the reason later (never once context is gone).
+    void OpenMailLink(const QUrl &link, QObject *context,
+                      std::function<void(const QString &reason)> failed) const;
     // The recipient lines the last send left out.
     QStringList LeftOutRecipients() const { return m_leftOut; }
     // The text for the user of the last failed send; empty after a success.

@@ -8,7 +8,6 @@
 #include "platform/net/dataset.h"
 #include "workflow/frmchildcardata.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -391,8 +390,14 @@ void TfrmChildCarData::actSendEmailExecute(int kind)
         ReportError(QStringLiteral("\"%1\" is not a valid mail address.").arg(address));
         return;
     }
-    if (!QDesktopServices::openUrl(url))
-        ReportError(QStringLiteral("No mail program opened the mail link."));
+    openMailLink(url);
+}
+
+void TfrmChildCarData::openMailLink(const QUrl &url)
+{
+    Email1->OpenMailLink(url, this, [this](const QString &reason) {
+        ReportError(QStringLiteral("No mail program opened the mail link.\n") + reason);
+    });
 }
 
 void TfrmChildCarData::OpenMailLink(const QString &address)
@@ -405,6 +410,5 @@ void TfrmChildCarData::OpenMailLink(const QString &address)
         ReportError(QStringLiteral("\"%1\" is not a valid mail address.").arg(a));
         return;
     }
-    if (!QDesktopServices::openUrl(url))
-        ReportError(QStringLiteral("No mail program opened the mail link."));
+    openMailLink(url);
 }

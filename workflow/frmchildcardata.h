@@ -20,6 +20,7 @@ class QMenu;
 class QSplitter;
 class QTabWidget;
 class QToolButton;
+class QUrl;
 class TSecurity;
 class TSubFilterMenuItem;
 class TEmail;
@@ -276,6 +277,8 @@ protected:
     void adsMasterAfterOpen() override;
 
 private:
+    // Hands the link to the desktop's mail client; a failure is reported when the tool ends.
+    void openMailLink(const QUrl &url);
     void buildFindMenu();
     void buildCarActions();
     void buildActionButtons();

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QRegularExpression>
@@ -395,6 +396,43 @@ Result Client::compose(const Message &message)
         return Result::failed(Failure, toolFailure(m_settings.composeProgram, run));
     }
     return {};
+}
+
+void Client::openLink(const QUrl &link, QObject *context,
+                      std::function<void(const QString &)> failed) const
+{
+    // No parent: a window closed meanwhile must not end the mail client the tool started.
+    auto *process = new QProcess;
+    process->setProgram(m_settings.composeProgram);
+    process->setArguments({link.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    const QPointer<QObject> owner(context);
+    const QString program = m_settings.composeProgram;
+    const auto report = [owner, failed, program](const ToolRun &run) {
+        qCWarning(lcMail) << "no mail client took the link:" << run.started << run.exitCode;
+        if (owner && failed)
+            failed(toolFailure(program, run));
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, report](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         report(ToolRun{});
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, report](int code, QProcess::ExitStatus status) {
+                         ToolRun run;
+                         run.started = true;
+                         run.finished = true;
+                         run.exitCode = status == QProcess::NormalExit ? code : -1;
+                         if (!tookIt(run))
+                             report(run);
+                         process->deleteLater();
+                     });
+    process->start();
 }
 
 Result Client::openDraftFile(const Message &message)

@@ -9,8 +9,12 @@
 #include "platform/transfer/smtpclient.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+
+#include <functional>
 
 namespace settings {
 class IniFile;
@@ -107,6 +111,13 @@ public:
     // (Result::draftFile, kept until the program ends) and opened by the desktop, which
     // most mail clients show as a received message to forward or edit as new.
     Result openDraftFile(const Message &message);
+
+    // Hands a mail link (mailto:) to the desktop's mail tool and returns at once: the mail
+    // client it starts may stay open as long as the user writes. When the tool ends without
+    // a client taking the link, failed gets the reason later, from the event loop, unless
+    // context is gone by then. The tool is never ended from here.
+    void openLink(const QUrl &link, QObject *context,
+                  std::function<void(const QString &reason)> failed) const;
 
     // The arguments of the desktop's mail tool for a message whose attachments lie at
     // attachmentPaths: recipients as bare addresses, each value a separate argument.

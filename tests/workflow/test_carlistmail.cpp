@@ -1,7 +1,8 @@
 // Mail and fax from the car lists, in the logged-in program against the real application
 // server: the recipients menus of the Active tab for cars of two pools and one adjuster, the
 // messages handed to a stand-in xdg-email that records its arguments, and the mail links of
-// the e-mail button and of the addresses on the detail page; Needs Pickup's pool mail with the
+// the e-mail button and of the addresses on the detail page (to the real xdg-email with a
+// registered client, and a link no client takes); Needs Pickup's pool mail with the
 // pool's copy of each car's assignment attached.
 
 #include "harness/programsession.h"
@@ -18,7 +19,7 @@
 #include "workflow/poolauction.h"
 
 #include <QAction>
-#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,16 +35,6 @@
 
 using fk::test::ProgramSession;
 using fk::test::TestUser;
-
-// Receives the mail links the program opens.
-class LinkRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> links;
-public slots:
-    void open(const QUrl &url) { links.append(url); }
-};
 
 class TestCarListMail : public QObject
 {
@@ -57,7 +49,6 @@ class TestCarListMail : public QObject
     QList<qint64> m_cars;
     QList<qint64> m_pickupCars; // Needs Pickup: two in the first pool, one in the second
     qint64 m_noFaxCar = 0;      // Active: its adjuster's fax number has no digit
-    LinkRecorder m_links;
 
     QString value(const QString &sql, const QStringList &params = {}) const
     {
@@ -205,12 +196,10 @@ private slots:
         QVERIFY(m_session->login(m_user));
         m_list = qobject_cast<TfrmChildCarData *>(m_session->selectTab(QStringLiteral("Active")));
         QVERIFY(m_list);
-        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &m_links, "open");
     }
 
     void cleanupTestCase()
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         m_session.reset();
         if (m_h) {
             m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'CLMAIL-%'"));
@@ -433,20 +422,53 @@ private slots:
 
     void mailLinks()
     {
-        // The e-mail button's own click: a mail link with the car's subject; the detail
-        // page's addresses open links to themselves.
-        m_links.links.clear();
+        // The e-mail button's own click hands the desktop's mail client (the real xdg-email,
+        // a registered client that stays open a while) a mail link with the car's subject;
+        // the detail page's addresses open links to themselves. The program does not wait
+        // for the client.
+        const StandInTools::Suspended realTools(*m_tools);
+        MailtoHandler client(QStringLiteral("mailclient"));
+        client.setStay(3);
         select({0});
+        QElapsedTimer clock;
+        clock.start();
         QTest::mouseClick(m_list->btnEMail, Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(m_links.links.size(), 1);
-        QCOMPARE(m_links.links[0].toString(QUrl::FullyEncoded),
-                 QStringLiteral("mailto:?subject=Salvage%20Assignment%23%20%3A%20901"));
+        QVERIFY(clock.elapsed() < 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.starts().size(), 1, 20000);
+        const QStringList first = client.starts().at(0);
+        QCOMPARE(MailtoHandler::address(first), QString());
+        QVERIFY2(first.join(u' ').contains(
+                     QStringLiteral("subject=Salvage%20Assignment%23%20%3A%20901")),
+                 qPrintable(first.join(u' ')));
         auto *adjuster = m_list->findChild<QLabel *>(QStringLiteral("dbtADJUSTER_EMAIL"));
         QVERIFY(adjuster);
         QTRY_COMPARE(adjuster->text(), QStringLiteral("adj@vendor.test"));
         QTest::mouseClick(adjuster, Qt::LeftButton);
-        QCOMPARE(m_links.links.size(), 2);
-        QCOMPARE(m_links.links[1].toString(QUrl::FullyEncoded), QStringLiteral("mailto:adj@vendor.test"));
+        QTRY_COMPARE_WITH_TIMEOUT(client.starts().size(), 2, 20000);
+        QCOMPARE(MailtoHandler::address(client.starts().at(1)), QStringLiteral("adj@vendor.test"));
+    }
+
+    // A desktop where no mail client takes the link (the tool ends with its "no client"
+    // code): the user is told why once the tool has ended.
+    void mailLinkNobodyTakes()
+    {
+        m_tools->setExit("XDG_EMAIL", 3);
+        const auto restore = qScopeGuard([this] { m_tools->setExit("XDG_EMAIL", 0); });
+        select({0});
+        QString said;
+        fk::test::onNextModal<QMessageBox>([&said](QMessageBox *box) {
+            said = box->text();
+            box->accept();
+        });
+        QTest::mouseClick(m_list->btnEMail, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(said,
+                                  QStringLiteral("No mail program opened the mail link.\nNo mail "
+                                                 "client is set up on this desktop."),
+                                  20000);
+        const QList<QJsonObject> calls = m_tools->calls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].value(QStringLiteral("args")).toVariant().toStringList(),
+                 QStringList{QStringLiteral("mailto:?subject=Salvage%20Assignment%23%20%3A%20901")});
     }
 
     void linkRules_data()
