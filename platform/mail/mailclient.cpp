@@ -398,11 +398,29 @@ Result Client::compose(const Message &message)
     return {};
 }
 
+namespace {
+
+// The mail tools started for links and still running. They are never deleted while they
+// run, since that would end the mail client they started, also at the program's end (the
+// set itself outlives it).
+QSet<QProcess *> &runningLinkTools()
+{
+    static auto *running = new QSet<QProcess *>;
+    return *running;
+}
+
+} // namespace
+
 void Client::openLink(const QUrl &link, QObject *context,
                       std::function<void(const QString &)> failed) const
 {
     // No parent: a window closed meanwhile must not end the mail client the tool started.
     auto *process = new QProcess;
+    runningLinkTools().insert(process);
+    const auto done = [process] {
+        runningLinkTools().remove(process);
+        process->deleteLater();
+    };
     process->setProgram(m_settings.composeProgram);
     process->setArguments({link.toString(QUrl::FullyEncoded)});
     process->setStandardInputFile(QProcess::nullDevice());
@@ -416,21 +434,21 @@ void Client::openLink(const QUrl &link, QObject *context,
             failed(toolFailure(program, run));
     };
     QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, report](QProcess::ProcessError error) {
+                     [report, done](QProcess::ProcessError error) {
                          if (error != QProcess::FailedToStart)
                              return;
                          report(ToolRun{});
-                         process->deleteLater();
+                         done();
                      });
     QObject::connect(process, &QProcess::finished, process,
-                     [process, report](int code, QProcess::ExitStatus status) {
+                     [report, done](int code, QProcess::ExitStatus status) {
                          ToolRun run;
                          run.started = true;
                          run.finished = true;
                          run.exitCode = status == QProcess::NormalExit ? code : -1;
                          if (!tookIt(run))
                              report(run);
-                         process->deleteLater();
+                         done();
                      });
     process->start();
 }
