@@ -70,4 +70,8 @@ public:
 // version of the program (an update replaces the program file) is then refused, never called
 // with another class layout. Any change to ClaimsBrowser or its Events raises it.
 using FkClaimsBrowserFactory = ClaimsBrowser *(*)(ClaimsBrowser::Events events);
-#define FK_CLAIMS_BROWSER_FACTORY "fk_claims_browser_create_1"
+#define FK_CLAIMS_BROWSER_ENTRY fk_claims_browser_create_1
+// The entry's name as the loader looks it up.
+#define FK_CLAIMS_BROWSER_FACTORY FK_CLAIMS_BROWSER_NAME(FK_CLAIMS_BROWSER_ENTRY)
+#define FK_CLAIMS_BROWSER_NAME(entry) FK_CLAIMS_BROWSER_NAME_I(entry)
+#define FK_CLAIMS_BROWSER_NAME_I(entry) #entry

@@ -101,7 +101,7 @@ private:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT ClaimsBrowser *fk_claims_browser_create_1(ClaimsBrowser::Events events)
+extern "C" Q_DECL_EXPORT ClaimsBrowser *FK_CLAIMS_BROWSER_ENTRY(ClaimsBrowser::Events events)
 {
     // The scene graph that shows the pages draws with OpenGL, as the web engine sets it when
     // it is loaded before the application is made.

@@ -150,15 +150,14 @@ void ProgramSession::AddRule(const Harness &harness, qint64 ownerId, const QStri
 constexpr int kStrayDialogMs = 90000;
 
 ProgramSession::ProgramSession(const Harness &harness)
-    : m_harness(harness), m_strayWatch(std::make_unique<QObject>())
+    : m_harness(harness), m_strayWatch(std::make_unique<QTimer>())
 {
     // Without this, an unexpected dialog (an error, a warning the test did not foresee) holds
     // the test until ctest kills it, and what the dialog said is lost.
-    auto *timer = new QTimer(m_strayWatch.get());
-    timer->setInterval(500);
+    m_strayWatch->setInterval(500);
     auto shown = std::make_shared<QPointer<QDialog>>();
     auto since = std::make_shared<QElapsedTimer>();
-    QObject::connect(timer, &QTimer::timeout, [this, shown, since] {
+    QObject::connect(m_strayWatch.get(), &QTimer::timeout, [this, shown, since] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) {
             *shown = nullptr;
@@ -184,7 +183,7 @@ ProgramSession::ProgramSession(const Harness &harness)
         *shown = nullptr;
         dialog->reject();
     });
-    timer->start();
+    m_strayWatch->start();
 }
 
 ProgramSession::~ProgramSession()

@@ -121,7 +121,7 @@ public:
 private:
     const Harness &m_harness;
     // Dialogs that stayed open with nobody to answer them; closed, and the test fails.
-    std::unique_ptr<QObject> m_strayWatch;
+    std::unique_ptr<QTimer> m_strayWatch;
     QStringList m_strayDialogs;
     std::unique_ptr<TProgramRun> m_program;
     quint16 m_port = 0;
