@@ -3,6 +3,10 @@
 option(FENDRAKE_BUILD_TESTS "Build the tests" ON)
 option(FENDRAKE_BUILD_BENCH "Build the benchmarks" ON)
 option(FENDRAKE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# Off: no precompiled headers. Each compile then parses its headers, and ccache (with base_dir
+# set) can share objects between checkouts of the tree, which a precompiled header, holding
+# its checkout's absolute paths, prevents.
+option(FENDRAKE_PCH "Use precompiled headers" ON)
 
 # Debug information stays in one .dwo file beside each object instead of being copied into
 # every program and test that links the object's library: smaller builds, much shorter links.
@@ -57,7 +61,7 @@ endfunction()
 # The precompiled headers of the libraries are compiled once, by fk_pch_core and
 # fk_pch_widgets, and used by every library of the same kind.
 function(fk_shared_pch)
-  if(TARGET fk_pch_core)
+  if(TARGET fk_pch_core OR NOT FENDRAKE_PCH)
     return()
   endif()
   foreach(kind core widgets)
@@ -161,6 +165,9 @@ function(fk_library_pch name kind)
   set(passed)
   fk_interface_flags(${name} passed)
   set_property(GLOBAL PROPERTY FK_INTERFACE_FLAGS_${name} ${passed})
+  if(NOT FENDRAKE_PCH)
+    return()
+  endif()
   fk_compile_flags(${name} flags)
   fk_compile_flags(fk_pch_${kind} shared)
   if(shared AND flags)
@@ -355,7 +362,7 @@ const int kTestCount = sizeof(kTests) / sizeof(kTests[0]);
   set(cpp_sources ${all_sources})
   list(FILTER cpp_sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
   list(LENGTH cpp_sources files)
-  if(files GREATER_EQUAL FK_TEST_PCH_MIN_FILES)
+  if(FENDRAKE_PCH AND files GREATER_EQUAL FK_TEST_PCH_MIN_FILES)
     target_link_libraries(${program} PRIVATE Qt6::Widgets)
     target_precompile_headers(${program} PRIVATE ${FK_PCH_WIDGETS} <QtTest/QtTest>
                               ${FK_TESTMAIN_DIR}/testmain_rename.h)
