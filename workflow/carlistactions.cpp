@@ -27,6 +27,7 @@
 #include <QDateEdit>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMenu>

@@ -25,6 +25,7 @@
 #include "workflow/subfiltermenuitem.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLoggingCategory>
