@@ -345,56 +345,63 @@ void TfrmMain::prepareBatchQueries()
             d->setTransport(static_cast<net::IDataTransport *>(dm->GetSocket()));
         return d;
     };
-    // The car's adjuster, filing entity and pool are outer joins: a check of a car that lacks
-    // one is printed all the same. A batch takes the checks of the cars its network handles
-    // (the origin network of a car handled elsewhere sees them too) that no batch and no
-    // hand has numbered yet: an outgoing check is stored as "0" until it is printed.
-    adsCheckBatch = query(
-        "adsCheckBatch",
-        {QStringLiteral("SELECT"),
-         QStringLiteral("   C.ID , C.NUM, C.DATE_TIME , C.AMOUNT , C.REFERENCE , C.CHECK_TYPE"),
-         QStringLiteral(" , C.ASSIGNMENT_ID , D.POOL_STOCK_NUM, D.CTRL_NUM , D.CLAIM_NUM , "),
-         QStringLiteral("D.INSURED , D.CLAIMANT"),
-         QStringLiteral(" , D.YEAR || ' ' || D.MAKE || ' ' || D.MODEL AS VEHICLE, D.LOSS_DATE , "
-                        "D.PICKUP_DATE"),
-         QStringLiteral(" , B.NAME adjuster_name , NVL(E.COMPANY_NAME, E.NAME) filing_name , "),
-         QStringLiteral("A.POOL_NAME,"),
-         QStringLiteral("   (select sum(amount) from nw_assignment_charge where charge_type = 5 "
-                        "and  "),
-         QStringLiteral("assignment_id = C.ASSIGNMENT_ID) as advance_charges,"),
-         QStringLiteral("   (select sum(amount) from nw_assignment_charge where charge_type = 6 "
-                        "and  "),
-         QStringLiteral("assignment_id = C.ASSIGNMENT_ID) as pool_fees"),
-         QStringLiteral("FROM"),
-         QStringLiteral("   MOSSBRIDGE.NW_CHECK C"),
-         QStringLiteral(" , MOSSBRIDGE.NW_ASSIGNMENT D"),
-         QStringLiteral(" , MOSSBRIDGE.NW_ORGBOX E"),
-         QStringLiteral(" , MOSSBRIDGE.NW_ORGBOX B"),
-         QStringLiteral(" , MOSSBRIDGE.NW_POOL A"),
-         QStringLiteral("WHERE"),
-         QStringLiteral("     (C.ASSIGNMENT_ID = D.ID)"),
-         QStringLiteral(" AND (D.ADJUSTER_ID = B.ID (+))"),
-         QStringLiteral(" AND (D.FILING_ID = E.ID (+))"),
-         QStringLiteral(" AND (D.POOL_ID = A.ID (+))"),
-         QStringLiteral(" AND C.REFERENCE IS NULL "),
-         QStringLiteral(" AND C.CHECK_TYPE = :check_type"),
-         QStringLiteral(" AND C.INCOMING = 0"),
-         QStringLiteral(" AND NVL(C.NUM, '0') = '0'"),
-         QStringLiteral(" AND D.NETWORK_ID = :network_id"),
-         QStringLiteral("ORDER BY D.CTRL_NUM")});
+    // A batch takes the checks of the cars its network handles (the origin network of a car
+    // handled elsewhere sees them too) that no batch and no hand has numbered yet: an
+    // outgoing check is stored as "0" until it is printed.
+    adsCheckBatch =
+        query("adsCheckBatch", CheckBatchSql({QStringLiteral(" AND C.REFERENCE IS NULL "),
+                                              QStringLiteral(" AND C.CHECK_TYPE = :check_type"),
+                                              QStringLiteral(" AND C.INCOMING = 0"),
+                                              QStringLiteral(" AND NVL(C.NUM, '0') = '0'"),
+                                              QStringLiteral(" AND D.NETWORK_ID = :network_id")}));
     adsCheckBatch->setParam(QStringLiteral("check_type"), QVariant(), net::FieldType::Integer);
     adsCheckBatch->setParam(QStringLiteral("network_id"), QVariant(), net::FieldType::Integer);
-    // The invoices the network wrote, on its own cars and on cars it originated.
+    // The invoices the network wrote, on its own cars and on cars it originated (with their
+    // numbers, which name them when another batch holds them).
     adsInvoiceBatch = query("adsInvoiceBatch",
-                            {QStringLiteral("SELECT id, assignment_id"), QStringLiteral("FROM"),
-                             QStringLiteral("   NW_INVOICE I"), QStringLiteral("WHERE"),
-                             QStringLiteral("   I.REFERENCE IS NULL "),
+                            {QStringLiteral("SELECT id, assignment_id, num"),
+                             QStringLiteral("FROM"), QStringLiteral("   NW_INVOICE I"),
+                             QStringLiteral("WHERE"), QStringLiteral("   I.REFERENCE IS NULL "),
                              QStringLiteral("and   I.INVOICE_TYPE = :invoice_type"),
                              QStringLiteral("and   I.INCOMING = 0 "),
                              QStringLiteral("and   I.NETWORK_ID = :network_id"),
                              QStringLiteral("ORDER BY assignment_id")});
     adsInvoiceBatch->setParam(QStringLiteral("invoice_type"), QVariant(), net::FieldType::Integer);
     adsInvoiceBatch->setParam(QStringLiteral("network_id"), QVariant(), net::FieldType::Integer);
+}
+
+// The car's adjuster, filing entity and pool are outer joins: a check of a car that lacks one
+// is printed all the same.
+QStringList TfrmMain::CheckBatchSql(const QStringList &conditions)
+{
+    QStringList lines{
+        QStringLiteral("SELECT"),
+        QStringLiteral("   C.ID , C.NUM, C.DATE_TIME , C.AMOUNT , C.REFERENCE , C.CHECK_TYPE"),
+        QStringLiteral(" , C.ASSIGNMENT_ID , D.POOL_STOCK_NUM, D.CTRL_NUM , D.CLAIM_NUM , "),
+        QStringLiteral("D.INSURED , D.CLAIMANT"),
+        QStringLiteral(" , D.YEAR || ' ' || D.MAKE || ' ' || D.MODEL AS VEHICLE, D.LOSS_DATE , "
+                       "D.PICKUP_DATE"),
+        QStringLiteral(" , B.NAME adjuster_name , NVL(E.COMPANY_NAME, E.NAME) filing_name , "),
+        QStringLiteral("A.POOL_NAME,"),
+        QStringLiteral("   (select sum(amount) from nw_assignment_charge where charge_type = 5 "
+                       "and  "),
+        QStringLiteral("assignment_id = C.ASSIGNMENT_ID) as advance_charges,"),
+        QStringLiteral("   (select sum(amount) from nw_assignment_charge where charge_type = 6 "
+                       "and  "),
+        QStringLiteral("assignment_id = C.ASSIGNMENT_ID) as pool_fees"),
+        QStringLiteral("FROM"),
+        QStringLiteral("   MOSSBRIDGE.NW_CHECK C"),
+        QStringLiteral(" , MOSSBRIDGE.NW_ASSIGNMENT D"),
+        QStringLiteral(" , MOSSBRIDGE.NW_ORGBOX E"),
+        QStringLiteral(" , MOSSBRIDGE.NW_ORGBOX B"),
+        QStringLiteral(" , MOSSBRIDGE.NW_POOL A"),
+        QStringLiteral("WHERE"),
+        QStringLiteral("     (C.ASSIGNMENT_ID = D.ID)"),
+        QStringLiteral(" AND (D.ADJUSTER_ID = B.ID (+))"),
+        QStringLiteral(" AND (D.FILING_ID = E.ID (+))"),
+        QStringLiteral(" AND (D.POOL_ID = A.ID (+))")};
+    lines << conditions << QStringLiteral("ORDER BY D.CTRL_NUM");
+    return lines;
 }
 
 void TfrmMain::setBatchTransport(net::IDataTransport *transport)

@@ -111,6 +111,9 @@ public:
     net::Dataset *adsCheckBatch = nullptr;
     net::Dataset *adsInvoiceBatch = nullptr;
     void setBatchTransport(net::IDataTransport *transport);
+    // The statement of the check rows a batch prints (ordered by control number), with the
+    // conditions (each beginning with " AND ") on the checks C and their cars D.
+    static QStringList CheckBatchSql(const QStringList &conditions);
 
     // --- Security (the rules of roles, sub-roles and users) ------------------------------
     // The security model of the run, owned by the window.

@@ -44,14 +44,15 @@ net::Params networkParams()
     return params;
 }
 
-// The highest number a check batch has given a check of the user's network.
+// The highest number an outgoing check of the user's network carries, given by a batch or
+// written by hand.
 qint64 highestCheckNumber()
 {
     return dataModule().QueryInteger(
         QStringLiteral("select max(to_number(c.num)) from nw_check c, nw_assignment a where "
                        "a.id = c.assignment_id and a.network_id = :network_id and c.incoming = 0 "
-                       "and c.reference = c.num and translate(c.num, '0123456789', "
-                       "'0000000000') = rpad('0', length(c.num), '0')"),
+                       "and translate(c.num, '0123456789', '0000000000') = rpad('0', "
+                       "length(c.num), '0')"),
         networkParams());
 }
 
@@ -206,15 +207,23 @@ bool itmChecksAdvanceChargesClick(TfrmMain &main, int tag)
     if (!run.started())
         return false;
     TBatchUi &ui = batchUi();
-    if (!batchPrinterReady(ui, kChecksCaption, QStringLiteral("checks")))
+    // The files of earlier batches that were marked without their file come first.
+    QStringList files = WriteMissingQifFiles();
+    // An action that stops names the files written before, since no closing message follows.
+    const auto stopped = [&ui, &files] {
+        if (!files.isEmpty())
+            ui.information(kChecksCaption, qifFilesText(files));
         return false;
+    };
+    if (!batchPrinterReady(ui, kChecksCaption, QStringLiteral("checks")))
+        return stopped();
     QString answer;
     if (!ui.askText(kChecksCaption, QStringLiteral("Please enter starting check number"), answer))
-        return false;
+        return stopped();
     const std::optional<int> number = batch::ParseCheckNumber(answer);
     if (!number) {
         ui.error(kChecksCaption, QStringLiteral("You did not enter valid check #"));
-        return false;
+        return stopped();
     }
     const qint64 highest = highestCheckNumber();
     if (*number <= highest &&
@@ -223,17 +232,9 @@ bool itmChecksAdvanceChargesClick(TfrmMain &main, int tag)
                                    "(%2). Do you want to print the checks from %1 on?")
                         .arg(*number)
                         .arg(highest)))
-        return false;
+        return stopped();
     main.NextCheckNumber = *number;
 
-    QStringList files;
-    // A batch that stopped ends the action; the files written before it are named all the
-    // same, since no closing message follows.
-    const auto stopped = [&ui, &files] {
-        if (!files.isEmpty())
-            ui.information(kChecksCaption, qifFilesText(files));
-        return false;
-    };
     for (const int type : types) {
         net::Dataset &rows = *main.adsCheckBatch;
         batch::OpenCheckBatch(main, type);

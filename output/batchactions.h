@@ -30,9 +30,12 @@ void OpenInvoiceBatch(TfrmMain &main, int invoiceType);
 // Connects the batch actions of the main window (their handlers below).
 void InstallBatchActions(TfrmMain &main);
 
-// Makes sure "DefaultReport" has a printer (Printer Setup opens when it has none; a choice
-// cancelled there stops here), asks for the starting check number ("Generate Checks"), then
-// prints the check batches of the action's tag; the closing message names the QIF files.
+// Offers first the QIF files of earlier check batches that were marked without their file
+// (WriteMissingQifFiles), makes sure "DefaultReport" has a printer (Printer Setup opens when
+// it has none; a choice cancelled there stops here), asks for the starting check number
+// ("Generate Checks"; a number not above the highest one an outgoing check of the network
+// carries, printed or written by hand, is questioned), then prints the check batches of the
+// action's tag; the closing message names the QIF files written.
 // True when the batches ran to the end. One batch at a time: a batch action started while
 // another runs does nothing.
 bool itmChecksAdvanceChargesClick(TfrmMain &main, int tag);

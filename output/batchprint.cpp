@@ -1,10 +1,13 @@
 #include "output/batchprint.h"
 
+#include "frame/appuser.h"
 #include "frame/dmmain.h"
 #include "frame/frmeditmessages.h"
+#include "frame/frmmain.h"
 #include "frame/frmmainbase.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/moneytext.h"
+#include "output/batchclaim.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfassignmentinvoice.h"
 #include "output/listreports.h"
@@ -22,9 +25,12 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStatusTipEvent>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcBatch, "fendrake.output.batch", QtWarningMsg)
@@ -230,23 +236,91 @@ QString writeQifFile(TBatchUi &ui, const QString &caption, const QByteArray &byt
                       QStringLiteral("The checks are marked printed, but the QIF file %1 could "
                                      "not be written: %2.\n\n%3To write it again, make room on "
                                      "the disk or make the folder %4 writable, then choose "
-                                     "Retry. Cancel leaves these checks without a QIF file.")
+                                     "Retry. Cancel leaves these checks without a QIF file "
+                                     "for now: Outgoing Checks offers to write it when it "
+                                     "starts next.")
                           .arg(name, reason, cars, folder)))
             return {};
     }
 }
 
-// The statement that numbers and marks the printed checks, in one request.
-QString checkMarkingSql(const QList<QPair<qint64, qint64>> &idAndNumber)
+// A row of a batch dataset: its id and how the user knows it.
+struct BatchRow
 {
-    QStringList lines{QStringLiteral("begin")};
-    for (const auto &[id, number] : idAndNumber)
-        lines << QStringLiteral("update nw_check set reference = to_char(%1), num = %1 where "
-                                "id = %2;")
-                     .arg(number)
-                     .arg(id);
-    lines << QStringLiteral("end;");
-    return lines.join(QStringLiteral("\r\n"));
+    qint64 id = 0;
+    QString name;
+};
+
+// The rows from the current one to the end; the dataset is left on the current row.
+QList<BatchRow> waitingRows(net::Dataset &rows,
+                            const std::function<QString(const net::Dataset &)> &nameOf)
+{
+    QList<BatchRow> waiting;
+    if (rows.isEmpty() || rows.eof())
+        return waiting;
+    const int start = rows.recNo();
+    for (; !rows.eof(); rows.next())
+        waiting.append({rows.fieldByName(u"ID").asInteger(), nameOf(rows)});
+    rows.setRecNo(start);
+    return waiting;
+}
+
+QString nameOf(const QList<BatchRow> &rows, qint64 id)
+{
+    for (const BatchRow &row : rows) {
+        if (row.id == id)
+            return row.name;
+    }
+    return QString::number(id);
+}
+
+// Claims the rows for the batch before anything prints. The rows another running batch
+// holds, and those printed or numbered since the dataset was read, are left out and named
+// in one message. Returns the ids the batch holds.
+QSet<qint64> claimRows(TBatchClaim &claim, const QList<BatchRow> &waiting, const QString &kinds,
+                       TBatchUi &ui, const QString &caption)
+{
+    QList<qint64> ids;
+    for (const BatchRow &row : waiting)
+        ids << row.id;
+    QSet<qint64> own(ids.cbegin(), ids.cend());
+    QStringList held, gone;
+    for (const TBatchClaim::Unclaimed &row : claim.claim(ids)) {
+        own.remove(row.id);
+        if (!row.since.isValid())
+            gone << nameOf(waiting, row.id);
+        else
+            held << QStringLiteral("%1 (the batch of %2, started %3)")
+                        .arg(nameOf(waiting, row.id),
+                             row.user.isEmpty() ? QStringLiteral("another user") : row.user,
+                             row.since.toString(QStringLiteral("MM/dd/yyyy hh:mm")));
+    }
+    QStringList parts;
+    if (!held.isEmpty())
+        parts << QStringLiteral("Another batch is printing these %1, so this batch leaves them "
+                                "out:\n")
+                         .arg(kinds) +
+                     held.join(QLatin1Char('\n'));
+    if (!gone.isEmpty())
+        parts << QStringLiteral("These %1 were printed or numbered meanwhile, so this batch "
+                                "leaves them out:\n")
+                         .arg(kinds) +
+                     gone.join(QLatin1Char('\n'));
+    if (!parts.isEmpty())
+        ui.warning(caption, parts.join(QStringLiteral("\n\n")));
+    return own;
+}
+
+QString checkName(const net::Dataset &rows)
+{
+    return QStringLiteral("Control # %1, %2")
+        .arg(rows.fieldByName(u"CTRL_NUM").asString(),
+             money::fixed2(rows.fieldByName(u"AMOUNT").asString()));
+}
+
+QString invoiceName(const net::Dataset &rows)
+{
+    return QStringLiteral("Invoice # ") + rows.fieldByName(u"NUM").asString();
 }
 
 } // namespace
@@ -325,13 +399,24 @@ TBatchResult PrintInvoiceBatch(net::Dataset &rows, int invoiceType)
         throw EBatchError(QStringLiteral("The invoice report is not available."));
     TBatchUi &ui = batchUi();
     TBatchResult result;
+    const QString caption = QStringLiteral("Generating invoices");
+    const QList<BatchRow> waiting = waitingRows(rows, invoiceName);
+    if (waiting.isEmpty())
+        return result;
+    TBatchClaim claim(TBatchClaim::Kind::Invoices, invoiceType);
+    const QSet<qint64> own = claimRows(claim, waiting, QStringLiteral("invoices"), ui, caption);
+
     QList<qint64> printed;
     QString failure;
-    const int total = rows.recordCount();
-    for (int rowNo = 1; !rows.eof(); rows.next(), ++rowNo) {
+    const int total = int(own.size());
+    int rowNo = 0;
+    for (; !rows.eof(); rows.next()) {
+        const qint64 id = rows.fieldByName(u"ID").asInteger();
+        if (!own.contains(id))
+            continue;
+        ++rowNo;
         ui.hint(QStringLiteral("Processing invoice %1 of %2").arg(rowNo).arg(total));
         try {
-            const qint64 id = rows.fieldByName(u"ID").asInteger();
             TfrmFRAssignmentInvoice &host = *frmFRAssignmentInvoice;
             host.SetAssignmentIds(rows.fieldByName(u"ASSIGNMENT_ID").asInteger());
             host.SetInvoiceId(id);
@@ -348,7 +433,6 @@ TBatchResult PrintInvoiceBatch(net::Dataset &rows, int invoiceType)
     result.printed = int(printed.size());
     result.failed = !failure.isEmpty();
 
-    const QString caption = QStringLiteral("Generating invoices");
     if (result.failed)
         ui.error(caption, failure);
     if (printed.isEmpty())
@@ -366,10 +450,20 @@ TBatchResult PrintInvoiceBatch(net::Dataset &rows, int invoiceType)
     if (!ui.confirm(caption, question))
         return result;
     try {
-        dataModule().ExecuteSql(
-            QStringLiteral("update nw_invoice set reference = to_char(num) where ") +
-            SqlIdCondition(QStringLiteral("id"), printed));
+        const QSet<qint64> marked = claim.markInvoices(printed);
         result.marked = true;
+        QStringList taken;
+        for (const qint64 id : std::as_const(printed)) {
+            if (!marked.contains(id)) {
+                result.taken << id;
+                taken << nameOf(waiting, id);
+            }
+        }
+        if (!taken.isEmpty())
+            ui.warning(caption, QStringLiteral("These invoices were marked printed by someone "
+                                               "else while this batch printed them; this batch "
+                                               "left them as they are:\n") +
+                                    taken.join(QLatin1Char('\n')));
     } catch (const std::exception &e) {
         ui.error(caption, errorText(e));
     }
@@ -384,22 +478,32 @@ TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNu
     ucl::DebugLog(QStringLiteral("Before loop : ") + timeStamp());
     TBatchUi &ui = batchUi();
     TBatchResult result;
+    const QString caption = QStringLiteral("Generating checks");
+    const QList<BatchRow> waiting = waitingRows(rows, checkName);
+    if (waiting.isEmpty()) {
+        ucl::DebugLog(QStringLiteral("After loop : ") + timeStamp());
+        return result;
+    }
+    TBatchClaim claim(TBatchClaim::Kind::Checks, checkType);
+    const QSet<qint64> own = claimRows(claim, waiting, QStringLiteral("checks"), ui, caption);
 
     struct Printed
     {
         qint64 id;
-        qint64 car;
         qint64 number;
         std::optional<qif::CheckRecord> record; // none for a zero-amount check
     };
     QList<Printed> printed;
-    bool anyPaid = false;
     QString failure;
-    const int total = rows.recordCount();
-    for (int rowNo = 1; !rows.eof(); rows.next(), ++rowNo) {
+    const int total = int(own.size());
+    int rowNo = 0;
+    for (; !rows.eof(); rows.next()) {
+        const qint64 id = rows.fieldByName(u"ID").asInteger();
+        if (!own.contains(id))
+            continue;
+        ++rowNo;
         ui.hint(QStringLiteral("Processing check %1 of %2").arg(rowNo).arg(total));
         try {
-            const qint64 id = rows.fieldByName(u"ID").asInteger();
             const qint64 car = rows.fieldByName(u"ASSIGNMENT_ID").asInteger();
             const QString amount = rows.fieldByName(u"AMOUNT").asString();
             const qint64 number = nextCheckNumber;
@@ -416,8 +520,7 @@ TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNu
             result.printJobs << printRow(host, report,
                                          {{QStringLiteral("CHECK_NUM"), QString::number(number)},
                                           {QStringLiteral("CHECK_AMOUNT"), money::fixed2(amount)}});
-            printed.append({id, car, number, record});
-            anyPaid = anyPaid || record.has_value();
+            printed.append({id, number, record});
             ++nextCheckNumber;
         } catch (const std::exception &e) {
             failure = failureText(QStringLiteral("check"), rowNo, total, errorText(e));
@@ -427,7 +530,6 @@ TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNu
     result.printed = int(printed.size());
     result.failed = !failure.isEmpty();
 
-    const QString caption = QStringLiteral("Generating checks");
     if (result.failed)
         ui.error(caption, failure);
     if (printed.isEmpty()) {
@@ -435,53 +537,87 @@ TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNu
         return result;
     }
 
+    // The checks the list names: those this batch marked, or (unmarked) those it printed.
+    QList<Printed> listed = printed;
     const QString question = result.failed
                                  ? QStringLiteral("Do you want to mark only the printed checks "
                                                   "printed? ")
                                  : QStringLiteral("Do you want mark these checks printed? ");
     if (ui.confirm(caption, question)) {
-        // The file is written once the checks are marked: a batch left unmarked, or whose
-        // marking failed, leaves no file a bookkeeping program could import.
-        qif::QifFile file;
         QList<QPair<qint64, qint64>> numbers;
-        QList<qint64> cars;
-        for (const Printed &p : std::as_const(printed)) {
-            if (p.record)
-                file.add(*p.record);
+        for (const Printed &p : std::as_const(printed))
             numbers.append({p.id, p.number});
-            cars << p.car;
-        }
+        QSet<qint64> marked;
         try {
-            dataModule().ExecuteSql(checkMarkingSql(numbers));
+            marked = claim.markChecks(numbers);
             result.marked = true;
         } catch (const std::exception &e) {
             ui.error(caption, QStringLiteral("The checks could not be marked printed; no QIF file "
                                              "was written.\n\n") +
                                   errorText(e));
         }
-        const bool closesCars = checkType == 1 || checkType == 3;
         if (result.marked) {
-            const QString folder = batch::QifFolder();
-            result.qifFile =
-                writeQifFile(ui, caption, file.bytes(),
-                             qif::FileName(folder, anyPaid ? qif::Letter(checkType) : QString(),
-                                           QDateTime::currentDateTime()),
-                             closesCars);
+            // A check someone marked while this batch printed it keeps that mark and number:
+            // the paper check of this batch is void, and the file and the list leave it out.
+            QStringList taken;
+            listed.clear();
+            for (const Printed &p : std::as_const(printed)) {
+                if (marked.contains(p.id)) {
+                    listed.append(p);
+                } else {
+                    result.taken << p.id;
+                    taken << QStringLiteral("%1, check # %2")
+                                 .arg(nameOf(waiting, p.id))
+                                 .arg(p.number);
+                }
+            }
+            if (!taken.isEmpty())
+                ui.warning(caption,
+                           QStringLiteral("These checks were marked printed by someone else while "
+                                          "this batch printed them; this batch left them as they "
+                                          "are, and the paper checks it printed for them are "
+                                          "void:\n") +
+                               taken.join(QLatin1Char('\n')));
         }
-        if (!result.qifFile.isEmpty() && closesCars) {
-            try {
-                dataModule().ExecuteSql(listreport::CloseAssignmentsSql(cars));
-            } catch (const std::exception &e) {
-                ui.error(caption, errorText(e));
+        // The file is written once the checks are marked: a batch left unmarked, or whose
+        // marking failed, leaves no file a bookkeeping program could import.
+        if (!listed.isEmpty() && result.marked) {
+            qif::QifFile file;
+            bool paid = false;
+            for (const Printed &p : std::as_const(listed)) {
+                if (p.record) {
+                    file.add(*p.record);
+                    paid = true;
+                }
+            }
+            const bool closesCars = checkType == 1 || checkType == 3;
+            result.qifFile = writeQifFile(ui, caption, file.bytes(),
+                                          qif::FileName(batch::QifFolder(),
+                                                        paid ? qif::Letter(checkType) : QString(),
+                                                        QDateTime::currentDateTime()),
+                                          closesCars);
+            if (!result.qifFile.isEmpty()) {
+                try {
+                    claim.qifWritten(result.qifFile);
+                } catch (const std::exception &e) {
+                    ui.error(caption, QStringLiteral("The QIF file %1 was written, but the server "
+                                                     "did not record it: the cars of these checks "
+                                                     "may still be open.\n\n")
+                                              .arg(result.qifFile) +
+                                          errorText(e));
+                }
             }
         }
     }
 
     // A batch of zero-amount checks only has status summaries: no list of checks paid.
+    QList<qint64> ids;
+    bool anyPaid = false;
+    for (const Printed &p : std::as_const(listed)) {
+        ids << p.id;
+        anyPaid = anyPaid || p.record.has_value();
+    }
     if (anyPaid) {
-        QList<qint64> ids;
-        for (const Printed &p : std::as_const(printed))
-            ids << p.id;
         QString title = settings.title;
         if (!result.qifFile.isEmpty())
             title += QStringLiteral("\r\nFile: ") + result.qifFile;
@@ -494,4 +630,88 @@ TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNu
     }
     ucl::DebugLog(QStringLiteral("After loop : ") + timeStamp());
     return result;
+}
+
+QStringList WriteMissingQifFiles()
+{
+    TBatchUi &ui = batchUi();
+    const QString caption = QStringLiteral("Generating checks");
+    struct Missing
+    {
+        qint64 id;
+        int type;
+        QString user;
+        QDateTime marked;
+        qint64 checks;
+    };
+    QList<Missing> missing;
+    {
+        // The checks of a batch that were deleted since have nothing to write.
+        const std::unique_ptr<net::Dataset> batches = dataModule().NewDataset(QStringLiteral(
+            "select b.id, b.row_type, b.user_name, b.marked, count(*) as checks from nw_batch b, "
+            "nw_batch_row r, nw_check c where r.batch_id = b.id and r.marked = 1 and c.id = "
+            "r.row_id and b.kind = 'C' and b.marked is not null and b.qif_written is null and "
+            "b.network_id = :network_id group by b.id, b.row_type, b.user_name, b.marked order "
+            "by b.id"));
+        batches->setParam(QStringLiteral("network_id"), qvUser().NetworkID,
+                          net::FieldType::Integer);
+        batches->open();
+        for (batches->first(); !batches->eof(); batches->next())
+            missing.append({batches->fieldByName(u"ID").asInteger(),
+                            int(batches->fieldByName(u"ROW_TYPE").asInteger()),
+                            batches->fieldByName(u"USER_NAME").asString(),
+                            batches->fieldByName(u"MARKED").asDateTime(),
+                            batches->fieldByName(u"CHECKS").asInteger()});
+    }
+    QStringList files;
+    for (const Missing &m : std::as_const(missing)) {
+        // Another session holds it: its own batch still runs, or it writes the file now.
+        const std::unique_ptr<TBatchClaim> claim = TBatchClaim::Take(m.id);
+        if (!claim)
+            continue;
+        const bool closesCars = m.type == 1 || m.type == 3;
+        const QString question =
+            QStringLiteral("The checks of the batch \"%1\" that %2 marked printed on %3 (%4 in "
+                           "all) have no QIF file.%5 Do you want to write it now?")
+                .arg(batch::CheckListTitle(m.type),
+                     m.user.isEmpty() ? QStringLiteral("a user") : m.user,
+                     m.marked.toString(QStringLiteral("MM/dd/yyyy hh:mm")))
+                .arg(m.checks)
+                .arg(closesCars ? QStringLiteral(" Their cars stay open until it is written.")
+                                : QString());
+        if (!ui.confirm(caption, question))
+            continue;
+        const std::unique_ptr<net::Dataset> rows = dataModule().NewDataset();
+        rows->setSql(TfrmMain::CheckBatchSql(
+            {QStringLiteral(" AND C.ID IN (select row_id from nw_batch_row where batch_id = "
+                            ":batch_id and marked = 1)")}));
+        rows->setParam(QStringLiteral("batch_id"), m.id, net::FieldType::Integer);
+        rows->open();
+        qif::QifFile file;
+        bool paid = false;
+        for (rows->first(); !rows->eof(); rows->next()) {
+            if (money::isZeroOrEmpty(rows->fieldByName(u"AMOUNT").asString()))
+                continue;
+            file.add(checkRecord(*rows, m.type, rows->fieldByName(u"NUM").asString().toLongLong()));
+            paid = true;
+        }
+        const QString name =
+            writeQifFile(ui, caption, file.bytes(),
+                         qif::FileName(batch::QifFolder(), paid ? qif::Letter(m.type) : QString(),
+                                       QDateTime::currentDateTime()),
+                         closesCars);
+        if (name.isEmpty())
+            continue;
+        files << name;
+        try {
+            claim->qifWritten(name);
+        } catch (const std::exception &e) {
+            ui.error(caption, QStringLiteral("The QIF file %1 was written, but the server did not "
+                                             "record it: the cars of these checks may still be "
+                                             "open.\n\n")
+                                      .arg(name) +
+                                  errorText(e));
+        }
+    }
+    return files;
 }

@@ -3,10 +3,13 @@
 // The day's batches of outgoing invoices and checks: one report per row printed directly,
 // the list of the batch, and, after the user's confirmation, the rows marked printed on the
 // server; a check batch also numbers its checks, writes the QIF file of the bookkeeping
-// program and closes the cars whose proceeds or loss-on-sale checks went out.
+// program and closes the cars whose proceeds or loss-on-sale checks went out. A batch claims
+// its rows on the server before it prints them (TBatchClaim), so that two users of one
+// network never print the same check or invoice.
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -51,8 +54,11 @@ struct TBatchResult
     int printed = 0;
     // A row failed: the walk ended at it and it was left out of the list and the marking.
     bool failed = false;
-    // The printed rows were marked printed on the server.
+    // The printed rows were marked printed on the server (those still unmarked: see taken).
     bool marked = false;
+    // Printed rows that someone else marked printed while the batch printed them: the batch
+    // left them as they were (their paper from this batch is void).
+    QList<qint64> taken;
     // The QIF file written; empty when none was.
     QString qifFile;
     // The print jobs queued: the rows' reports in order, then the list.
@@ -80,17 +86,29 @@ void SetQifFolder(const QString &folder);
 
 } // namespace batch
 
-// Walks rows (id, assignment_id) from the current row to the end, printing each invoice's
-// report on "DefaultReport" (credit invoices have none). Then prints the list of the
-// printed invoices and asks whether to mark them printed. A row that fails ends the walk;
-// the error is shown before the list and the question, and the row is not marked.
+// Walks rows (id, assignment_id, num) from the current row to the end, printing each
+// invoice's report on "DefaultReport" (credit invoices have none). Before the first report
+// the batch claims the rows: those another running batch holds, or that were printed
+// meanwhile, are left out and named in a warning. Then prints the list of the printed
+// invoices and asks whether to mark them printed; only those still unmarked are marked (a
+// warning names the others). A row that fails ends the walk; the error is shown before the
+// list and the question, and the row is not marked.
 TBatchResult PrintInvoiceBatch(net::Dataset &rows, int invoiceType);
 
-// Walks the check batch rows from the current row to the end; the first check printed takes
-// nextCheckNumber, each further one the next number (zero-amount checks print the vehicle's
-// status summary and take a number too). nextCheckNumber ends one past the last number
-// printed. After the user confirms the marking: the numbers and marks on the server, the
-// QIF file, and once it is written the cars closed (proceeds and loss-on-sale batches); a
-// file that cannot be written is offered again (the cars stay open until it is). Then the
-// list.
+// Walks the check batch rows from the current row to the end, claiming them first as
+// invoices do; the first check printed takes nextCheckNumber, each further one the next
+// number (zero-amount checks print the vehicle's status summary and take a number too).
+// nextCheckNumber ends one past the last number printed. After the user confirms the
+// marking: the numbers and marks on the server (only checks still unmarked; a warning names
+// the others, whose paper checks are void), the QIF file of the checks marked, and once it is
+// written the cars closed (proceeds and loss-on-sale batches); a file that cannot be written
+// is offered again, and when the user gives up it waits for WriteMissingQifFiles (the cars
+// stay open until it is written). Then the list.
 TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNumber);
+
+// The check batches of the user's network whose checks are marked printed but whose QIF file
+// was never written (its writing was given up, or the program ended first), unless another
+// session holds them: each is offered ("Do you want to write it now?"); Yes writes the file
+// from the checks as they are now, offered again while it cannot be written, and closes the
+// batch's cars (proceeds and loss on sale). Returns the files written.
+QStringList WriteMissingQifFiles();

@@ -4,10 +4,18 @@
 // Invoices and Outgoing Checks print their batches on the CUPS test queue fk-pdf
 // ("DefaultReport"), mark them, and the check batch leaves its QIF file in the user's
 // documents folder; each of two networks sharing a car prints, numbers, marks and closes only
-// its own rows; a batch whose printer choice is cancelled prints, marks and asks nothing.
+// its own rows; two users of one network starting the same batch print each row once; a row
+// marked by someone else while a batch printed it keeps that mark; the QIF file of a batch
+// whose writing was given up is written later, closing its cars; a batch whose printer
+// choice is cancelled prints, marks and asks nothing.
+//
+// The second user of a network is this program started again (FK_BATCH_PEER set): it logs in
+// as that user, runs one batch action and writes what it was asked and told to its standard
+// output.
 
 #include "harness/programsession.h"
 
+#include "../output/cupsjobs.h"
 #include "../output/serversession.h"
 
 #include "frame/dmmain.h"
@@ -26,8 +34,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -57,6 +69,45 @@ void answerBoxes(QStringList *texts, QList<QMessageBox::StandardButton> buttons)
     });
 }
 
+// The second user's run (this program started with FK_BATCH_PEER): logs in with
+// FK_PEER_DOMAIN, FK_PEER_USER and FK_PEER_PASSWORD, settings and files under
+// FK_PEER_HOME, triggers the batch action FK_PEER_ACTION (giving FK_PEER_NUMBER as the
+// starting check number), answers every question Yes, and writes {"login": bool, "said":
+// [texts of the dialogs]} to its standard output.
+int runPeer()
+{
+    const auto env = [](const char *name) { return qEnvironmentVariable(name); };
+    fk::test::Harness harness;
+    ProgramSession::PrepareProcess(harness, env("FK_PEER_HOME"));
+    fk::test::setDefaultReportPrinter(QStringLiteral("fk-pdf"));
+    QJsonObject out;
+    {
+        ProgramSession s(harness);
+        const bool in =
+            s.login(env("FK_PEER_DOMAIN"), env("FK_PEER_USER"), env("FK_PEER_PASSWORD"));
+        out[QStringLiteral("login")] = in;
+        if (in) {
+            QStringList said;
+            const QString number = env("FK_PEER_NUMBER");
+            onNextModal<QInputDialog>([&said, number](QInputDialog *box) {
+                said << box->labelText();
+                box->setTextValue(number);
+                box->accept();
+            });
+            fk::test::MessageBoxScript boxes;
+            s.trigger(env("FK_PEER_ACTION"));
+            said << boxes.texts;
+            out[QStringLiteral("said")] = QJsonArray::fromStringList(said);
+        }
+    }
+    QFile stdOut;
+    stdOut.open(stdout, QIODevice::WriteOnly);
+    stdOut.write(QJsonDocument(out).toJson(QJsonDocument::Compact));
+    stdOut.close();
+    ucl::UnitShutdown();
+    return 0;
+}
+
 } // namespace
 
 class TestMoneyProgram : public QObject
@@ -66,6 +117,8 @@ class TestMoneyProgram : public QObject
     std::unique_ptr<fk::test::Harness> m_h;
     QTemporaryDir m_home;
     TestUser m_user;
+    // A second user of the same network.
+    TestUser m_colleague;
     TestUser m_tarnUser;
     QString m_network;
     qint64 m_car = 0;
@@ -138,6 +191,68 @@ class TestMoneyProgram : public QObject
         QFile file(message.section(QStringLiteral("QIF file: "), 1).trimmed());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // An outgoing loss-on-sale invoice written by the network, waiting for its batch.
+    QString waitingLossInvoice(const QString &carId) { return waitingInvoice(carId, m_network); }
+    // The colleague runs the batch action in a program of their own (this program started
+    // again) to its end, every question answered Yes: the texts of its dialogs, and the
+    // print jobs it queued on fk-pdf meanwhile.
+    QStringList colleagueRuns(const QString &action, const QString &number, int *jobs)
+    {
+        const QString home = m_home.filePath(QStringLiteral("colleague"));
+        fk::test::WriteFile(
+            QDir(home).filePath(QStringLiteral("XDG_CONFIG_HOME/user-dirs.dirs")),
+            "XDG_DOCUMENTS_DIR=\"" +
+                QFile::encodeName(QDir(home).filePath(QStringLiteral("Documents"))) + "\"\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FK_BATCH_PEER"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FK_PEER_HOME"), home);
+        env.insert(QStringLiteral("FK_PEER_DOMAIN"), m_colleague.domain);
+        env.insert(QStringLiteral("FK_PEER_USER"), m_colleague.name);
+        env.insert(QStringLiteral("FK_PEER_PASSWORD"), m_colleague.password);
+        env.insert(QStringLiteral("FK_PEER_ACTION"), action);
+        env.insert(QStringLiteral("FK_PEER_NUMBER"), number);
+        const int before = fk::test::newestCupsJob(QStringLiteral("fk-pdf"));
+        QProcess peer;
+        peer.setProcessEnvironment(env);
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.start(QCoreApplication::applicationFilePath(), {});
+        // This program's dialog stays open and its events go on meanwhile.
+        const bool ended =
+            QTest::qWaitFor([&peer] { return peer.state() == QProcess::NotRunning; }, 120000);
+        if (!ended) {
+            peer.kill();
+            peer.waitForFinished();
+        }
+        if (jobs)
+            *jobs = fk::test::newestCupsJob(QStringLiteral("fk-pdf")) - before;
+        const QJsonObject out = QJsonDocument::fromJson(peer.readAllStandardOutput()).object();
+        if (!ended || !out.value(QStringLiteral("login")).toBool())
+            return {QStringLiteral("<the colleague's program did not run: %1>")
+                        .arg(ended ? QStringLiteral("no login") : QStringLiteral("no end"))};
+        QStringList said;
+        for (const QJsonValue &v : out.value(QStringLiteral("said")).toArray())
+            said << v.toString();
+        return said;
+    }
+    // A car of the network of the test with a waiting proceeds check or loss-on-sale
+    // invoice; its check or invoice id.
+    QString waitingRow(bool checks, int ctrlNum, const QString &claim, QString *carId = nullptr)
+    {
+        const QString id = car(m_network, m_network, ctrlNum, claim);
+        if (carId)
+            *carId = id;
+        return checks ? waitingCheck(id, QStringLiteral("321")) : waitingLossInvoice(id);
+    }
+    QString invoiceNum(const QString &id) const
+    {
+        return value(QStringLiteral("select num::text from mossbridge.nw_invoice where id = $1"),
+                     {id});
+    }
+    void removeCars(const QString &claimPattern)
+    {
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like $1"),
+                  {claimPattern});
+    }
 
 private slots:
     void initTestCase()
@@ -158,6 +273,10 @@ private slots:
             ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("money"),
                                        QStringLiteral("Money-Program-8"));
         QVERIFY(m_tarnUser.id > 0);
+        m_colleague =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("MOSB"), QStringLiteral("money2"),
+                                       QStringLiteral("Money-Program-9"));
+        QVERIFY(m_colleague.id > 0);
         m_network =
             value(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'"));
         m_car =
@@ -183,11 +302,18 @@ private slots:
                                      "'MONEYPRG-%'"));
             ProgramSession::DropUser(*m_h, m_user);
             ProgramSession::DropUser(*m_h, m_tarnUser);
+            ProgramSession::DropUser(*m_h, m_colleague);
         }
         ucl::UnitShutdown();
     }
 
-    void init() { QDir(qifFolder()).removeRecursively(); }
+    void init()
+    {
+        QFile::remove(qifFolder());
+        QDir(qifFolder()).removeRecursively();
+        // Marked check batches whose QIF files were never written would be offered first.
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_batch"));
+    }
 
     // Needs Pickup > the car > the car editor's Invoices button: an outgoing invoice
     // entered there takes the network's next number when it is stored.
@@ -556,7 +682,261 @@ private slots:
         // The batch actions are back once it has ended.
         QVERIFY(s.menuItem(QStringLiteral("actOutgoingInvoiceAll"))->isEnabled());
     }
+
+    // Two users of the network start the same batch at once: while the first one's batch
+    // waits at its question, the colleague's batch (a program of its own) runs to its end. It
+    // finds the rows held by the first batch, leaves them out and names them, and prints,
+    // numbers and marks none of them; the first batch then marks them with its own numbers,
+    // and its QIF file holds its checks.
+    void twoUsersStartTheSameBatch_data()
+    {
+        QTest::addColumn<bool>("checks");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("proceeds checks") << true << "actOutgoingChecksProceeds";
+        QTest::newRow("loss-on-sale invoices") << false << "actOutgoingInvoiceLOS";
+    }
+    void twoUsersStartTheSameBatch()
+    {
+        QFETCH(bool, checks);
+        QFETCH(QString, action);
+        const auto remove = qScopeGuard([this] { removeCars(QStringLiteral("MONEYPRG-BOTH-%")); });
+        const QString first = waitingRow(checks, 1000971, QStringLiteral("MONEYPRG-BOTH-1"));
+        const QString second = waitingRow(checks, 1000972, QStringLiteral("MONEYPRG-BOTH-2"));
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QStringList said, colleagueSaid;
+        int colleagueJobs = -1;
+        if (checks)
+            onNextModal<QInputDialog>([](QInputDialog *box) {
+                box->setTextValue(QStringLiteral("9970001"));
+                box->accept();
+            });
+        onNextModal<QMessageBox>([&](QMessageBox *question) {
+            said << question->text();
+            colleagueSaid = colleagueRuns(action, QStringLiteral("9980001"), &colleagueJobs);
+            answerBoxes(&said, {QMessageBox::Ok});
+            question->button(QMessageBox::Yes)->click();
+        });
+        QVERIFY(s.trigger(action));
+        QTRY_COMPARE(said.size(), 2);
+
+        const QString kinds = checks ? QStringLiteral("checks") : QStringLiteral("invoices");
+        QCOMPARE(said.at(0), QStringLiteral("Do you want mark these %1 printed? ").arg(kinds));
+        // The colleague was told which rows another batch prints, and printed nothing.
+        const QString held = colleagueSaid.join(QStringLiteral(" | "));
+        QVERIFY2(held.contains(QStringLiteral("Another batch is printing these %1, so this batch "
+                                              "leaves them out:")
+                                   .arg(kinds)) &&
+                     held.contains(QStringLiteral("the batch of money, started")),
+                 qPrintable(held));
+        for (const QString &row : {first, second}) {
+            const QString name =
+                checks ? QStringLiteral("Control # %1,").arg(row == first ? 1000971 : 1000972)
+                       : QStringLiteral("Invoice # ") + invoiceNum(row);
+            QVERIFY2(held.contains(name), qPrintable(name + QStringLiteral(" in ") + held));
+        }
+        QVERIFY2(!held.contains(QStringLiteral("Do you want mark")), qPrintable(held));
+        QCOMPARE(colleagueJobs, 0);
+        if (checks) {
+            QVERIFY2(held.endsWith(QStringLiteral("Finished generating checks\n\nNo QIF file was "
+                                                  "written.")),
+                     qPrintable(held));
+            QCOMPARE(checkMark(first), QStringLiteral("9970001|9970001"));
+            QCOMPARE(checkMark(second), QStringLiteral("9970002|9970002"));
+            const QByteArray qif = qifOf(said.at(1));
+            QVERIFY2(qif.contains("MNETWORK#1000971 REF:9970001") &&
+                         qif.contains("MNETWORK#1000972 REF:9970002") && !qif.contains("998"),
+                     qif.constData());
+        } else {
+            QVERIFY2(held.endsWith(QStringLiteral("Finished generating invoices")),
+                     qPrintable(held));
+            QCOMPARE(invoiceMark(first), invoiceNum(first));
+            QCOMPARE(invoiceMark(second), invoiceNum(second));
+        }
+    }
+
+    // While the batch waits at its question, someone numbers one of its checks by hand (or
+    // marks one of its invoices): the batch marks only the other row and says that the paper
+    // it printed for that one is void; the QIF file leaves that check out and its car open.
+    void aRowMarkedMeanwhileKeepsItsMark_data()
+    {
+        QTest::addColumn<bool>("checks");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("check numbered by hand") << true << "actOutgoingChecksProceeds"
+                                                << "update nw_check set num = '4711' where id = $1";
+        QTest::newRow("invoice marked") << false << "actOutgoingInvoiceLOS"
+                                        << "update nw_invoice set reference = 'SENT' where id = $1";
+    }
+    void aRowMarkedMeanwhileKeepsItsMark()
+    {
+        QFETCH(bool, checks);
+        QFETCH(QString, action);
+        QFETCH(QString, meanwhile);
+        const auto remove = qScopeGuard([this] { removeCars(QStringLiteral("MONEYPRG-MEAN-%")); });
+        QString keptCar, takenCar;
+        const QString kept =
+            waitingRow(checks, 1000975, QStringLiteral("MONEYPRG-MEAN-1"), &keptCar);
+        const QString taken =
+            waitingRow(checks, 1000976, QStringLiteral("MONEYPRG-MEAN-2"), &takenCar);
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QStringList said;
+        if (checks)
+            onNextModal<QInputDialog>([](QInputDialog *box) {
+                box->setTextValue(QStringLiteral("9960001"));
+                box->accept();
+            });
+        onNextModal<QMessageBox>([&](QMessageBox *question) {
+            said << question->text();
+            // Another session of the network, as the checks or invoices editor writes.
+            fk::test::PgConnection other(
+                m_h->networkConninfo(QStringLiteral("mossbridge_net_mosb")));
+            other.exec(QStringLiteral("set search_path = mossbridge, oracle, public, pg_catalog"));
+            QCOMPARE(other.exec(meanwhile, {taken}), 1);
+            answerBoxes(&said, {QMessageBox::Ok, QMessageBox::Ok});
+            question->button(QMessageBox::Yes)->click();
+        });
+        QVERIFY(s.trigger(action));
+        QTRY_COMPARE(said.size(), 3);
+
+        if (checks) {
+            QVERIFY2(said.at(1).startsWith(QStringLiteral("These checks were marked printed by "
+                                                          "someone else while this batch printed "
+                                                          "them")) &&
+                         said.at(1).contains(QStringLiteral("void")) &&
+                         said.at(1).contains(QStringLiteral("Control # 1000976, ")) &&
+                         said.at(1).contains(QStringLiteral("check # 9960002")) &&
+                         !said.at(1).contains(QStringLiteral("1000975")),
+                     qPrintable(said.at(1)));
+            QCOMPARE(checkMark(kept), QStringLiteral("9960001|9960001"));
+            QCOMPARE(checkMark(taken), QStringLiteral("4711|-"));
+            const QByteArray qif = qifOf(said.at(2));
+            QVERIFY2(qif.contains("REF:9960001") && !qif.contains("9960002") &&
+                         !qif.contains("1000976"),
+                     qif.constData());
+            QCOMPARE(carOpen(keptCar), QStringLiteral("0"));
+            QCOMPARE(carOpen(takenCar), QStringLiteral("1"));
+        } else {
+            QVERIFY2(said.at(1) == QStringLiteral("These invoices were marked printed by someone "
+                                                  "else while this batch printed them; this "
+                                                  "batch left them as they are:\nInvoice # ") +
+                                       invoiceNum(taken),
+                     qPrintable(said.at(1)));
+            QCOMPARE(invoiceMark(kept), invoiceNum(kept));
+            QCOMPARE(invoiceMark(taken), QStringLiteral("SENT"));
+        }
+    }
+
+    // The checks are marked, but their QIF file cannot be written (a file stands where the
+    // QIF folder should be) and the user gives up: the car stays open. The next Outgoing
+    // Checks, here a colleague's, offers that batch's file first; written, it holds the
+    // check with its number and the car is closed.
+    void aMarkedBatchWritesItsQifFileLater()
+    {
+        const auto remove = qScopeGuard([this] {
+            removeCars(QStringLiteral("MONEYPRG-LATER-%"));
+            QFile::remove(qifFolder());
+        });
+        QString carId;
+        const QString check = waitingRow(true, 1000978, QStringLiteral("MONEYPRG-LATER-1"), &carId);
+        fk::test::WriteFile(qifFolder(), "not a folder");
+        {
+            ProgramSession s(*m_h);
+            QVERIFY(s.login(m_user));
+            QStringList said;
+            onNextModal<QInputDialog>([](QInputDialog *box) {
+                box->setTextValue(QStringLiteral("9950001"));
+                box->accept();
+            });
+            answerBoxes(&said, {QMessageBox::Yes, QMessageBox::Cancel, QMessageBox::Ok});
+            QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksProceeds")));
+            QTRY_COMPARE(said.size(), 3);
+            QVERIFY2(said.at(1).contains(QStringLiteral("The cars of these checks stay open until "
+                                                        "the file is written.")) &&
+                         said.at(1).contains(QStringLiteral("Outgoing Checks offers to write it "
+                                                            "when it starts next")),
+                     qPrintable(said.at(1)));
+            QCOMPARE(said.at(2), QStringLiteral("Finished generating checks\n\nNo QIF file was "
+                                                "written."));
+        }
+        QCOMPARE(checkMark(check), QStringLiteral("9950001|9950001"));
+        QCOMPARE(carOpen(carId), QStringLiteral("1"));
+        QVERIFY(QFile::remove(qifFolder()));
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_colleague));
+        QStringList said;
+        answerBoxes(&said, {QMessageBox::Yes});
+        onNextModal<QInputDialog>([&said](QInputDialog *box) {
+            said << box->labelText();
+            answerBoxes(&said, {QMessageBox::Ok});
+            box->reject();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksProceeds")));
+        QTRY_COMPARE(said.size(), 3);
+        QVERIFY2(said.at(0).startsWith(QStringLiteral("The checks of the batch \"List of Checks: "
+                                                      "Sales Proceeds to Ins Company\" that money "
+                                                      "marked printed on ")) &&
+                     said.at(0).endsWith(QStringLiteral(" (1 in all) have no QIF file. Their cars "
+                                                        "stay open until it is written. Do you "
+                                                        "want to write it now?")),
+                 qPrintable(said.at(0)));
+        QCOMPARE(said.at(1), QStringLiteral("Please enter starting check number"));
+        const QStringList files = QDir(qifFolder()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(said.at(2),
+                 QStringLiteral("QIF file: ") + QDir(qifFolder()).filePath(files.first()));
+        const QByteArray qif = qifOf(said.at(2));
+        QVERIFY2(qif.contains("\r\nN9950001\r\n") && qif.contains("MNETWORK#1000978 REF:9950001"),
+                 qif.constData());
+        QCOMPARE(carOpen(carId), QStringLiteral("0"));
+        // The server knows the file: the batch is not offered again.
+        QCOMPARE(value(QStringLiteral("select b.qif_file from mossbridge.nw_batch b, "
+                                      "mossbridge.nw_batch_row r where r.batch_id = b.id and "
+                                      "b.kind = 'C' and r.row_id = $1"),
+                       {check}),
+                 QDir(qifFolder()).filePath(files.first()));
+    }
+
+    // A check the network wrote by hand with its own number counts as printed: a starting
+    // number not above it is questioned, and No prints nothing.
+    void handWrittenChecksCountForTheHighestNumber()
+    {
+        const auto remove = qScopeGuard([this] { removeCars(QStringLiteral("MONEYPRG-HAND-%")); });
+        QString carId;
+        const QString waiting =
+            waitingRow(true, 1000979, QStringLiteral("MONEYPRG-HAND-1"), &carId);
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_check (num, date_time, amount, "
+                                 "incoming, check_type, assignment_id) values ('9990001', "
+                                 "current_date, 15, 0, 1, $1)"),
+                  {carId});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QStringList said;
+        onNextModal<QInputDialog>([&said](QInputDialog *box) {
+            answerBoxes(&said, {QMessageBox::No});
+            box->setTextValue(QStringLiteral("9989001"));
+            box->accept();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksProceeds")));
+        QCOMPARE(said, QStringList{QStringLiteral("Check # 9989001 is not above the highest check "
+                                                  "# already printed (9990001). Do you want to "
+                                                  "print the checks from 9989001 on?")});
+        QCOMPARE(checkMark(waiting), QStringLiteral("0|-"));
+    }
 };
 
-QTEST_MAIN(TestMoneyProgram)
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("FK_BATCH_PEER"))
+        return runPeer();
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMoneyProgram test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_money_program.moc"

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 
 using fk::test::Harness;
 using fk::test::PgConnection;
@@ -507,6 +509,71 @@ TEST_F(SchemaTest, ChecksAndInvoicesAreWrittenOnlyByTheNetworkTheyBelongTo)
                              {shared}).value(0).value(0),
               QStringLiteral("2"));
     cleanup();
+}
+
+// Batches claim the rows they print: a row one running batch holds is not claimed by
+// another batch of the network until the connection that holds it is gone; a batch claims and
+// marks only rows of its own network that still wait, and only the network's sessions reach
+// their batches, through the batch functions alone.
+TEST_F(SchemaTest, BatchesClaimAndMarkOnlyRowsTheyMayPrint)
+{
+    const QString shared = h().query(QStringLiteral("select id from mossbridge.nw_assignment "
+                                                    "where claim_num = 'TARN-MOSB-1'"))
+                               .value(0).value(0);
+    ASSERT_FALSE(shared.isEmpty());
+    const QString check = h().query(QStringLiteral("insert into mossbridge.nw_check (num, amount, incoming, check_type, "
+                                                   "assignment_id, memo) values ('0', 10, 0, 1, $1, 'CLAIMS') returning id"),
+                                    {shared}).value(0).value(0);
+    const auto cleanup = qScopeGuard([] {
+        h().exec(QStringLiteral("delete from mossbridge.nw_check where memo = 'CLAIMS'"));
+        h().exec(QStringLiteral("delete from mossbridge.nw_batch"));
+    });
+    const auto start = [](PgConnection &db) {
+        return db.query(QStringLiteral("select batch_start('C', 1)")).value(0).value(0);
+    };
+    const auto claim = [&check](PgConnection &db, const QString &batch) {
+        return db.query(QStringLiteral("select row_id, coalesce(held_since::text, '-') <> '-' "
+                                       "from batch_claim($1, $2)"),
+                        {batch, check + QStringLiteral(",0")});
+    };
+
+    // The origin network of the car reads the check but cannot claim or mark it.
+    auto origin = session(QStringLiteral("TARN"));
+    const QString tarnBatch = start(*origin);
+    EXPECT_EQ(claim(*origin, tarnBatch),
+              (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("f")},
+                                  {check, QStringLiteral("f")}}));
+    EXPECT_TRUE(origin->query(QStringLiteral("select * from batch_mark($1, $2)"), {tarnBatch, check + QStringLiteral(":7")})
+                    .isEmpty());
+
+    auto first = std::make_unique<PgConnection>(h().networkConninfo(QStringLiteral("mossbridge_net_mosb")));
+    auto second = session(QStringLiteral("MOSB"));
+    const QString firstBatch = start(*first);
+    const QString secondBatch = start(*second);
+    EXPECT_EQ(claim(*first, firstBatch), (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("f")}}));
+    // Held by the first batch while its connection runs.
+    EXPECT_EQ(claim(*second, secondBatch),
+              (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("f")}, {check, QStringLiteral("t")}}));
+    // Another network's session reaches neither batch, and no session writes the tables.
+    EXPECT_THROW(origin->query(QStringLiteral("select batch_take($1)"), {firstBatch}), SqlError);
+    EXPECT_TRUE(origin->query(QStringLiteral("select id from nw_batch where id = $1"), {firstBatch}).isEmpty());
+    EXPECT_THROW(second->exec(QStringLiteral("delete from nw_batch_row")), SqlError);
+    EXPECT_EQ(second->query(QStringLiteral("select batch_take($1)"), {firstBatch}).value(0).value(0),
+              QStringLiteral("f"));
+
+    // Its program ended: the row is free for the next batch, which marks it once.
+    const QString pid = first->query(QStringLiteral("select pg_backend_pid()")).value(0).value(0);
+    first.reset();
+    for (int i = 0; i < 100 && !h().query(QStringLiteral("select 1 from pg_stat_activity where pid = $1"), {pid}).isEmpty(); ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(claim(*second, secondBatch), (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("f")}}));
+    EXPECT_EQ(second->query(QStringLiteral("select * from batch_mark($1, $2)"), {secondBatch, check + QStringLiteral(":8")}),
+              (QList<QStringList>{{check}}));
+    EXPECT_TRUE(second->query(QStringLiteral("select * from batch_mark($1, $2)"), {secondBatch, check + QStringLiteral(":9")})
+                    .isEmpty());
+    EXPECT_EQ(h().query(QStringLiteral("select num || '|' || reference from mossbridge.nw_check where id = $1"), {check})
+                  .value(0).value(0),
+              QStringLiteral("8|8"));
 }
 
 // The demo's checks pay what the checks editor's calculator gives for their type: an
