@@ -626,6 +626,76 @@ TEST_F(SchemaTest, DemoChecksPayWhatTheirTypePays)
     EXPECT_GT(counts[8].toInt(), 0);
 }
 
+// The demo's invoices carry what their printed invoices bill: an advance-charges invoice the
+// car's advance charges; loss on sale and final all charges less the sale amount and the
+// advance payments received; a cancellation all charges less those payments; a credit what
+// the sale and the payments leave over the charges. Each is a positive amount, and every
+// type is there. (The demo runs inside a transaction that is rolled back.)
+TEST_F(SchemaTest, DemoInvoicesCarryWhatTheyBill)
+{
+    PgConnection db(h().ownerConninfo());
+    db.exec(QStringLiteral("begin"));
+    db.exec(QStringLiteral("delete from mossbridge.nw_orgbox_relationship"));
+    db.query(QStringLiteral("select mossbridge.generate_demo(90, 'Demo-Invoices-1')"));
+    const QStringList counts =
+        db.query(QStringLiteral(
+                     "select count(*), count(*) filter (where i.amount is distinct from case "
+                     "i.invoice_type when 2 then t.advance_charges when 4 then t.charges - t.paid "
+                     "when 1 then t.sale + t.paid - t.charges else t.charges - t.sale - t.paid "
+                     "end), count(*) filter (where i.amount <= 0), count(distinct i.invoice_type) "
+                     "from mossbridge.nw_invoice i join (select a.id, coalesce(a.sale_amount, 0) "
+                     "as sale, (select coalesce(sum(c.amount), 0) from "
+                     "mossbridge.nw_assignment_charge c where c.assignment_id = a.id) as charges, "
+                     "(select coalesce(sum(c.amount), 0) from mossbridge.nw_assignment_charge c "
+                     "where c.assignment_id = a.id and c.charge_type = 5) as advance_charges, "
+                     "(select coalesce(sum(k.amount), 0) from mossbridge.nw_check k where "
+                     "k.assignment_id = a.id and k.incoming = 1 and k.check_type = 2) as paid "
+                     "from mossbridge.nw_assignment a) t on t.id = i.assignment_id "
+                     "where i.memo = 'Demo invoice' and i.incoming = 0"))
+            .value(0);
+    db.exec(QStringLiteral("rollback"));
+    ASSERT_EQ(counts.size(), 4);
+    EXPECT_GT(counts[0].toInt(), 0);
+    EXPECT_EQ(counts[1], QStringLiteral("0"));
+    EXPECT_EQ(counts[2], QStringLiteral("0"));
+    EXPECT_EQ(counts[3], QStringLiteral("5"));
+}
+
+// The demo's checks go the way their types go (proceeds to the insurer, advance charges and
+// loss on sale to the pool; only the insurer's advance payments come in), so no sold car's
+// due amount is twice its net amount. The due amount is the final result of the car as the
+// consolidated vendor reports compute it: all charges, less the sale amount when the final
+// invoice includes the net amount, less every incoming check.
+TEST_F(SchemaTest, DemoDueIsNeverTwiceTheNet)
+{
+    PgConnection db(h().ownerConninfo());
+    db.exec(QStringLiteral("begin"));
+    db.exec(QStringLiteral("delete from mossbridge.nw_orgbox_relationship"));
+    db.query(QStringLiteral("select mossbridge.generate_demo(90, 'Demo-Due-1')"));
+    const QStringList counts =
+        db.query(QStringLiteral(
+                     "select count(*), count(*) filter (where t.net <> 0 and t.due = 2 * t.net), "
+                     "count(*) filter (where t.due is distinct from t.charges - case when "
+                     "coalesce(t.final_invoice_type, 0) = 0 then coalesce(t.sale_amount, 0) else 0 "
+                     "end - t.incoming), (select count(*) from mossbridge.nw_check k where k.memo "
+                     "= 'Demo check' and k.incoming = 1 and k.check_type <> 2) from (select "
+                     "a.final_invoice_type, a.sale_amount, mossbridge.nw_get_net_amount(a.id) as "
+                     "net, mossbridge.nw_get_due_amount(a.id) as due, (select "
+                     "coalesce(sum(c.amount), 0) from mossbridge.nw_assignment_charge c where "
+                     "c.assignment_id = a.id) as charges, (select coalesce(sum(k.amount), 0) from "
+                     "mossbridge.nw_check k where k.assignment_id = a.id and k.incoming = 1) as "
+                     "incoming from mossbridge.nw_assignment a where a.sale_amount is not null and "
+                     "exists (select 1 from mossbridge.nw_check k where k.assignment_id = a.id and "
+                     "k.memo = 'Demo check')) t"))
+            .value(0);
+    db.exec(QStringLiteral("rollback"));
+    ASSERT_EQ(counts.size(), 4);
+    EXPECT_GT(counts[0].toInt(), 0);
+    EXPECT_EQ(counts[1], QStringLiteral("0"));
+    EXPECT_EQ(counts[2], QStringLiteral("0"));
+    EXPECT_EQ(counts[3], QStringLiteral("0"));
+}
+
 TEST_F(SchemaTest, Distances)
 {
     auto db = session(QStringLiteral("TARN"));
@@ -911,6 +981,16 @@ TEST_F(SchemaTest, TheDemoGeneratorRunsOnTopOfTheSeed)
             .toInt();
     EXPECT_GT(newVendors, 0);
     EXPECT_EQ(links(), seedLinks + 3 * newVendors);
+    // Some of the demo's adjusters have a mail address and a fax number (Send Email/Fax >
+    // Adjuster), others have neither.
+    const QStringList adjusters =
+        db.query(QStringLiteral("select count(*) filter (where o.email like '%@%' and o.fax <> ''), "
+                                "count(*) filter (where o.email is null and o.fax is null) from "
+                                "mossbridge.nw_orgbox o join mossbridge.nw_vendor v on v.id = "
+                                "o.vendor_id where o.type = 3 and v.name like 'Insurer %'"))
+            .value(0);
+    EXPECT_GT(adjusters.value(0).toInt(), 0);
+    EXPECT_GT(adjusters.value(1).toInt(), 0);
     db.exec(QStringLiteral("rollback"));
 }
 
