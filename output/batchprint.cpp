@@ -311,6 +311,14 @@ QSet<qint64> claimRows(TBatchClaim &claim, const QList<BatchRow> &waiting, const
     return own;
 }
 
+// Moves from the current row to the first row the batch holds; false at the end.
+bool toOwnRow(net::Dataset &rows, const QSet<qint64> &own)
+{
+    while (!rows.eof() && !own.contains(rows.fieldByName(u"ID").asInteger()))
+        rows.next();
+    return !rows.eof();
+}
+
 QString checkName(const net::Dataset &rows)
 {
     return QStringLiteral("Control # %1, %2")
@@ -409,12 +417,8 @@ TBatchResult PrintInvoiceBatch(net::Dataset &rows, int invoiceType)
     QList<qint64> printed;
     QString failure;
     const int total = int(own.size());
-    int rowNo = 0;
-    for (; !rows.eof(); rows.next()) {
+    for (int rowNo = 1; toOwnRow(rows, own); rows.next(), ++rowNo) {
         const qint64 id = rows.fieldByName(u"ID").asInteger();
-        if (!own.contains(id))
-            continue;
-        ++rowNo;
         ui.hint(QStringLiteral("Processing invoice %1 of %2").arg(rowNo).arg(total));
         try {
             TfrmFRAssignmentInvoice &host = *frmFRAssignmentInvoice;
@@ -496,12 +500,8 @@ TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNu
     QList<Printed> printed;
     QString failure;
     const int total = int(own.size());
-    int rowNo = 0;
-    for (; !rows.eof(); rows.next()) {
+    for (int rowNo = 1; toOwnRow(rows, own); rows.next(), ++rowNo) {
         const qint64 id = rows.fieldByName(u"ID").asInteger();
-        if (!own.contains(id))
-            continue;
-        ++rowNo;
         ui.hint(QStringLiteral("Processing check %1 of %2").arg(rowNo).arg(total));
         try {
             const qint64 car = rows.fieldByName(u"ASSIGNMENT_ID").asInteger();

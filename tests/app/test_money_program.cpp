@@ -69,6 +69,15 @@ void answerBoxes(QStringList *texts, QList<QMessageBox::StandardButton> buttons)
     });
 }
 
+// Enters number as the starting check number once Outgoing Checks asks for it.
+void enterCheckNumber(const QString &number)
+{
+    onNextModal<QInputDialog>([number](QInputDialog *box) {
+        box->setTextValue(number);
+        box->accept();
+    });
+}
+
 // The second user's run (this program started with FK_BATCH_PEER): logs in with
 // FK_PEER_DOMAIN, FK_PEER_USER and FK_PEER_PASSWORD, settings and files under
 // FK_PEER_HOME, triggers the batch action FK_PEER_ACTION (giving FK_PEER_NUMBER as the
@@ -708,10 +717,7 @@ private slots:
         QStringList said, colleagueSaid;
         int colleagueJobs = -1;
         if (checks)
-            onNextModal<QInputDialog>([](QInputDialog *box) {
-                box->setTextValue(QStringLiteral("9970001"));
-                box->accept();
-            });
+            enterCheckNumber(QStringLiteral("9970001"));
         onNextModal<QMessageBox>([&](QMessageBox *question) {
             said << question->text();
             colleagueSaid = colleagueRuns(action, QStringLiteral("9980001"), &colleagueJobs);
@@ -785,10 +791,7 @@ private slots:
         QVERIFY(s.login(m_user));
         QStringList said;
         if (checks)
-            onNextModal<QInputDialog>([](QInputDialog *box) {
-                box->setTextValue(QStringLiteral("9960001"));
-                box->accept();
-            });
+            enterCheckNumber(QStringLiteral("9960001"));
         onNextModal<QMessageBox>([&](QMessageBox *question) {
             said << question->text();
             // Another session of the network, as the checks or invoices editor writes.
@@ -847,10 +850,7 @@ private slots:
             ProgramSession s(*m_h);
             QVERIFY(s.login(m_user));
             QStringList said;
-            onNextModal<QInputDialog>([](QInputDialog *box) {
-                box->setTextValue(QStringLiteral("9950001"));
-                box->accept();
-            });
+            enterCheckNumber(QStringLiteral("9950001"));
             answerBoxes(&said, {QMessageBox::Yes, QMessageBox::Cancel, QMessageBox::Ok});
             QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksProceeds")));
             QTRY_COMPARE(said.size(), 3);

@@ -40,6 +40,20 @@ protected:
         return std::make_unique<PgConnection>(h().networkConninfo(QStringLiteral("mossbridge_net_") + code.toLower()));
     }
 
+    // The first row of sql over a demo of 90 cars, made by the generator inside a transaction
+    // that is rolled back. (The generator links every network's offices and adjusters anew,
+    // the seed's too.)
+    static QStringList overDemo(const QString &sql)
+    {
+        PgConnection db(h().ownerConninfo());
+        db.exec(QStringLiteral("begin"));
+        db.exec(QStringLiteral("delete from mossbridge.nw_orgbox_relationship"));
+        db.query(QStringLiteral("select mossbridge.generate_demo(90, 'Demo-Money-1')"));
+        const QStringList row = db.query(sql).value(0);
+        db.exec(QStringLiteral("rollback"));
+        return row;
+    }
+
     // Car ids of a table's rows that a network may see, computed by the superuser from the
     // rule itself: the car's handler or origin network is the network.
     static QSet<QString> expectedCars(const QString &code, const QString &table = QStringLiteral("nw_assignment"),
@@ -583,14 +597,8 @@ TEST_F(SchemaTest, BatchesClaimAndMarkOnlyRowsTheyMayPrint)
 // rolled back.)
 TEST_F(SchemaTest, DemoChecksPayWhatTheirTypePays)
 {
-    PgConnection db(h().ownerConninfo());
-    db.exec(QStringLiteral("begin"));
-    // The generator links every network's offices and adjusters anew (the seed's too).
-    db.exec(QStringLiteral("delete from mossbridge.nw_orgbox_relationship"));
-    db.query(QStringLiteral("select mossbridge.generate_demo(90, 'Demo-Checks-1')"));
     const QStringList counts =
-        db
-            .query(QStringLiteral(
+        overDemo(QStringLiteral(
                 "select count(*) filter (where k.check_type = 2), "
                 "       count(*) filter (where k.check_type = 2 and k.amount is distinct from "
                 "           (select coalesce(sum(i.amount), 0) from mossbridge.nw_check i "
@@ -611,9 +619,7 @@ TEST_F(SchemaTest, DemoChecksPayWhatTheirTypePays)
                 "       count(*) filter (where k.check_type = 2 and k.amount > 0) "
                 "  from mossbridge.nw_check k join mossbridge.nw_assignment a on a.id = "
                 "k.assignment_id "
-                " where k.memo = 'Demo check' and k.incoming = 0"))
-            .value(0);
-    db.exec(QStringLiteral("rollback"));
+                " where k.memo = 'Demo check' and k.incoming = 0"));
     ASSERT_EQ(counts.size(), 9);
     EXPECT_GT(counts[0].toInt(), 0);
     EXPECT_EQ(counts[1], QStringLiteral("0"));
@@ -633,12 +639,8 @@ TEST_F(SchemaTest, DemoChecksPayWhatTheirTypePays)
 // type is there. (The demo runs inside a transaction that is rolled back.)
 TEST_F(SchemaTest, DemoInvoicesCarryWhatTheyBill)
 {
-    PgConnection db(h().ownerConninfo());
-    db.exec(QStringLiteral("begin"));
-    db.exec(QStringLiteral("delete from mossbridge.nw_orgbox_relationship"));
-    db.query(QStringLiteral("select mossbridge.generate_demo(90, 'Demo-Invoices-1')"));
     const QStringList counts =
-        db.query(QStringLiteral(
+        overDemo(QStringLiteral(
                      "select count(*), count(*) filter (where i.amount is distinct from case "
                      "i.invoice_type when 2 then t.advance_charges when 4 then t.charges - t.paid "
                      "when 1 then t.sale + t.paid - t.charges else t.charges - t.sale - t.paid "
@@ -651,9 +653,7 @@ TEST_F(SchemaTest, DemoInvoicesCarryWhatTheyBill)
                      "(select coalesce(sum(k.amount), 0) from mossbridge.nw_check k where "
                      "k.assignment_id = a.id and k.incoming = 1 and k.check_type = 2) as paid "
                      "from mossbridge.nw_assignment a) t on t.id = i.assignment_id "
-                     "where i.memo = 'Demo invoice' and i.incoming = 0"))
-            .value(0);
-    db.exec(QStringLiteral("rollback"));
+                     "where i.memo = 'Demo invoice' and i.incoming = 0"));
     ASSERT_EQ(counts.size(), 4);
     EXPECT_GT(counts[0].toInt(), 0);
     EXPECT_EQ(counts[1], QStringLiteral("0"));
@@ -668,12 +668,8 @@ TEST_F(SchemaTest, DemoInvoicesCarryWhatTheyBill)
 // invoice includes the net amount, less every incoming check.
 TEST_F(SchemaTest, DemoDueIsNeverTwiceTheNet)
 {
-    PgConnection db(h().ownerConninfo());
-    db.exec(QStringLiteral("begin"));
-    db.exec(QStringLiteral("delete from mossbridge.nw_orgbox_relationship"));
-    db.query(QStringLiteral("select mossbridge.generate_demo(90, 'Demo-Due-1')"));
     const QStringList counts =
-        db.query(QStringLiteral(
+        overDemo(QStringLiteral(
                      "select count(*), count(*) filter (where t.net <> 0 and t.due = 2 * t.net), "
                      "count(*) filter (where t.due is distinct from t.charges - case when "
                      "coalesce(t.final_invoice_type, 0) = 0 then coalesce(t.sale_amount, 0) else 0 "
@@ -686,9 +682,7 @@ TEST_F(SchemaTest, DemoDueIsNeverTwiceTheNet)
                      "mossbridge.nw_check k where k.assignment_id = a.id and k.incoming = 1) as "
                      "incoming from mossbridge.nw_assignment a where a.sale_amount is not null and "
                      "exists (select 1 from mossbridge.nw_check k where k.assignment_id = a.id and "
-                     "k.memo = 'Demo check')) t"))
-            .value(0);
-    db.exec(QStringLiteral("rollback"));
+                     "k.memo = 'Demo check')) t"));
     ASSERT_EQ(counts.size(), 4);
     EXPECT_GT(counts[0].toInt(), 0);
     EXPECT_EQ(counts[1], QStringLiteral("0"));
