@@ -203,9 +203,10 @@ class TestMoneyProgram : public QObject
     // An outgoing loss-on-sale invoice written by the network, waiting for its batch.
     QString waitingLossInvoice(const QString &carId) { return waitingInvoice(carId, m_network); }
     // The colleague runs the batch action in a program of their own (this program started
-    // again) to its end, every question answered Yes: the texts of its dialogs, and the
-    // print jobs it queued on fk-pdf meanwhile.
-    QStringList colleagueRuns(const QString &action, const QString &number, int *jobs)
+    // again) to its end, every question answered Yes: the texts of its dialogs, and the texts
+    // of the pages printed on fk-pdf meanwhile (the queue is shared: other programs' jobs
+    // may be among them).
+    QStringList colleagueRuns(const QString &action, const QString &number, QStringList *printed)
     {
         const QString home = m_home.filePath(QStringLiteral("colleague"));
         fk::test::WriteFile(
@@ -232,8 +233,15 @@ class TestMoneyProgram : public QObject
             peer.kill();
             peer.waitForFinished();
         }
-        if (jobs)
-            *jobs = fk::test::newestCupsJob(QStringLiteral("fk-pdf")) - before;
+        const int after = fk::test::newestCupsJob(QStringLiteral("fk-pdf"));
+        for (int job = before + 1; printed && job <= after; ++job) {
+            if (fk::test::waitForCupsJob(job).printer != QStringLiteral("fk-pdf"))
+                continue;
+            const QString pdf = fk::test::cupsJobOutput(QStringLiteral("fk-pdf"), job);
+            *printed << (pdf.isEmpty() ? QString()
+                                       : fk::test::runProgram(QStringLiteral("pdftotext"),
+                                                              {pdf, QStringLiteral("-")}));
+        }
         const QJsonObject out = QJsonDocument::fromJson(peer.readAllStandardOutput()).object();
         if (!ended || !out.value(QStringLiteral("login")).toBool())
             return {QStringLiteral("<the colleague's program did not run: %1>")
@@ -715,12 +723,12 @@ private slots:
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         QStringList said, colleagueSaid;
-        int colleagueJobs = -1;
+        QStringList colleaguePrinted;
         if (checks)
             enterCheckNumber(QStringLiteral("9970001"));
         onNextModal<QMessageBox>([&](QMessageBox *question) {
             said << question->text();
-            colleagueSaid = colleagueRuns(action, QStringLiteral("9980001"), &colleagueJobs);
+            colleagueSaid = colleagueRuns(action, QStringLiteral("9980001"), &colleaguePrinted);
             answerBoxes(&said, {QMessageBox::Ok});
             question->button(QMessageBox::Yes)->click();
         });
@@ -729,7 +737,7 @@ private slots:
 
         const QString kinds = checks ? QStringLiteral("checks") : QStringLiteral("invoices");
         QCOMPARE(said.at(0), QStringLiteral("Do you want mark these %1 printed? ").arg(kinds));
-        // The colleague was told which rows another batch prints, and printed nothing.
+        // The colleague was told which rows another batch prints, and printed none of them.
         const QString held = colleagueSaid.join(QStringLiteral(" | "));
         QVERIFY2(held.contains(QStringLiteral("Another batch is printing these %1, so this batch "
                                               "leaves them out:")
@@ -743,7 +751,10 @@ private slots:
             QVERIFY2(held.contains(name), qPrintable(name + QStringLiteral(" in ") + held));
         }
         QVERIFY2(!held.contains(QStringLiteral("Do you want mark")), qPrintable(held));
-        QCOMPARE(colleagueJobs, 0);
+        for (const QString &page : std::as_const(colleaguePrinted))
+            QVERIFY2(!page.contains(QStringLiteral("1000971")) &&
+                         !page.contains(QStringLiteral("1000972")),
+                     qPrintable(page));
         if (checks) {
             QVERIFY2(held.endsWith(QStringLiteral("Finished generating checks\n\nNo QIF file was "
                                                   "written.")),
