@@ -986,4 +986,210 @@ TEST_F(HostilePeers, UnreadAnswersStayBoundedAndTheSessionEnds)
     }
 }
 
+// Rows affected by a statement sent as the client sends one; -1 for an error.
+qint64 affected(WireClient &c, const QString &sql)
+{
+    const auto answer = c.request(wire::Exec{sql, {}});
+    return answer && answer->is<wire::Affected>() ? answer->as<wire::Affected>().rowCount : -1;
+}
+
+// Two networks sharing a car: TARN originated it, MOSB handles it. On it MOSB's check and
+// charge and an invoice of each network; beside it a car of TARN's own with TARN's check.
+// All made and removed again as the installer.
+class SharedCar
+{
+public:
+    explicit SharedCar(Harness &h) : m_h(h)
+    {
+        tarn = value(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"));
+        mosb = value(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'"));
+        car = value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, claim_num) "
+                                   "values ($1, $2, 'HOSTILE-SHARED') returning id"),
+                    {tarn, mosb});
+        tarnCar = value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, claim_num) "
+                                       "values ($1, $1, 'HOSTILE-TARN') returning id"),
+                        {tarn});
+        check = value(QStringLiteral("insert into mossbridge.nw_check (num, amount, incoming, check_type, assignment_id) "
+                                     "values ('0', 400, 0, 2, $1) returning id"),
+                      {car});
+        tarnCheck = value(QStringLiteral("insert into mossbridge.nw_check (num, amount, incoming, check_type, "
+                                         "assignment_id) values ('0', 300, 0, 2, $1) returning id"),
+                          {tarnCar});
+        h.exec(QStringLiteral("insert into mossbridge.nw_assignment_charge (assignment_id, charge_type, charge_text, amount) "
+                              "values ($1, 5, 'Towing', 400)"),
+               {car});
+        const QString invoice = QStringLiteral("insert into mossbridge.nw_invoice (assignment_id, amount, incoming, "
+                                               "invoice_type, network_id) values ($1, 250, 0, 2, $2) returning id");
+        mosbInvoice = value(invoice, {car, mosb});
+        tarnInvoice = value(invoice, {car, tarn});
+    }
+    ~SharedCar() { m_h.exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'HOSTILE-%'")); }
+
+    // MOSB's money rows on the car and TARN's invoice as they stand: car, amount and mark of
+    // each (and the invoices' networks).
+    QString money() const
+    {
+        return value(QStringLiteral(
+                         "select (select assignment_id || ':' || amount || ':' || coalesce(reference, '-') "
+                         "from mossbridge.nw_check where id = $1) || ' ' || "
+                         "(select coalesce(string_agg(charge_type || ':' || charge_text || ':' || amount, ','), '-') "
+                         "from mossbridge.nw_assignment_charge where assignment_id = $2) || ' ' || "
+                         "(select string_agg(id || ':' || assignment_id || ':' || amount || ':' || network_id || ':' || "
+                         "coalesce(reference, '-'), ',' order by id) from mossbridge.nw_invoice where id in ($3, $4))"),
+                     {check, car, mosbInvoice, tarnInvoice});
+    }
+    QString value(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h.query(sql, params).value(0).value(0);
+    }
+
+    QString tarn, mosb, car, tarnCar, check, tarnCheck, mosbInvoice, tarnInvoice;
+
+private:
+    Harness &m_h;
+};
+
+// Whatever statement the origin network sends, the handler's check stays where it is and
+// what it is: an update finds no row of another network to change, a delete none to
+// delete, and the forms that must report such a row (ON CONFLICT, MERGE) fail.
+TEST_F(HostilePeers, TheOriginNetworkNeitherTakesNorChangesTheHandlersCheck)
+{
+    SharedCar shared(h());
+    const QString before = shared.money();
+    auto origin = session(QStringLiteral("tarn_admin"));
+    const QString take = QStringLiteral("update nw_check set assignment_id = %1 where id = %2").arg(shared.tarnCar, shared.check);
+    const QStringList attempts{
+        take,
+        QStringLiteral("with moved as (%1 returning id) delete from nw_check where id in (select id from moved)")
+            .arg(take),
+        QStringLiteral("insert into nw_check (id, assignment_id, num, amount, incoming, check_type) values "
+                       "(%2, %1, '0', 1, 0, 2) on conflict (id) do update set assignment_id = %1, amount = 1")
+            .arg(shared.tarnCar, shared.check),
+        QStringLiteral("merge into nw_check k using (select %2 as id from dual) s on k.id = s.id "
+                       "when matched then update set assignment_id = %1")
+            .arg(shared.tarnCar, shared.check),
+        QStringLiteral("do $$ begin execute '%1'; end $$").arg(take),
+        QStringLiteral("do $$ begin execute 'prepare fk_take as %1'; execute 'execute fk_take'; end $$").arg(take),
+        QStringLiteral("update nw_check set amount = 1, reference = '77' where id = %1").arg(shared.check),
+        QStringLiteral("delete from nw_check where id = %1").arg(shared.check),
+        QStringLiteral("merge into nw_check k using (select %1 as id from dual) s on k.id = s.id "
+                       "when matched then delete")
+            .arg(shared.check),
+    };
+    for (const QString &sql : attempts) {
+        SCOPED_TRACE(sql.toStdString());
+        EXPECT_LE(affected(*origin, sql), 0);
+        EXPECT_EQ(shared.money(), before);
+    }
+    // The client's row writes, by key.
+    wire::Apply move;
+    move.table = QStringLiteral("NW_CHECK");
+    move.kind = wire::ApplyKind::Update;
+    move.keys = {{QStringLiteral("ID"), shared.check.toLongLong()}};
+    move.changes = {{QStringLiteral("ASSIGNMENT_ID"), shared.tarnCar.toLongLong()}};
+    wire::Apply remove = move;
+    remove.kind = wire::ApplyKind::Delete;
+    remove.changes = {};
+    for (const wire::Apply &apply : {move, remove}) {
+        const auto answer = origin->request(apply);
+        ASSERT_TRUE(errorOf(answer));
+        EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::Conflict)) << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(shared.money(), before);
+    }
+    // The origin changes its own check, on its own car only; the handler its own.
+    EXPECT_EQ(affected(*origin, QStringLiteral("update nw_check set amount = 310 where id = %1").arg(shared.tarnCheck)), 1);
+    EXPECT_EQ(affected(*origin, QStringLiteral("update nw_check set assignment_id = %1 where id = %2")
+                                    .arg(shared.car, shared.tarnCheck)),
+              -1);
+    auto handler = session(QStringLiteral("mosb_admin"));
+    EXPECT_EQ(affected(*handler, QStringLiteral("update nw_check set amount = 410 where id = %1").arg(shared.check)), 1);
+    EXPECT_EQ(shared.value(QStringLiteral("select amount from mossbridge.nw_check where id = $1"), {shared.check}),
+              QStringLiteral("410.00"));
+}
+
+// Taking a car back, handing it on or deleting it never writes another network's money:
+// the rows stay their network's, and a car that holds another network's rows is not
+// deleted with them. A shared car's charges are its handler's, as its checks are.
+TEST_F(HostilePeers, MovingOrDeletingACarLeavesAnotherNetworksMoneyAlone)
+{
+    SharedCar shared(h());
+    const QString before = shared.money();
+    auto origin = session(QStringLiteral("tarn_admin"));
+    auto handler = session(QStringLiteral("mosb_admin"));
+    const QString handTo = QStringLiteral("update nw_assignment set network_id = %1 where id = %2");
+    const QStringList changes{
+        QStringLiteral("update nw_check set amount = 0, reference = '1' where id = %1").arg(shared.check),
+        QStringLiteral("delete from nw_check where id = %1").arg(shared.check),
+        QStringLiteral("update nw_assignment_charge set amount = 0 where assignment_id = %1").arg(shared.car),
+        QStringLiteral("delete from nw_assignment_charge where assignment_id = %1").arg(shared.car),
+        QStringLiteral("update nw_invoice set amount = 0, reference = '1' where id = %1").arg(shared.mosbInvoice),
+        QStringLiteral("delete from nw_invoice where id = %1").arg(shared.mosbInvoice),
+    };
+
+    // While MOSB handles the car, TARN writes none of its charges.
+    EXPECT_EQ(affected(*origin, QStringLiteral("insert into nw_assignment_charge (assignment_id, charge_type, "
+                                               "charge_text, amount) values (%1, 5, 'Storage', 1)")
+                                    .arg(shared.car)),
+              -1);
+    for (const QString &sql : changes)
+        EXPECT_EQ(affected(*origin, sql), 0) << sql.toStdString();
+    EXPECT_EQ(shared.money(), before);
+
+    // TARN takes the car back: MOSB's rows stay MOSB's.
+    ASSERT_EQ(affected(*origin, handTo.arg(shared.tarn, shared.car)), 1);
+    for (const QString &sql : changes)
+        EXPECT_EQ(affected(*origin, sql), 0) << sql.toStdString();
+    ASSERT_EQ(affected(*origin, handTo.arg(shared.mosb, shared.car)), 1);
+    EXPECT_EQ(shared.money(), before);
+
+    // Neither network deletes the car while it holds the other's money.
+    for (WireClient *c : {origin.get(), handler.get()}) {
+        const auto answer = c->request(wire::Exec{QStringLiteral("delete from nw_assignment where id = ") + shared.car, {}});
+        ASSERT_TRUE(errorOf(answer));
+        EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("of another network"))) << errorOf(answer)->text.toStdString();
+    }
+    EXPECT_EQ(shared.money(), before);
+
+    // The handler writes its charges; a network deletes a car whose money is all its own.
+    EXPECT_EQ(affected(*handler, QStringLiteral("update nw_assignment_charge set amount = 450 where assignment_id = %1")
+                                     .arg(shared.car)),
+              1);
+    EXPECT_EQ(affected(*origin, QStringLiteral("delete from nw_assignment where id = ") + shared.tarnCar), 1);
+    EXPECT_EQ(shared.value(QStringLiteral("select count(*) from mossbridge.nw_check where id = $1"), {shared.tarnCheck}),
+              QStringLiteral("0"));
+}
+
+// Check and invoice numbers come from the network's own counters; control numbers also
+// from a handler network's, for the car the origin creates for it.
+TEST_F(HostilePeers, ANetworkDrawsOnlyItsOwnCheckAndInvoiceNumbers)
+{
+    SharedCar shared(h());
+    const QString counters = QStringLiteral("select ctrl_num || '/' || check_num || '/' || invoice_num "
+                                            "from mossbridge.nw_network where id = $1");
+    auto draw = [&](WireClient &c, const char *procedure, const QString &network) {
+        wire::Call call;
+        call.procedure = QLatin1String(procedure);
+        call.params = {{QStringLiteral("NETWORK_ID"), wire::Direction::In, wire::FieldType::Integer, network.toLongLong()},
+                       {QStringLiteral("RESULT"), wire::Direction::Out, wire::FieldType::Integer, {}}};
+        const auto answer = c.request(call);
+        return answer && answer->is<wire::CallResult>();
+    };
+    auto origin = session(QStringLiteral("tarn_admin"));
+    const QString mosbBefore = shared.value(counters, {shared.mosb});
+    EXPECT_FALSE(draw(*origin, "GET_NEXT_CHECK_NUM", shared.mosb));
+    EXPECT_FALSE(draw(*origin, "GET_NEXT_INVOICE_NUM", shared.mosb));
+    EXPECT_EQ(affected(*origin, QStringLiteral("select next_network_number(%1, 'CHECK') from dual").arg(shared.mosb)), -1);
+    EXPECT_EQ(shared.value(counters, {shared.mosb}), mosbBefore);
+
+    EXPECT_TRUE(draw(*origin, "GET_NEXT_CHECK_NUM", shared.tarn));
+    EXPECT_TRUE(draw(*origin, "GET_NEXT_INVOICE_NUM", shared.tarn));
+    EXPECT_TRUE(draw(*origin, "GET_NEXT_CTRL_NUM", shared.mosb));
+    auto stranger = session(QStringLiteral("nwst_clerk"));
+    EXPECT_FALSE(draw(*stranger, "GET_NEXT_CTRL_NUM", shared.mosb));
+    const QStringList after = shared.value(counters, {shared.mosb}).split(u'/');
+    const QStringList was = mosbBefore.split(u'/');
+    EXPECT_EQ(after.value(0).toLongLong(), was.value(0).toLongLong() + 1);
+    EXPECT_EQ(after.mid(1), was.mid(1));
+}
+
 }  // namespace
