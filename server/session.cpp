@@ -368,6 +368,11 @@ void Session::handle(const wire::Message &m)
                     << "session" << m_id << "cannot end the transaction left open:" << e.what();
             }
         }
+        // Nor anything else of the client's SQL: what it listens to, prepared statements and
+        // cursors kept past their transaction end with the request too (advisory locks the
+        // database refuses to network roles). The next request takes the answer.
+        if (m.is<wire::Open>() || m.is<wire::Exec>() || m.is<wire::Call>())
+            m_db.resetSessionState();
     }
     // A login is checked on other threads: its line is written with its verdict.
     if (lcRequest().isInfoEnabled() && !login)

@@ -1192,4 +1192,107 @@ TEST_F(HostilePeers, ANetworkDrawsOnlyItsOwnCheckAndInvoiceNumbers)
     EXPECT_EQ(after.mid(1), was.mid(1));
 }
 
+// Advisory locks fill the lock table every session of the database shares, and a
+// session-level one outlives its request: they are refused. Prepared statements, cursors
+// kept past their transaction and listening end with the request that made them.
+TEST_F(HostilePeers, ARequestLeavesNoLocksOrSessionStateBehind)
+{
+    auto c = session(QStringLiteral("tarn_admin"));
+    for (const char *sql : {"select count(pg_advisory_lock(i)) from generate_series(1, 5000) i",
+                            "do $$ begin for i in 1..5000 loop perform pg_advisory_lock_shared(i); end loop; end $$",
+                            "select pg_try_advisory_lock(1, 2) from dual",
+                            "select count(pg_advisory_xact_lock(i)) from generate_series(1, 5000) i"}) {
+        const auto answer = c->request(wire::Exec{QString::fromLatin1(sql), {}});
+        ASSERT_TRUE(errorOf(answer)) << sql;
+        EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("permission denied"))) << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(h().query(QStringLiteral("select count(*) from pg_locks where locktype = 'advisory'")).value(0).value(0),
+                  QStringLiteral("0"))
+            << sql;
+    }
+
+    for (const char *sql : {"prepare fk_kept as select 1",
+                            "do $$ begin execute 'declare fk_held cursor with hold for select 1'; end $$",
+                            "do $$ begin execute 'lis'||'ten fk_channel'; execute 'prepare fk_inner as select 2'; end $$"}) {
+        const auto answer = c->request(wire::Exec{QString::fromLatin1(sql), {}});
+        ASSERT_TRUE(answer && !errorOf(answer)) << sql << ": " << errorOf(answer)->text.toStdString();
+    }
+    const QList<QList<wire::Value>> left = rowsOf(c->answers(c->send(wire::Open{
+        QStringLiteral("select (select count(*) from pg_prepared_statements where name in ('fk_kept', 'fk_inner')) "
+                       "|| '/' || (select count(*) from pg_cursors where name = 'fk_held') "
+                       "|| '/' || (select count(*) from pg_listening_channels()) as left_over from dual"),
+        {},
+        -1})));
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.at(0).at(0).toText(), QStringLiteral("0/0/0"));
+
+    // Another network's session and an operator's connection go on as ever.
+    auto other = session(QStringLiteral("mosb_admin"));
+    EXPECT_EQ(affected(*other, QStringLiteral("update nw_assignment set insured = insured where claim_num = 'MOSB-CLAIM-1'")), 1);
+    EXPECT_EQ(h().query(QStringLiteral("select count(*) from pg_stat_activity where pid = pg_backend_pid()")).value(0).value(0),
+              QStringLiteral("1"));
+}
+
+// A session of one network listens, another floods the channel with about 100 MB of
+// notifications. The server holds none of them (they are dropped as they arrive), and the
+// listening ends with the request that began it.
+TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest)
+{
+    const QString flood = QStringLiteral(
+        "select count(pg_notify('fk_flood', i || repeat('x', 7000))) from generate_series(1, 15000) i");
+    const struct
+    {
+        const char *name;
+        QString listen;
+        bool floodDuringRequest;
+    } cases[] = {
+        {"listening in a request of its own",
+         QStringLiteral("do $$ begin execute 'lis'||'ten fk_flood'; end $$"), false},
+        {"listening while its request goes on",
+         QStringLiteral("do $$ begin execute 'lis'||'ten fk_flood'; commit; perform pg_sleep(8); end $$"), true},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("60")});
+        ASSERT_TRUE(server.started());
+        auto listener = session(QStringLiteral("tarn_admin"), server.port());
+        auto sender = session(QStringLiteral("mosb_admin"), server.port());
+        const qint64 before = server.residentKiB();
+        const quint64 listening = listener->send(wire::Open{tc.listen, {}, -1});
+        if (tc.floodDuringRequest) {
+            QDeadlineTimer sleeping(10000);
+            while (h().query(QStringLiteral("select count(*) from pg_stat_activity where usename = 'mossbridge_net_tarn' "
+                                            "and wait_event = 'PgSleep'"))
+                           .value(0)
+                           .value(0) == QLatin1String("0") &&
+                   !sleeping.hasExpired())
+                QThread::msleep(20);
+        } else {
+            const QList<wire::Message> answers = listener->answers(listening);
+            ASSERT_FALSE(answers.isEmpty());
+            ASSERT_TRUE(answers.last().is<wire::End>()) << answers.last().as<wire::Error>().text.toStdString();
+        }
+        const auto sent = sender->request(wire::Exec{flood, {}}, 60000);
+        ASSERT_TRUE(sent && sent->is<wire::Affected>()) << (errorOf(sent) ? errorOf(sent)->text.toStdString() : "");
+        if (tc.floodDuringRequest) {
+            const QList<wire::Message> answers = listener->answers(listening, 30000);
+            ASSERT_FALSE(answers.isEmpty());
+            ASSERT_TRUE(answers.last().is<wire::End>()) << answers.last().as<wire::Error>().text.toStdString();
+        }
+        // The listener's next requests: served, and it listens no more.
+        for (int i = 0; i < 2; ++i) {
+            const QList<QList<wire::Value>> channels = rowsOf(listener->answers(
+                listener->send(wire::Open{QStringLiteral("select count(*) from pg_listening_channels()"), {}, -1}), 60000));
+            ASSERT_EQ(channels.size(), 1);
+            EXPECT_EQ(channels.at(0).at(0).toInt(), 0);
+        }
+        if (tc.floodDuringRequest) {
+            EXPECT_TRUE(server.log().contains(QLatin1String("notifications reached"))) << server.log().toStdString();
+        }
+        if (kMemoryMeasured) {
+            EXPECT_LT(server.peakKiB() - before, 32 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
+            EXPECT_LT(server.residentKiB() - before, 16 * 1024);
+        }
+    }
+}
+
 }  // namespace
