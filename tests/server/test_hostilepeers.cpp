@@ -1232,6 +1232,65 @@ TEST_F(HostilePeers, ARequestLeavesNoLocksOrSessionStateBehind)
               QStringLiteral("1"));
 }
 
+// A session that holds the row of its role's stored settings (changed again in its still
+// open transaction, a long statement after it) keeps the watchdog from nothing: the reset
+// of that row is tried again next round, the rest of the round goes on, and the budgets
+// hold for every network, the holder's too.
+TEST_F(HostilePeers, TheWatchdogWaitsForNothingASessionHolds)
+{
+    ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("4"),
+                               QStringLiteral("--lock-timeout"), QStringLiteral("2")});
+    ASSERT_TRUE(server.started());
+    const QString stored = QStringLiteral("select coalesce(string_agg(array_to_string(s.setconfig, ';'), ' | '), '') "
+                                          "from pg_db_role_setting s where s.setrole = $1::regrole");
+    const QString tarnStored = h().query(stored, {QStringLiteral("mossbridge_net_tarn")}).value(0).value(0);
+    // Each session switches its own time-out off first (in a request of its own: a statement
+    // runs under the time-out it started with).
+    const QString timeoutOff = QStringLiteral("do $$ begin execute 'set statement'||'_timeout = 0'; end $$");
+    auto holder = session(QStringLiteral("mosb_viewer"), server.port());
+    ASSERT_EQ(affected(*holder, timeoutOff), 0);
+    QElapsedTimer held;
+    held.start();
+    const quint64 hold = holder->send(wire::Open{
+        QStringLiteral("do $$ begin execute 'alter '||'role current_user set work_mem = ''1MB'''; commit; "
+                       "execute 'alter '||'role current_user set work_mem = ''2MB'''; perform pg_sleep(40); end $$"),
+        {},
+        -1});
+    QDeadlineTimer sleeping(10000);
+    auto holding = [&] {
+        return h().query(QStringLiteral("select count(*) from pg_stat_activity where usename = 'mossbridge_net_mosb' "
+                                        "and wait_event = 'PgSleep'"))
+                   .value(0)
+                   .value(0) != QLatin1String("0");
+    };
+    while (!holding() && !sleeping.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(holding());
+
+    // Another network stores a default on its role, and runs past the statement budget with
+    // its own time-out switched off.
+    auto tarn = session(QStringLiteral("tarn_admin"), server.port());
+    ASSERT_EQ(affected(*tarn, QStringLiteral("do $$ begin execute 'alter '||'role current_user set datestyle = "
+                                             "''German'''; end $$")),
+              0);
+    ASSERT_EQ(affected(*tarn, timeoutOff), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const auto slow = tarn->request(wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+    ASSERT_TRUE(errorOf(slow));
+    EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout)) << errorOf(slow)->text.toStdString();
+    EXPECT_LT(timer.elapsed(), 9000);
+    EXPECT_EQ(h().query(stored, {QStringLiteral("mossbridge_net_tarn")}).value(0).value(0), tarnStored);
+
+    // The holder's statement did not run on either.
+    const QList<wire::Message> answers = holder->answers(hold, 30000);
+    ASSERT_FALSE(answers.isEmpty());
+    EXPECT_TRUE(answers.last().is<wire::Error>());
+    EXPECT_LT(held.elapsed(), 15000);
+    h().exec(QStringLiteral("alter role mossbridge_net_mosb reset work_mem"));
+    h().exec(QStringLiteral("alter role mossbridge_net_tarn reset datestyle"));
+}
+
 // A session of one network listens, another floods the channel with about 100 MB of
 // notifications. The server holds none of them (they are dropped as they arrive), and the
 // listening ends with the request that began it.
