@@ -1354,4 +1354,39 @@ TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest
     }
 }
 
+// Logins whose names hold control characters, each name some 60,000 characters long, from
+// one address: they are refused, count against their address, are slowed down with the
+// other logins from there, and the server keeps nothing of their names (nor logs them).
+TEST_F(HostilePeers, GarbageLoginsAreSlowedDownAndKeepNothing)
+{
+    ScratchServer server(h(), {QStringLiteral("--login-delay"), QStringLiteral("100"),
+                               QStringLiteral("--login-max-delay"), QStringLiteral("400"),
+                               QStringLiteral("--login-user-failures"), QStringLiteral("3"),
+                               QStringLiteral("--login-address-failures"), QStringLiteral("6")});
+    ASSERT_TRUE(server.started());
+    const QString flooder = QStringLiteral("127.0.0.8");
+    const qint64 before = server.residentKiB();
+    QStringList verdicts;
+    for (int i = 0; i < 300; ++i) {
+        auto c = connect(server.port(), flooder);
+        const auto verdict = c->login(QStringLiteral("TARN"), QString::number(i) + u'\n' + QString(60000, u'x'),
+                                      QStringLiteral("guess"));
+        verdicts << (verdict ? verdict->text : QStringLiteral("no verdict"));
+    }
+    const qsizetype garbage = verdicts.count(QStringLiteral("The login holds characters that are not allowed"));
+    const qsizetype slowed = verdicts.count(QStringLiteral("Too many failed logins. Try again later."));
+    EXPECT_EQ(garbage + slowed, verdicts.size()) << verdicts.join(u'|').toStdString();
+    EXPECT_GE(slowed, 200);
+    if (kMemoryMeasured) {
+        EXPECT_LT(server.peakKiB() - before, 16 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
+    }
+    EXPECT_FALSE(server.log().contains(QString(100, u'x')));
+
+    // The address's failures slow its real users down too; elsewhere a user gets in.
+    auto there = connect(server.port(), flooder);
+    EXPECT_EQ(login(*there, QStringLiteral("tarn_admin"))->text, QStringLiteral("Too many failed logins. Try again later."));
+    auto elsewhere = connect(server.port(), QStringLiteral("127.0.0.9"));
+    EXPECT_TRUE(login(*elsewhere, QStringLiteral("tarn_admin"))->accepted);
+}
+
 }  // namespace
