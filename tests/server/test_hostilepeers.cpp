@@ -2,7 +2,9 @@
 // they announce, over-long statements, forged TLS records, control characters and wrong
 // types in logins, guessed passwords, more sessions than the server holds, statements that
 // stall other networks or switch off their own limits, defaults stored on a network's role,
-// and SQL that reaches for database roles, shared packages or ungranted sequences.
+// SQL that reaches for database roles, shared packages or ungranted sequences, for another
+// network's money and numbers, for the shared lock table, notifications and session state
+// that outlive a request, and for what keeps the watchdog waiting.
 
 #include "scratchserver.h"
 #include "wireclient.h"
@@ -920,31 +922,42 @@ TEST_F(HostilePeers, TheRealUserLogsInWhileAGuesserKeepsTrying)
 
 TEST_F(HostilePeers, AnOverLongStatementIsRefusedBeforeItIsDecoded)
 {
-    ScratchServer server(h(), {QStringLiteral("--max-sql"), QStringLiteral("2000")});
-    ASSERT_TRUE(server.started());
-    auto c = session(QStringLiteral("tarn_admin"), server.port());
-    // The limit counts characters: one of three bytes each is no longer than one of one.
-    const QString wide = QStringLiteral("select '%1' as v from dual").arg(QString(1900, u'車'));
-    ASSERT_GT(wide.toUtf8().size(), 2000);
-    const auto fits = c->request(wire::Open{wide, {}, -1});
-    ASSERT_TRUE(fits);
-    EXPECT_TRUE(fits->is<wire::End>()) << (errorOf(fits) ? errorOf(fits)->text.toStdString() : "");
-    const QStringList tooLong{
-        QStringLiteral("select '%1' as v from dual").arg(QString(2000, u'車')),
-        QStringLiteral("select 1 -- ") + QString(60 * 1024 * 1024, u'x')};
-    for (const QString &sql : tooLong) {
-        const qint64 before = server.peakKiB();
-        const auto answer = c->request(wire::Exec{sql, {}}, 60000);
-        ASSERT_TRUE(errorOf(answer));
-        EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::TooLarge));
-        EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("limit of 2000 characters")));
-        // What is held is the frame as it came, not also its text decoded (twice its size).
-        if (kMemoryMeasured) {
-            EXPECT_LT(server.peakKiB() - before, qint64(sql.size()) / 1024 + 32 * 1024);
+    // A small limit, and the server's own (1 Mi characters), which a 60 MiB statement
+    // passes by far.
+    const struct
+    {
+        QStringList arguments;
+        qsizetype limit;
+    } limits[] = {{{QStringLiteral("--max-sql"), QStringLiteral("2000")}, 2000}, {{}, 1024 * 1024}};
+    for (const auto &l : limits) {
+        SCOPED_TRACE(l.limit);
+        ScratchServer server(h(), l.arguments);
+        ASSERT_TRUE(server.started());
+        auto c = session(QStringLiteral("tarn_admin"), server.port());
+        // The limit counts characters: one of three bytes each is no longer than one of one.
+        const QString wide = QStringLiteral("select '%1' as v from dual").arg(QString(l.limit - 100, u'車'));
+        ASSERT_GT(wide.toUtf8().size(), l.limit);
+        const auto fits = c->request(wire::Open{wide, {}, -1});
+        ASSERT_TRUE(fits);
+        EXPECT_TRUE(fits->is<wire::End>()) << (errorOf(fits) ? errorOf(fits)->text.toStdString() : "");
+        const QStringList tooLong{
+            QStringLiteral("select '%1' as v from dual").arg(QString(l.limit, u'車')),
+            QStringLiteral("select 1 -- ") + QString(60 * 1024 * 1024, u'x')};
+        for (const QString &sql : tooLong) {
+            const qint64 before = server.peakKiB();
+            const auto answer = c->request(wire::Exec{sql, {}}, 60000);
+            ASSERT_TRUE(errorOf(answer));
+            EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::TooLarge));
+            EXPECT_TRUE(errorOf(answer)->text.contains(QStringLiteral("limit of %1 characters").arg(l.limit)))
+                << errorOf(answer)->text.toStdString();
+            // What is held is the frame as it came, not also its text decoded (twice its size).
+            if (kMemoryMeasured) {
+                EXPECT_LT(server.peakKiB() - before, qint64(sql.size()) / 1024 + 32 * 1024);
+            }
         }
+        const auto ok = c->request(wire::Exec{QStringLiteral("select 1 from dual"), {}});
+        EXPECT_TRUE(ok && ok->is<wire::Affected>());
     }
-    const auto ok = c->request(wire::Exec{QStringLiteral("select 1 from dual"), {}});
-    EXPECT_TRUE(ok && ok->is<wire::Affected>());
 }
 
 // A client that asks and never reads its answers: the server stops serving it while its
