@@ -345,15 +345,16 @@ void TfrmMain::prepareBatchQueries()
             d->setTransport(static_cast<net::IDataTransport *>(dm->GetSocket()));
         return d;
     };
-    // A batch takes the checks of the cars its network handles (the origin network of a car
-    // handled elsewhere sees them too) that no batch and no hand has numbered yet: an
-    // outgoing check is stored as "0" until it is printed.
+    // A batch takes its network's own checks (written while it handled their car; the origin
+    // network of a car handled elsewhere sees them too, and a car handed on keeps the checks of
+    // the network that wrote them) that no batch and no hand has numbered yet: an outgoing
+    // check is stored as "0" until it is printed.
     adsCheckBatch =
         query("adsCheckBatch", CheckBatchSql({QStringLiteral(" AND C.REFERENCE IS NULL "),
                                               QStringLiteral(" AND C.CHECK_TYPE = :check_type"),
                                               QStringLiteral(" AND C.INCOMING = 0"),
                                               QStringLiteral(" AND NVL(C.NUM, '0') = '0'"),
-                                              QStringLiteral(" AND D.NETWORK_ID = :network_id")}));
+                                              QStringLiteral(" AND C.NETWORK_ID = :network_id")}));
     adsCheckBatch->setParam(QStringLiteral("check_type"), QVariant(), net::FieldType::Integer);
     adsCheckBatch->setParam(QStringLiteral("network_id"), QVariant(), net::FieldType::Integer);
     // The invoices the network wrote, on its own cars and on cars it originated (with their

@@ -104,10 +104,10 @@ public:
     QAction *actOutgoingInvoiceAll = nullptr;
 
     // --- Batches of outgoing checks and invoices ----------------------------------------
-    // The unprinted outgoing checks of the parameter check_type on the cars that network_id
-    // handles, with the car's data the batch prints; the unprinted outgoing invoices of
-    // invoice_type that network_id wrote. Read-only, on the data module's connection (or the
-    // transport set).
+    // The unprinted outgoing checks of the parameter check_type that are network_id's own,
+    // with the car's data the batch prints; the unprinted outgoing invoices of invoice_type
+    // that network_id wrote. Read-only, on the data module's connection (or the transport
+    // set).
     net::Dataset *adsCheckBatch = nullptr;
     net::Dataset *adsInvoiceBatch = nullptr;
     void setBatchTransport(net::IDataTransport *transport);

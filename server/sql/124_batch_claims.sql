@@ -149,8 +149,8 @@ BEGIN
     PERFORM pg_advisory_xact_lock(hashtext('mossbridge.nw_batch'), v_batch.network_id::integer);
     IF v_batch.kind = 'C' THEN
         SELECT array_agg(c.id) INTO v_open
-          FROM nw_check c JOIN nw_assignment a ON a.id = c.assignment_id
-         WHERE c.id = ANY (v_ids) AND a.network_id = v_batch.network_id AND c.incoming = 0
+          FROM nw_check c
+         WHERE c.id = ANY (v_ids) AND c.network_id = v_batch.network_id AND c.incoming = 0
            AND c.check_type = v_batch.row_type AND c.reference IS NULL AND coalesce(c.num, '0') = '0';
     ELSE
         SELECT array_agg(i.id) INTO v_open
@@ -209,9 +209,9 @@ BEGIN
         WITH given AS (SELECT * FROM unnest(v_ids, v_nums) AS g(id, num)),
         marked AS (
             UPDATE nw_check c SET reference = g.num, num = g.num
-              FROM given g, nw_batch_row r, nw_assignment a
+              FROM given g, nw_batch_row r
              WHERE c.id = g.id AND r.batch_id = v_batch.id AND r.row_id = c.id
-               AND a.id = c.assignment_id AND a.network_id = v_batch.network_id
+               AND c.network_id = v_batch.network_id
                AND c.incoming = 0 AND c.reference IS NULL AND coalesce(c.num, '0') = '0'
             RETURNING c.id)
         UPDATE nw_batch_row r SET marked = 1 FROM marked m
