@@ -184,7 +184,10 @@ int TEmail::SendMail()
     m_lastDraft = result.draftFile;
     reportLeftOut();
     if (!result.ok()) {
-        m_lastError = result.text;
+        // A send the user cancelled (the message file declined) is no failure: it leaves no
+        // text for the caller to show, so the user's answer is the only word about it.
+        if (result.code != mail::UserAbort)
+            m_lastError = result.text;
         qCWarning(lcEmail) << "mail failed:" << result.code << result.text;
         Q_EMIT MapiError(result.code, result.text);
         return result.code;
