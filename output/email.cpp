@@ -4,6 +4,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/ucl/runfolders.h"
+#include "frame/ucl/widgets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,7 +24,7 @@ constexpr qsizetype kMaxLines = 0x5555555;
 QMessageBox *promptBox(QMessageBox::Icon icon, const QString &name, const QString &text)
 {
     auto *box = new QMessageBox(icon, connectionSettings().GetAppName(), text,
-                                QMessageBox::NoButton, QApplication::activeWindow());
+                                QMessageBox::NoButton, ucl::FrontWindow());
     box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;

@@ -22,6 +22,7 @@
 #include "platform/report/previewwidget.h"
 #include "platform/settings/inifile.h"
 #include "platform/settings/registry.h"
+#include "platform/shell/filetype.h"
 #include "workflow/frmchecklist.h"
 #include "workflow/frmchildcardata.h"
 
@@ -39,6 +40,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -459,21 +461,70 @@ private slots:
         QCOMPARE(locate->adsMaster->fieldByName(u"QV_CARID").asInteger(), free);
     }
 
+    // The filled form opens with the desktop's PDF viewer; a desktop without one says so
+    // (the desktop's opener would report success and show nothing).
+    void theTitleApplicationIsFilledFromTheCar_data()
+    {
+        QTest::addColumn<bool>("viewer");
+        QTest::newRow("no PDF viewer") << false;
+        QTest::newRow("PDF viewer set up") << true;
+    }
     void theTitleApplicationIsFilledFromTheCar()
     {
+        QFETCH(bool, viewer);
+        // The desktop's own list of default applications, in the test's folders only.
+        const QDir data(qEnvironmentVariable("XDG_DATA_HOME"));
+        const QByteArray configDirs = qgetenv("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_DIRS",
+                QFile::encodeName(m_tools.filePath(QStringLiteral("no-config"))));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_DIRS", configDirs); });
+        const QString desktopFile = data.filePath(QStringLiteral("applications/fk-test-pdf.desktop"));
+        if (viewer)
+            WriteFile(desktopFile, "[Desktop Entry]\nType=Application\nName=PDF Viewer\n"
+                                   "Exec=true %f\nMimeType=application/pdf;\n");
+        else
+            QFile::remove(desktopFile);
+        {
+            settings::IniFile apps(shell::UserConfigFolder() + QStringLiteral("/mimeapps.list"));
+            if (viewer)
+                apps.WriteString(QStringLiteral("Default Applications"),
+                                 QStringLiteral("application/pdf"),
+                                 QStringLiteral("fk-test-pdf.desktop"));
+            else
+                apps.DeleteKey(QStringLiteral("Default Applications"),
+                               QStringLiteral("application/pdf"));
+            apps.UpdateFile();
+        }
+
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         QVERIFY(s.selectTab(QStringLiteral("Active")));
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
-        m_opened.paths.clear();
-        BoxScript boxes;
-        QVERIFY(s.trigger(QStringLiteral("actApplicationForTitle")));
-        QVERIFY2(m_opened.paths.size() == 1, qPrintable(boxes.seen()));
         const QString ctrl =
             value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
                   {n(m_carA)});
-        QVERIFY(m_opened.paths.first().endsWith(QLatin1Char('_') + ctrl + QStringLiteral(".pdf")));
-        const QMap<QString, QString> fields = formFields(m_opened.paths.first());
+        const QStringList forms = {QLatin1Char('*') + QLatin1Char('_') + ctrl +
+                                   QStringLiteral(".pdf")};
+        const QDir cache(ucl::CacheFolder());
+        for (const QString &old : cache.entryList(forms, QDir::Files))
+            QVERIFY(QFile::remove(cache.filePath(old)));
+        m_opened.paths.clear();
+        BoxScript boxes;
+        QVERIFY(s.trigger(QStringLiteral("actApplicationForTitle")));
+        const QStringList written = cache.entryList(forms, QDir::Files);
+        QCOMPARE(written.size(), 1);
+        const QString file = cache.filePath(written.first());
+        if (!viewer) {
+            QVERIFY(m_opened.paths.isEmpty());
+            QCOMPARE(boxes.texts,
+                     QStringList{QStringLiteral("No program to show \"%1\" is set up on this "
+                                                "computer.")
+                                     .arg(written.first())});
+            return;
+        }
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        QCOMPARE(m_opened.paths, QStringList{file});
+        const QMap<QString, QString> fields = formFields(file);
         QCOMPARE(fields.value(QStringLiteral("VIN")), QStringLiteral("LO24VINAAAAA00001"));
         QCOMPARE(fields.value(QStringLiteral("MAKE")), QStringLiteral("VOLVO"));
         QCOMPARE(fields.value(QStringLiteral("MODEL")), QStringLiteral("XC60"));
@@ -792,6 +843,7 @@ private slots:
                  qPrintable(printed.second.left(2000)));
         QVERIFY(printed.second.contains(QStringLiteral("LO24-B")));
     }
+
 };
 
 QTEST_MAIN(TestCarListOutputProgram)
