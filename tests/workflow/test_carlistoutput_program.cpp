@@ -29,18 +29,22 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -844,6 +848,92 @@ private slots:
         QVERIFY(printed.second.contains(QStringLiteral("LO24-B")));
     }
 
+    // The preview of a grid print stays modal also when it was last closed un-maximised:
+    // Print Grid pressed again while it shows reaches nothing, and its CSV export writes the
+    // rows through the grid printer it was opened with.
+    void theGridPreviewStaysModalAndExports()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        settings::Registry reg = ucl::ProgramRegistry();
+        const QString columns = QStringLiteral("ReportColumns\\") + list->windowTitle();
+        const QString position = QStringLiteral("FormPositions\\") + list->windowTitle();
+        reg.writeValue(columns, QStringLiteral("GENERAL"), QStringLiteral("CTRL_NUM,CLAIM_NUM"));
+        reg.writeValue(position, QStringLiteral("LEFT"), 40);
+        reg.writeValue(position, QStringLiteral("STATE"), 0);
+        reg.sync();
+        const auto forget = qScopeGuard([&reg, columns, position] {
+            reg.deleteKey(columns);
+            reg.deleteKey(position);
+            reg.sync();
+        });
+        auto *button = list->findChild<QToolButton *>(QStringLiteral("btnPrintGrid"));
+        QVERIFY(button && button->isVisible());
+        const QString csv = m_tools.filePath(QStringLiteral("grid-export.CSV"));
+        QFile::remove(csv);
+
+        auto *printGrid = list->findChild<QAction *>(QStringLiteral("actPrintGrid"));
+        QVERIFY(printGrid);
+        QSignalSpy printed(printGrid, &QAction::triggered);
+        int choosers = 0;
+        bool maximised = true;
+        bool modalInFront = false;
+        bool stillShown = false;
+        QString question;
+        onNextModal<TfrmCheckList>([&](TfrmCheckList *chooser) {
+            ++choosers;
+            QMetaObject::invokeMethod(chooser->btnOK, "click", Qt::QueuedConnection);
+        });
+        onNextModal<TfrmFRPreview>(
+            [&](TfrmFRPreview *window) {
+                maximised = window->windowState() & Qt::WindowMaximized;
+                modalInFront = QApplication::activeModalWidget() == window;
+                // Print Grid again, clicked on the list behind as the window system delivers
+                // a click (QTest's click on a widget would pass by the modal window).
+                onNextModal<TfrmCheckList>(
+                    [&](TfrmCheckList *chooser) {
+                        ++choosers;
+                        chooser->reject();
+                    },
+                    2000);
+                QWidget *main = button->window();
+                QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {},
+                                  button->mapTo(main, button->rect().center()));
+                QTest::qWait(500);
+                stillShown = window->isVisible() && QApplication::activeModalWidget() == window;
+                // Export... > CSV..., saved under a name of the test's own.
+                onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                    dialog->setDirectory(m_tools.path());
+                    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    if (edit)
+                        edit->setText(QStringLiteral("grid-export"));
+                    onNextModal<QMessageBox>([&](QMessageBox *box) {
+                        question = box->text();
+                        box->button(QMessageBox::No)->click();
+                    });
+                    static_cast<QDialog *>(dialog)->accept();
+                });
+                window->itmCSV->trigger();
+                window->reject();
+            },
+            60000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(s.returnToList(list));
+        QVERIFY(!maximised);
+        QVERIFY(modalInFront);
+        // The click behind the preview reached nothing.
+        QCOMPARE(printed.count(), 1);
+        QCOMPARE(choosers, 1);
+        QVERIFY(stillShown);
+        QCOMPARE(question, QStringLiteral("Do You Want To Open the File \"%1\"?").arg(csv));
+        QFile written(csv);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString rows = QString::fromUtf8(written.readAll());
+        QVERIFY2(rows.contains(QStringLiteral("LO24-A")), qPrintable(rows));
+        QVERIFY2(rows.contains(QStringLiteral("LO24-B")), qPrintable(rows));
+    }
 };
 
 QTEST_MAIN(TestCarListOutputProgram)
