@@ -155,6 +155,8 @@ void ShowSettingsNotice(int run, const QString &text)
     box->setObjectName(QStringLiteral("dlgSettingsNotSaved"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    // In front, but the keys the user is typing stay where they go.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->show();
     box->raise();
 }

@@ -934,6 +934,55 @@ private slots:
         QVERIFY2(rows.contains(QStringLiteral("LO24-A")), qPrintable(rows));
         QVERIFY2(rows.contains(QStringLiteral("LO24-B")), qPrintable(rows));
     }
+
+    // The preview's E-mail with no mail client on the desktop, while no window of the
+    // program is active (another program has the focus): the question whether to open the
+    // message as a file comes up over the preview, the window in front, not behind it.
+    void theMailQuestionComesUpOverThePreview()
+    {
+        const QByteArray browser = qgetenv("BROWSER");
+        qputenv("BROWSER", "fk-no-mail-client-here");
+        const auto restore = qScopeGuard([browser] {
+            if (browser.isNull())
+                qunsetenv("BROWSER");
+            else
+                qputenv("BROWSER", browser);
+        });
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        auto *button = list->findChild<QToolButton *>(QStringLiteral("btnPrintGrid"));
+        QVERIFY(button && button->isVisible());
+        onNextModal<TfrmCheckList>([](TfrmCheckList *chooser) {
+            QMetaObject::invokeMethod(chooser->btnOK, "click", Qt::QueuedConnection);
+        });
+        QString question;
+        QWidget *owner = nullptr;
+        QWidget *preview = nullptr;
+        onNextModal<TfrmFRPreview>(
+            [&](TfrmFRPreview *window) {
+                preview = window;
+                onNextModal<QMessageBox>([&](QMessageBox *box) {
+                    question = box->text();
+                    owner = box->parentWidget();
+                    box->button(QMessageBox::No)->click();
+                });
+                window->btnEMail->click();
+                window->popFormats->hide();
+                QTest::qWait(50);
+                QApplication::setActiveWindow(nullptr);
+                window->itmPDF->trigger();
+                window->reject();
+            },
+            60000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(s.returnToList(list));
+        QVERIFY2(question.startsWith(QStringLiteral("No mail client took the message.")),
+                 qPrintable(question));
+        QVERIFY(preview);
+        QCOMPARE(owner, preview);
+    }
 };
 
 QTEST_MAIN(TestCarListOutputProgram)
