@@ -9,11 +9,15 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcEditBase, "fendrake.frame.editbase", QtWarningMsg)
 
@@ -93,20 +97,89 @@ net::Dataset *TfrmEditBase::MasterDataSet() const
     return dsMaster->dataset();
 }
 
+namespace {
+
+// Esc pressed while an editor's record is read (the keys go to the window behind, which
+// waits): gives up the reads sent since the open began. A dialog that came up meanwhile (the
+// reconnect dialog, a message box) keeps its own Esc.
+class EscapeGivesUpReads : public QObject
+{
+public:
+    explicit EscapeGivesUpReads(QList<net::IDataTransport *> transports)
+        : m_transports(std::move(transports)), m_modal(QApplication::activeModalWidget())
+    {
+        for (net::IDataTransport *t : std::as_const(m_transports))
+            m_marks.append(t->requestMark());
+        qApp->installEventFilter(this);
+    }
+    ~EscapeGivesUpReads() override { qApp->removeEventFilter(this); }
+    bool pressed() const { return m_pressed; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress ||
+            static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape ||
+            QApplication::activeModalWidget() != m_modal || !watched->isWidgetType())
+            return false;
+        m_pressed = true;
+        for (qsizetype i = 0; i < m_transports.size(); ++i)
+            m_transports[i]->cancelReadsAfter(m_marks[i]);
+        return true;
+    }
+
+private:
+    QList<net::IDataTransport *> m_transports;
+    QList<quint64> m_marks;
+    QPointer<QWidget> m_modal;
+    bool m_pressed = false;
+};
+
+} // namespace
+
+bool TfrmEditBase::openRecord()
+{
+    QList<net::IDataTransport *> transports;
+    for (const net::Dataset *d : std::as_const(DataSets))
+        if (d && d->transport() && !transports.contains(d->transport()))
+            transports.append(d->transport());
+    const EscapeGivesUpReads escape(transports);
+    try {
+        OpenData();
+        RefreshData();
+    } catch (const net::Error &e) {
+        // A new record that was created before the failure must not stay behind.
+        if (IsNew)
+            RemoveNewRecord();
+        if (e.code() == net::Error::Cancelled || escape.pressed()) {
+            qCInfo(lcEditBase) << windowTitle() << "open given up";
+            return false;
+        }
+        throw;
+    } catch (...) {
+        if (IsNew)
+            RemoveNewRecord();
+        throw;
+    }
+    if (!escape.pressed())
+        return true;
+    // Esc came while something else than a read was waiting: the open is given up all the
+    // same, and what it made is taken back.
+    qCInfo(lcEditBase) << windowTitle() << "open given up";
+    PostOrCancel(mrCancel);
+    return false;
+}
+
 int TfrmEditBase::Execute(const QVariant &key, bool isNew)
 {
     Another = false;
     Key = key;
     IsNew = isNew;
     m_closedPosted = false;
-    try {
-        OpenData();
-        RefreshData();
-    } catch (...) {
-        // A new record that was created before the failure must not stay behind.
-        if (IsNew)
-            RemoveNewRecord();
-        throw;
+    m_cancelAsked = false;
+    if (!openRecord()) {
+        AfterClose();
+        return mrCancel;
     }
 
     m_executing = true;
@@ -147,6 +220,9 @@ void TfrmEditBase::btnAnotherClick()
 
 void TfrmEditBase::acceptWith(int modalResult)
 {
+    // OK again while the post waits does nothing: the one post goes on.
+    if (m_posting)
+        return;
     Reasons.clear();
     AddReason(ValidationHeading());
     // The edits are posted while the dialog is still open: a post the server refuses (or a
@@ -157,10 +233,17 @@ void TfrmEditBase::acceptWith(int modalResult)
             ShowValidationErrors();
             return;
         }
+        m_posting = true;
+        m_cancelAsked = false;
+        const auto posted = qScopeGuard([this] { m_posting = false; });
         PostOrCancel(modalResult);
     } catch (const net::Abort &) {
+        m_cancelAsked = false;
         return;
     } catch (const net::Error &e) {
+        // Cancel asked meanwhile is answered by what the user sees now: the dialog stays
+        // with what was entered, to save again or to cancel.
+        m_cancelAsked = false;
         // The server went silent or away before the post was answered: nothing typed is
         // lost, and the same post sent again is written once.
         if (e.code() == net::Error::Conflict)
@@ -173,10 +256,15 @@ void TfrmEditBase::acceptWith(int modalResult)
             ReportError(e.text());
         return;
     } catch (const std::exception &e) {
+        m_cancelAsked = false;
         ReportError(QString::fromUtf8(e.what()));
         return;
     }
     m_closedPosted = true;
+    // Cancel came while the post was on its way: it cannot be taken back once sent, and the
+    // server has stored it.
+    if (std::exchange(m_cancelAsked, false))
+        formMessages().information(this, windowTitle(), SavedBeforeCancelText());
     if (m_executing) {
         done(modalResult);
     } else {
@@ -192,6 +280,11 @@ void TfrmEditBase::btnCancelClick()
 
 void TfrmEditBase::reject()
 {
+    if (m_posting) {
+        qCInfo(lcEditBase) << windowTitle() << "cancel waits for the post under way";
+        m_cancelAsked = true;
+        return;
+    }
     if (m_executing) {
         // Execute cancels the datasets (and removes a new record) once the loop has ended.
         done(mrCancel);

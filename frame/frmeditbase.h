@@ -37,7 +37,8 @@ public:
 
     // Opens the record of key (or a new one), shows the dialog modally and returns its
     // modal result. OK and "&All" have posted the edits before the dialog closed; an error
-    // of opening or reading reaches the caller as an exception.
+    // of opening or reading reaches the caller as an exception. Esc while the record is
+    // read gives the open up: the dialog does not show and the result is mrCancel.
     virtual int Execute(const QVariant &key, bool isNew);
 
     void AddReason(const QString &text) { Reasons.append(text); }
@@ -62,12 +63,20 @@ public:
     data::DataSource *dsMaster = nullptr;
 
     static QString ValidationHeading() { return QStringLiteral("Record Not Validated Because: "); }
+    // Said when Cancel came while OK's post was on its way and the server stored it.
+    static QString SavedBeforeCancelText()
+    {
+        return QStringLiteral("Your changes were saved: they were on their way to the server "
+                              "when you pressed Cancel, and a change sent cannot be taken back.");
+    }
 
 public slots:
     void btnOkClick();
     void btnAnotherClick();
     void btnCancelClick();
-    // Esc and the window's close button cancel.
+    // Esc and the window's close button cancel. While OK's post waits for the server, the
+    // post is not taken back (the server may have stored it): the dialog waits for it and
+    // says that the changes were saved.
     void reject() override;
 
 protected:
@@ -111,6 +120,12 @@ private:
     void placeButtons();
     void acceptWith(int modalResult);
 
+    // Opens the record (OpenData, RefreshData); Esc gives up its reads. False when it was
+    // given up, after cancelling what it had made.
+    bool openRecord();
+
     bool m_executing = false;
     bool m_closedPosted = false; // OK or "&All" posted before the dialog closed
+    bool m_posting = false;      // OK or "&All" waits for its post
+    bool m_cancelAsked = false;  // Cancel came while the post waited
 };

@@ -10,6 +10,7 @@
 #include "frame/connectiondialogs.h"
 #include "frame/dlgmruprompt.h"
 #include "frame/dmmain.h"
+#include "frame/frmeditbase.h"
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
 #include "frame/loginhandler.h"
@@ -25,6 +26,7 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -452,6 +454,97 @@ private slots:
         QCOMPARE(claimantWrites(car), 1);
         QVERIFY(s.main()->stbPanels[0]->text() != QStringLiteral("Waiting for the server\u2026"));
         QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // Cancel (the button or Esc) while OK's post is held on its way: the post cannot be
+    // taken back, so the editor stays until the server answers and then says that the
+    // changes were saved, which they are, once.
+    void cancelDuringAStalledPostSaysItWasSaved_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void cancelDuringAStalledPostSaysItWasSaved()
+    {
+        QFETCH(bool, escape);
+        const qint64 car = insertCar(escape ? QStringLiteral("OUTAGE-CANCEL-ESC")
+                                            : QStringLiteral("OUTAGE-CANCEL-BTN"));
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy, car));
+        const QString typed = QStringLiteral("Saved Though Cancelled");
+        bool stayedAfterCancel = false;
+        bool closedAfterAnswer = false;
+        QString said;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            typeClaimant(editor, typed);
+            auto armed = std::make_shared<bool>(true);
+            editor->adsMaster->onBeforePost = [&proxy, armed](net::Dataset &) {
+                if (std::exchange(*armed, false))
+                    proxy.stall();
+            };
+            // The user gives up while the post waits; then the link comes back.
+            QTimer::singleShot(1500, editor, [&, editor] {
+                if (escape)
+                    QTest::keyClick(editor, Qt::Key_Escape);
+                else
+                    editor->btnCancel->click();
+                stayedAfterCancel = editor->isVisible();
+                fk::test::answerNextMessageBox(QMessageBox::Ok, &said);
+                proxy.resume();
+            });
+            editor->btnOk->click();
+            closedAfterAnswer = !editor->isVisible();
+            editor->adsMaster->onBeforePost = nullptr;
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QVERIFY(stayedAfterCancel);
+        QCOMPARE(said, TfrmEditBase::SavedBeforeCancelText());
+        QVERIFY(closedAfterAnswer);
+        QCOMPARE(claimantOf(car), typed);
+        QCOMPARE(claimantWrites(car), 1);
+    }
+
+    // Esc while the editor's record is held on its way gives the open up at once: no editor
+    // comes up when the rows arrive later, and the next open reads it as always.
+    void escGivesUpAStalledOpen()
+    {
+        const qint64 car = insertCar(QStringLiteral("OUTAGE-OPEN-ESC"));
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy, car));
+        bool shown = false;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            shown = true;
+            editor->btnCancel->click();
+        });
+        bool resumed = false;
+        QTimer::singleShot(1500, s.main(), [] {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : QApplication::activeWindow(), Qt::Key_Escape);
+        });
+        QTimer::singleShot(5000, s.main(), [&] {
+            proxy.resume();
+            resumed = true;
+        });
+        proxy.stall();
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        const qint64 openFor = waited.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(resumed, 10000);
+        QTest::qWait(1000);
+        QVERIFY(!shown);
+        QVERIFY2(openFor < 4000, qPrintable(QString::number(openFor)));
+
+        QTRY_VERIFY(s.pickRow(QStringLiteral("ID"), car));
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            shown = editor->Key.toLongLong() == car;
+            editor->btnCancel->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QVERIFY(shown);
     }
 
     // The link is cut after the server committed a new car or a new charge, before its
