@@ -70,6 +70,16 @@ void typeClaimant(TfrmEditCar *editor, const QString &text)
     QTest::keyClicks(edit, text);
 }
 
+// The link stalls once the editor's first post is on its way (after the editor's own checks).
+void stallAtFirstPost(TfrmEditCar *editor, FaultProxy &proxy)
+{
+    auto armed = std::make_shared<bool>(true);
+    editor->adsMaster->onBeforePost = [&proxy, armed](net::Dataset &) {
+        if (std::exchange(*armed, false))
+            proxy.stall();
+    };
+}
+
 QString claimantShown(TfrmEditCar *editor)
 {
     auto *edit = editor->findChild<QLineEdit *>(QStringLiteral("edtClaimant"));
@@ -420,12 +430,8 @@ private slots:
         bool openAfterTimeout = false;
         onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
             typeClaimant(editor, typed);
-            // The server stalls with the write on its way (after the editor's own checks).
-            auto armed = std::make_shared<bool>(true);
-            editor->adsMaster->onBeforePost = [&proxy, armed](net::Dataset &) {
-                if (std::exchange(*armed, false))
-                    proxy.stall();
-            };
+            // The server stalls with the write on its way.
+            stallAtFirstPost(editor, proxy);
             QTimer::singleShot(2000, editor, [&] {
                 if (const QCursor *c = QApplication::overrideCursor())
                     cursor = c->shape();
@@ -479,11 +485,7 @@ private slots:
         QString said;
         onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
             typeClaimant(editor, typed);
-            auto armed = std::make_shared<bool>(true);
-            editor->adsMaster->onBeforePost = [&proxy, armed](net::Dataset &) {
-                if (std::exchange(*armed, false))
-                    proxy.stall();
-            };
+            stallAtFirstPost(editor, proxy);
             // The user gives up while the post waits; then the link comes back.
             QTimer::singleShot(1500, editor, [&, editor] {
                 if (escape)

@@ -940,14 +940,7 @@ private slots:
     // message as a file comes up over the preview, the window in front, not behind it.
     void theMailQuestionComesUpOverThePreview()
     {
-        const QByteArray browser = qgetenv("BROWSER");
-        qputenv("BROWSER", "fk-no-mail-client-here");
-        const auto restore = qScopeGuard([browser] {
-            if (browser.isNull())
-                qunsetenv("BROWSER");
-            else
-                qputenv("BROWSER", browser);
-        });
+        const fk::test::NoMailClient noMailClient;
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));

@@ -36,7 +36,6 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -339,15 +338,7 @@ private slots:
         const QString xdgEmail = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
         if (xdgEmail.isEmpty())
             QSKIP("xdg-email is not installed (scripts/setup installs xdg-utils)");
-        // No mail handler is registered in the test's own folders, and no browser either.
-        const QByteArray browser = qgetenv("BROWSER");
-        qputenv("BROWSER", "fk-no-mail-client-here");
-        const auto restore = qScopeGuard([browser] {
-            if (browser.isNull())
-                qunsetenv("BROWSER");
-            else
-                qputenv("BROWSER", browser);
-        });
+        const fk::test::NoMailClient noMailClient;
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         auto *tab =
