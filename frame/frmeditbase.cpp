@@ -13,7 +13,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -218,34 +217,34 @@ void TfrmEditBase::btnAnotherClick()
         Another = true;
 }
 
-void TfrmEditBase::acceptWith(int modalResult)
+TfrmEditBase::OkOutcome TfrmEditBase::checkAndPost(int modalResult)
 {
-    // OK again while the post waits does nothing: the one post goes on.
-    if (m_posting)
-        return;
     Reasons.clear();
     AddReason(ValidationHeading());
     // The edits are posted while the dialog is still open: a post the server refuses (or a
     // check of the server's that fails) leaves the user's edits in place to correct or
     // cancel.
     try {
-        if (!Validate()) {
+        const bool valid = Validate();
+        // Cancel came while the checks waited for the server: nothing was sent, so the
+        // cancel goes through.
+        if (m_cancelAsked)
+            return OkOutcome::Cancelled;
+        if (!valid) {
             ShowValidationErrors();
-            return;
+            return OkOutcome::Stay;
         }
         m_posting = true;
-        m_cancelAsked = false;
-        const auto posted = qScopeGuard([this] { m_posting = false; });
         PostOrCancel(modalResult);
     } catch (const net::Abort &) {
-        m_cancelAsked = false;
-        return;
+        return OkOutcome::Stay;
     } catch (const net::Error &e) {
-        // Cancel asked meanwhile is answered by what the user sees now: the dialog stays
-        // with what was entered, to save again or to cancel.
-        m_cancelAsked = false;
+        if (!m_posting && m_cancelAsked)
+            return OkOutcome::Cancelled;
         // The server went silent or away before the post was answered: nothing typed is
-        // lost, and the same post sent again is written once.
+        // lost, and the same post sent again is written once. A Cancel that came meanwhile
+        // is answered by this: the dialog stays with what was entered, to save again or to
+        // cancel.
         if (e.code() == net::Error::Conflict)
             PostConflict(e.text());
         else if (e.code() == net::Error::Timeout || e.isConnectionLoss())
@@ -254,16 +253,37 @@ void TfrmEditBase::acceptWith(int modalResult)
                             .arg(e.text()));
         else
             ReportError(e.text());
-        return;
+        return OkOutcome::Stay;
     } catch (const std::exception &e) {
-        m_cancelAsked = false;
+        if (!m_posting && m_cancelAsked)
+            return OkOutcome::Cancelled;
         ReportError(QString::fromUtf8(e.what()));
+        return OkOutcome::Stay;
+    }
+    return OkOutcome::Posted;
+}
+
+void TfrmEditBase::acceptWith(int modalResult)
+{
+    // OK again while the checks or the post wait does nothing: the one OK goes on.
+    if (m_accepting)
+        return;
+    m_accepting = true;
+    m_cancelAsked = false;
+    const OkOutcome outcome = checkAndPost(modalResult);
+    const bool cancelAsked = std::exchange(m_cancelAsked, false);
+    m_accepting = false;
+    m_posting = false;
+    if (outcome == OkOutcome::Cancelled) {
+        reject();
         return;
     }
+    if (outcome != OkOutcome::Posted)
+        return;
     m_closedPosted = true;
     // Cancel came while the post was on its way: it cannot be taken back once sent, and the
     // server has stored it.
-    if (std::exchange(m_cancelAsked, false))
+    if (cancelAsked)
         formMessages().information(this, windowTitle(), SavedBeforeCancelText());
     if (m_executing) {
         done(modalResult);
@@ -280,8 +300,10 @@ void TfrmEditBase::btnCancelClick()
 
 void TfrmEditBase::reject()
 {
-    if (m_posting) {
-        qCInfo(lcEditBase) << windowTitle() << "cancel waits for the post under way";
+    if (m_accepting) {
+        // Taken up once OK's checks or post are answered (acceptWith).
+        qCInfo(lcEditBase) << windowTitle() << "cancel waits for"
+                           << (m_posting ? "the post under way" : "the checks under way");
         m_cancelAsked = true;
         return;
     }

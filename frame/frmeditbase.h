@@ -74,9 +74,10 @@ public slots:
     void btnOkClick();
     void btnAnotherClick();
     void btnCancelClick();
-    // Esc and the window's close button cancel. While OK's post waits for the server, the
-    // post is not taken back (the server may have stored it): the dialog waits for it and
-    // says that the changes were saved.
+    // Esc and the window's close button cancel. While OK's checks wait for the server, the
+    // cancel goes through once they are answered (nothing was sent). While OK's post waits,
+    // the post is not taken back (the server may have stored it): the dialog waits for it
+    // and says that the changes were saved.
     void reject() override;
 
 protected:
@@ -92,6 +93,9 @@ protected:
     virtual void PostOrCancel(int modalResult);
     virtual void AfterClose() {}
     virtual bool Validate() { return true; }
+    // Cancel came while OK's checks or post waited for the server: a check that would ask the
+    // user something leaves the question out, since the edit is not saved.
+    bool CancelAsked() const { return m_cancelAsked; }
     virtual void ShowValidationErrors();
     virtual void ReopenDataSets();
     virtual void CancelDataSets();
@@ -124,8 +128,18 @@ private:
     // given up, after cancelling what it had made.
     bool openRecord();
 
+    enum class OkOutcome
+    {
+        Stay,      // not valid, or the post failed: the dialog stays with the edits
+        Cancelled, // Cancel came while the checks waited: nothing was sent
+        Posted
+    };
+    // OK's checks (Validate) and post.
+    OkOutcome checkAndPost(int modalResult);
+
     bool m_executing = false;
     bool m_closedPosted = false; // OK or "&All" posted before the dialog closed
-    bool m_posting = false;      // OK or "&All" waits for its post
-    bool m_cancelAsked = false;  // Cancel came while the post waited
+    bool m_accepting = false;    // OK or "&All" waits for its checks or its post
+    bool m_posting = false;      // ... for its post
+    bool m_cancelAsked = false;  // Cancel came meanwhile
 };

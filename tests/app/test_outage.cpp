@@ -38,6 +38,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 using fk::test::FaultProxy;
@@ -462,48 +463,80 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
     }
 
-    // Cancel (the button or Esc) while OK's post is held on its way: the post cannot be
-    // taken back, so the editor stays until the server answers and then says that the
-    // changes were saved, which they are, once.
-    void cancelDuringAStalledPostSaysItWasSaved_data()
+    // Cancel (the button or Esc) while OK waits for the server. While its checks wait (the
+    // car editor asks the server how often the VIN is there), nothing was sent: the cancel
+    // goes through once they are answered, without the question about the car's VIN that
+    // another car has, and nothing is stored. While its post is held on
+    // its way, the post cannot be taken back: the editor stays until the server answers and
+    // then says that the changes were saved, which they are, once.
+    void cancelWhileOkWaitsForTheServer_data()
     {
         QTest::addColumn<bool>("escape");
-        QTest::newRow("Cancel") << false;
-        QTest::newRow("Esc") << true;
+        QTest::addColumn<bool>("duringPost");
+        QTest::newRow("Cancel during the checks") << false << false;
+        QTest::newRow("Esc during the checks") << true << false;
+        QTest::newRow("Cancel during the post") << false << true;
+        QTest::newRow("Esc during the post") << true << true;
     }
-    void cancelDuringAStalledPostSaysItWasSaved()
+    void cancelWhileOkWaitsForTheServer()
     {
         QFETCH(bool, escape);
-        const qint64 car = insertCar(escape ? QStringLiteral("OUTAGE-CANCEL-ESC")
-                                            : QStringLiteral("OUTAGE-CANCEL-BTN"));
+        QFETCH(bool, duringPost);
+        const qint64 car =
+            insertCar(QStringLiteral("OUTAGE-CANCEL-%1%2").arg(int(escape)).arg(int(duringPost)));
+        const QString before = claimantOf(car);
+        if (!duringPost) {
+            const qint64 twin = insertCar(QStringLiteral("OUTAGE-CANCEL-TWIN-%1").arg(int(escape)));
+            const QString vin = QStringLiteral("OUTAGECANCEL%1").arg(int(escape));
+            for (const qint64 id : {car, twin})
+                m_h->exec(QStringLiteral("update mossbridge.nw_assignment set vin = $1 where id = $2"),
+                          {vin, QString::number(id)});
+        }
         FaultProxy proxy(m_h->port());
         ProgramSession s(*m_h);
         QVERIFY(loginThrough(s, proxy, car));
-        const QString typed = QStringLiteral("Saved Though Cancelled");
+        const QString typed = QStringLiteral("Typed Before Cancel");
         bool stayedAfterCancel = false;
         bool closedAfterAnswer = false;
         QString said;
         onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
             typeClaimant(editor, typed);
-            stallAtFirstPost(editor, proxy);
-            // The user gives up while the post waits; then the link comes back.
+            if (duringPost)
+                stallAtFirstPost(editor, proxy);
+            else
+                proxy.stall();
+            // The user gives up while OK waits; then the link comes back.
             QTimer::singleShot(1500, editor, [&, editor] {
                 if (escape)
                     QTest::keyClick(editor, Qt::Key_Escape);
                 else
                     editor->btnCancel->click();
                 stayedAfterCancel = editor->isVisible();
-                fk::test::answerNextMessageBox(QMessageBox::Ok, &said);
+                if (duringPost)
+                    fk::test::answerNextMessageBox(QMessageBox::Ok, &said);
                 proxy.resume();
             });
+            // Without a post there is nothing to say.
+            std::optional<MessageBoxScript> boxes;
+            if (!duringPost)
+                boxes.emplace();
             editor->btnOk->click();
-            closedAfterAnswer = !editor->isVisible();
+            QTRY_VERIFY_WITH_TIMEOUT(!editor->isVisible(), 20000);
+            closedAfterAnswer = true;
+            if (boxes)
+                said = boxes->seen();
             editor->adsMaster->onBeforePost = nullptr;
         });
         QVERIFY(s.trigger(QStringLiteral("actEdit")));
         QVERIFY(stayedAfterCancel);
-        QCOMPARE(said, TfrmEditBase::SavedBeforeCancelText());
         QVERIFY(closedAfterAnswer);
+        if (!duringPost) {
+            QCOMPARE(said, QString());
+            QCOMPARE(claimantOf(car), before);
+            QCOMPARE(claimantWrites(car), 0);
+            return;
+        }
+        QCOMPARE(said, TfrmEditBase::SavedBeforeCancelText());
         QCOMPARE(claimantOf(car), typed);
         QCOMPARE(claimantWrites(car), 1);
     }
