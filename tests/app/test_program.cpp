@@ -442,9 +442,10 @@ private slots:
                     ownerShown = owner && owner->isVisible();
                     w->close();
                     // The window manager gives the focus back to the window under the box;
-                    // the offscreen platform has none that does.
+                    // the offscreen platform has none that does (and the box took the
+                    // platform's focus when it showed).
                     if (ownerShown)
-                        QApplication::setActiveWindow(owner->window());
+                        owner->window()->activateWindow();
                 }
         });
         watch->start(20);
