@@ -2,6 +2,7 @@
 
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
+#include "frame/ucl/widgets.h"
 
 #include <QGridLayout>
 #include <QLoggingCategory>
@@ -17,7 +18,7 @@ TFendrakeApplication::TFendrakeApplication(int &argc, char **argv) : QApplicatio
 {
     installEventFilter(this);
     showError = [](const QString &caption, const QString &text) {
-        QMessageBox::critical(QApplication::activeWindow(), caption, text);
+        QMessageBox::critical(ucl::FrontWindow(), caption, text);
     };
 }
 

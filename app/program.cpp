@@ -10,6 +10,7 @@
 #include "frame/frmconfiguration.h"
 #include "frame/frmmain.h"
 #include "frame/ucl/runfolders.h"
+#include "frame/ucl/widgets.h"
 #include "output/batchactions.h"
 #include "output/dlgfilter.h"
 #include "output/droptargets.h"
@@ -131,19 +132,40 @@ void SaveDroppedAttachments(TDropOutlookTarget *target)
     qCInfo(lcProgram) << "dropped attachments saved:" << saved;
 }
 
+// The settings notice of the program run now; a notice still waiting for its window from an
+// earlier run is dropped.
+int g_settingsNoticeRun = 0;
+
 // Settings that cannot be saved are said once, in a box that does not stop the work: the
-// write that failed may be in the middle of something (a window closing, a login).
+// write that failed may be in the middle of something (a window closing, a login). The box
+// belongs to the main window, which lives for the whole run, and comes up in front of it; a
+// failure before the main window shows (at the login, whose dialog goes away) is said once it
+// does.
+void ShowSettingsNotice(int run, const QString &text)
+{
+    if (run != g_settingsNoticeRun)
+        return;
+    QWidget *main = ucl::MainWindow();
+    if (!main || !main->isVisible()) {
+        QTimer::singleShot(100, qApp, [run, text] { ShowSettingsNotice(run, text); });
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, connectionSettings().GetAppName(), text,
+                                QMessageBox::Ok, main);
+    box->setObjectName(QStringLiteral("dlgSettingsNotSaved"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    // In front, but the keys the user is typing stay where they go.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->show();
+    box->raise();
+}
+
 void InstallSettingsNotice()
 {
-    settings::SetWriteFailureNotice([](const QString &text) {
-        QTimer::singleShot(0, qApp, [text] {
-            auto *box = new QMessageBox(QMessageBox::Warning, connectionSettings().GetAppName(),
-                                        text, QMessageBox::Ok, QApplication::activeWindow());
-            box->setObjectName(QStringLiteral("dlgSettingsNotSaved"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setWindowModality(Qt::NonModal);
-            box->show();
-        });
+    const int run = ++g_settingsNoticeRun;
+    settings::SetWriteFailureNotice([run](const QString &text) {
+        QTimer::singleShot(0, qApp, [run, text] { ShowSettingsNotice(run, text); });
     });
 }
 
@@ -194,6 +216,7 @@ TProgramRun::TProgramRun(QString fileSwitch, TfrmLoginBase::Factory loginDialog)
 
 TProgramRun::~TProgramRun()
 {
+    ++g_settingsNoticeRun;
     settings::SetWriteFailureNotice({});
 }
 

@@ -2,6 +2,7 @@
 
 #include "frame/connectionsettings.h"
 #include "frame/ucl/switches.h"
+#include "frame/ucl/widgets.h"
 #include "platform/net/clientsocket.h"
 #include "platform/settings/inifile.h"
 
@@ -415,8 +416,10 @@ TfrmReconnect *TdmMainWidgetUi::ensureReconnectDialog()
 
 QWidget *TdmMainWidgetUi::owner() const
 {
+    // Over the window in front (an editor, the preview), which the main window's box would
+    // not be.
     if (m_mainWindow && m_mainWindow->isVisible())
-        return m_mainWindow;
+        return frontWindow();
     if (m_messageOwner)
         if (QWidget *w = m_messageOwner())
             return w;
@@ -485,15 +488,8 @@ bool TdmMainWidgetUi::serverMaintenance(const QString &message, int seconds)
 
 QWidget *TdmMainWidgetUi::frontWindow() const
 {
-    QWidget *front = QApplication::activeModalWidget();
-    // A message box goes with its answer; the window it belongs to stays.
-    while (front && (qobject_cast<QMessageBox *>(front) || front == m_reconnect))
-        front = front->parentWidget() ? front->parentWidget()->window() : nullptr;
-    if (!front) {
-        front = QApplication::activeWindow();
-        if (front && (qobject_cast<QMessageBox *>(front) || front == m_reconnect))
-            front = nullptr;
-    }
+    // The reconnect dialog is freed after a successful reconnect: nothing goes with it.
+    QWidget *front = ucl::FrontWindow(m_reconnect);
     if (!front || !front->isVisible())
         front = m_mainWindow;
     return front;

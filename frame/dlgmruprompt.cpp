@@ -2,6 +2,7 @@
 
 #include "frame/frmeditmessages.h"
 #include "frame/ucl/profile.h"
+#include "frame/ucl/widgets.h"
 #include "platform/settings/registry.h"
 
 #include <QApplication>
@@ -150,7 +151,7 @@ void TdlgMRUPrompt::setHistory(const QString &section)
 bool TdlgMRUPrompt::Prompt(const QString &Section, const QString &FormCaption,
                            const QString &LabelText, QString &Value)
 {
-    TdlgMRUPrompt dlg(QApplication::activeWindow());
+    TdlgMRUPrompt dlg(ucl::FrontWindow());
     dlg.setHistory(Section);
     dlg.cboLookup->setEditText(Value);
     dlg.lblText->setText(LabelText);

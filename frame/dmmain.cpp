@@ -13,6 +13,7 @@
 #include "frame/ucl/stringhash.h"
 #include "frame/ucl/system.h"
 #include "frame/ucl/texts.h"
+#include "frame/ucl/widgets.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
@@ -1240,7 +1241,10 @@ QString TdmMain::FillPdfForm(qint64 carId, const QString &controlNumber, bool op
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")) +
         QLatin1Char('_') + control + QStringLiteral(".pdf"));
     form.save(out);
-    if (open)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(out));
+    if (open && !ucl::OpenDocument(out)) {
+        qCWarning(lcDmMain) << "no program opens" << out;
+        if (m_ui)
+            m_ui->information(connectionSettings().GetAppName(), ucl::NoProgramText(out));
+    }
     return out;
 }

@@ -9,11 +9,14 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcEditBase, "fendrake.frame.editbase", QtWarningMsg)
 
@@ -93,20 +96,89 @@ net::Dataset *TfrmEditBase::MasterDataSet() const
     return dsMaster->dataset();
 }
 
+namespace {
+
+// Esc pressed while an editor's record is read (the keys go to the window behind, which
+// waits): gives up the reads sent since the open began. A dialog that came up meanwhile (the
+// reconnect dialog, a message box) keeps its own Esc.
+class EscapeGivesUpReads : public QObject
+{
+public:
+    explicit EscapeGivesUpReads(QList<net::IDataTransport *> transports)
+        : m_transports(std::move(transports)), m_modal(QApplication::activeModalWidget())
+    {
+        for (net::IDataTransport *t : std::as_const(m_transports))
+            m_marks.append(t->requestMark());
+        qApp->installEventFilter(this);
+    }
+    ~EscapeGivesUpReads() override { qApp->removeEventFilter(this); }
+    bool pressed() const { return m_pressed; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress ||
+            static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape ||
+            QApplication::activeModalWidget() != m_modal || !watched->isWidgetType())
+            return false;
+        m_pressed = true;
+        for (qsizetype i = 0; i < m_transports.size(); ++i)
+            m_transports[i]->cancelReadsAfter(m_marks[i]);
+        return true;
+    }
+
+private:
+    QList<net::IDataTransport *> m_transports;
+    QList<quint64> m_marks;
+    QPointer<QWidget> m_modal;
+    bool m_pressed = false;
+};
+
+} // namespace
+
+bool TfrmEditBase::openRecord()
+{
+    QList<net::IDataTransport *> transports;
+    for (const net::Dataset *d : std::as_const(DataSets))
+        if (d && d->transport() && !transports.contains(d->transport()))
+            transports.append(d->transport());
+    const EscapeGivesUpReads escape(transports);
+    try {
+        OpenData();
+        RefreshData();
+    } catch (const net::Error &e) {
+        // A new record that was created before the failure must not stay behind.
+        if (IsNew)
+            RemoveNewRecord();
+        if (e.code() == net::Error::Cancelled || escape.pressed()) {
+            qCInfo(lcEditBase) << windowTitle() << "open given up";
+            return false;
+        }
+        throw;
+    } catch (...) {
+        if (IsNew)
+            RemoveNewRecord();
+        throw;
+    }
+    if (!escape.pressed())
+        return true;
+    // Esc came while something else than a read was waiting: the open is given up all the
+    // same, and what it made is taken back.
+    qCInfo(lcEditBase) << windowTitle() << "open given up";
+    PostOrCancel(mrCancel);
+    return false;
+}
+
 int TfrmEditBase::Execute(const QVariant &key, bool isNew)
 {
     Another = false;
     Key = key;
     IsNew = isNew;
     m_closedPosted = false;
-    try {
-        OpenData();
-        RefreshData();
-    } catch (...) {
-        // A new record that was created before the failure must not stay behind.
-        if (IsNew)
-            RemoveNewRecord();
-        throw;
+    m_cancelAsked = false;
+    if (!openRecord()) {
+        AfterClose();
+        return mrCancel;
     }
 
     m_executing = true;
@@ -145,7 +217,7 @@ void TfrmEditBase::btnAnotherClick()
         Another = true;
 }
 
-void TfrmEditBase::acceptWith(int modalResult)
+TfrmEditBase::OkOutcome TfrmEditBase::checkAndPost(int modalResult)
 {
     Reasons.clear();
     AddReason(ValidationHeading());
@@ -153,16 +225,26 @@ void TfrmEditBase::acceptWith(int modalResult)
     // check of the server's that fails) leaves the user's edits in place to correct or
     // cancel.
     try {
-        if (!Validate()) {
+        const bool valid = Validate();
+        // Cancel came while the checks waited for the server: nothing was sent, so the
+        // cancel goes through.
+        if (m_cancelAsked)
+            return OkOutcome::Cancelled;
+        if (!valid) {
             ShowValidationErrors();
-            return;
+            return OkOutcome::Stay;
         }
+        m_posting = true;
         PostOrCancel(modalResult);
     } catch (const net::Abort &) {
-        return;
+        return OkOutcome::Stay;
     } catch (const net::Error &e) {
+        if (!m_posting && m_cancelAsked)
+            return OkOutcome::Cancelled;
         // The server went silent or away before the post was answered: nothing typed is
-        // lost, and the same post sent again is written once.
+        // lost, and the same post sent again is written once. A Cancel that came meanwhile
+        // is answered by this: the dialog stays with what was entered, to save again or to
+        // cancel.
         if (e.code() == net::Error::Conflict)
             PostConflict(e.text());
         else if (e.code() == net::Error::Timeout || e.isConnectionLoss())
@@ -171,12 +253,38 @@ void TfrmEditBase::acceptWith(int modalResult)
                             .arg(e.text()));
         else
             ReportError(e.text());
-        return;
+        return OkOutcome::Stay;
     } catch (const std::exception &e) {
+        if (!m_posting && m_cancelAsked)
+            return OkOutcome::Cancelled;
         ReportError(QString::fromUtf8(e.what()));
+        return OkOutcome::Stay;
+    }
+    return OkOutcome::Posted;
+}
+
+void TfrmEditBase::acceptWith(int modalResult)
+{
+    // OK again while the checks or the post wait does nothing: the one OK goes on.
+    if (m_accepting)
+        return;
+    m_accepting = true;
+    m_cancelAsked = false;
+    const OkOutcome outcome = checkAndPost(modalResult);
+    const bool cancelAsked = std::exchange(m_cancelAsked, false);
+    m_accepting = false;
+    m_posting = false;
+    if (outcome == OkOutcome::Cancelled) {
+        reject();
         return;
     }
+    if (outcome != OkOutcome::Posted)
+        return;
     m_closedPosted = true;
+    // Cancel came while the post was on its way: it cannot be taken back once sent, and the
+    // server has stored it.
+    if (cancelAsked)
+        formMessages().information(this, windowTitle(), SavedBeforeCancelText());
     if (m_executing) {
         done(modalResult);
     } else {
@@ -192,6 +300,13 @@ void TfrmEditBase::btnCancelClick()
 
 void TfrmEditBase::reject()
 {
+    if (m_accepting) {
+        // Taken up once OK's checks or post are answered (acceptWith).
+        qCInfo(lcEditBase) << windowTitle() << "cancel waits for"
+                           << (m_posting ? "the post under way" : "the checks under way");
+        m_cancelAsked = true;
+        return;
+    }
     if (m_executing) {
         // Execute cancels the datasets (and removes a new record) once the loop has ended.
         done(mrCancel);

@@ -37,7 +37,8 @@ public:
 
     // Opens the record of key (or a new one), shows the dialog modally and returns its
     // modal result. OK and "&All" have posted the edits before the dialog closed; an error
-    // of opening or reading reaches the caller as an exception.
+    // of opening or reading reaches the caller as an exception. Esc while the record is
+    // read gives the open up: the dialog does not show and the result is mrCancel.
     virtual int Execute(const QVariant &key, bool isNew);
 
     void AddReason(const QString &text) { Reasons.append(text); }
@@ -62,12 +63,21 @@ public:
     data::DataSource *dsMaster = nullptr;
 
     static QString ValidationHeading() { return QStringLiteral("Record Not Validated Because: "); }
+    // Said when Cancel came while OK's post was on its way and the server stored it.
+    static QString SavedBeforeCancelText()
+    {
+        return QStringLiteral("Your changes were saved: they were on their way to the server "
+                              "when you pressed Cancel, and a change sent cannot be taken back.");
+    }
 
 public slots:
     void btnOkClick();
     void btnAnotherClick();
     void btnCancelClick();
-    // Esc and the window's close button cancel.
+    // Esc and the window's close button cancel. While OK's checks wait for the server, the
+    // cancel goes through once they are answered (nothing was sent). While OK's post waits,
+    // the post is not taken back (the server may have stored it): the dialog waits for it
+    // and says that the changes were saved.
     void reject() override;
 
 protected:
@@ -83,6 +93,9 @@ protected:
     virtual void PostOrCancel(int modalResult);
     virtual void AfterClose() {}
     virtual bool Validate() { return true; }
+    // Cancel came while OK's checks or post waited for the server: a check that would ask the
+    // user something leaves the question out, since the edit is not saved.
+    bool CancelAsked() const { return m_cancelAsked; }
     virtual void ShowValidationErrors();
     virtual void ReopenDataSets();
     virtual void CancelDataSets();
@@ -111,6 +124,22 @@ private:
     void placeButtons();
     void acceptWith(int modalResult);
 
+    // Opens the record (OpenData, RefreshData); Esc gives up its reads. False when it was
+    // given up, after cancelling what it had made.
+    bool openRecord();
+
+    enum class OkOutcome
+    {
+        Stay,      // not valid, or the post failed: the dialog stays with the edits
+        Cancelled, // Cancel came while the checks waited: nothing was sent
+        Posted
+    };
+    // OK's checks (Validate) and post.
+    OkOutcome checkAndPost(int modalResult);
+
     bool m_executing = false;
     bool m_closedPosted = false; // OK or "&All" posted before the dialog closed
+    bool m_accepting = false;    // OK or "&All" waits for its checks or its post
+    bool m_posting = false;      // ... for its post
+    bool m_cancelAsked = false;  // Cancel came meanwhile
 };

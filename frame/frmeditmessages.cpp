@@ -1,5 +1,7 @@
 #include "frame/frmeditmessages.h"
 
+#include "frame/ucl/widgets.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 
@@ -10,20 +12,20 @@ class TBoxMessages : public TFormMessages
 public:
     bool confirm(QWidget *owner, const QString &caption, const QString &text) override
     {
-        return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No,
+        return QMessageBox::question(ucl::BoxOwner(owner), caption, text, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     }
     void error(QWidget *owner, const QString &caption, const QString &text) override
     {
-        QMessageBox::critical(owner, caption, text);
+        QMessageBox::critical(ucl::BoxOwner(owner), caption, text);
     }
     void warning(QWidget *owner, const QString &caption, const QString &text) override
     {
-        QMessageBox::warning(owner, caption, text);
+        QMessageBox::warning(ucl::BoxOwner(owner), caption, text);
     }
     void information(QWidget *owner, const QString &caption, const QString &text) override
     {
-        QMessageBox::information(owner, caption, text);
+        QMessageBox::information(ucl::BoxOwner(owner), caption, text);
     }
 };
 
@@ -35,7 +37,7 @@ int TFormMessages::choose(QWidget *owner, const QString &caption, const QString 
                           const QString &first, const QString &second)
 {
     QMessageBox box(QMessageBox::Question, caption, text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, ucl::BoxOwner(owner));
     box.button(QMessageBox::Yes)->setText(first);
     box.button(QMessageBox::No)->setText(second);
     box.setDefaultButton(QMessageBox::Cancel);

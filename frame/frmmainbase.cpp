@@ -6,7 +6,7 @@
 #include "frame/mainwindowtexts.h"
 #include "frame/menumerge.h"
 #include "frame/ucl/files.h"
-#include "platform/shell/filetype.h"
+#include "frame/ucl/widgets.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -57,6 +57,8 @@ QString longHint(const QString &hint)
 
 TfrmMainBase::TfrmMainBase(QWidget *parent) : QMainWindow(parent)
 {
+    // Boxes and questions with no window in front come up over this one.
+    ucl::SetMainWindow(this);
     buildUi();
     FormCreate();
 }
@@ -474,14 +476,9 @@ void TfrmMainBase::WhatisNew1Click()
                                      .arg(QFileInfo(file).fileName()));
         return;
     }
-    // The desktop's opener reports success once it has started, also when no program
-    // takes the file: whether one does is asked first.
-    if (shell::DefaultApplication(QStringLiteral("application/pdf")).isEmpty() ||
-        !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-        QMessageBox::information(
-            this, connectionSettings().GetAppName(),
-            QStringLiteral("No program to show \"%1\" is set up on this computer.")
-                .arg(QFileInfo(file).fileName()));
+    if (!ucl::OpenDocument(file))
+        QMessageBox::information(this, connectionSettings().GetAppName(),
+                                 ucl::NoProgramText(file));
 }
 
 void TfrmMainBase::mniChangePasswordClick()

@@ -7,6 +7,7 @@
 #include "frame/frmmainbase.h"
 #include "frame/ucl/debuglog.h"
 #include "frame/ucl/moneytext.h"
+#include "frame/ucl/widgets.h"
 #include "output/batchclaim.h"
 #include "output/frfassignmentbase.h"
 #include "output/frfassignmentinvoice.h"
@@ -53,23 +54,23 @@ public:
     }
     bool confirm(const QString &caption, const QString &question) override
     {
-        return formMessages().confirm(QApplication::activeWindow(), caption, question);
+        return formMessages().confirm(ucl::FrontWindow(), caption, question);
     }
     void information(const QString &caption, const QString &text) override
     {
-        QMessageBox::information(QApplication::activeWindow(), caption, text);
+        QMessageBox::information(ucl::FrontWindow(), caption, text);
     }
     void warning(const QString &caption, const QString &text) override
     {
-        formMessages().warning(QApplication::activeWindow(), caption, text);
+        formMessages().warning(ucl::FrontWindow(), caption, text);
     }
     void error(const QString &caption, const QString &text) override
     {
-        formMessages().error(QApplication::activeWindow(), caption, text);
+        formMessages().error(ucl::FrontWindow(), caption, text);
     }
     bool askText(const QString &caption, const QString &prompt, QString &value) override
     {
-        QInputDialog box(QApplication::activeWindow());
+        QInputDialog box(ucl::FrontWindow());
         box.setObjectName(QStringLiteral("InputBox"));
         box.setWindowTitle(caption);
         box.setLabelText(prompt);
@@ -81,7 +82,7 @@ public:
     }
     bool retry(const QString &caption, const QString &text) override
     {
-        return QMessageBox::warning(QApplication::activeWindow(), caption, text,
+        return QMessageBox::warning(ucl::FrontWindow(), caption, text,
                                     QMessageBox::Retry | QMessageBox::Cancel,
                                     QMessageBox::Retry) == QMessageBox::Retry;
     }

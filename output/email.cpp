@@ -4,6 +4,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/ucl/runfolders.h"
+#include "frame/ucl/widgets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,7 +24,7 @@ constexpr qsizetype kMaxLines = 0x5555555;
 QMessageBox *promptBox(QMessageBox::Icon icon, const QString &name, const QString &text)
 {
     auto *box = new QMessageBox(icon, connectionSettings().GetAppName(), text,
-                                QMessageBox::NoButton, QApplication::activeWindow());
+                                QMessageBox::NoButton, ucl::FrontWindow());
     box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
@@ -184,7 +185,10 @@ int TEmail::SendMail()
     m_lastDraft = result.draftFile;
     reportLeftOut();
     if (!result.ok()) {
-        m_lastError = result.text;
+        // A send the user cancelled (the message file declined) is no failure: it leaves no
+        // text for the caller to show, so the user's answer is the only word about it.
+        if (result.code != mail::UserAbort)
+            m_lastError = result.text;
         qCWarning(lcEmail) << "mail failed:" << result.code << result.text;
         Q_EMIT MapiError(result.code, result.text);
         return result.code;

@@ -73,7 +73,8 @@ public:
                       std::function<void(const QString &reason)> failed) const;
     // The recipient lines the last send left out.
     QStringList LeftOutRecipients() const { return m_leftOut; }
-    // The text for the user of the last failed send; empty after a success.
+    // The text for the user of the last failed send; empty after a success and after a send
+    // the user cancelled (UserAbort), which is no failure to report.
     QString LastErrorText() const { return m_lastError; }
     // The message file of the last send handed to the desktop's mail client.
     QString LastDraftFile() const { return m_lastDraft; }

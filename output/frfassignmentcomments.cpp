@@ -37,7 +37,7 @@ TReportRun PrintAssignmentComments(qint64 assignmentId, bool directPrint,
                                                    QStringLiteral("salvagecomments.frf"));
     std::unique_ptr<TfrmFRPreview> ownWindow;
     TfrmFRPreview *window = frmFRPreview;
-    if (!window && !directPrint) {
+    if ((!window || window->isVisible()) && !directPrint) {
         ownWindow = std::make_unique<TfrmFRPreview>();
         window = ownWindow.get();
     }

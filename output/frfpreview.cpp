@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -192,9 +193,15 @@ void TfrmFRPreview::SetReportName(const QString &name)
     setWindowTitle(name);
 }
 
-void TfrmFRPreview::OpenPreview(std::shared_ptr<const report::Document> report,
+bool TfrmFRPreview::OpenPreview(std::shared_ptr<const report::Document> report,
                                 IGridPrinterExport *gridPrinter)
 {
+    // One report at a time: a second one would replace the report and the grid printer of
+    // the one the user is looking at.
+    if (isVisible()) {
+        qCWarning(lcPreview) << "a preview is open already; the next one is refused";
+        return false;
+    }
     if (report)
         frPreview1->setDocument(report);
     m_report = frPreview1->document();
@@ -204,14 +211,29 @@ void TfrmFRPreview::OpenPreview(std::shared_ptr<const report::Document> report,
     if (QAction *exit = frPreview1->findChild<QAction *>(QStringLiteral("actClose")))
         exit->setVisible(false);
     restorePosition(windowTitle(), true);
-    open();
+    // Modal to every other window of the program in every state (open() would make it modal
+    // to its parent, and the run's one preview has none), and kept in front of the window it
+    // belongs to by the window manager.
+    setWindowModality(Qt::ApplicationModal);
+    if (QWidget *owner = ucl::FrontWindow(); owner && owner != this) {
+        winId();
+        windowHandle()->setTransientParent(owner->window()->windowHandle());
+    }
+    show();
+    return true;
 }
 
-void TfrmFRPreview::ShowPreview(std::shared_ptr<const report::Document> report,
+bool TfrmFRPreview::ShowPreview(std::shared_ptr<const report::Document> report,
                                 IGridPrinterExport *gridPrinter)
 {
-    OpenPreview(std::move(report), gridPrinter);
+    if (!OpenPreview(std::move(report), gridPrinter))
+        return false;
     exec();
+    // The grid printer is the caller's and ends with this call: no preview stays open with it.
+    if (isVisible())
+        done(QDialog::Rejected);
+    m_gridPrinter = nullptr;
+    return true;
 }
 
 void TfrmFRPreview::done(int result)

@@ -66,12 +66,17 @@ public:
     void SetReportName(const QString &name);
     QString ReportName() const { return m_reportName; }
 
-    // Shows the window modally with the report and returns when it is closed. A null report
-    // keeps what was prepared into frPreview1. gridPrinter (may be null) offers CSV and XLS.
-    void ShowPreview(std::shared_ptr<const report::Document> report,
+    // Shows the window modally (to every other window of the program, in front of the window
+    // in front) with the report and returns when it is closed. A null report keeps what was
+    // prepared into frPreview1. gridPrinter (may be null) offers CSV and XLS; it is dropped
+    // before the call returns, so it may end with the caller. False, and nothing changed,
+    // while the window shows a report already: callers that prepare into frPreview1 ask
+    // isVisible() first.
+    bool ShowPreview(std::shared_ptr<const report::Document> report,
                      IGridPrinterExport *gridPrinter = nullptr);
-    // The same without waiting: the window opens modal and ShowPreview's work ends at close.
-    void OpenPreview(std::shared_ptr<const report::Document> report,
+    // The same without waiting: the window opens modal and ShowPreview's work ends at close;
+    // gridPrinter must outlive the showing.
+    bool OpenPreview(std::shared_ptr<const report::Document> report,
                      IGridPrinterExport *gridPrinter = nullptr);
 
     // How mail is sent; without a sender the E-mail formats say that no mail client is there.

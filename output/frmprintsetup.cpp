@@ -6,6 +6,7 @@
 #include "frame/dmmain.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/texts.h"
+#include "frame/ucl/widgets.h"
 #include "output/printerlocation.h"
 #include "output/printerusages.h"
 #include "output/printtestpages.h"
@@ -318,7 +319,7 @@ void TfrmPrintSetup::buildUi()
 
 void TfrmPrintSetup::ShowPrinterSetup(const QString &usage)
 {
-    TfrmPrintSetup dialog(QApplication::activeWindow());
+    TfrmPrintSetup dialog(ucl::FrontWindow());
     dialog.SelectUsage(usage);
     if (!usage.isEmpty())
         dialog.ShowReason(usage);

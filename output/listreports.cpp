@@ -234,10 +234,11 @@ TReportRun PrintStillUnpaidInvoices(const QString &ids, bool directPrint)
     if (directPrint)
         return runList({sql, kStillUnpaid, {}, memo, nullptr, {}, true, {}});
 
-    // The preview window of the run, or one of this call's own before the program made it.
+    // The preview window of the run, or one of this call's own before the program made it
+    // or while it shows another report.
     std::unique_ptr<TfrmFRPreview> ownWindow;
     TfrmFRPreview *window = frmFRPreview;
-    if (!window) {
+    if (!window || window->isVisible()) {
         ownWindow = std::make_unique<TfrmFRPreview>();
         window = ownWindow.get();
     }

@@ -5,6 +5,7 @@
 #include "frame/ucl/profile.h"
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/texts.h"
+#include "frame/ucl/widgets.h"
 #include "platform/net/dataset.h"
 #include "platform/print/printerror.h"
 #include "platform/print/printers.h"
@@ -129,7 +130,7 @@ TPrinterUsageUi &PrinterUsageUi()
 void InstallPrinterUsageMessageBoxes()
 {
     PrinterUsageUi().warning = [](const QString &text) {
-        QMessageBox::warning(QApplication::activeWindow(), connectionSettings().GetAppName(), text,
+        QMessageBox::warning(ucl::FrontWindow(), connectionSettings().GetAppName(), text,
                              QMessageBox::Ok);
     };
 }

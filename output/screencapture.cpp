@@ -4,6 +4,7 @@
 #include "frame/dmmain.h"
 #include "frame/ucl/datasets.h"
 #include "frame/ucl/runfolders.h"
+#include "frame/ucl/widgets.h"
 #include "output/frmglimmetedit.h"
 #include "platform/settings/inifile.h"
 
@@ -331,7 +332,7 @@ bool TScreenCapture::eventFilter(QObject *watched, QEvent *event)
 void TScreenCapture::message(const QString &text) const
 {
     auto *box = new QMessageBox(QMessageBox::Information, connectionSettings().GetAppName(), text,
-                                QMessageBox::Ok, QApplication::activeWindow());
+                                QMessageBox::Ok, ucl::FrontWindow());
     box->setObjectName(QStringLiteral("dlgCaptureMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->exec();
@@ -443,7 +444,7 @@ void TScreenCapture::mailPicture()
     {
         QMessageBox box(QMessageBox::Question, connectionSettings().GetAppName(),
                         QStringLiteral("Mail a picture of the program's window to %1?").arg(mailbox),
-                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+                        QMessageBox::Yes | QMessageBox::No, ucl::FrontWindow());
         box.setObjectName(QStringLiteral("dlgCaptureMail"));
         box.setDefaultButton(QMessageBox::No);
         if (box.exec() != QMessageBox::Yes)

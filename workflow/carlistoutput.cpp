@@ -239,6 +239,9 @@ void runReport(TfrmChildCarData &list, const ReportAction &r)
     TfrmFRAssignmentBase *host = r.invoice ? frmFRAssignmentInvoice : frmFRAssignmentBase;
     if (!host || !frmFRPreview)
         throw net::Error(QStringLiteral("The reports are not available."));
+    // The preview shows another report (it is modal, so no click of the user's gets here).
+    if (frmFRPreview->isVisible())
+        return;
     // The current row only, also with several rows selected.
     host->SetAssignmentIds(carIdOf(list));
     if (r.invoice)

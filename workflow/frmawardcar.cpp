@@ -242,6 +242,6 @@ void TfrmAwardCar::mailAward()
     email->Attachment.clear();
     email->ShowDialog = true;
     // The award is posted; a mail that does not go out is only reported.
-    if (email->SendMail() != 0)
+    if (email->SendMail() != 0 && !email->LastErrorText().isEmpty())
         formMessages().error(this, windowTitle(), email->LastErrorText());
 }

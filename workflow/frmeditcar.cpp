@@ -1417,7 +1417,7 @@ bool TfrmEditCar::Validate()
     params.setInteger(QStringLiteral("id"), fieldValue(assignment::ID));
     const qint64 same =
         dmMain()->QueryInteger(QStringLiteral("select nw_vin_count(:vin, :id) from dual"), params);
-    if (same > 0 &&
+    if (same > 0 && !CancelAsked() &&
         !formMessages().confirm(this, QStringLiteral("Warning"),
                                 QStringLiteral("There is car in the system with the same VIN.\nDo "
                                                "you want to continue and save all the data?"))) {

@@ -387,7 +387,7 @@ void TfrmEditInvoices::actPrintInvoiceExecute(QAction *item)
             host.SetWhereCharges(QString::fromLatin1(report->charges));
         std::unique_ptr<TfrmFRPreview> ownWindow;
         TfrmFRPreview *window = frmFRPreview;
-        if (!window) {
+        if (!window || window->isVisible()) {
             ownWindow = std::make_unique<TfrmFRPreview>();
             window = ownWindow.get();
         }

@@ -26,6 +26,12 @@ bool PrintGridWithChooser(data::DBGrid *grid, const QString &name, const QString
                           const QString &footer, TGridPrintState state, QWidget *owner,
                           const TGridCellHook &cellHook)
 {
+    // The preview shows a report (it is modal, so no click of the user's gets here):
+    // printing into it would replace that report and the grid printer it exports through.
+    if (frmFRPreview && frmFRPreview->isVisible()) {
+        qCWarning(lcGridPrintRun) << "the preview shows a report; the grid print is refused";
+        return false;
+    }
     TGridPrintChoice choice;
     choice.Title = title;
     choice.Footer = footer;

@@ -37,7 +37,8 @@ using TGridCellHook = std::function<void(int row, const QString &fieldName, QStr
 // Runs the chooser for the grid named name with the offered column names and value choices
 // for custom columns; title and footer as TfrmCheckList::Execute takes them. On OK the
 // choice goes into state and the chosen columns are shown in the preview window with CSV and
-// XLS export. False when the chooser was cancelled. A print error is shown to the user.
+// XLS export. False when the chooser was cancelled, or when the preview window shows a report
+// already (nothing is asked then). A print error is shown to the user.
 bool PrintGridWithChooser(data::DBGrid *grid, const QString &name, const QStringList &offered,
                           const QStringList &valueChoices, const QString &title,
                           const QString &footer, TGridPrintState state, QWidget *owner,

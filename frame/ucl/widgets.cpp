@@ -1,6 +1,7 @@
 #include "frame/ucl/widgets.h"
 
 #include "frame/ucl/program.h"
+#include "platform/shell/filetype.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -28,10 +30,51 @@
 
 namespace ucl {
 
+namespace {
+
+QPointer<QWidget> &mainWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+} // namespace
+
+void SetMainWindow(QWidget *window)
+{
+    mainWindow() = window;
+}
+
+QWidget *MainWindow()
+{
+    return mainWindow();
+}
+
+QWidget *FrontWindow(const QWidget *passOver)
+{
+    const auto standsIn = [passOver](QWidget *w) {
+        while (w && (qobject_cast<QMessageBox *>(w) || w == passOver))
+            w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+        return w && w->isVisible() ? w : nullptr;
+    };
+    if (QWidget *modal = standsIn(QApplication::activeModalWidget()))
+        return modal;
+    if (QWidget *active = standsIn(QApplication::activeWindow()))
+        return active;
+    return mainWindow();
+}
+
+QWidget *BoxOwner(QWidget *owner)
+{
+    if (owner && owner->window()->isVisible())
+        return owner;
+    return FrontWindow();
+}
+
 bool ConfirmYesNo(const QString &caption, const QString &question, QWidget *parent)
 {
     QMessageBox box(QMessageBox::NoIcon, caption, question, QMessageBox::Yes | QMessageBox::No,
-                    parent);
+                    BoxOwner(parent));
     box.setObjectName(QStringLiteral("dlgConfirmYesNo"));
     return box.exec() == QMessageBox::Yes;
 }
@@ -60,10 +103,24 @@ bool RunProgram(const QString &program, const QStringList &arguments, bool wait,
     }
     QApplication::beep();
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                    QStringLiteral("Unable to start program ") + program, QMessageBox::Ok);
+                    QStringLiteral("Unable to start program ") + program, QMessageBox::Ok,
+                    FrontWindow());
     box.setObjectName(QStringLiteral("dlgRunProgramFailed"));
     box.exec();
     return false;
+}
+
+bool OpenDocument(const QString &file)
+{
+    const QString type = QMimeDatabase().mimeTypeForFile(file).name();
+    return !shell::DefaultApplication(type).isEmpty() &&
+           QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+QString NoProgramText(const QString &file)
+{
+    return QStringLiteral("No program to show \"%1\" is set up on this computer.")
+        .arg(QFileInfo(file).fileName());
 }
 
 namespace {

@@ -14,8 +14,29 @@ class QWidget;
 
 namespace ucl {
 
-// A message box without icon, buttons Yes and No, centred on the screen; true for Yes.
+// The window a message box or question belongs to, so that it comes up in front of it: the
+// modal dialog in front, else the active window, else the program's main window (also while
+// another program is active); null only before the main window is there. A message box in
+// front stands for the window it belongs to (it goes with its answer), and so does
+// passOver (a dialog that is freed after use).
+QWidget *FrontWindow(const QWidget *passOver = nullptr);
+// owner when its window is shown, else FrontWindow(): a box never goes with a hidden window
+// or with none.
+QWidget *BoxOwner(QWidget *owner);
+// The program's main window, FrontWindow's last resort; the main window sets itself. Null
+// before it is made and after it is gone.
+void SetMainWindow(QWidget *window);
+QWidget *MainWindow();
+
+// A message box without icon, buttons Yes and No, over its parent (BoxOwner); true for Yes.
 bool ConfirmYesNo(const QString &caption, const QString &question, QWidget *parent = nullptr);
+
+// Opens a document with the program the desktop has set up for its type. The desktop's
+// opener reports success once it has started, also when no program takes the file, so
+// whether one is set up is asked first (shell::DefaultApplication). False when none is, or
+// the opener failed: NoProgramText(file) then says so to the user.
+bool OpenDocument(const QString &file);
+QString NoProgramText(const QString &file);
 
 // Starts a program (see StartProgram); documents and URLs go to the desktop's handler.
 // On failure: a beep and the warning "Unable to start program " + path, result false.

@@ -585,6 +585,18 @@ bool ClientSocket::waitForReconnect()
     return m_reconnectWaiter && m_reconnectWaiter();
 }
 
+void ClientSocket::cancelReadsAfter(quint64 mark)
+{
+    // Only opens have a row sink; their late answers find no one waiting and are dropped.
+    for (Pending *p : std::as_const(m_pending)) {
+        if (p->id <= mark || !p->sink || p->done())
+            continue;
+        qCInfo(lcClient) << "read" << p->id << "given up";
+        p->error.emplace(tr("The read was cancelled."), Error::Cancelled);
+        p->finish();
+    }
+}
+
 wire::Message ClientSocket::request(const wire::Body &body, int timeoutMs)
 {
     if (!isConnected())

@@ -101,6 +101,8 @@ public:
     ApplyResult apply(const ApplyRequest &request) override;
     ProcResult callProc(const QString &name, Params &params) override;
     bool waitForReconnect() override;
+    quint64 requestMark() const override { return m_lastId; }
+    void cancelReadsAfter(quint64 mark) override;
 
     // Who waits for the connection to come back after it was lost (the program's data
     // module, which reconnects); without one, waitForReconnect() returns false at once.

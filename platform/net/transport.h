@@ -38,6 +38,7 @@ public:
         Timeout = 11,
         Unavailable = 12,    // the server cannot reach its database; it ends the session
         Disconnected = 100,  // the connection closed while waiting for the answer
+        Cancelled = 101,     // a read the user gave up while it waited (cancelReadsAfter)
     };
 
     explicit Error(const QString &text, int code = Local)
@@ -123,6 +124,14 @@ public:
     // repeated (a read, a row write with its id) is sent again. False at once when this
     // transport does not reconnect, or when the connection will not come back.
     virtual bool waitForReconnect() { return false; }
+
+    // Reads the user gives up while they wait (Esc while an editor opens): a mark taken
+    // before them, then cancelReadsAfter(mark) ends every open sent after the mark that still
+    // waits with Error::Cancelled; its rows, when they come, are dropped. Writes are never
+    // given up, since the server may store them once sent. A transport that cannot give up
+    // a read waits for it (the defaults).
+    virtual quint64 requestMark() const { return 0; }
+    virtual void cancelReadsAfter(quint64 mark) { Q_UNUSED(mark); }
 };
 
 }  // namespace net

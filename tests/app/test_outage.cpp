@@ -10,6 +10,7 @@
 #include "frame/connectiondialogs.h"
 #include "frame/dlgmruprompt.h"
 #include "frame/dmmain.h"
+#include "frame/frmeditbase.h"
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
 #include "frame/loginhandler.h"
@@ -25,6 +26,7 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +38,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 using fk::test::FaultProxy;
@@ -66,6 +69,16 @@ void typeClaimant(TfrmEditCar *editor, const QString &text)
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, text);
+}
+
+// The link stalls once the editor's first post is on its way (after the editor's own checks).
+void stallAtFirstPost(TfrmEditCar *editor, FaultProxy &proxy)
+{
+    auto armed = std::make_shared<bool>(true);
+    editor->adsMaster->onBeforePost = [&proxy, armed](net::Dataset &) {
+        if (std::exchange(*armed, false))
+            proxy.stall();
+    };
 }
 
 QString claimantShown(TfrmEditCar *editor)
@@ -418,12 +431,8 @@ private slots:
         bool openAfterTimeout = false;
         onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
             typeClaimant(editor, typed);
-            // The server stalls with the write on its way (after the editor's own checks).
-            auto armed = std::make_shared<bool>(true);
-            editor->adsMaster->onBeforePost = [&proxy, armed](net::Dataset &) {
-                if (std::exchange(*armed, false))
-                    proxy.stall();
-            };
+            // The server stalls with the write on its way.
+            stallAtFirstPost(editor, proxy);
             QTimer::singleShot(2000, editor, [&] {
                 if (const QCursor *c = QApplication::overrideCursor())
                     cursor = c->shape();
@@ -452,6 +461,125 @@ private slots:
         QCOMPARE(claimantWrites(car), 1);
         QVERIFY(s.main()->stbPanels[0]->text() != QStringLiteral("Waiting for the server\u2026"));
         QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // Cancel (the button or Esc) while OK waits for the server. While its checks wait (the
+    // car editor asks the server how often the VIN is there), nothing was sent: the cancel
+    // goes through once they are answered, without the question about the car's VIN that
+    // another car has, and nothing is stored. While its post is held on
+    // its way, the post cannot be taken back: the editor stays until the server answers and
+    // then says that the changes were saved, which they are, once.
+    void cancelWhileOkWaitsForTheServer_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<bool>("duringPost");
+        QTest::newRow("Cancel during the checks") << false << false;
+        QTest::newRow("Esc during the checks") << true << false;
+        QTest::newRow("Cancel during the post") << false << true;
+        QTest::newRow("Esc during the post") << true << true;
+    }
+    void cancelWhileOkWaitsForTheServer()
+    {
+        QFETCH(bool, escape);
+        QFETCH(bool, duringPost);
+        const qint64 car =
+            insertCar(QStringLiteral("OUTAGE-CANCEL-%1%2").arg(int(escape)).arg(int(duringPost)));
+        const QString before = claimantOf(car);
+        if (!duringPost) {
+            const qint64 twin = insertCar(QStringLiteral("OUTAGE-CANCEL-TWIN-%1").arg(int(escape)));
+            const QString vin = QStringLiteral("OUTAGECANCEL%1").arg(int(escape));
+            for (const qint64 id : {car, twin})
+                m_h->exec(QStringLiteral("update mossbridge.nw_assignment set vin = $1 where id = $2"),
+                          {vin, QString::number(id)});
+        }
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy, car));
+        const QString typed = QStringLiteral("Typed Before Cancel");
+        bool stayedAfterCancel = false;
+        bool closedAfterAnswer = false;
+        QString said;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            typeClaimant(editor, typed);
+            if (duringPost)
+                stallAtFirstPost(editor, proxy);
+            else
+                proxy.stall();
+            // The user gives up while OK waits; then the link comes back.
+            QTimer::singleShot(1500, editor, [&, editor] {
+                if (escape)
+                    QTest::keyClick(editor, Qt::Key_Escape);
+                else
+                    editor->btnCancel->click();
+                stayedAfterCancel = editor->isVisible();
+                if (duringPost)
+                    fk::test::answerNextMessageBox(QMessageBox::Ok, &said);
+                proxy.resume();
+            });
+            // Without a post there is nothing to say.
+            std::optional<MessageBoxScript> boxes;
+            if (!duringPost)
+                boxes.emplace();
+            editor->btnOk->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!editor->isVisible(), 20000);
+            closedAfterAnswer = true;
+            if (boxes)
+                said = boxes->seen();
+            editor->adsMaster->onBeforePost = nullptr;
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QVERIFY(stayedAfterCancel);
+        QVERIFY(closedAfterAnswer);
+        if (!duringPost) {
+            QCOMPARE(said, QString());
+            QCOMPARE(claimantOf(car), before);
+            QCOMPARE(claimantWrites(car), 0);
+            return;
+        }
+        QCOMPARE(said, TfrmEditBase::SavedBeforeCancelText());
+        QCOMPARE(claimantOf(car), typed);
+        QCOMPARE(claimantWrites(car), 1);
+    }
+
+    // Esc while the editor's record is held on its way gives the open up at once: no editor
+    // comes up when the rows arrive later, and the next open reads it as always.
+    void escGivesUpAStalledOpen()
+    {
+        const qint64 car = insertCar(QStringLiteral("OUTAGE-OPEN-ESC"));
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy, car));
+        bool shown = false;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            shown = true;
+            editor->btnCancel->click();
+        });
+        bool resumed = false;
+        QTimer::singleShot(1500, s.main(), [] {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : QApplication::activeWindow(), Qt::Key_Escape);
+        });
+        QTimer::singleShot(5000, s.main(), [&] {
+            proxy.resume();
+            resumed = true;
+        });
+        proxy.stall();
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        const qint64 openFor = waited.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(resumed, 10000);
+        QTest::qWait(1000);
+        QVERIFY(!shown);
+        QVERIFY2(openFor < 4000, qPrintable(QString::number(openFor)));
+
+        QTRY_VERIFY(s.pickRow(QStringLiteral("ID"), car));
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            shown = editor->Key.toLongLong() == car;
+            editor->btnCancel->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QVERIFY(shown);
     }
 
     // The link is cut after the server committed a new car or a new charge, before its

@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -416,7 +417,9 @@ private slots:
 
     // Settings that cannot be saved (here the settings folder lies where nobody may write,
     // not even root) are said once in one box; the program logs in and works all the same,
-    // and nothing of its settings lands beside the program.
+    // and nothing of its settings lands beside the program. The box belongs to the main
+    // window and shows over it: the first failures come while the login dialog is closing
+    // and no window is active, and a box of its own would open behind the main window.
     void unwritableSettingsAreSaidOnce()
     {
         const QByteArray config = qgetenv("XDG_CONFIG_HOME");
@@ -427,13 +430,22 @@ private slots:
         QFile::remove(beside);
         int boxes = 0;
         QString text;
+        QPointer<QWidget> owner;
+        bool ownerShown = false;
         auto *watch = new QTimer(this);
         connect(watch, &QTimer::timeout, this, [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (w->objectName() == QLatin1String("dlgSettingsNotSaved") && w->isVisible()) {
                     ++boxes;
                     text = static_cast<QMessageBox *>(w)->text();
+                    owner = w->parentWidget();
+                    ownerShown = owner && owner->isVisible();
                     w->close();
+                    // The window manager gives the focus back to the window under the box;
+                    // the offscreen platform has none that does (and the box took the
+                    // platform's focus when it showed).
+                    if (ownerShown)
+                        owner->window()->activateWindow();
                 }
         });
         watch->start(20);
@@ -449,6 +461,9 @@ private slots:
             qputenv("XDG_CONFIG_HOME", config);
             QVERIFY(loggedIn);
             QVERIFY(tabs);
+            QCOMPARE(boxes, 1);
+            QCOMPARE(owner.data(), static_cast<QWidget *>(s.main()));
+            QVERIFY(ownerShown);
         }
         QTest::qWait(200);
         watch->stop();

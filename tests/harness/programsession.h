@@ -253,6 +253,27 @@ public slots:
     void open(const QUrl &url) { paths << url.toLocalFile(); }
 };
 
+// While it lives, the desktop's real xdg-email finds no mail client: none is registered in a
+// test's own folders, and the browsers it would fall back on are named by a name of no
+// program.
+class NoMailClient
+{
+public:
+    NoMailClient() : m_browser(qgetenv("BROWSER")) { qputenv("BROWSER", "fk-no-mail-client-here"); }
+    ~NoMailClient()
+    {
+        if (m_browser.isNull())
+            qunsetenv("BROWSER");
+        else
+            qputenv("BROWSER", m_browser);
+    }
+    NoMailClient(const NoMailClient &) = delete;
+    NoMailClient &operator=(const NoMailClient &) = delete;
+
+private:
+    QByteArray m_browser;
+};
+
 // Writes bytes to path, its folders made first; a failure fails the running test.
 void WriteFile(const QString &path, const QByteArray &bytes);
 

@@ -22,23 +22,29 @@
 #include "platform/report/previewwidget.h"
 #include "platform/settings/inifile.h"
 #include "platform/settings/registry.h"
+#include "platform/shell/filetype.h"
 #include "workflow/frmchecklist.h"
 #include "workflow/frmchildcardata.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -459,21 +465,70 @@ private slots:
         QCOMPARE(locate->adsMaster->fieldByName(u"QV_CARID").asInteger(), free);
     }
 
+    // The filled form opens with the desktop's PDF viewer; a desktop without one says so
+    // (the desktop's opener would report success and show nothing).
+    void theTitleApplicationIsFilledFromTheCar_data()
+    {
+        QTest::addColumn<bool>("viewer");
+        QTest::newRow("no PDF viewer") << false;
+        QTest::newRow("PDF viewer set up") << true;
+    }
     void theTitleApplicationIsFilledFromTheCar()
     {
+        QFETCH(bool, viewer);
+        // The desktop's own list of default applications, in the test's folders only.
+        const QDir data(qEnvironmentVariable("XDG_DATA_HOME"));
+        const QByteArray configDirs = qgetenv("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_DIRS",
+                QFile::encodeName(m_tools.filePath(QStringLiteral("no-config"))));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_DIRS", configDirs); });
+        const QString desktopFile = data.filePath(QStringLiteral("applications/fk-test-pdf.desktop"));
+        if (viewer)
+            WriteFile(desktopFile, "[Desktop Entry]\nType=Application\nName=PDF Viewer\n"
+                                   "Exec=true %f\nMimeType=application/pdf;\n");
+        else
+            QFile::remove(desktopFile);
+        {
+            settings::IniFile apps(shell::UserConfigFolder() + QStringLiteral("/mimeapps.list"));
+            if (viewer)
+                apps.WriteString(QStringLiteral("Default Applications"),
+                                 QStringLiteral("application/pdf"),
+                                 QStringLiteral("fk-test-pdf.desktop"));
+            else
+                apps.DeleteKey(QStringLiteral("Default Applications"),
+                               QStringLiteral("application/pdf"));
+            apps.UpdateFile();
+        }
+
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_user));
         QVERIFY(s.selectTab(QStringLiteral("Active")));
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
-        m_opened.paths.clear();
-        BoxScript boxes;
-        QVERIFY(s.trigger(QStringLiteral("actApplicationForTitle")));
-        QVERIFY2(m_opened.paths.size() == 1, qPrintable(boxes.seen()));
         const QString ctrl =
             value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
                   {n(m_carA)});
-        QVERIFY(m_opened.paths.first().endsWith(QLatin1Char('_') + ctrl + QStringLiteral(".pdf")));
-        const QMap<QString, QString> fields = formFields(m_opened.paths.first());
+        const QStringList forms = {QLatin1Char('*') + QLatin1Char('_') + ctrl +
+                                   QStringLiteral(".pdf")};
+        const QDir cache(ucl::CacheFolder());
+        for (const QString &old : cache.entryList(forms, QDir::Files))
+            QVERIFY(QFile::remove(cache.filePath(old)));
+        m_opened.paths.clear();
+        BoxScript boxes;
+        QVERIFY(s.trigger(QStringLiteral("actApplicationForTitle")));
+        const QStringList written = cache.entryList(forms, QDir::Files);
+        QCOMPARE(written.size(), 1);
+        const QString file = cache.filePath(written.first());
+        if (!viewer) {
+            QVERIFY(m_opened.paths.isEmpty());
+            QCOMPARE(boxes.texts,
+                     QStringList{QStringLiteral("No program to show \"%1\" is set up on this "
+                                                "computer.")
+                                     .arg(written.first())});
+            return;
+        }
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        QCOMPARE(m_opened.paths, QStringList{file});
+        const QMap<QString, QString> fields = formFields(file);
         QCOMPARE(fields.value(QStringLiteral("VIN")), QStringLiteral("LO24VINAAAAA00001"));
         QCOMPARE(fields.value(QStringLiteral("MAKE")), QStringLiteral("VOLVO"));
         QCOMPARE(fields.value(QStringLiteral("MODEL")), QStringLiteral("XC60"));
@@ -791,6 +846,135 @@ private slots:
         QVERIFY2(printed.second.contains(QStringLiteral("LO24-A")),
                  qPrintable(printed.second.left(2000)));
         QVERIFY(printed.second.contains(QStringLiteral("LO24-B")));
+    }
+
+    // The preview of a grid print stays modal also when it was last closed un-maximised:
+    // Print Grid pressed again while it shows reaches nothing, and its CSV export writes the
+    // rows through the grid printer it was opened with.
+    void theGridPreviewStaysModalAndExports()
+    {
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        settings::Registry reg = ucl::ProgramRegistry();
+        const QString columns = QStringLiteral("ReportColumns\\") + list->windowTitle();
+        const QString position = QStringLiteral("FormPositions\\") + list->windowTitle();
+        reg.writeValue(columns, QStringLiteral("GENERAL"), QStringLiteral("CTRL_NUM,CLAIM_NUM"));
+        reg.writeValue(position, QStringLiteral("LEFT"), 40);
+        reg.writeValue(position, QStringLiteral("STATE"), 0);
+        reg.sync();
+        const auto forget = qScopeGuard([&reg, columns, position] {
+            reg.deleteKey(columns);
+            reg.deleteKey(position);
+            reg.sync();
+        });
+        auto *button = list->findChild<QToolButton *>(QStringLiteral("btnPrintGrid"));
+        QVERIFY(button && button->isVisible());
+        const QString csv = m_tools.filePath(QStringLiteral("grid-export.CSV"));
+        QFile::remove(csv);
+
+        auto *printGrid = list->findChild<QAction *>(QStringLiteral("actPrintGrid"));
+        QVERIFY(printGrid);
+        QSignalSpy printed(printGrid, &QAction::triggered);
+        int choosers = 0;
+        bool maximised = true;
+        bool modalInFront = false;
+        bool stillShown = false;
+        QString question;
+        onNextModal<TfrmCheckList>([&](TfrmCheckList *chooser) {
+            ++choosers;
+            QMetaObject::invokeMethod(chooser->btnOK, "click", Qt::QueuedConnection);
+        });
+        onNextModal<TfrmFRPreview>(
+            [&](TfrmFRPreview *window) {
+                maximised = window->windowState() & Qt::WindowMaximized;
+                modalInFront = QApplication::activeModalWidget() == window;
+                // Print Grid again, clicked on the list behind as the window system delivers
+                // a click (QTest's click on a widget would pass by the modal window).
+                onNextModal<TfrmCheckList>(
+                    [&](TfrmCheckList *chooser) {
+                        ++choosers;
+                        chooser->reject();
+                    },
+                    2000);
+                QWidget *main = button->window();
+                QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {},
+                                  button->mapTo(main, button->rect().center()));
+                QTest::qWait(500);
+                stillShown = window->isVisible() && QApplication::activeModalWidget() == window;
+                // Export... > CSV..., saved under a name of the test's own.
+                onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                    dialog->setDirectory(m_tools.path());
+                    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    if (edit)
+                        edit->setText(QStringLiteral("grid-export"));
+                    onNextModal<QMessageBox>([&](QMessageBox *box) {
+                        question = box->text();
+                        box->button(QMessageBox::No)->click();
+                    });
+                    static_cast<QDialog *>(dialog)->accept();
+                });
+                window->itmCSV->trigger();
+                window->reject();
+            },
+            60000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(s.returnToList(list));
+        QVERIFY(!maximised);
+        QVERIFY(modalInFront);
+        // The click behind the preview reached nothing.
+        QCOMPARE(printed.count(), 1);
+        QCOMPARE(choosers, 1);
+        QVERIFY(stillShown);
+        QCOMPARE(question, QStringLiteral("Do You Want To Open the File \"%1\"?").arg(csv));
+        QFile written(csv);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString rows = QString::fromUtf8(written.readAll());
+        QVERIFY2(rows.contains(QStringLiteral("LO24-A")), qPrintable(rows));
+        QVERIFY2(rows.contains(QStringLiteral("LO24-B")), qPrintable(rows));
+    }
+
+    // The preview's E-mail with no mail client on the desktop, while no window of the
+    // program is active (another program has the focus): the question whether to open the
+    // message as a file comes up over the preview, the window in front, not behind it.
+    void theMailQuestionComesUpOverThePreview()
+    {
+        const fk::test::NoMailClient noMailClient;
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(list);
+        auto *button = list->findChild<QToolButton *>(QStringLiteral("btnPrintGrid"));
+        QVERIFY(button && button->isVisible());
+        onNextModal<TfrmCheckList>([](TfrmCheckList *chooser) {
+            QMetaObject::invokeMethod(chooser->btnOK, "click", Qt::QueuedConnection);
+        });
+        QString question;
+        QWidget *owner = nullptr;
+        QWidget *preview = nullptr;
+        onNextModal<TfrmFRPreview>(
+            [&](TfrmFRPreview *window) {
+                preview = window;
+                onNextModal<QMessageBox>([&](QMessageBox *box) {
+                    question = box->text();
+                    owner = box->parentWidget();
+                    box->button(QMessageBox::No)->click();
+                });
+                window->btnEMail->click();
+                window->popFormats->hide();
+                QTest::qWait(50);
+                QApplication::setActiveWindow(nullptr);
+                window->itmPDF->trigger();
+                window->reject();
+            },
+            60000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(s.returnToList(list));
+        QVERIFY2(question.startsWith(QStringLiteral("No mail client took the message.")),
+                 qPrintable(question));
+        QVERIFY(preview);
+        QCOMPARE(owner, preview);
     }
 };
 

@@ -36,6 +36,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -326,6 +327,53 @@ private slots:
                       "where id = $1"),
                   {n(id)}),
             QStringLiteral("2026-11-30"));
+    }
+
+    // No mail client takes the pool's fax (the desktop's real xdg-email finds none) and the
+    // user declines the message file: that answer is the only word about it, no box follows
+    // saying that the mail could not be sent.
+    void aDeclinedMessageFileIsTheOnlyWordAboutTheFax()
+    {
+        const qint64 id = car(QStringLiteral("PA21-NOCLIENT"), QString());
+        const QString xdgEmail = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+        if (xdgEmail.isEmpty())
+            QSKIP("xdg-email is not installed (scripts/setup installs xdg-utils)");
+        const fk::test::NoMailClient noMailClient;
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *tab =
+            qobject_cast<TfrmNewAssignment *>(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(tab);
+        QVERIFY(s.pickRow(QStringLiteral("ID"), id));
+        poolauction::ListEmail(*tab).SetSettingsProvider([xdgEmail] {
+            mail::Client::Settings settings = TEmail::DefaultSettings();
+            settings.composeProgram = xdgEmail;
+            return settings;
+        });
+        fk::test::MessageBoxScript boxes;
+        boxes.answer(QStringLiteral("No mail client took the message"), QMessageBox::No);
+        onNextModal<TfrmAssignToPool>([&](TfrmAssignToPool *dialog) {
+            when(
+                dialog, [&] { return boxes.saw(QStringLiteral("no coordinates")); },
+                [dialog] { QTest::mouseClick(dialog->btnOk, Qt::LeftButton); });
+        });
+        QVERIFY(s.trigger(QStringLiteral("actAssignToPool")));
+        QTest::qWait(300);
+        QVERIFY2(boxes.saw(QStringLiteral("Do You Want To Send This Assignment Electronically?")),
+                 qPrintable(boxes.seen()));
+        qsizetype offer = boxes.texts.size() - 1;
+        while (offer >= 0 &&
+               !boxes.texts.at(offer).startsWith(QStringLiteral("No mail client took the message")))
+            --offer;
+        QVERIFY2(offer >= 0, qPrintable(boxes.seen()));
+        QCOMPARE(boxes.texts.mid(offer + 1), QStringList());
+        // The car has its pool all the same.
+        QCOMPARE(m_h->query(QStringLiteral("select pool_id from mossbridge.nw_assignment "
+                                           "where id = $1"),
+                            {n(id)})
+                     .value(0)
+                     .value(0),
+                 n(m_near));
     }
 
     void aRefusedSendLeavesTheCarWithoutAPool()
