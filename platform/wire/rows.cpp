@@ -349,7 +349,27 @@ void RowEncoder::appendDateTime(const QDateTime &dt)
 void RowEncoder::appendDateTimeText(QByteArrayView text)
 {
     // The database writes "2024-03-05 14:07:09.123456" and for zoned values an offset
-    // ("+01", "+05:30"); the wire wants "2024-03-05T14:07:09.123456Z".
+    // ("+01", "+05:30"); the wire wants "2024-03-05T14:07:09.123456Z". Most cells are a
+    // date or a time stamp without a fraction: checked in their bytes and written at once.
+    if (text.size() == 10 || (text.size() == 19 && text[10] == ' ')) {
+        char out[20];
+        memcpy(out, text.data(), size_t(text.size()));
+        if (text.size() == 10)
+            memcpy(out + 10, "T00:00:00", 9);
+        else
+            out[10] = 'T';
+        out[19] = 'Z';
+        qint64 seconds;
+        if (wallClockSeconds(reinterpret_cast<const uchar *>(out), 20, seconds)) {
+            cell();
+            char *p = room(22);
+            p[0] = char(0xc0);  // tag 0
+            p[1] = char(0x74);  // text of 20 bytes
+            memcpy(p + 2, out, 20);
+            m_size += 22;
+            return;
+        }
+    }
     qsizetype n = text.size();
     if (n > 19) {
         qsizetype i = 19;
