@@ -614,8 +614,11 @@ const QVariantList &Dataset::decoded(int row) const
 
 void Dataset::fillRecord(int row, QVariantList &out) const
 {
+    // Shares the decoded cells: a row that is only read (moving through the rows, each
+    // cell read) copies none of them; an edit or a calculated field copies on its write.
     out = decoded(row);
-    out.resize(m_fields.size());
+    if (out.size() != m_fields.size())
+        out.resize(m_fields.size());
     computeDerived(out);
 }
 
