@@ -32,8 +32,7 @@ constexpr qint64 kThrottleHigh = 4 * 1024 * 1024;
 constexpr qint64 kThrottleLow = 1024 * 1024;
 constexpr int kWriteTimeoutMs = 60 * 1000;
 constexpr int kFetchRows = 1000;
-// Rows of the first batch sent of an open; a cursor's batches double from here up to
-// kFetchRows.
+// Rows of a cursor's first batch; the batches double from here up to kFetchRows.
 constexpr int kFirstFetchRows = 125;
 // Bytes of rows sent in one frame. A batch and its frame stay below the size from which
 // blocks are mapped on their own (main.cpp): the session's buffers then come from the heap
@@ -674,9 +673,7 @@ void Session::handleOpen(const wire::Message &m)
         if (encoder->byteSize() + kFrameSlack > m_config.maxFrame)
             throw RequestError(wire::ErrorCode::TooLarge,
                                QStringLiteral("A row exceeds the frame limit of %1 bytes").arg(m_config.maxFrame));
-        // The first rows go out as a small batch of their own: the client shows them while
-        // the rest is read.
-        if (encoder->full(batchBytes) || count == kFirstFetchRows) {
+        if (encoder->full(batchBytes)) {
             sendFrame(encoder->takeFrame(m.id, compress()));
             // On its way now, not when the whole answer is encoded: the client reads this
             // batch while the next one is being made.
@@ -694,24 +691,15 @@ void Session::handleOpen(const wire::Message &m)
             throttle();
         }
     };
-    // All rows wanted: the statement runs as it stands, its rows read one by one as they
-    // come (libpq's single-row mode), as psql runs it. A cursor cost the database about
-    // twice the work of the same statement on the same plan. A maximum row count goes
-    // through a cursor fetched in batches, which stops where the count ends; a cursor
-    // refuses what is not a query, which then runs row by row as well.
-    bool query = false;
-    if (open.maxRows < 0) {
-        m_db.stream(prepared.sql, params, sendFields, addRow);
-        query = encoder.has_value();
+    // A query goes through a cursor in batches; anything else row by row.
+    const int batch = open.maxRows >= 0 ? int(qBound(qint64(1), open.maxRows, qint64(kFetchRows))) : kFetchRows;
+    if (m_db.streamCursor(prepared.sql, params, kFirstFetchRows, batch, sendFields, addRow, batchEnd)) {
+        if (m_remembered < kRememberedStatements) {
+            ++m_remembered;
+            m_logins.spares.remember(m_context.dbRole, prepared.sql, int(params.size()));
+        }
     } else {
-        const int batch = int(qBound(qint64(1), open.maxRows, qint64(kFetchRows)));
-        query = m_db.streamCursor(prepared.sql, params, kFirstFetchRows, batch, sendFields, addRow, batchEnd);
-        if (!query)
-            m_db.stream(prepared.sql, params, sendFields, addRow);
-    }
-    if (query && m_remembered < kRememberedStatements) {
-        ++m_remembered;
-        m_logins.spares.remember(m_context.dbRole, prepared.sql, int(params.size()));
+        m_db.stream(prepared.sql, params, sendFields, addRow);
     }
     if (!encoder)
         send(m.id, wire::Fields{});
