@@ -965,7 +965,7 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     EXPECT_EQ(server.exitCode(), 0);
 }
 
-// A login of a network takes the connection kept ready for that network: the session's
+// A login of a network takes a connection kept ready for that network: the session's
 // statements run on it, set up and bound for the new user as a connection of its own would be.
 TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
 {
@@ -977,20 +977,25 @@ TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
         ASSERT_FALSE(rows.isEmpty());
         ASSERT_TRUE(rows.last().is<wire::End>());
     }
-    auto sparePid = [&] {
-        return scalar(QStringLiteral("select pid from pg_stat_activity where usename = $1"
-                                     " and application_name = 'appserver spare' and state = 'idle'"),
-                      {role});
+    // The network may keep several (as many as its largest burst of logins took).
+    auto sparePids = [&] {
+        QSet<QString> pids;
+        for (const QStringList &row : h().query(QStringLiteral("select pid from pg_stat_activity where usename = $1"
+                                                               " and application_name = 'appserver spare'"
+                                                               " and state = 'idle'"),
+                                                {role}))
+            pids.insert(row.value(0));
+        return pids;
     };
     QDeadlineTimer ready(20000);
-    while (sparePid().isEmpty() && !ready.hasExpired())
+    while (sparePids().isEmpty() && !ready.hasExpired())
         QThread::msleep(50);
-    const QString pid = sparePid();
-    ASSERT_FALSE(pid.isEmpty()) << "no spare connection for " << role.toStdString();
+    const QSet<QString> spares = sparePids();
+    ASSERT_FALSE(spares.isEmpty()) << "no spare connection for " << role.toStdString();
 
-    // Another network's login does not take it.
+    // Another network's login does not take one.
     auto other = session(QStringLiteral("mosb_viewer"));
-    EXPECT_EQ(sparePid(), pid);
+    EXPECT_TRUE(sparePids().contains(spares));
 
     auto next = session(QStringLiteral("tarn_clerk"));
     const auto answer = next->answers(next->send(wire::Open{
@@ -1002,7 +1007,7 @@ TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
     const auto *rows = answer.at(1).get<wire::Rows>();
     ASSERT_TRUE(rows && rows->rows.size() == 1);
     const wire::RowView row(rows->rows.first());
-    EXPECT_EQ(QString::number(row.value(0).toInt()), pid);
+    EXPECT_TRUE(spares.contains(QString::number(row.value(0).toInt())));
     // Set as for every session (the defaults, 900 s and 30 s, and the search path, all
     // start-up options of the connection), not as the spare waited.
     EXPECT_EQ(row.value(1).toText(), QStringLiteral("15min"));
