@@ -71,22 +71,6 @@ void SpareConnections::remember(const QString &dbRole, const QByteArray &sql, in
         role.statements.append({sql, parameterCount});
 }
 
-int SpareConnections::ready(const QString &dbRole)
-{
-    QMutexLocker lock(&m_mutex);
-    const auto it = m_roles.find(dbRole);
-    return it == m_roles.end() ? 0 : int(it->second.ready.size());
-}
-
-int SpareConnections::wanted(const QString &dbRole)
-{
-    QMutexLocker lock(&m_mutex);
-    qint64 wait;
-    nextToPrepare(&wait);  // brings the targets up to date
-    const auto it = m_roles.find(dbRole);
-    return it == m_roles.end() ? 0 : it->second.target;
-}
-
 QString SpareConnections::nextToPrepare(qint64 *waitMs)
 {
     // The roles by their last login, the latest first, share the budget: each keeps what its

@@ -49,9 +49,6 @@ public:
     // A query the role's sessions open (PostgreSQL's text with $n parameters): the next
     // spares of the role plan it. The first statements of a session are the ones to give.
     void remember(const QString &dbRole, const QByteArray &sql, int parameterCount);
-    // The connections the role keeps ready now, and the most it is to keep.
-    int ready(const QString &dbRole);
-    int wanted(const QString &dbRole);
 
     // The statements kept for one role, and the longest kept.
     static constexpr int kStatementsPerRole = 48;
