@@ -7,6 +7,11 @@ option(FENDRAKE_SANITIZE "Build everything with AddressSanitizer and UndefinedBe
 # set) can share objects between checkouts of the tree, which a precompiled header, holding
 # its checkout's absolute paths, prevents.
 option(FENDRAKE_PCH "Use precompiled headers" ON)
+# Off: the test folders compile without precompiled headers of their own (the libraries keep
+# theirs). Each test folder's header holds the widget headers and Qt Test, some 270 MB that
+# every compile of the folder loads; with many compiles at once that can cost more than
+# parsing the headers it replaces.
+option(FENDRAKE_TEST_PCH "Give test folders with several test files a precompiled header of their own" ON)
 
 # Debug information stays in one .dwo file beside each object instead of being copied into
 # every program and test that links the object's library: smaller builds, much shorter links.
@@ -362,7 +367,7 @@ const int kTestCount = sizeof(kTests) / sizeof(kTests[0]);
   set(cpp_sources ${all_sources})
   list(FILTER cpp_sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
   list(LENGTH cpp_sources files)
-  if(FENDRAKE_PCH AND files GREATER_EQUAL FK_TEST_PCH_MIN_FILES)
+  if(FENDRAKE_PCH AND FENDRAKE_TEST_PCH AND files GREATER_EQUAL FK_TEST_PCH_MIN_FILES)
     target_link_libraries(${program} PRIVATE Qt6::Widgets)
     target_precompile_headers(${program} PRIVATE ${FK_PCH_WIDGETS} <QtTest/QtTest>
                               ${FK_TESTMAIN_DIR}/testmain_rename.h)

@@ -74,8 +74,10 @@ void AppServer::start()
     m_watchdog = std::make_unique<SessionWatchdog>(m_config.db.toUtf8(), m_config.statementTimeoutSeconds,
                                                    m_config.lockTimeoutSeconds);
     // Spares start as the sessions' own connections do: with the same start-up options.
+    qCInfo(lcServer) << "spare connections: at most" << m_spareConnections;
     m_spares = std::make_unique<SpareConnections>(
-        m_config.dbNetwork.toUtf8() + ' ' + SessionDefaults::connectOptions(m_config), m_config.spareConnections);
+        m_config.dbNetwork.toUtf8() + ' ' + SessionDefaults::connectOptions(m_config), m_spareConnections,
+        m_loginWorkers);
     m_logins = std::make_unique<LoginServices>(
         LoginServices{*m_checks, *m_guard, *m_limits, *m_watchdog, m_defaults, *m_spares});
 
@@ -111,13 +113,14 @@ SessionLimits::Settings AppServer::sessionLimits()
         PgResult r = db.exec("select current_setting('max_connections')::int, "
                              "current_setting('superuser_reserved_connections')::int");
         room = qMax(1, QByteArray(PQgetvalue(r.get(), 0, 0)).toInt() - QByteArray(PQgetvalue(r.get(), 0, 1)).toInt()
-                           - m_config.spareConnections - kWatchdogConnections - kOperatorConnections);
+                           - kWatchdogConnections - kOperatorConnections);
         m_defaults.load(db);
     } catch (const DbError &e) {
         qCWarning(lcServer) << "cannot read the database's connection limit:" << e.what();
     }
     m_loginWorkers = m_config.loginWorkerCount(QThread::idealThreadCount(), room);
-    const int fitting = room > 0 ? room - m_loginWorkers : 0;
+    m_spareConnections = m_config.spareConnectionCount(m_loginWorkers, room);
+    const int fitting = room > 0 ? qMax(1, room - m_loginWorkers - m_spareConnections) : 0;
     SessionLimits::Settings caps;
     caps.maxSessions = m_config.maxSessions > 0 ? m_config.maxSessions : qMax(fitting, 10);
     if (fitting > 0 && caps.maxSessions > fitting)

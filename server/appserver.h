@@ -61,6 +61,8 @@ private:
     const ServerConfig &m_config;
     // Threads of the password checks (ServerConfig::loginWorkerCount).
     int m_loginWorkers = 4;
+    // Connections kept ready for the next logins (ServerConfig::spareConnectionCount).
+    int m_spareConnections = 0;
     std::optional<QSslConfiguration> m_tls;
     Repository m_repository;
     UpdateStore m_updates;

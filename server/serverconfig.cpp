@@ -106,7 +106,7 @@ void ServerConfig::set(const QString &rawKey, const QString &value)
     else if (key == QLatin1String("login-workers"))
         loginWorkers = int(parseNumber(key, value, 0, 64));
     else if (key == QLatin1String("spare-connections"))
-        spareConnections = int(parseNumber(key, value, 0, 64));
+        spareConnections = int(parseNumber(key, value, 0, 256));
     else if (key == QLatin1String("login-user-failures"))
         loginUserFailures = int(parseNumber(key, value, 0, 1000));
     else if (key == QLatin1String("login-address-failures"))
@@ -180,6 +180,16 @@ int ServerConfig::loginWorkerCount(int cores, int room) const
     if (room > 0)
         workers = qMin(workers, qMax(1, room / 4));
     return workers;
+}
+
+int ServerConfig::spareConnectionCount(int workers, int room) const
+{
+    if (spareConnections >= 0)
+        return spareConnections;
+    int spares = 4 * qMax(1, workers);
+    if (room > 0)
+        spares = qMin(spares, room / 4);
+    return spares;
 }
 
 QString ServerConfig::alternateConnectionsText() const

@@ -56,8 +56,9 @@ public:
     // Password checks run on this many threads, each with a login-role connection (0: as
     // many as fit the machine, see loginWorkerCount).
     int loginWorkers = 0;
-    // Connections of network roles kept ready for the next logins (one per role at most).
-    int spareConnections = 4;
+    // Connections of network roles kept ready for the next logins, in all (-1: as many as
+    // spareConnectionCount gives, 0: none).
+    int spareConnections = -1;
     // Failed logins let pass before attempts of that user / from that address are slowed
     // down; the delay starts at loginDelayMs and doubles up to loginMaxDelayMs.
     int loginUserFailures = 3;
@@ -84,6 +85,11 @@ public:
     // and at most 32, and no more than a quarter of `room`, the database connections left
     // for the sessions and the workers (0: not known).
     int loginWorkerCount(int cores, int room) const;
+    // The spare connections to keep: `spareConnections` when set; else enough for a burst of
+    // logins, four per login worker (a burst's logins end at the pace of the workers'
+    // checks, and a connection opened during the burst costs as much as a check), and no
+    // more than a quarter of `room` (0: not known).
+    int spareConnectionCount(int workers, int room) const;
     // The "AlternateConnections" text of the connection settings ("Count=n", "Host1=...", ...).
     QString alternateConnectionsText() const;
 };

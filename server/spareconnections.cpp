@@ -8,14 +8,18 @@
 
 Q_LOGGING_CATEGORY(lcSpares, "fendrake.server.spares", QtWarningMsg)
 
-SpareConnections::SpareConnections(QByteArray conninfo, int count)
+SpareConnections::SpareConnections(QByteArray conninfo, int count, int openers)
     : m_conninfo(std::move(conninfo)), m_count(qMax(0, count))
 {
+    m_clock.start();
     if (m_count == 0)
         return;
-    m_thread = QThread::create([this] { work(); });
-    m_thread->setObjectName(QStringLiteral("spares"));
-    m_thread->start(QThread::LowPriority);
+    for (int i = 0; i < qBound(1, openers, m_count); ++i) {
+        QThread *thread = QThread::create([this] { work(); });
+        thread->setObjectName(QStringLiteral("spares-%1").arg(i + 1));
+        m_threads.append(thread);
+        thread->start(QThread::LowPriority);
+    }
 }
 
 SpareConnections::~SpareConnections()
@@ -25,10 +29,11 @@ SpareConnections::~SpareConnections()
         m_stopping = true;
         m_wake.wakeAll();
     }
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
+    for (QThread *thread : std::as_const(m_threads)) {
+        thread->wait();
+        delete thread;
     }
+    m_roles.clear();
 }
 
 std::unique_ptr<PgConnection> SpareConnections::take(const QString &dbRole)
@@ -37,9 +42,18 @@ std::unique_ptr<PgConnection> SpareConnections::take(const QString &dbRole)
         return nullptr;
     QMutexLocker lock(&m_mutex);
     Role &role = m_roles[dbRole];
+    const qint64 now = m_clock.elapsed();
     role.lastWanted = ++m_logins;
-    std::unique_ptr<PgConnection> ready = std::move(role.ready);
-    m_wake.wakeOne();
+    role.burst = role.lastTakeMs >= 0 && now - role.lastTakeMs < kBurstGapMs ? role.burst + 1 : 1;
+    role.largestBurst = qMin(m_count, qMax(role.largestBurst, role.burst));
+    role.lastTakeMs = now;
+    role.failed = false;
+    std::unique_ptr<PgConnection> ready;
+    if (!role.ready.empty()) {
+        ready = std::move(role.ready.front());
+        role.ready.pop_front();
+    }
+    m_wake.wakeAll();
     return ready;
 }
 
@@ -57,10 +71,11 @@ void SpareConnections::remember(const QString &dbRole, const QByteArray &sql, in
         role.statements.append({sql, parameterCount});
 }
 
-QString SpareConnections::nextToPrepare()
+QString SpareConnections::nextToPrepare(qint64 *waitMs)
 {
-    // The roles by their last login, the latest first: the first m_count of them keep a
-    // spare; an older one gives its spare up for a role that logged in later.
+    // The roles by their last login, the latest first, share the budget: each keeps what its
+    // largest burst took while the budget lasts; an older one gives its spares up for roles
+    // that logged in later.
     std::vector<std::map<QString, Role>::iterator> byLogin;
     for (auto it = m_roles.begin(); it != m_roles.end(); ++it) {
         if (it->second.lastWanted > 0)
@@ -68,11 +83,24 @@ QString SpareConnections::nextToPrepare()
     }
     std::sort(byLogin.begin(), byLogin.end(),
               [](auto a, auto b) { return a->second.lastWanted > b->second.lastWanted; });
-    for (size_t i = size_t(m_count); i < byLogin.size(); ++i)
-        byLogin[i]->second.ready.reset();
-    for (size_t i = 0; i < byLogin.size() && i < size_t(m_count); ++i) {
-        if (!byLogin[i]->second.ready && !byLogin[i]->second.preparing)
-            return byLogin[i]->first;
+    int budget = m_count;
+    for (auto it : byLogin) {
+        Role &role = it->second;
+        role.target = qMin(role.largestBurst, budget);
+        budget -= role.target;
+        while (int(role.ready.size()) > role.target)
+            role.ready.pop_back();
+    }
+    const qint64 now = m_clock.elapsed();
+    *waitMs = -1;
+    for (auto it : byLogin) {
+        Role &role = it->second;
+        if (role.failed || int(role.ready.size()) + role.preparing >= role.target)
+            continue;
+        const qint64 pause = role.lastTakeMs + kRefillPauseMs - now;
+        if (pause <= 0)
+            return it->first;
+        *waitMs = *waitMs < 0 ? pause : qMin(*waitMs, pause);
     }
     return {};
 }
@@ -81,30 +109,31 @@ void SpareConnections::work()
 {
     QMutexLocker lock(&m_mutex);
     while (!m_stopping) {
-        const QString dbRole = nextToPrepare();
+        qint64 waitMs = -1;
+        const QString dbRole = nextToPrepare(&waitMs);
         if (dbRole.isEmpty()) {
-            m_wake.wait(&m_mutex);
+            if (waitMs < 0)
+                m_wake.wait(&m_mutex);
+            else
+                m_wake.wait(&m_mutex, QDeadlineTimer(waitMs));
             continue;
         }
         Role &role = m_roles[dbRole];
-        role.preparing = true;
+        ++role.preparing;
         const QList<Statement> statements = role.statements;
         lock.unlock();
         std::unique_ptr<PgConnection> spare = prepare(dbRole, statements);
         lock.relock();
         Role &after = m_roles[dbRole];
-        after.preparing = false;
+        --after.preparing;
         if (!spare) {
             // The database does not take it now: tried again at the role's next login.
-            after.lastWanted = 0;
+            after.failed = true;
             continue;
         }
-        if (!m_stopping)
-            after.ready = std::move(spare);
+        if (!m_stopping && int(after.ready.size()) < after.target)
+            after.ready.push_back(std::move(spare));
     }
-    // Closed outside the lock would be nicer, but nothing waits for it any more.
-    for (auto &entry : m_roles)
-        entry.second.ready.reset();
 }
 
 std::unique_ptr<PgConnection> SpareConnections::prepare(const QString &dbRole, const QList<Statement> &statements)
@@ -112,11 +141,9 @@ std::unique_ptr<PgConnection> SpareConnections::prepare(const QString &dbRole, c
     auto db = std::make_unique<PgConnection>();
     try {
         db->open(m_conninfo + " user=" + PgConnection::conninfoValue(dbRole));
-        // The search path and time-outs are the sessions' own (start-up options). Named for
-        // the operators while it waits (the session that takes it resets the name); a
+        // The search path and time-outs are the sessions' own (start-up options); a
         // statement that plans for long does not hold the spare up.
-        db->exec("select pg_catalog.set_config('statement_timeout', '5000', false), "
-                 "pg_catalog.set_config('application_name', 'appserver spare', false)");
+        db->exec("select pg_catalog.set_config('statement_timeout', '5000', false)");
     } catch (const DbError &e) {
         qCWarning(lcSpares) << "no spare connection for" << dbRole << "now:" << e.what();
         return nullptr;
@@ -135,8 +162,10 @@ std::unique_ptr<PgConnection> SpareConnections::prepare(const QString &dbRole, c
             return nullptr;
     }
     try {
-        // Back to the time-out the connection started with (its start-up options).
+        // Back to the time-out the connection started with (its start-up options); named
+        // for the operators while it waits (the session that takes it resets the name).
         db->exec("reset statement_timeout");
+        db->exec("select pg_catalog.set_config('application_name', 'appserver spare', false)");
     } catch (const DbError &) {
         return nullptr;
     }

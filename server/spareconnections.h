@@ -1,12 +1,19 @@
 #pragma once
 
-// Database connections of network roles opened ahead of the logins that take them. A new
-// connection's first statements are slow: the database reads the definitions of every table,
-// view, policy and function they touch into the connection's caches (a first list of the
-// demo cost 150–250 ms where the next read of it cost 15–50). So for each network role that
-// logged in lately one connection is kept ready, its caches filled by planning (EXPLAIN,
-// nothing is run) the statements that the role's sessions opened first. A login takes it
-// instead of connecting, and a thread of its own opens and prepares the next one.
+// Database connections of network roles opened ahead of the logins that take them. Opening a
+// connection is the database's slowest step of a login: the postmaster starts a backend
+// (35 ms on a quiet machine, far more while other backends start), and the new backend's
+// first statements read the definitions of every table, view, policy and function they touch
+// into its caches (a first list of the demo cost 150–250 ms where the next read of it cost
+// 15–50). So the network roles that logged in lately keep connections ready, their caches
+// filled by planning (EXPLAIN, nothing is run) the statements that the role's sessions opened
+// first. A login takes one instead of connecting.
+//
+// A role keeps as many as its largest burst of logins took (logins less than a second
+// apart), at least one, at most `count`; the roles that logged in last come first within
+// `count` in all. Several threads open and prepare connections side by side; a role is
+// refilled once its logins have paused (kRefillPauseMs), so that a burst's password checks
+// do not share the machine with the connections opened for the next burst.
 //
 // A spare holds no user: the session binds it to its user as it binds a connection it
 // opened itself. The statements are kept per role, so a spare is prepared only with what
@@ -15,12 +22,14 @@
 #include "server/pgconnection.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -28,13 +37,14 @@ class SpareConnections
 {
 public:
     // conninfo: the network sessions' connection string with their start-up options, without
-    // the user; count: the most spares kept in all (one per role at most); 0 keeps none.
-    SpareConnections(QByteArray conninfo, int count);
+    // the user; count: the most spares kept in all (0 keeps none); openers: the threads that
+    // open spares side by side.
+    SpareConnections(QByteArray conninfo, int count, int openers);
     ~SpareConnections();
     SpareConnections(const SpareConnections &) = delete;
     SpareConnections &operator=(const SpareConnections &) = delete;
 
-    // The ready connection of the role, or null; either way the role gets one again.
+    // A ready connection of the role, or null; either way the role is refilled.
     std::unique_ptr<PgConnection> take(const QString &dbRole);
     // A query the role's sessions open (PostgreSQL's text with $n parameters): the next
     // spares of the role plan it. The first statements of a session are the ones to give.
@@ -43,6 +53,10 @@ public:
     // The statements kept for one role, and the longest kept.
     static constexpr int kStatementsPerRole = 48;
     static constexpr qsizetype kLongestStatement = 16 * 1024;
+    // Logins of a role less than this apart are one burst.
+    static constexpr qint64 kBurstGapMs = 1000;
+    // A role is refilled once no login took one of its spares for this long.
+    static constexpr qint64 kRefillPauseMs = 200;
 
 private:
     struct Statement
@@ -52,22 +66,29 @@ private:
     };
     struct Role
     {
-        std::unique_ptr<PgConnection> ready;
+        std::deque<std::unique_ptr<PgConnection>> ready;
         QList<Statement> statements;
-        quint64 lastWanted = 0;  // the order of the last login that wanted it
-        bool preparing = false;
+        quint64 lastWanted = 0;  // the order of the last login that wanted one
+        qint64 lastTakeMs = -1;  // when (m_clock) it was
+        int burst = 0;           // logins of the burst under way
+        int largestBurst = 1;    // the most logins of one burst so far
+        int target = 0;          // spares to keep, within the budget (nextToPrepare)
+        int preparing = 0;
+        bool failed = false;     // the database refused the last one: wait for a login
     };
     void work();
-    // The role whose spare is to be made next (under the lock); empty when none.
-    QString nextToPrepare();
+    // The role whose spare is to be made next (under the lock), or empty; else *waitMs is
+    // how long until a role's pause ends (-1: nothing to wait for).
+    QString nextToPrepare(qint64 *waitMs);
     std::unique_ptr<PgConnection> prepare(const QString &dbRole, const QList<Statement> &statements);
 
     const QByteArray m_conninfo;
     const int m_count;
     QMutex m_mutex;
     QWaitCondition m_wake;
+    QElapsedTimer m_clock;
     bool m_stopping = false;
     quint64 m_logins = 0;
-    std::map<QString, Role> m_roles;  // Role holds a connection: a container that never copies
-    QThread *m_thread = nullptr;
+    std::map<QString, Role> m_roles;  // Role holds connections: a container that never copies
+    QList<QThread *> m_threads;
 };

@@ -153,7 +153,7 @@ class Dataset::Sink : public RowSink
 public:
     explicit Sink(Dataset &d) : m_d(&d) {}
     void fieldDefs(const FieldDefs &fields) override { alive().m_defs = fields; }
-    void row(QByteArray encodedRow) override { alive().m_rows.push_back(std::move(encodedRow)); }
+    void row(QByteArray encodedRow) override { alive().m_rows.append(encodedRow); }
     void progress(qint64 rows) override { emit alive().readProgress(rows); }
 
 private:
@@ -399,7 +399,6 @@ void Dataset::ensureSameRows(quint64 generation) const
 void Dataset::clearRows()
 {
     m_rows.clear();
-    m_rows.shrink_to_fit();
     m_order.clear();
     m_order.shrink_to_fit();
     m_pos = -1;
@@ -600,7 +599,7 @@ const QVariantList &Dataset::decoded(int row) const
 {
     CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
     if (e.row != row) {
-        const QByteArray &raw = m_rows.at(size_t(row));
+        const QByteArrayView raw = m_rows.at(row);
         e.row = -1;
         if (raw.isEmpty())
             e.cells.clear();
@@ -615,8 +614,11 @@ const QVariantList &Dataset::decoded(int row) const
 
 void Dataset::fillRecord(int row, QVariantList &out) const
 {
+    // Shares the decoded cells: a row that is only read (moving through the rows, each
+    // cell read) copies none of them; an edit or a calculated field copies on its write.
     out = decoded(row);
-    out.resize(m_fields.size());
+    if (out.size() != m_fields.size())
+        out.resize(m_fields.size());
     computeDerived(out);
 }
 
@@ -659,7 +661,7 @@ QVariant Dataset::cellOfRow(int row, int fieldIndex) const
     const CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
     if (e.row == row)
         return e.cells.value(fieldIndex);
-    const QByteArray &raw = m_rows.at(size_t(row));
+    const QByteArrayView raw = m_rows.at(row);
     return raw.isEmpty() ? QVariant() : decodeCell(raw, fieldIndex);
 }
 
@@ -718,15 +720,17 @@ Bookmark Dataset::bookmarkAt(int pos) const
 
 int Dataset::positionOf(const Bookmark &bm) const
 {
-    if (!bm.isValid() || bm.generation != m_generation || bm.row >= int(m_rows.size()))
+    if (!bm.isValid() || bm.generation != m_generation || bm.row >= m_rows.size())
         return -1;
     return posOfRow(bm.row);
 }
 
 int Dataset::totalRecordCount() const
 {
-    return int(std::count_if(m_rows.begin(), m_rows.end(),
-                             [](const QByteArray &r) { return !r.isEmpty(); }));
+    int count = 0;
+    for (int row = 0; row < m_rows.size(); ++row)
+        count += m_rows.isEmpty(row) ? 0 : 1;
+    return count;
 }
 
 void Dataset::loadCurrent()
@@ -743,7 +747,7 @@ void Dataset::loadCurrent()
 void Dataset::storeCurrent()
 {
     const int row = m_order[size_t(m_pos)];
-    m_rows[size_t(row)] = encodeRow(m_record.mid(0, m_dataFieldCount), m_defs);
+    m_rows.replace(row, encodeRow(m_record.mid(0, m_dataFieldCount), m_defs));
     CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
     if (e.row == row)
         e.row = -1;
@@ -974,8 +978,8 @@ bool Dataset::gotoBookmark(const Bookmark &bm)
     checkBrowseMode();
     if (!bm.isValid())
         return false;
-    if (bm.generation == m_generation && bm.row < int(m_rows.size())
-        && !m_rows[size_t(bm.row)].isEmpty()) {
+    if (bm.generation == m_generation && bm.row < m_rows.size()
+        && !m_rows.isEmpty(bm.row)) {
         const int pos = posOfRow(bm.row);
         if (pos >= 0) {
             moveTo(pos);
@@ -1022,10 +1026,10 @@ void Dataset::insert()
     if (onBeforeInsert)
         onBeforeInsert(*this);
     const int pos = m_pos < 0 ? 0 : m_pos;
-    const int row = int(m_rows.size());
+    const int row = m_rows.size();
     if (m_disableCount == 0)
         emit rowAboutToBeInserted(pos);
-    m_rows.emplace_back();
+    m_rows.appendEmpty();
     m_order.insert(m_order.begin() + pos, row);
     m_pos = pos;
     m_insertRow = row;
@@ -1152,7 +1156,7 @@ void Dataset::cancel()
         if (m_disableCount == 0)
             emit rowAboutToBeRemoved(pos);
         m_order.erase(m_order.begin() + pos);
-        m_rows.pop_back();
+        m_rows.removeLast();
         m_insertRow = -1;
         m_pos = std::min(pos, int(m_order.size()) - 1);
         setState(State::Browse);
@@ -1183,7 +1187,7 @@ void Dataset::removeRowAt(int pos)
         emit rowAboutToBeRemoved(pos);
     const int row = m_order[size_t(pos)];
     m_order.erase(m_order.begin() + pos);
-    m_rows[size_t(row)] = QByteArray();
+    m_rows.clearRow(row);
     CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
     if (e.row == row)
         e.row = -1;
@@ -1304,7 +1308,7 @@ bool Dataset::refetchRow(const QString &sql, const Params &params)
             }
         }
     }
-    m_rows[size_t(row)] = encodeRow(cells, m_defs);
+    m_rows.replace(row, encodeRow(cells, m_defs));
     CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
     if (e.row == row)
         e.row = -1;
@@ -1363,9 +1367,9 @@ bool Dataset::rowPasses(int row) const
 void Dataset::rebuildOrder(int keepRow)
 {
     std::vector<int> order;
-    order.reserve(m_rows.size());
-    for (int row = 0; row < int(m_rows.size()); ++row)
-        if (!m_rows[size_t(row)].isEmpty() && rowPasses(row))
+    order.reserve(size_t(m_rows.size()));
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (!m_rows.isEmpty(row) && rowPasses(row))
             order.push_back(row);
     m_order = std::move(order);
     if (!m_sort.isEmpty())

@@ -8,6 +8,7 @@
 #include "platform/net/fielddef.h"
 #include "platform/net/filter.h"
 #include "platform/net/params.h"
+#include "platform/net/rowstore.h"
 #include "platform/net/transport.h"
 
 #include <QByteArray>
@@ -343,7 +344,7 @@ private:
     QList<Field *> m_fields;
     int m_dataFieldCount = 0;
 
-    std::vector<QByteArray> m_rows;  // encoded rows in the order read; empty = deleted
+    RowStore m_rows;  // encoded rows in the order read; empty = deleted
     std::vector<int> m_order;        // rows shown, in shown order
     int m_pos = -1;
     bool m_eof = true;

@@ -3,7 +3,8 @@
 // One row as the wire carries it and a dataset keeps it: a CBOR array of cells (null,
 // integer, float, decimal as tagged text, text, date-time as tagged text, bytes,
 // Boolean), read and written by the wire's row codec (wire::RowView, wire::RowEncoder).
-// Datasets keep rows in this form and decode cells when they are read.
+// Datasets keep rows in this form (date-times in the short form of wire::compactRow) and
+// decode cells when they are read.
 
 #include "platform/net/fielddef.h"
 

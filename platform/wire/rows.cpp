@@ -72,6 +72,17 @@ struct Cursor
         return {};
     }
 
+    // A date-time in its short form: wall-clock seconds since 1970-01-01 00:00:00.
+    Value wallClock(quint8 major, quint64 value)
+    {
+        if (value > quint64(kMaxWallClockSeconds))
+            return fail();
+        const qint64 seconds = major == cbor::Unsigned ? qint64(value) : qint64(-1) - qint64(value);
+        const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+        const qint64 rest = seconds - days * 86400;
+        return QDateTime(QDate::fromJulianDay(kJulianDayOf1970 + days), QTime::fromMSecsSinceStartOfDay(int(rest * 1000)));
+    }
+
     Value readCell()
     {
         quint8 major, info;
@@ -83,7 +94,11 @@ struct Cursor
         if (major == cbor::Tag) {
             tag = value;
             tagged = true;
-            if (!head(major, value, info) || major != cbor::Text || info == 31)
+            if (!head(major, value, info) || info == 31)
+                return fail();
+            if (tag == kWallClockSecondsTag && (major == cbor::Unsigned || major == cbor::Negative))
+                return wallClock(major, value);
+            if (major != cbor::Text)
                 return fail();
         }
         switch (major) {
@@ -144,6 +159,45 @@ struct Cursor
 };
 
 // A cursor on the first cell of a row (past the array's head).
+// Days from 1970-01-01 to the civil date (proleptic Gregorian), for years 1 to 9999.
+qint64 daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return qint64(era) * 146097 + doe - 719468;
+}
+
+// The seconds of a date-time text of the wire without a fraction ("YYYY-MM-DDTHH:MM:SSZ"),
+// or false for any other text (kept as it is).
+bool wallClockSeconds(const uchar *t, qsizetype n, qint64 &seconds)
+{
+    if (n != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
+        return false;
+    auto digits = [t](int at, int count, int &out) {
+        out = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            out = out * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, s;
+    if (!digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi)
+        || !digits(17, 2, s))
+        return false;
+    static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23
+        || mi > 59 || s > 59)
+        return false;
+    seconds = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+    return true;
+}
+
 Cursor firstCell(QByteArrayView row)
 {
     Cursor c{reinterpret_cast<const uchar *>(row.data()), reinterpret_cast<const uchar *>(row.data()) + row.size()};
@@ -295,7 +349,27 @@ void RowEncoder::appendDateTime(const QDateTime &dt)
 void RowEncoder::appendDateTimeText(QByteArrayView text)
 {
     // The database writes "2024-03-05 14:07:09.123456" and for zoned values an offset
-    // ("+01", "+05:30"); the wire wants "2024-03-05T14:07:09.123456Z".
+    // ("+01", "+05:30"); the wire wants "2024-03-05T14:07:09.123456Z". Most cells are a
+    // date or a time stamp without a fraction: checked in their bytes and written at once.
+    if (text.size() == 10 || (text.size() == 19 && text[10] == ' ')) {
+        char out[20];
+        memcpy(out, text.data(), size_t(text.size()));
+        if (text.size() == 10)
+            memcpy(out + 10, "T00:00:00", 9);
+        else
+            out[10] = 'T';
+        out[19] = 'Z';
+        qint64 seconds;
+        if (wallClockSeconds(reinterpret_cast<const uchar *>(out), 20, seconds)) {
+            cell();
+            char *p = room(22);
+            p[0] = char(0xc0);  // tag 0
+            p[1] = char(0x74);  // text of 20 bytes
+            memcpy(p + 2, out, 20);
+            m_size += 22;
+            return;
+        }
+    }
     qsizetype n = text.size();
     if (n > 19) {
         qsizetype i = 19;
@@ -435,6 +509,53 @@ QByteArray RowEncoder::takeRow()
     m_size = 0;
     m_rows = 0;
     return out;
+}
+
+qsizetype compactRow(QByteArrayView row, char *out)
+{
+    Cursor c{reinterpret_cast<const uchar *>(row.data()), reinterpret_cast<const uchar *>(row.data()) + row.size()};
+    quint8 major, info;
+    quint64 cells;
+    if (!c.head(major, cells, info) || major != cbor::Array || info == 31 || cells > quint64(row.size()))
+        return -1;
+    const uchar *copied = reinterpret_cast<const uchar *>(row.data());
+    char *to = out;
+    for (quint64 i = 0; i < cells; ++i) {
+        const uchar *cell = c.p;
+        quint64 value;
+        // A date-time: tag 0, then its text of 20 characters (head 0x74).
+        if (c.end - cell >= 22 && cell[0] == 0xc0 && cell[1] == 0x74) {
+            qint64 seconds;
+            if (wallClockSeconds(cell + 2, 20, seconds)) {
+                memcpy(to, copied, size_t(cell - copied));
+                to += cell - copied;
+                *to++ = char(0xc0 | quint8(kWallClockSecondsTag));
+                const quint8 intMajor = seconds >= 0 ? cbor::Unsigned : cbor::Negative;
+                value = seconds >= 0 ? quint64(seconds) : quint64(-1 - seconds);
+                if (value < 24) {
+                    *to++ = char(intMajor << 5 | quint8(value));
+                } else if (value <= 0xffffffffu) {
+                    *to++ = char(intMajor << 5 | 26);
+                    qToBigEndian(quint32(value), to);
+                    to += 4;
+                } else {
+                    *to++ = char(intMajor << 5 | 27);
+                    qToBigEndian(value, to);
+                    to += 8;
+                }
+                c.p = cell + 22;
+                copied = c.p;
+                continue;
+            }
+        }
+        if (!c.skipCell())
+            return -1;
+    }
+    if (c.p != c.end)
+        return -1;
+    memcpy(to, copied, size_t(c.end - copied));
+    to += c.end - copied;
+    return to - out;
 }
 
 RowView::RowView(QByteArrayView row) : m_row(row)

@@ -75,6 +75,20 @@ private:
     int m_cells = -1;  // cells of the open row; -1 outside a row
 };
 
+// A date-time in the short form a client keeps (compactRow): CBOR tag 1 over an integer, the
+// wall-clock seconds since 1970-01-01 00:00:00 (no zone, as the wire's text, whose "Z" only
+// satisfies the format). RowView reads it as the text it replaces. It never goes on the wire.
+inline constexpr quint64 kWallClockSecondsTag = 1;
+// Seconds up to the end of the year 9999 either way.
+inline constexpr qint64 kMaxWallClockSeconds = 253402300799;
+inline constexpr qint64 kJulianDayOf1970 = 2440588;
+
+// The row with each date-time cell that has no fraction of a second in the short form (a
+// date's 22 bytes become 6), written to out, which has room for row.size() bytes (the
+// result is never longer). Returns its size, or -1 when the bytes are not one row of wire
+// cells (out then holds nothing of use).
+qsizetype compactRow(QByteArrayView row, char *out);
+
 // Reads the cells of one encoded row without copying it. A cell that cannot be read (the
 // bytes did not come through decodeBody) reads as null; index out of range reads null.
 class RowView

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <memory>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -246,6 +248,18 @@ TEST_F(AppServerTest, LargeResultsAndStatementsThatAreNoQueries)
     }
     EXPECT_EQ(expected, 25001);
     EXPECT_EQ(rows.last().at(1).toText(), QStringLiteral("row 25000"));
+    // The first rows come as a batch of their own, with a maximum row count as without.
+    ASSERT_GE(big.size(), 3);
+    ASSERT_TRUE(big.at(1).is<wire::Rows>());
+    EXPECT_EQ(big.at(1).as<wire::Rows>().rows.size(), 125);
+    const QList<wire::Message> some = c->answers(c->send(wire::Open{
+        QStringLiteral("select g from generate_series(1, 25000) g"), {}, 3000}));
+    ASSERT_FALSE(some.isEmpty());
+    ASSERT_TRUE(some.last().is<wire::End>());
+    EXPECT_EQ(some.last().as<wire::End>().rowCount, 3000);
+    EXPECT_EQ(rowsOf(some).size(), 3000);
+    ASSERT_TRUE(some.at(1).is<wire::Rows>());
+    EXPECT_EQ(some.at(1).as<wire::Rows>().rows.size(), 125);
 
     // A statement with RETURNING opened like a query; its write is kept.
     const QList<wire::Message> returning = c->answers(c->send(wire::Open{
@@ -951,7 +965,7 @@ TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
     EXPECT_EQ(server.exitCode(), 0);
 }
 
-// A login of a network takes the connection kept ready for that network: the session's
+// A login of a network takes a connection kept ready for that network: the session's
 // statements run on it, set up and bound for the new user as a connection of its own would be.
 TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
 {
@@ -963,20 +977,25 @@ TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
         ASSERT_FALSE(rows.isEmpty());
         ASSERT_TRUE(rows.last().is<wire::End>());
     }
-    auto sparePid = [&] {
-        return scalar(QStringLiteral("select pid from pg_stat_activity where usename = $1"
-                                     " and application_name = 'appserver spare' and state = 'idle'"),
-                      {role});
+    // The network may keep several (as many as its largest burst of logins took).
+    auto sparePids = [&] {
+        QSet<QString> pids;
+        for (const QStringList &row : h().query(QStringLiteral("select pid from pg_stat_activity where usename = $1"
+                                                               " and application_name = 'appserver spare'"
+                                                               " and state = 'idle'"),
+                                                {role}))
+            pids.insert(row.value(0));
+        return pids;
     };
     QDeadlineTimer ready(20000);
-    while (sparePid().isEmpty() && !ready.hasExpired())
+    while (sparePids().isEmpty() && !ready.hasExpired())
         QThread::msleep(50);
-    const QString pid = sparePid();
-    ASSERT_FALSE(pid.isEmpty()) << "no spare connection for " << role.toStdString();
+    const QSet<QString> spares = sparePids();
+    ASSERT_FALSE(spares.isEmpty()) << "no spare connection for " << role.toStdString();
 
-    // Another network's login does not take it.
+    // Another network's login does not take one.
     auto other = session(QStringLiteral("mosb_viewer"));
-    EXPECT_EQ(sparePid(), pid);
+    EXPECT_TRUE(sparePids().contains(spares));
 
     auto next = session(QStringLiteral("tarn_clerk"));
     const auto answer = next->answers(next->send(wire::Open{
@@ -988,7 +1007,7 @@ TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
     const auto *rows = answer.at(1).get<wire::Rows>();
     ASSERT_TRUE(rows && rows->rows.size() == 1);
     const wire::RowView row(rows->rows.first());
-    EXPECT_EQ(QString::number(row.value(0).toInt()), pid);
+    EXPECT_TRUE(spares.contains(QString::number(row.value(0).toInt())));
     // Set as for every session (the defaults, 900 s and 30 s, and the search path, all
     // start-up options of the connection), not as the spare waited.
     EXPECT_EQ(row.value(1).toText(), QStringLiteral("15min"));
@@ -998,6 +1017,49 @@ TEST_F(AppServerTest, TheNextLoginOfANetworkTakesItsSpareConnection)
     const QString clerk = scalar(QStringLiteral("select id from mossbridge.app_users where logindomain = $1 and username = $2"),
                                  {h().domain(QStringLiteral("tarn_clerk")), h().user(QStringLiteral("tarn_clerk"))});
     EXPECT_EQ(QString::number(row.value(5).toInt()), clerk);
+}
+
+// A network whose logins came in a burst keeps as many connections ready for its next
+// burst, each taken by one of its logins instead of a connection opened meanwhile.
+TEST_F(AppServerTest, ABurstOfLoginsFindsConnectionsReadyAtTheNextBurst)
+{
+    const QString key = QStringLiteral("nwst_clerk");
+    const QString role = scalar(QStringLiteral("select db_role from mossbridge.nw_network where code = 'NWST'"));
+    constexpr int kBurst = 4;
+    auto sparePids = [&] {
+        QStringList pids;
+        for (const QStringList &row : h().query(QStringLiteral("select pid from pg_stat_activity where usename = $1"
+                                                               " and application_name = 'appserver spare'"
+                                                               " and state = 'idle'"),
+                                                {role}))
+            pids << row.value(0);
+        return pids;
+    };
+    {
+        // Logins less than a second apart are one burst.
+        std::vector<std::unique_ptr<WireClient>> burst;
+        for (int i = 0; i < kBurst; ++i)
+            burst.push_back(session(key));
+    }
+    QDeadlineTimer ready(30000);
+    while (sparePids().size() < kBurst && !ready.hasExpired())
+        QThread::msleep(50);
+    const QStringList spares = sparePids();
+    ASSERT_GE(spares.size(), kBurst) << "spare connections of " << role.toStdString() << ": " << spares.size();
+
+    std::vector<std::unique_ptr<WireClient>> next;
+    QStringList taken;
+    for (int i = 0; i < kBurst; ++i) {
+        next.push_back(session(key));
+        const auto answer = next.back()->answers(next.back()->send(wire::Open{QStringLiteral("select pg_backend_pid()"), {}, -1}));
+        ASSERT_GE(answer.size(), 3);
+        const auto *rows = answer.at(1).get<wire::Rows>();
+        ASSERT_TRUE(rows && rows->rows.size() == 1);
+        taken << QString::number(wire::RowView(rows->rows.first()).value(0).toInt());
+    }
+    for (const QString &pid : std::as_const(taken))
+        EXPECT_TRUE(spares.contains(pid)) << "login's connection " << pid.toStdString() << " was not a spare";
+    EXPECT_EQ(QSet<QString>(taken.begin(), taken.end()).size(), kBurst);
 }
 
 QByteArray frameHeader(quint32 size, quint8 flags)

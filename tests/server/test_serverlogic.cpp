@@ -270,6 +270,32 @@ TEST(ServerConfig, LoginWorkersFitTheMachineAndTheDatabasesConnections)
                  ConfigError);
 }
 
+TEST(ServerConfig, SpareConnectionsCoverABurstWithinTheDatabasesConnections)
+{
+    struct Case
+    {
+        const char *setting;  // nullptr: not set
+        int workers, room, spares;
+    };
+    const Case cases[] = {
+        {"0", 8, 287, 0},        // none
+        {"10", 8, 287, 10},      // set: taken as it is
+        {"10", 8, 4, 10},
+        {nullptr, 8, 287, 32},   // four per login worker
+        {nullptr, 4, 287, 16},
+        {nullptr, 32, 287, 71},  // a quarter of the room stays the most
+        {nullptr, 8, 40, 10},
+        {nullptr, 8, 0, 32},     // the database's limit not known
+    };
+    for (const Case &c : cases) {
+        QStringList arguments{QStringLiteral("appserver")};
+        if (c.setting)
+            arguments << QStringLiteral("--spare-connections") << QString::fromLatin1(c.setting);
+        EXPECT_EQ(ServerConfig::fromArguments(arguments).spareConnectionCount(c.workers, c.room), c.spares)
+            << (c.setting ? c.setting : "-") << " " << c.workers << " " << c.room;
+    }
+}
+
 // Free failures 3 per user and address, 6 per address; slots 1 s apart, doubling to 4 s;
 // an attempt whose slot lies more than 8 s ahead is refused.
 LoginGuard::Settings quickGuard()

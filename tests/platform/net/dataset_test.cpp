@@ -3,7 +3,9 @@
 // and lookup fields, re-reading one row and stored procedures.
 
 #include "platform/net/dataset.h"
+#include "platform/net/fieldcodec.h"
 #include "platform/net/memorytransport.h"
+#include "platform/net/rowstore.h"
 #include "platform/net/transport.h"
 
 #include <QCoreApplication>
@@ -86,6 +88,67 @@ protected:
     MemoryTransport t;
     Dataset cars_;
 };
+
+// A dataset's rows cost their bytes, their dates in the short form, and little else: no
+// allocation of their own per row. Rows replaced, cleared and removed read as they should.
+TEST(RowStore, PacksRowsWithTheirDatesShort)
+{
+    const FieldDefs defs{{QStringLiteral("ID"), FieldType::Integer},
+                         {QStringLiteral("NAME"), FieldType::Text, 40},
+                         {QStringLiteral("CALL_DATE"), FieldType::DateTime},
+                         {QStringLiteral("LOSS_DATE"), FieldType::DateTime}};
+    auto rowOf = [&](int i) {
+        return encodeRow({qint64(i), QStringLiteral("Vehicle %1").arg(i),
+                          QDateTime(QDate(2003, 1, 1).addDays(i % 400), QTime(0, 0)),
+                          i % 3 ? QVariant() : QVariant(QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7)))},
+                         defs);
+    };
+    RowStore store;
+    constexpr int kRows = 20000;
+    qsizetype wire = 0;
+    for (int i = 0; i < kRows; ++i) {
+        const QByteArray row = rowOf(i);
+        wire += row.size();
+        store.append(row);
+    }
+    ASSERT_EQ(store.size(), kRows);
+    // 16 bytes less for each date; the blocks hold the rows and at most one block's free end.
+    const qsizetype dates = kRows + (kRows + 2) / 3;
+    qsizetype packed = 0;
+    for (int i = 0; i < kRows; ++i)
+        packed += store.at(i).size();
+    EXPECT_EQ(packed, wire - 16 * dates);
+    EXPECT_LE(store.allocatedBytes(), packed + RowStore::kBlockBytes);
+    for (int i : {0, 1, 2, 399, 400, kRows - 1}) {
+        QVariantList before, after;
+        decodeRow(rowOf(i), before);
+        decodeRow(store.at(i), after);
+        EXPECT_EQ(after, before) << i;
+    }
+
+    store.replace(5, rowOf(77));
+    QVariantList cells;
+    decodeRow(store.at(5), cells);
+    EXPECT_EQ(cells.value(0).toLongLong(), 77);
+    decodeRow(store.at(6), cells);
+    EXPECT_EQ(cells.value(0).toLongLong(), 6);
+    store.clearRow(7);
+    EXPECT_TRUE(store.isEmpty(7));
+    store.appendEmpty();
+    EXPECT_TRUE(store.isEmpty(kRows));
+    store.removeLast();
+    EXPECT_EQ(store.size(), kRows);
+    // A row larger than a block gets one of its own; the rows after it still pack.
+    store.append(encodeRow({qint64(1), QString(RowStore::kBlockBytes, QLatin1Char('x')), QVariant(), QVariant()}, defs));
+    store.append(rowOf(3));
+    decodeRow(store.at(kRows), cells);
+    EXPECT_EQ(cells.value(1).toString().size(), RowStore::kBlockBytes);
+    decodeRow(store.at(kRows + 1), cells);
+    EXPECT_EQ(cells.value(0).toLongLong(), 3);
+    store.clear();
+    EXPECT_EQ(store.size(), 0);
+    EXPECT_EQ(store.allocatedBytes(), 0);
+}
 
 TEST(DatasetSql, NamesOfTheStatementAreParametersOnce)
 {

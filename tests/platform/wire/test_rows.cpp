@@ -217,3 +217,67 @@ TEST(WireRows, DateTimeTextCheckAgreesWithTheParser)
     EXPECT_TRUE(isDateTimeText(u"2024-03-05T14:07:09Z"));
     EXPECT_FALSE(isDateTimeText(u"2024-02-30"));
 }
+
+// What a client keeps: each date-time without a fraction of a second in its short form,
+// 16 bytes shorter, read back as the same value; everything else byte for byte.
+TEST(WireRows, CompactRowsKeepDatesShortAndReadTheSame)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(RowEncoder &)> append;
+        qsizetype saved;  // bytes the short form saves
+    };
+    const QList<Case> cases = {
+        {"date", [](RowEncoder &e) { e.appendDateTimeText("2026-12-15"); }, 16},
+        {"the first day of 1970", [](RowEncoder &e) { e.appendDateTimeText("1970-01-01"); }, 20},
+        {"a second into 1970", [](RowEncoder &e) { e.appendDateTimeText("1970-01-01 00:00:01"); }, 20},
+        {"a second before 1970", [](RowEncoder &e) { e.appendDateTimeText("1969-12-31 23:59:59"); }, 20},
+        {"leap day", [](RowEncoder &e) { e.appendDateTimeText("2024-02-29 23:59:59"); }, 16},
+        {"year 1", [](RowEncoder &e) { e.appendDateTimeText("0001-01-01"); }, 12},
+        {"year 9999", [](RowEncoder &e) { e.appendDateTimeText("9999-12-31 23:59:59"); }, 12},
+        {"before 1901", [](RowEncoder &e) { e.appendDateTimeText("1850-06-30 12:00:00"); }, 16},
+        {"fraction of a second", [](RowEncoder &e) { e.appendDateTimeText("2026-12-15 09:05:07.25"); }, 0},
+        {"date-time value", [](RowEncoder &e) { e.appendDateTime(dt(2003, 1, 1, 8, 30)); }, 16},
+        {"null", [](RowEncoder &e) { e.appendNull(); }, 0},
+        {"text like a date", [](RowEncoder &e) { e.appendText(QByteArrayView("2026-12-15T00:00:00Z")); }, 0},
+        {"decimal", [](RowEncoder &e) { e.appendDecimalText("-12.50"); }, 0},
+        {"int", [](RowEncoder &e) { e.appendInt(1234567); }, 0},
+    };
+    RowEncoder e(int(cases.size()));
+    e.beginRow();
+    qsizetype saved = 0;
+    for (const Case &c : cases) {
+        c.append(e);
+        saved += c.saved;
+    }
+    e.endRow();
+    const QByteArray row = e.takeRows();
+
+    QByteArray out(row.size(), '\0');
+    const qsizetype n = compactRow(row, out.data());
+    ASSERT_EQ(n, row.size() - saved);
+    out.truncate(n);
+    QList<Value> before, after;
+    ASSERT_TRUE(RowView(row).readValues(before));
+    ASSERT_TRUE(RowView(out).readValues(after));
+    ASSERT_EQ(after.size(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(after[i].type(), before[i].type());
+        EXPECT_EQ(after[i], before[i]);
+        EXPECT_EQ(RowView(out).value(i), before[i]);
+        if (before[i].type() == FieldType::DateTime) {
+            EXPECT_EQ(after[i].toDateTime().date(), before[i].toDateTime().date());
+            EXPECT_EQ(after[i].toDateTime().time(), before[i].toDateTime().time());
+        }
+    }
+    // A compacted row compacts no further; bytes that are not a row are refused.
+    QByteArray again(out.size(), '\0');
+    EXPECT_EQ(compactRow(out, again.data()), out.size());
+    for (const char *hex : {"", "a0", "82f6", "81c07432303236", "81f6f6"}) {
+        const QByteArray bad = QByteArray::fromHex(hex);
+        QByteArray room(bad.size() + 1, '\0');
+        EXPECT_EQ(compactRow(bad, room.data()), -1) << hex;
+    }
+}
