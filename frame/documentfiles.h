@@ -47,11 +47,6 @@ QStringList OpenableExtensions();
 // one that may be opened or the desktop could not open it.
 bool OpenDocument(const QString &path);
 
-// Copies source over target as one step: the copy is written beside target under a temporary
-// name and then takes target's place, so a failed copy leaves target as it was. False with
-// the reason in *error.
-bool ReplaceWithCopy(const QString &source, const QString &target, QString *error = nullptr);
-
 // The SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray FileHash(const QString &path);
 

@@ -1,12 +1,13 @@
 #include "server/repository.h"
 
+#include "platform/files/wholefile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 Q_LOGGING_CATEGORY(lcRepository, "fendrake.server.repository", QtWarningMsg)
 
@@ -74,9 +75,10 @@ bool Repository::store(const QString &ns, qint64 carId, const QString &clientNam
         return false;
     if (!QDir().mkpath(QFileInfo(*path).path()))
         return false;
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        qCWarning(lcRepository) << "cannot store" << *path << file.errorString();
+    // A store that fails (a full disk) leaves the file of that name as it was.
+    QString error;
+    if (!files::WriteWholeFile(*path, data, &error)) {
+        qCWarning(lcRepository).noquote() << "cannot store" << *path << error;
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 
 #include "frame/documentfiles.h"
 #include "frame/ucl/runfolders.h"
+#include "platform/files/wholefile.h"
 #include "workflow/carphotos.h"
 #include "workflow/sanescan.h"
 
@@ -206,15 +207,15 @@ TEST(SavedCopies, ReplaceTheTargetOnlyWithAWholeCopy)
     writeBytes(target, "the user's file");
     // A source that cannot be read leaves the target as it was, and no stray file.
     QString why;
-    EXPECT_FALSE(docfiles::ReplaceWithCopy(dir.filePath(QStringLiteral("gone.pdf")), target, &why));
+    EXPECT_FALSE(files::CopyWholeFile(dir.filePath(QStringLiteral("gone.pdf")), target, &why));
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(docfiles::ReplaceWithCopy(dir.path(), target, &why));
+    EXPECT_FALSE(files::CopyWholeFile(dir.path(), target, &why));
     EXPECT_EQ(readBytes(target), QByteArray("the user's file"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("kept.pdf")});
     const QString source = dir.filePath(QStringLiteral("fetched.pdf"));
     writeBytes(source, "the server's file");
-    EXPECT_TRUE(docfiles::ReplaceWithCopy(source, target, &why)) << why.toStdString();
+    EXPECT_TRUE(files::CopyWholeFile(source, target, &why)) << why.toStdString();
     EXPECT_EQ(readBytes(target), QByteArray("the server's file"));
 }
 
