@@ -43,13 +43,23 @@ private:
 
 } // namespace fk::test
 
-// In a Qt test function: mounts `disk` or skips the test where mounting is not allowed, fails
-// it where the mount failed otherwise.
+// In a Qt test function: goes on with a mounted `disk`, skips the test where mounting is not
+// allowed and fails it where the mount failed otherwise.
 #define FK_REQUIRE_MOUNTED(disk)                                                                   \
     do {                                                                                           \
         if (!(disk).isMounted()) {                                                                 \
             if ((disk).notAllowed())                                                               \
                 QSKIP(qPrintable((disk).error()));                                                 \
             QFAIL(qPrintable((disk).error()));                                                     \
+        }                                                                                          \
+    } while (false)
+
+// The same in a GoogleTest test.
+#define FK_GTEST_REQUIRE_MOUNTED(disk)                                                             \
+    do {                                                                                           \
+        if (!(disk).isMounted()) {                                                                 \
+            if ((disk).notAllowed())                                                               \
+                GTEST_SKIP() << qPrintable((disk).error());                                        \
+            FAIL() << qPrintable((disk).error());                                                  \
         }                                                                                          \
     } while (false)

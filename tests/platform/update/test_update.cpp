@@ -1,3 +1,4 @@
+#include "harness/smalldisk.h"
 #include "platform/update/bspatch.h"
 #include "platform/update/manifest.h"
 #include "platform/update/updateerror.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+
+#include <functional>
 
 namespace {
 
@@ -124,6 +127,50 @@ TEST(Zip, FirstEntryTakesTheTargetNameAndEntriesStayInTheFolder)
     EXPECT_EQ(written, (QStringList{tmp.filePath("into/first.bin"), tmp.filePath("into/escape.txt")}));
     EXPECT_FALSE(QFile::exists(tmp.filePath("escape.txt")));
     EXPECT_FALSE(update::IsZipArchive(tmp.filePath("program.new")));
+}
+
+// Update pieces written on a full disk: each fails with the system's reason and leaves the
+// older file of the name byte for byte (a small piece had become an empty file, reported as
+// written).
+TEST(UpdatePieces, AFullDiskLeavesTheOlderFile)
+{
+    QTemporaryDir tmp;
+    const QString zipPath = tmp.filePath("piece.zip");
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    zip_source_t *source = zip_source_buffer(z, "FRESH PROGRAM", 13, 0);
+    ASSERT_GE(zip_file_add(z, "fendrake", source, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    writeFile(tmp.filePath("old"), "OLD PROGRAM");
+    writeFile(tmp.filePath("new"), "NEW PROGRAM, PATCHED");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("bsdiff"),
+                                {tmp.filePath("old"), tmp.filePath("new"), tmp.filePath("patch")}),
+              0);
+
+    fk::test::SmallDisk disk(tmp.filePath("full"));
+    FK_GTEST_REQUIRE_MOUNTED(disk);
+    const QString unpacked = disk.folder() + QStringLiteral("/program.new");
+    const QString patched = disk.folder() + QStringLiteral("/program.patched");
+    for (const QString &file : {unpacked, patched})
+        writeFile(file, "the older piece");
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.error());
+    const QList<QPair<QString, std::function<void()>>> writes = {
+        {unpacked, [&] { update::UnpackFirstEntry(zipPath, unpacked); }},
+        {patched,
+         [&] { update::PatchFile(tmp.filePath("old"), tmp.filePath("patch"), patched); }},
+    };
+    for (const auto &[file, write] : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "no error for " << qPrintable(file);
+        } catch (const update::Error &e) {
+            EXPECT_TRUE(e.message().contains(file) &&
+                        e.message().endsWith(QStringLiteral(": No space left on device")))
+                << qPrintable(e.message());
+        }
+        EXPECT_EQ(readFile(file), "the older piece");
+    }
 }
 
 } // namespace
