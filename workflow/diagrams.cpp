@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
@@ -690,7 +691,10 @@ void TfrmDiagram::saveOrMail(bool mail)
             return;
         }
     } else {
-        SD->selectFile(QString());
+        // Each save starts with an empty name (selecting an empty file name leaves the last
+        // one in the box, where Enter would take it).
+        if (auto *name = SD->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->clear();
         if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
             return;
         fileName = SD->selectedFiles().constFirst();

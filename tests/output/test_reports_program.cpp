@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -46,6 +47,12 @@ namespace {
 
 const QDate kFebStart(2003, 2, 1);
 const QDate kFebEnd(2003, 2, 28);
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QString pdfText(const QString &file)
 {
@@ -137,6 +144,7 @@ private slots:
     void reportsTabMergesItsMenu();
     void everyReportRendersTheFixture();
     void exportsWriteEachFormat();
+    void exportSavesUnderTheOfferedNameOnEnter();
     void commissionNeedsTheRight();
     void statisticBatchFaxesTwoOfThreeOffices();
     void titlesBatchFaxesTheNetworksPoolsOnly();
@@ -484,6 +492,47 @@ void TestReportsProgram::exportsWriteEachFormat()
     // Clear empties the preview.
     w->btnClear->click();
     QVERIFY(!w->frPreview->document() || w->frPreview->document()->pageCount() == 0);
+}
+
+// The export of the master statistic report as a user does it: the dialog opens in the
+// documents folder (one file and one sub-folder there) with the report's title as the name,
+// without the dash its empty vendor name leaves; Enter saves under that name and touches
+// nothing else (the name box took the folder's first entry in its place: the report went into
+// the sub-folder under that entry's name).
+void TestReportsProgram::exportSavesUnderTheOfferedNameOnEnter()
+{
+    const QString documents = m_home.filePath(QStringLiteral("Documents"));
+    fk::test::WriteFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"),
+                        "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documents) + "\"\n");
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+    fk::test::WriteFile(documents + QStringLiteral("/Older.PDF"), "an older report");
+    fk::test::WriteFile(documents + QStringLiteral("/QIF/TARN.qif"), "!Type:Bank\n");
+    ProgramSession s(*m_h);
+    TfrmReports *w = openReports(s, m_admin);
+    QVERIFY(w);
+    answerFebruary();
+    QVERIFY(s.trigger(QStringLiteral("itmStatisticalMasterReport")));
+    fk::test::FileDialogEnter enter;
+    fk::test::MessageBoxScript boxes;
+    boxes.answer(QStringLiteral("Do You Want To Open the File"), QMessageBox::No);
+    onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+        enter = fk::test::PressEnterInFileDialog(dialog,
+                                                 {QStringLiteral("Older.PDF"), QStringLiteral("QIF")});
+    });
+    w->btnCSV->click();
+    w->popFormats->close();
+    w->itmPDF->trigger();
+    QCOMPARE(enter.shown, QStringLiteral("Statistic Report.PDF"));
+    QVERIFY2(enter.stayedIn.isEmpty(), qPrintable(enter.stayedIn));
+    const QString saved = documents + QStringLiteral("/Statistic Report.PDF");
+    QCOMPARE(boxes.texts,
+             QStringList{QStringLiteral("Do You Want To Open the File \"%1\"?").arg(saved)});
+    QVERIFY(readFile(saved).startsWith("%PDF"));
+    QCOMPARE(readFile(documents + QStringLiteral("/Older.PDF")), QByteArray("an older report"));
+    QCOMPARE(QDir(documents).entryList(QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("Older.PDF"), QStringLiteral("Statistic Report.PDF")}));
+    QCOMPARE(QDir(documents + QStringLiteral("/QIF")).entryList(QDir::Files),
+             QStringList{QStringLiteral("TARN.qif")});
 }
 
 void TestReportsProgram::commissionNeedsTheRight()

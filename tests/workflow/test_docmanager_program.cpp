@@ -28,6 +28,7 @@
 #include <QTest>
 
 using BoxScript = fk::test::MessageBoxScript;
+using fk::test::FileDialogEnter;
 using fk::test::onNextModal;
 using fk::test::OpenedFiles;
 using fk::test::ProgramSession;
@@ -417,6 +418,42 @@ private slots:
         // The server's file is as it was.
         QCOMPARE(readFile(folder(QStringLiteral("Fendrake.CarPhotos"), car) + u'/' + name),
                  QByteArray("%PDF estimate"));
+    }
+
+    // Save As as a user does it: the dialog offers the file's name in a folder holding one file
+    // and one sub-folder, and Enter saves under that name, touching nothing else (the name box
+    // took the folder's first entry in its place and went into the sub-folder).
+    void saveAsTakesTheOfferedNameOnEnter()
+    {
+        const QString contract = m_vendor + QStringLiteral("_Contract_1.pdf");
+        const QString folder = m_local.filePath(QStringLiteral("offered"));
+        WriteFile(folder + QStringLiteral("/Older.pdf"), "an older file");
+        WriteFile(folder + QStringLiteral("/QIF/TARN.qif"), "!Type:Bank\n");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        BoxScript boxes;
+        FileDialogEnter enter;
+        documents(s, [&](TfrmDocManager *d) {
+            clickPage(d, QStringLiteral("Vendor"));
+            select(d, contract);
+            d->dlgSave->setDirectory(folder);
+            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                enter = fk::test::PressEnterInFileDialog(
+                    dialog, {QStringLiteral("Older.pdf"), QStringLiteral("QIF")});
+            });
+            d->actSaveAs->trigger();
+        });
+        QCOMPARE(enter.shown, contract);
+        QVERIFY2(enter.stayedIn.isEmpty(), qPrintable(enter.stayedIn));
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        QCOMPARE(readFile(folder + u'/' + contract), QByteArray("%PDF contract"));
+        QCOMPARE(readFile(folder + QStringLiteral("/Older.pdf")), QByteArray("an older file"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{contract, QStringLiteral("Older.pdf")}));
+        QCOMPARE(QDir(folder + QStringLiteral("/QIF")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("TARN.qif")});
     }
 
     void aHistoryRowTheServerRefusesIsReported()
