@@ -80,15 +80,18 @@ std::optional<QString> CheckedName(const QString &name)
 
 QString DocumentType(const QString &text)
 {
-    QString type;
-    for (const QChar c : text) {
-        if (c == u' ')
-            type.append(u'_');
-        else if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                 c == u'_' || c == u'-')
+    // Letters and digits of every script: "Müller" stays "Müller". Composed first, so that a
+    // letter with its accent is one character; counted in characters, never cut in one.
+    QList<char32_t> type;
+    for (const char32_t c : text.normalized(QString::NormalizationForm_C).toUcs4()) {
+        if (type.size() == kDocumentTypeLength)
+            break;
+        if (c == U' ')
+            type.append(U'_');
+        else if (QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'_' || c == U'-')
             type.append(c);
     }
-    return type.left(40);
+    return QString::fromUcs4(type.constData(), type.size());
 }
 
 QString DocumentCacheFolder()

@@ -17,9 +17,13 @@ namespace docfiles {
 // '\'), a drive or stream separator (':'), or a control character.
 std::optional<QString> CheckedName(const QString &name);
 
-// A document type as the repository takes it: "&" dropped, blanks become "_", then only
-// letters, digits, "_" and "-" kept, at most 40 characters ("Signed &Invoices" gives
-// "Signed_Invoices").
+// The longest document type the repository takes, in characters.
+constexpr int kDocumentTypeLength = 40;
+
+// A document type as the repository takes it: blanks become "_", then only letters and digits
+// (of every script, with their accents), "_" and "-" kept, at most kDocumentTypeLength
+// characters ("Signed &Invoices" gives "Signed_Invoices", "Müller's Rechnung" gives
+// "Müllers_Rechnung").
 QString DocumentType(const QString &text);
 
 // Files fetched for looking at are kept this many days.

@@ -88,7 +88,9 @@ std::optional<QString> Repository::storeNew(const QString &ns, qint64 carId,
                                             const QString &fileType, const QString &extension,
                                             const QByteArray &data)
 {
-    static const QRegularExpression typeRe(QStringLiteral("^[A-Za-z0-9_\\-]{0,40}$"));
+    // Letters and digits of every script (with their accents), "_" and "-": names the
+    // repository's folders hold on any system.
+    static const QRegularExpression typeRe(QStringLiteral("^[\\p{L}\\p{N}\\p{M}_\\-]{0,40}$"));
     // A file without an extension is stored without one.
     if (!typeRe.match(fileType).hasMatch() ||
         (!extension.isEmpty() && !isValidExtension(extension)))

@@ -110,6 +110,25 @@ TEST(Repository, StoresFetchesListsAndRemovesInsideItsFolder)
     EXPECT_EQ(repo.fetch(ns, 42, *plain), QByteArray("notes"));
 }
 
+// A document type keeps the letters of every script; what could leave the name's field or
+// its folder is refused.
+TEST(Repository, DocumentTypesInEveryScript)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    Repository repo(tmp.path());
+    const QString ns = QStringLiteral("Fendrake.People");
+    const auto stored =
+        repo.storeNew(ns, 7, QString::fromUtf8("Müllers_Rechnung_łódź"), QStringLiteral(".pdf"), "r");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->startsWith(QString::fromUtf8("7_Müllers_Rechnung_łódź_"))) << stored->toStdString();
+    EXPECT_EQ(repo.fetch(ns, 7, *stored), QByteArray("r"));
+    EXPECT_TRUE(repo.storeNew(ns, 7, QString(40, QChar(0x0142)), QString(), "x").has_value());
+    for (const char *bad : {"O'Brien", "a b", "a/b", "a.b", "a\\b"})
+        EXPECT_FALSE(repo.storeNew(ns, 7, QString::fromUtf8(bad), QString(), "x").has_value()) << bad;
+    EXPECT_FALSE(repo.storeNew(ns, 7, QString(41, QChar(0x0142)), QString(), "x").has_value());
+}
+
 // A store on a full disk is refused and leaves the file of that name byte for byte (it had
 // been replaced by an empty file and the store reported done).
 TEST(Repository, AFullDiskRefusesTheStoreAndKeepsTheOlderFile)

@@ -456,6 +456,43 @@ private slots:
                  QStringList{QStringLiteral("TARN.qif")});
     }
 
+    // A file named with letters beyond ASCII and an apostrophe is stored, listed and recorded
+    // under its letters ("Müller" had become "Mller"); the apostrophe goes like the other
+    // punctuation a document type leaves out.
+    void aDocumentNameKeepsItsLetters()
+    {
+        const QString local = m_local.filePath(QString::fromUtf8("Müller's Rechnung łódź.pdf"));
+        WriteFile(local, "%PDF Rechnung");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        BoxScript boxes;
+        const QString car = n(m_car);
+        const QString stem = car + QString::fromUtf8("_Müllers_Rechnung_łódź_");
+        QStringList stored, afterAdd;
+        documents(s, [&](TfrmDocManager *d) {
+            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            d->actAdd->trigger();
+            stored = files(d).filter(stem);
+            afterAdd = history(d);
+        });
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        QCOMPARE(stored.size(), 1);
+        const QString name = stored.first();
+        QVERIFY2(name.startsWith(stem) && name.endsWith(QStringLiteral(".pdf")), qPrintable(name));
+        QCOMPARE(readFile(folder(QStringLiteral("Fendrake.CarPhotos"), car) + u'/' + name),
+                 QByteArray("%PDF Rechnung"));
+        QCOMPARE(afterAdd.value(0), QStringLiteral("ADD ") + name.toUpper());
+        QCOMPARE(value(QStringLiteral("select file_type from mossbridge.app_scanned_images "
+                                      "where car_id = $1 and file_name = $2"),
+                       {car, name.toUpper()}),
+                 QString::fromUtf8("MÜLLERS_RECHNUNG_ŁÓDŹ"));
+    }
+
     void aHistoryRowTheServerRefusesIsReported()
     {
         const QString local = m_local.filePath(QStringLiteral("Unlogged.pdf"));

@@ -76,6 +76,18 @@ TEST(DocumentType, OnlyLettersDigitsUnderscoreAndDash)
     EXPECT_EQ(docfiles::DocumentType(QString(60, QLatin1Char('x'))).size(), 40);
 }
 
+// Letters of every script stay, accents with them (a name written decomposed is composed); the
+// apostrophe goes like the other punctuation; the length counts characters.
+TEST(DocumentType, KeepsTheLettersOfEveryScript)
+{
+    EXPECT_EQ(docfiles::DocumentType(QString::fromUtf8("Müller's Rechnung łódź")),
+              QString::fromUtf8("Müllers_Rechnung_łódź"));
+    EXPECT_EQ(docfiles::DocumentType(QString::fromUtf8("Mu\u0308ller")), QString::fromUtf8("Müller"));
+    EXPECT_EQ(docfiles::DocumentType(QString::fromUtf8("Δελτίο 2")), QString::fromUtf8("Δελτίο_2"));
+    const QString wide = docfiles::DocumentType(QString::fromUtf8("\U0001D49C").repeated(50));
+    EXPECT_EQ(wide.toUcs4().size(), 40);
+}
+
 TEST(DocumentCache, PrivateFolderPerAreaAndObjectCleanedByAge)
 {
     QTemporaryDir home;
