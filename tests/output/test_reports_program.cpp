@@ -6,6 +6,7 @@
 
 #include "cupsjobs.h"
 #include "harness/programsession.h"
+#include "harness/smalldisk.h"
 #include "platform/mail/standintools.h"
 #include "platform/transfer/smtppeer.h"
 #include "relaymail.h"
@@ -145,6 +146,7 @@ private slots:
     void everyReportRendersTheFixture();
     void exportsWriteEachFormat();
     void exportSavesUnderTheOfferedNameOnEnter();
+    void exportsOnAFullDiskKeepTheOlderFiles();
     void commissionNeedsTheRight();
     void statisticBatchFaxesTwoOfThreeOffices();
     void titlesBatchFaxesTheNetworksPoolsOnly();
@@ -533,6 +535,56 @@ void TestReportsProgram::exportSavesUnderTheOfferedNameOnEnter()
              (QStringList{QStringLiteral("Older.PDF"), QStringLiteral("Statistic Report.PDF")}));
     QCOMPARE(QDir(documents + QStringLiteral("/QIF")).entryList(QDir::Files),
              QStringList{QStringLiteral("TARN.qif")});
+}
+
+// Each export format onto a full disk that holds an older file of the name: one error naming
+// the file and the system's reason, and the older file byte for byte (the PDF export had
+// emptied it first and left a broken PDF with "Unknown error"; CSV and XLS had put empty
+// files in place without a word).
+void TestReportsProgram::exportsOnAFullDiskKeepTheOlderFiles()
+{
+    fk::test::SmallDisk disk(m_home.filePath(QStringLiteral("full")));
+    FK_REQUIRE_MOUNTED(disk);
+    const QByteArray older = "an older export, as the user left it";
+    struct Export
+    {
+        QAction *TfrmReports::*item;
+        QString name;
+        QString error;
+    };
+    const QList<Export> exports{
+        {&TfrmReports::itmPDF, QStringLiteral("Statistic Report.PDF"),
+         QStringLiteral("Cannot write the PDF file \"%1\": No space left on device")},
+        {&TfrmReports::itmCSV, QStringLiteral("Statistic Report.CSV"),
+         QStringLiteral("Cannot write the file \"%1\": No space left on device")},
+        {&TfrmReports::itmXLS, QStringLiteral("Statistic Report.XLS"),
+         QStringLiteral("Cannot write the file \"%1\": No space left on device")},
+    };
+    for (const Export &e : exports)
+        fk::test::WriteFile(disk.folder() + u'/' + e.name, older);
+    QVERIFY2(disk.fill(), qPrintable(disk.error()));
+    ProgramSession s(*m_h);
+    TfrmReports *w = openReports(s, m_admin);
+    QVERIFY(w);
+    answerFebruary();
+    QVERIFY(s.trigger(QStringLiteral("itmStatisticalMasterReport")));
+    for (const Export &e : exports) {
+        const QString target = disk.folder() + u'/' + e.name;
+        // The dialog asks before replacing the older file; Yes, as the user answers.
+        fk::test::MessageBoxScript boxes;
+        onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+            dialog->setDirectory(disk.folder());
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(e.name);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        w->btnCSV->click();
+        w->popFormats->close();
+        (w->*e.item)->trigger();
+        QCOMPARE(boxes.texts.filter(QStringLiteral("Cannot write")), QStringList{e.error.arg(target)});
+        QVERIFY2(boxes.texts.size() == 2 && boxes.texts.first().contains(QStringLiteral("already exists")),
+                 qPrintable(boxes.seen()));
+        QCOMPARE(readFile(target), older);
+    }
 }
 
 void TestReportsProgram::commissionNeedsTheRight()

@@ -5,6 +5,7 @@
 // a history row the server would not write reported to the user.
 
 #include "harness/programsession.h"
+#include "harness/smalldisk.h"
 
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
@@ -454,6 +455,82 @@ private slots:
                  (QStringList{contract, QStringLiteral("Older.pdf")}));
         QCOMPARE(QDir(folder + QStringLiteral("/QIF")).entryList(QDir::Files),
                  QStringList{QStringLiteral("TARN.qif")});
+    }
+
+    // Save As onto a full disk holding an older file of the name: the error names the file and
+    // the system's reason, once, and the older file stays byte for byte (it had been replaced
+    // by an empty file without a word).
+    void saveAsOnAFullDiskKeepsTheOlderFile()
+    {
+        const QString card = m_adjuster + QStringLiteral("_Card_1.pdf");
+        fk::test::SmallDisk disk(m_local.filePath(QStringLiteral("full")));
+        FK_REQUIRE_MOUNTED(disk);
+        const QString target = disk.folder() + QStringLiteral("/saved card.pdf");
+        const QByteArray older = "an older file of the user";
+        WriteFile(target, older);
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        BoxScript boxes;
+        documents(s, [&](TfrmDocManager *d) {
+            clickPage(d, QStringLiteral("Adjuster"));
+            select(d, card);
+            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            d->actSaveAs->trigger();
+        });
+        QCOMPARE(boxes.texts.filter(QStringLiteral("Cannot save")),
+                 QStringList{QStringLiteral("Cannot save the file \"%1\"!!!\nNo space left on device")
+                                 .arg(target)});
+        QCOMPARE(readFile(target), older);
+    }
+
+    // An upload the server's disk cannot take: the server refuses it, the user is told once,
+    // the history records nothing, and the object's older file in the repository stays byte
+    // for byte (the server had stored an empty file, and the history said ADD).
+    void aFullRepositoryRefusesTheUpload()
+    {
+        // The office's files on a disk of their own, filled up; appserver, started again from
+        // here, stores into it.
+        fk::test::SmallDisk disk(folder(QStringLiteral("Fendrake.People"), m_office));
+        FK_REQUIRE_MOUNTED(disk);
+        const QString note = m_office + QStringLiteral("_Note_1.txt");
+        WriteFile(disk.folder() + u'/' + note, "the older note");
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+        m_h->stopAppserver();
+        m_h->startAppserver();
+        const QString local = m_local.filePath(QStringLiteral("Note.txt"));
+        WriteFile(local, "a new note for the office");
+        const auto historyRows = [this] {
+            return value(QStringLiteral("select count(*) from mossbridge.app_scanned_images "
+                                        "where car_id = $1"),
+                         {m_office});
+        };
+        const QString before = historyRows();
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        BoxScript boxes;
+        QStringList listed;
+        documents(s, [&](TfrmDocManager *d) {
+            clickPage(d, QStringLiteral("Office"));
+            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            d->actAdd->trigger();
+            listed = files(d);
+        });
+        QCOMPARE(boxes.texts,
+                 QStringList{QStringLiteral("Cannot Save the file \"%1\" on the server!!!").arg(local)});
+        QCOMPARE(listed, QStringList{note});
+        QCOMPARE(historyRows(), before);
+        QCOMPARE(readFile(disk.folder() + u'/' + note), QByteArray("the older note"));
     }
 
     // A file named with letters beyond ASCII and an apostrophe is stored, listed and recorded
