@@ -163,6 +163,22 @@ class TestDocManagerProgram : public QObject
         QVERIFY(s.returnToList(list));
     }
 
+    // Logs in and makes the test's car the current row of the Active list.
+    bool atTheCar(ProgramSession &s)
+    {
+        return s.login(m_user) && s.selectTab(QStringLiteral("Active")) &&
+               s.pickRow(QStringLiteral("ID"), m_car);
+    }
+
+    // The next file dialog takes path as the user's choice.
+    static void chooseFile(const QString &path)
+    {
+        onNextModal<QFileDialog>([path](QFileDialog *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -240,9 +256,7 @@ private slots:
     void aPageForEachObjectOfTheRowWithItsFiles()
     {
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         boxes.answer(QStringLiteral("are not opened from here"), QMessageBox::No);
         m_opened.paths.clear();
@@ -295,19 +309,14 @@ private slots:
         // 3,000 bytes: 2.9 kB in the history.
         WriteFile(local, QByteArray("%PDF my scan").leftJustified(3000, ' '));
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         const QString car = n(m_car);
         QString stored;
         QStringList afterAdd, afterNo, afterYes, cutAfterAdd;
         QString addedSize;
         documents(s, [&](TfrmDocManager *d) {
-            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+            chooseFile(local);
             d->actAdd->trigger();
             const QStringList names = files(d).filter(QStringLiteral("_My_Scan_1_"));
             QCOMPARE(names.size(), 1);
@@ -361,15 +370,10 @@ private slots:
         const QString plain = m_local.filePath(QStringLiteral("Scan notes"));
         WriteFile(plain, "notes without an extension");
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         const auto saveAs = [&](TfrmDocManager *d) {
-            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+            chooseFile(target);
             d->actSaveAs->trigger();
         };
         QByteArray saved, savedOwn;
@@ -431,9 +435,7 @@ private slots:
         WriteFile(folder + QStringLiteral("/Older.pdf"), "an older file");
         WriteFile(folder + QStringLiteral("/QIF/TARN.qif"), "!Type:Bank\n");
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         FileDialogEnter enter;
         documents(s, [&](TfrmDocManager *d) {
@@ -470,17 +472,12 @@ private slots:
         WriteFile(target, older);
         QVERIFY2(disk.fill(), qPrintable(disk.error()));
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         documents(s, [&](TfrmDocManager *d) {
             clickPage(d, QStringLiteral("Adjuster"));
             select(d, card);
-            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+            chooseFile(target);
             d->actSaveAs->trigger();
         });
         QCOMPARE(boxes.texts.filter(QStringLiteral("Cannot save")),
@@ -512,17 +509,12 @@ private slots:
         };
         const QString before = historyRows();
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         QStringList listed;
         documents(s, [&](TfrmDocManager *d) {
             clickPage(d, QStringLiteral("Office"));
-            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+            chooseFile(local);
             d->actAdd->trigger();
             listed = files(d);
         });
@@ -541,18 +533,13 @@ private slots:
         const QString local = m_local.filePath(QString::fromUtf8("Müller's Rechnung łódź.pdf"));
         WriteFile(local, "%PDF Rechnung");
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         const QString car = n(m_car);
         const QString stem = car + QString::fromUtf8("_Müllers_Rechnung_łódź_");
         QStringList stored, afterAdd;
         documents(s, [&](TfrmDocManager *d) {
-            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+            chooseFile(local);
             d->actAdd->trigger();
             stored = files(d).filter(stem);
             afterAdd = history(d);
@@ -575,17 +562,12 @@ private slots:
         const QString local = m_local.filePath(QStringLiteral("Unlogged.pdf"));
         WriteFile(local, "%PDF unlogged");
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         m_h->exec(QStringLiteral(
             "revoke insert on mossbridge.app_scanned_images from mossbridge_network"));
         BoxScript boxes;
         documents(s, [&](TfrmDocManager *d) {
-            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+            chooseFile(local);
             d->actAdd->trigger();
         });
         m_h->exec(

@@ -14,6 +14,8 @@
 #include <zip.h>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -28,6 +30,19 @@ void writeFile(const QString &path, const QByteArray &data)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+
+// A zip archive of the entries (name, text) in their order.
+void writeZip(const QString &path, std::initializer_list<std::pair<const char *, const char *>> entries)
+{
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto &[name, data] : entries) {
+        zip_source_t *s = zip_source_buffer(z, data, strlen(data), 0);
+        ASSERT_GE(zip_file_add(z, name, s, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
 }
 
 update::Manifest sample()
@@ -107,16 +122,7 @@ TEST(Zip, FirstEntryTakesTheTargetNameAndEntriesStayInTheFolder)
 {
     QTemporaryDir tmp;
     const QString zipPath = tmp.filePath("piece.zip");
-    int err = 0;
-    zip_t *z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    const auto add = [z](const char *name, const char *data) {
-        zip_source_t *s = zip_source_buffer(z, data, strlen(data), 0);
-        ASSERT_GE(zip_file_add(z, name, s, ZIP_FL_OVERWRITE), 0);
-    };
-    add("dir/first.bin", "FIRST");
-    add("../../escape.txt", "ESCAPE");
-    ASSERT_EQ(zip_close(z), 0);
+    writeZip(zipPath, {{"dir/first.bin", "FIRST"}, {"../../escape.txt", "ESCAPE"}});
 
     EXPECT_TRUE(update::IsZipArchive(zipPath));
     update::UnpackFirstEntry(zipPath, tmp.filePath("program.new"));
@@ -136,12 +142,7 @@ TEST(UpdatePieces, AFullDiskLeavesTheOlderFile)
 {
     QTemporaryDir tmp;
     const QString zipPath = tmp.filePath("piece.zip");
-    int err = 0;
-    zip_t *z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    zip_source_t *source = zip_source_buffer(z, "FRESH PROGRAM", 13, 0);
-    ASSERT_GE(zip_file_add(z, "fendrake", source, ZIP_FL_OVERWRITE), 0);
-    ASSERT_EQ(zip_close(z), 0);
+    writeZip(zipPath, {{"fendrake", "FRESH PROGRAM"}});
     writeFile(tmp.filePath("old"), "OLD PROGRAM");
     writeFile(tmp.filePath("new"), "NEW PROGRAM, PATCHED");
     ASSERT_EQ(QProcess::execute(QStringLiteral("bsdiff"),
