@@ -145,7 +145,10 @@ class TestDocManagerProgram : public QObject
     }
 
     // Runs the document manager of the row the active list has current, then script on it.
-    void documents(ProgramSession &s, std::function<void(TfrmDocManager *)> script)
+    // The test's own script answers the message boxes meanwhile (a second one would race it
+    // for each box).
+    void documents(ProgramSession &s, const BoxScript &boxes,
+                   std::function<void(TfrmDocManager *)> script)
     {
         bool ran = false;
         onNextModal<TfrmDocManager>(
@@ -156,10 +159,9 @@ class TestDocManagerProgram : public QObject
                     QTest::mouseClick(d->btnOk, Qt::LeftButton);
             },
             60000);
-        BoxScript errors;
         QWidget *list = s.activeList();
         QVERIFY(s.trigger(QStringLiteral("actDocManagement")));
-        QVERIFY2(ran, qPrintable(errors.seen()));
+        QVERIFY2(ran, qPrintable(boxes.seen()));
         QVERIFY(s.returnToList(list));
     }
 
@@ -261,7 +263,7 @@ private slots:
         boxes.answer(QStringLiteral("are not opened from here"), QMessageBox::No);
         m_opened.paths.clear();
         const QString car = n(m_car);
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             QCOMPARE(visiblePages(d),
                      (QStringList{QStringLiteral("Vehicle"), QStringLiteral("Vendor"),
                                   QStringLiteral("Adjuster"), QStringLiteral("Office")}));
@@ -294,7 +296,7 @@ private slots:
         // A check's row names only its car: no page of the last car's vendor or adjuster.
         QVERIFY(s.selectTab(QStringLiteral("Checks")));
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             QCOMPARE(visiblePages(d), QStringList{QStringLiteral("Vehicle")});
             QCOMPARE(d->CarID, m_car);
         });
@@ -315,7 +317,7 @@ private slots:
         QString stored;
         QStringList afterAdd, afterNo, afterYes, cutAfterAdd;
         QString addedSize;
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             chooseFile(local);
             d->actAdd->trigger();
             const QStringList names = files(d).filter(QStringLiteral("_My_Scan_1_"));
@@ -381,7 +383,7 @@ private slots:
         bool listed = false;
         QStringList added;
         m_opened.paths.clear();
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             select(d, name);
             saveAs(d);
             saved = readFile(target);
@@ -438,7 +440,7 @@ private slots:
         QVERIFY(atTheCar(s));
         BoxScript boxes;
         FileDialogEnter enter;
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             clickPage(d, QStringLiteral("Vendor"));
             select(d, contract);
             d->dlgSave->setDirectory(folder);
@@ -474,7 +476,7 @@ private slots:
         ProgramSession s(*m_h);
         QVERIFY(atTheCar(s));
         BoxScript boxes;
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             clickPage(d, QStringLiteral("Adjuster"));
             select(d, card);
             chooseFile(target);
@@ -512,7 +514,7 @@ private slots:
         QVERIFY(atTheCar(s));
         BoxScript boxes;
         QStringList listed;
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             clickPage(d, QStringLiteral("Office"));
             chooseFile(local);
             d->actAdd->trigger();
@@ -538,7 +540,7 @@ private slots:
         const QString car = n(m_car);
         const QString stem = car + QString::fromUtf8("_Müllers_Rechnung_łódź_");
         QStringList stored, afterAdd;
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             chooseFile(local);
             d->actAdd->trigger();
             stored = files(d).filter(stem);
@@ -566,7 +568,7 @@ private slots:
         m_h->exec(QStringLiteral(
             "revoke insert on mossbridge.app_scanned_images from mossbridge_network"));
         BoxScript boxes;
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             chooseFile(local);
             d->actAdd->trigger();
         });
