@@ -12,6 +12,7 @@
 #include "frame/ucl/files.h"
 #include "frame/ucl/crc32.h"
 #include "frame/ucl/widgets.h"
+#include "platform/files/wholefile.h"
 #include "platform/net/clientsocket.h"
 #include "platform/settings/inifile.h"
 #include "platform/update/manifest.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcFileSync, "fendrake.frame.filesync")
@@ -55,8 +55,11 @@ QByteArray bytesOf(const wire::Value &v)
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    QString error;
+    if (files::WriteWholeFile(path, bytes, &error))
+        return true;
+    qCWarning(lcFileSync).noquote() << "cannot write" << path << error;
+    return false;
 }
 
 // The manifest among the order's "MANIFEST"/"SIGNATURE" pairs that is signed with the key,
@@ -215,8 +218,7 @@ bool TdmMain::processIncomingList(int pair, const QList<wire::Param> &manifests)
                       .arg(qint32(quint32(localDos)))
                       .arg(qint32(quint32(job->listDate)))
                       .arg(job->section));
-            QFile::remove(job->local + QStringLiteral(".backup"));
-            QFile::copy(job->local, job->local + QStringLiteral(".backup"));
+            files::CopyWholeFile(job->local, job->local + QStringLiteral(".backup"));
             break;
         case updaterules::Compare::DifferentCrc:
             trace(QStringLiteral("Dates are equal. CRCs are different. Try to add file \"%1\" into the list")
@@ -626,8 +628,7 @@ bool TdmMain::GetToolFiles(const QString &tool, const QString &argumentFolder,
                     const updaterules::Compare c = updaterules::CompareFile(
                         localDos, f.dateTime, [&local] { return qint64(ucl::FileCrc32(*local)); }, f.crc);
                     if (c == updaterules::Compare::LocalNewer) {
-                        QFile::remove(*local + QStringLiteral(".backup"));
-                        QFile::copy(*local, *local + QStringLiteral(".backup"));
+                        files::CopyWholeFile(*local, *local + QStringLiteral(".backup"));
                     }
                     if (!updaterules::NeedsFetch(c))
                         continue;

@@ -14,6 +14,7 @@
 #include "frame/ucl/system.h"
 #include "frame/ucl/texts.h"
 #include "frame/ucl/widgets.h"
+#include "platform/files/wholefile.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
@@ -38,7 +39,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
@@ -263,11 +263,11 @@ bool TdmMainBASE::FetchDocument(qint64 carId, const QStringList &fileNames,
             QDir().mkpath(QFileInfo(target).absolutePath());
             // Written beside the target and then put in its place: a fetch that fails half
             // way leaves the copy that was there.
-            QSaveFile out(target);
-            const QByteArray bytes = stream->value.toBytes();
-            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-                !out.commit())
+            QString error;
+            if (!files::WriteWholeFile(target, stream->value.toBytes(), &error)) {
+                qCWarning(lcDmMain).noquote() << "cannot write" << target << error;
                 return false;
+            }
         } catch (const std::exception &) {
             return false;
         }

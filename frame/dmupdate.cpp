@@ -12,6 +12,7 @@
 #include "frame/ucl/filelock.h"
 #include "frame/ucl/system.h"
 #include "frame/ucl/widgets.h"
+#include "platform/files/wholefile.h"
 #include "platform/net/clientsocket.h"
 #include "platform/settings/inifile.h"
 #include "platform/transfer/ftpclient.h"
@@ -26,7 +27,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QUrl>
 
 Q_LOGGING_CATEGORY(lcUpdate, "fendrake.frame.update")
@@ -364,9 +364,9 @@ void TdmMain::GetBinaryFiles(const wire::ParamList &answer)
                 QStringLiteral("The file \"%1\" is not the one the update is signed for; it is not installed.")
                     .arg(name));
         const QString landing = ProgramPath + QStringLiteral(".tmp");
-        QSaveFile f(landing);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-            throw update::Error(QStringLiteral("Cannot save \"%1\".").arg(landing));
+        QString error;
+        if (!files::WriteWholeFile(landing, bytes, &error))
+            throw update::Error(QStringLiteral("Cannot save \"%1\": %2").arg(landing, error));
         installPiece(landing, pieceName, target);
     };
     bool any = false;
@@ -425,13 +425,10 @@ void TdmMain::SwapExecutable()
         trace(QStringLiteral("Source File: "), fresh);
         if (!serverFile.isEmpty()) {
             // A failed copy leaves the shared copy as it was; the swap goes on.
-            const QString part = serverFile + QStringLiteral(".part");
-            QFile::remove(part);
-            if (!QFile::copy(fresh, part) ||
-                (QFile::exists(serverFile) && !QFile::remove(serverFile)) || !QFile::rename(part, serverFile)) {
-                QFile::remove(part);
-                trace(QStringLiteral("Copy to the server failed"), serverFile);
-            }
+            QString error;
+            if (!files::CopyWholeFile(fresh, serverFile, &error))
+                trace(QStringLiteral("Copy to the server failed"),
+                      serverFile + QStringLiteral(": ") + error);
         }
         if (const auto error = updaterules::SwapProgramFile(ProgramPath))
             throw update::Error(*error);
@@ -586,11 +583,11 @@ bool TdmMain::HttpDownload(const QString &fileName, const QString &localFile,
             break;
         }
         QDir().mkpath(QFileInfo(localFile).absolutePath());
-        QSaveFile out(localFile);
-        if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !out.commit()) {
-            trace(QStringLiteral("Execute HTTP Request failed: "), out.errorString());
+        QString error;
+        if (!files::WriteWholeFile(localFile, body, &error)) {
+            trace(QStringLiteral("Execute HTTP Request failed: "), error);
             if (m_ui)
-                m_ui->error(appName, QStringLiteral("Error getting file: ") + out.errorString());
+                m_ui->error(appName, QStringLiteral("Error getting file: ") + error);
             break;
         }
         trace(QStringLiteral("Saved from HTTP:"), localFile);

@@ -1,6 +1,7 @@
 #include "frame/documentfiles.h"
 
 #include "frame/ucl/runfolders.h"
+#include "platform/files/wholefile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <atomic>
@@ -57,16 +57,12 @@ QMap<QString, QByteArray> readRecord(const QString &folder)
 
 void writeRecord(const QString &folder, const QMap<QString, QByteArray> &record)
 {
-    QSaveFile f(QDir(folder).filePath(kFetchedRecord));
-    if (!f.open(QIODevice::WriteOnly)) {
-        qCWarning(lcDocFiles) << "cannot write the record of fetched files in" << folder;
-        return;
-    }
+    QByteArray text;
     for (auto it = record.cbegin(); it != record.cend(); ++it)
-        f.write(it.value().toHex() + ' ' + it.key().toUtf8() + '\n');
-    if (!f.commit())
-        qCWarning(lcDocFiles) << "cannot write the record of fetched files in" << folder
-                              << f.errorString();
+        text += it.value().toHex() + ' ' + it.key().toUtf8() + '\n';
+    QString error;
+    if (!files::WriteWholeFile(QDir(folder).filePath(kFetchedRecord), text, &error))
+        qCWarning(lcDocFiles) << "cannot write the record of fetched files in" << folder << error;
 }
 
 } // namespace
@@ -84,15 +80,18 @@ std::optional<QString> CheckedName(const QString &name)
 
 QString DocumentType(const QString &text)
 {
-    QString type;
-    for (const QChar c : text) {
-        if (c == u' ')
-            type.append(u'_');
-        else if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                 c == u'_' || c == u'-')
+    // Letters and digits of every script: "Müller" stays "Müller". Composed first, so that a
+    // letter with its accent is one character; counted in characters, never cut in one.
+    QList<char32_t> type;
+    for (const char32_t c : text.normalized(QString::NormalizationForm_C).toUcs4()) {
+        if (type.size() == kDocumentTypeLength)
+            break;
+        if (c == U' ')
+            type.append(U'_');
+        else if (QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'_' || c == U'-')
             type.append(c);
     }
-    return type.left(40);
+    return QString::fromUcs4(type.constData(), type.size());
 }
 
 QString DocumentCacheFolder()
@@ -160,34 +159,6 @@ bool OpenDocument(const QString &path)
     if (!MayOpen(path) || !QFileInfo(path).isFile())
         return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-}
-
-bool ReplaceWithCopy(const QString &source, const QString &target, QString *error)
-{
-    const auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(in.errorString());
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0)
-            return fail(in.errorString()); // the temporary copy goes, target stays
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n)
-            return fail(out.errorString());
-    }
-    if (!out.commit())
-        return fail(out.errorString());
-    return true;
 }
 
 QByteArray FileHash(const QString &path)

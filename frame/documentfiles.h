@@ -17,9 +17,13 @@ namespace docfiles {
 // '\'), a drive or stream separator (':'), or a control character.
 std::optional<QString> CheckedName(const QString &name);
 
-// A document type as the repository takes it: "&" dropped, blanks become "_", then only
-// letters, digits, "_" and "-" kept, at most 40 characters ("Signed &Invoices" gives
-// "Signed_Invoices").
+// The longest document type the repository takes, in characters.
+constexpr int kDocumentTypeLength = 40;
+
+// A document type as the repository takes it: blanks become "_", then only letters and digits
+// (of every script, with their accents), "_" and "-" kept, at most kDocumentTypeLength
+// characters ("Signed &Invoices" gives "Signed_Invoices", "Müller's Rechnung" gives
+// "Müllers_Rechnung").
 QString DocumentType(const QString &text);
 
 // Files fetched for looking at are kept this many days.
@@ -46,11 +50,6 @@ QStringList OpenableExtensions();
 // Opens the local file with the desktop's program for its type. False when its type is not
 // one that may be opened or the desktop could not open it.
 bool OpenDocument(const QString &path);
-
-// Copies source over target as one step: the copy is written beside target under a temporary
-// name and then takes target's place, so a failed copy leaves target as it was. False with
-// the reason in *error.
-bool ReplaceWithCopy(const QString &source, const QString &target, QString *error = nullptr);
 
 // The SHA-256 of a file's bytes; empty when it cannot be read.
 QByteArray FileHash(const QString &path);

@@ -1,12 +1,15 @@
 #include "frame/shortcutlink.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/shell/filetype.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLoggingCategory>
 #include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcShortcutLink, "fendrake.frame.shortcut", QtWarningMsg)
 
 namespace {
 
@@ -53,9 +56,11 @@ void TShortcutLink::Save() const
         text += QStringLiteral("Icon=") + escapeDesktopValue(IconLocation) + u'\n';
     text += QStringLiteral("Terminal=false\n");
 
-    QSaveFile file(ShortcutFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    QString error;
+    if (!files::WriteWholeFile(ShortcutFile, text.toUtf8(), &error)) {
+        qCWarning(lcShortcutLink).noquote() << "cannot write" << ShortcutFile << error;
         throw EShortcutError("Unable to create .lnk file");
+    }
     QFile::setPermissions(ShortcutFile, QFile::permissions(ShortcutFile) | QFile::ExeOwner);
 }
 

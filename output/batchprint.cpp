@@ -13,6 +13,7 @@
 #include "output/frfassignmentinvoice.h"
 #include "output/listreports.h"
 #include "output/qiffile.h"
+#include "platform/files/wholefile.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
 
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStatusTipEvent>
@@ -224,10 +224,8 @@ QString writeQifFile(TBatchUi &ui, const QString &caption, const QByteArray &byt
                                         QStringLiteral(" already exists. It will be overwritten. "
                                                        "Please rename or move it before clicking "
                                                        "OK."));
-            QSaveFile qif(name);
-            if (qif.open(QIODevice::WriteOnly) && qif.write(bytes) == bytes.size() && qif.commit())
+            if (files::WriteWholeFile(name, bytes, &reason))
                 return name;
-            reason = qif.errorString();
         }
         qCWarning(lcBatch) << "QIF file" << name << "not written:" << reason;
         const QString cars = closesCars ? QStringLiteral("The cars of these checks stay open "

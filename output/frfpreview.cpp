@@ -317,6 +317,10 @@ QString TfrmFRPreview::ReportFileBaseName(const QString &reportName)
     }
     while (base.startsWith(QLatin1Char('.')))
         base.remove(0, 1);
+    // A title joined to an empty name ("Statistic Report - " of the master report) ends in a
+    // dash the file name does not keep.
+    while (base.endsWith(QLatin1Char('-')))
+        base = base.chopped(1).trimmed();
     if (base.isEmpty())
         base = QStringLiteral("Report");
     return base;

@@ -87,8 +87,8 @@ public:
     // it is missing. Exposed for tests.
     static QString FileNameWithExtension(const QString &fileName, int tag);
     static QString MailFileName(const QString &reportName, int tag);
-    // The report's name as a plain file name without folder or extension ("Report" when
-    // nothing of it is left).
+    // The report's name as a plain file name without folder or extension, without a dash
+    // left at its end by an empty name ("Report" when nothing of it is left).
     static QString ReportFileBaseName(const QString &reportName);
 
     // Components.

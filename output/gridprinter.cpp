@@ -5,6 +5,7 @@
 #include "output/frfbaseprinter.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
+#include "platform/files/wholefile.h"
 #include "platform/net/dataset.h"
 #include "platform/report/previewwidget.h"
 #include "platform/report/reporterror.h"
@@ -13,7 +14,6 @@
 #include <QHeaderView>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <QtEndian>
 
@@ -594,13 +594,10 @@ QByteArray TfrCustomPrintGridEx::XlsBytes(bool withHeader)
 void TfrCustomPrintGridEx::WriteFile(const QString &fileName, const QByteArray &bytes)
 {
     // Written whole or not at all: a failed export leaves an earlier file as it was.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    QString error;
+    if (!files::WriteWholeFile(fileName, bytes, &error))
         throw EGridPrintError(
-            QStringLiteral("Cannot create the file \"%1\": %2").arg(fileName, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EGridPrintError(
-            QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, file.errorString()));
+            QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, error));
 }
 
 void TfrCustomPrintGridEx::ExportToCSV(const QString &fileName, bool withHeader,

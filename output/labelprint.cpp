@@ -222,8 +222,11 @@ int PrintTextLabel(net::Dataset *dataset, const QStringList &lines, bool skipBla
     const TLabelPort target = ResolveLabelPort(port);
     const QByteArray bytes = TextLabelBytes(lines, skipBlank, DatasetFieldValues(dataset));
     if (target.device) {
+        // A device takes the bytes as they come: no file is replaced here. The flush is
+        // checked, since a failed last write would otherwise go unseen.
         QFile device(target.target);
-        if (!device.open(QIODevice::WriteOnly) || device.write(bytes) != bytes.size())
+        if (!device.open(QIODevice::WriteOnly) || device.write(bytes) != bytes.size() ||
+            !device.flush())
             throw ELabelError(QStringLiteral("Cannot write the label to \"%1\": %2")
                                   .arg(target.target, device.errorString()));
         return 0;

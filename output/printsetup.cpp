@@ -3,6 +3,7 @@
 #include "frame/ucl/profile.h"
 #include "output/printerlocation.h"
 #include "output/printerusages.h"
+#include "platform/files/wholefile.h"
 #include "platform/print/printers.h"
 #include "platform/settings/inifile.h"
 
@@ -169,7 +170,7 @@ QString LocalPrnSetupFile()
     const QString beside =
         QDir(QCoreApplication::applicationDirPath()).filePath(PrnSetupFileName());
     if (QDir().mkpath(folder) && !QFileInfo::exists(file) && QFileInfo::exists(beside))
-        QFile::copy(beside, file);
+        files::CopyWholeFile(beside, file);
     return file;
 }
 

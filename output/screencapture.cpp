@@ -6,6 +6,7 @@
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/widgets.h"
 #include "output/frmglimmetedit.h"
+#include "platform/files/wholefile.h"
 #include "platform/settings/inifile.h"
 
 #include <QApplication>
@@ -213,11 +214,10 @@ namespace {
 
 void writeFile(const QString &path, const QByteArray &data)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
-        throw std::runtime_error(QStringLiteral("\"%1\" could not be written: %2")
-                                     .arg(path, f.errorString())
-                                     .toStdString());
+    QString error;
+    if (!files::WriteWholeFile(path, data, &error))
+        throw std::runtime_error(
+            QStringLiteral("\"%1\" could not be written: %2").arg(path, error).toStdString());
 }
 
 // A section name as a file name: characters that would leave the folder become "_".
@@ -457,10 +457,9 @@ void TScreenCapture::mailPicture()
         QString path;
         ~Remove() { QFile::remove(path); }
     } remove{file};
-    QFile out(file);
-    const QByteArray jpeg = capture::JpegBytes(picture, 30);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(jpeg) != jpeg.size())
-        throw std::runtime_error(QStringLiteral("The picture could not be written: %1").arg(out.errorString()).toStdString());
-    out.close();
+    QString error;
+    if (!files::WriteWholeFile(file, capture::JpegBytes(picture, 30), &error))
+        throw std::runtime_error(
+            QStringLiteral("The picture could not be written: %1").arg(error).toStdString());
     m_send({mailbox}, mailbox, QString(), subject, {file}, {}, {});
 }

@@ -1,12 +1,12 @@
 #include "server/appserver.h"
 
+#include "platform/files/wholefile.h"
 #include "server/pgconnection.h"
 #include "server/session.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QThread>
@@ -139,10 +139,11 @@ void AppServer::writeReadyFile()
 {
     if (m_config.readyFile.isEmpty())
         return;
-    QSaveFile file(m_config.readyFile);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write("port=" + QByteArray::number(serverPort()) + '\n') < 0 || !file.commit())
-        throw ConfigError(QStringLiteral("cannot write the ready file %1").arg(m_config.readyFile));
+    QString error;
+    if (!files::WriteWholeFile(m_config.readyFile,
+                               "port=" + QByteArray::number(serverPort()) + '\n', &error))
+        throw ConfigError(
+            QStringLiteral("cannot write the ready file %1: %2").arg(m_config.readyFile, error));
 }
 
 void AppServer::incomingConnection(qintptr descriptor)

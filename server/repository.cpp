@@ -1,12 +1,13 @@
 #include "server/repository.h"
 
+#include "platform/files/wholefile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 Q_LOGGING_CATEGORY(lcRepository, "fendrake.server.repository", QtWarningMsg)
 
@@ -74,9 +75,10 @@ bool Repository::store(const QString &ns, qint64 carId, const QString &clientNam
         return false;
     if (!QDir().mkpath(QFileInfo(*path).path()))
         return false;
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        qCWarning(lcRepository) << "cannot store" << *path << file.errorString();
+    // A store that fails (a full disk) leaves the file of that name as it was.
+    QString error;
+    if (!files::WriteWholeFile(*path, data, &error)) {
+        qCWarning(lcRepository).noquote() << "cannot store" << *path << error;
         return false;
     }
     return true;
@@ -86,7 +88,9 @@ std::optional<QString> Repository::storeNew(const QString &ns, qint64 carId,
                                             const QString &fileType, const QString &extension,
                                             const QByteArray &data)
 {
-    static const QRegularExpression typeRe(QStringLiteral("^[A-Za-z0-9_\\-]{0,40}$"));
+    // Letters and digits of every script (with their accents), "_" and "-": names the
+    // repository's folders hold on any system.
+    static const QRegularExpression typeRe(QStringLiteral("^[\\p{L}\\p{N}\\p{M}_\\-]{0,40}$"));
     // A file without an extension is stored without one.
     if (!typeRe.match(fileType).hasMatch() ||
         (!extension.isEmpty() && !isValidExtension(extension)))

@@ -27,7 +27,8 @@ public:
     // Each returns false (nothing changed) when the namespace, car id or name is refused.
     bool store(const QString &ns, qint64 carId, const QString &clientName, const QByteArray &data);
     // Stores under a fresh name "<id>_<file type>_<time stamp><extension>"; returns the
-    // name, or nullopt when refused.
+    // name, or nullopt when refused. The file type is up to 40 letters and digits of any
+    // script, "_" and "-".
     std::optional<QString> storeNew(const QString &ns, qint64 carId, const QString &fileType,
                                     const QString &extension, const QByteArray &data);
     bool remove(const QString &ns, qint64 carId, const QString &clientName);

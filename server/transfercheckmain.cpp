@@ -5,6 +5,7 @@
 //   fk-transfer-check --listen 127.0.0.1:9280 --secret /etc/fendrake/transfer.secret
 //                     [--ready-file FILE]
 
+#include "platform/files/wholefile.h"
 #include "server/transfercheck.h"
 
 #include <QCommandLineParser>
@@ -12,7 +13,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
-#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -97,9 +97,8 @@ int main(int argc, char **argv)
         }
     });
     if (parser.isSet(ready)) {
-        QSaveFile f(parser.value(ready));
-        if (!f.open(QIODevice::WriteOnly) ||
-            f.write("port=" + QByteArray::number(server.serverPort()) + '\n') < 0 || !f.commit())
+        if (!files::WriteWholeFile(parser.value(ready),
+                                   "port=" + QByteArray::number(server.serverPort()) + '\n'))
             return 2;
     }
     return app.exec();

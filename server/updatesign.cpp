@@ -12,6 +12,7 @@
 
 #include "frame/ucl/crc32.h"
 #include "frame/ucl/files.h"
+#include "platform/files/wholefile.h"
 #include "platform/update/manifest.h"
 #include "platform/update/updateerror.h"
 
@@ -21,7 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFileDevice>
 #include <QSettings>
 
 #include <cstdio>
@@ -44,13 +45,22 @@ QByteArray readAll(const QString &path)
 
 void writeAll(const QString &path, const QByteArray &data, bool ownerOnly = false)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-        fail(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
-    if (ownerOnly)
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!f.commit())
-        fail(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
+    QString error;
+    const bool written = files::WriteWholeFile(
+        path,
+        [&](QIODevice &file, QString *reason) {
+            // A secret key is the owner's alone before a byte of it is written.
+            auto *f = qobject_cast<QFileDevice *>(&file);
+            if (ownerOnly &&
+                (!f || !f->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))) {
+                *reason = QStringLiteral("it cannot be made readable by its owner only");
+                return false;
+            }
+            return file.write(data) == data.size();
+        },
+        &error);
+    if (!written)
+        fail(QStringLiteral("cannot write %1: %2").arg(path, error));
 }
 
 update::ManifestEntry entryOf(const QString &name, const QString &path)

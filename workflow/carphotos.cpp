@@ -6,6 +6,7 @@
 #include "frame/frmeditmessages.h"
 #include "frame/ucl/widgets.h"
 #include "output/email.h"
+#include "platform/files/wholefile.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
 #include "workflow/frmdocmanager.h"
@@ -599,9 +600,9 @@ bool TCarPhotosPage::PlacePicture(const QString &path, int slot, QString *error)
     const QString cached = m_cacheFolder + name;
     QDir().mkpath(m_cacheFolder);
     if (QFileInfo(path).absoluteFilePath() != QFileInfo(cached).absoluteFilePath()) {
-        QFile::remove(cached);
-        if (!QFile::copy(path, cached))
-            return fail(QStringLiteral("cannot copy it"));
+        QString error;
+        if (!files::CopyWholeFile(path, cached, &error))
+            return fail(QStringLiteral("cannot copy it: ") + error);
     }
     if (!dm->UploadNamedFile(car, cached, carphotos::kOwnArea)) {
         QFile::remove(cached);

@@ -4,13 +4,16 @@
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/widgets.h"
 #include "output/email.h"
+#include "platform/files/wholefile.h"
 #include "workflow/diagramlayout.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,6 +44,20 @@ constexpr int kCaptionMargin = 6;
 
 const QString kJpegFilter = QStringLiteral("JPEG files (*.jpg)");
 const QString kBitmapFilter = QStringLiteral("Bitmap files (*.bmp)");
+
+// Writes the picture in the format into a file being written whole.
+files::ContentWriter pictureWriter(const QImage &picture, const char *format)
+{
+    return [picture, format](QIODevice &file, QString *reason) {
+        QImageWriter writer(&file, format);
+        if (writer.write(picture))
+            return true;
+        // A refusal of the file itself is the file's reason; else the encoder's.
+        if (writer.error() != QImageWriter::DeviceError)
+            *reason = writer.errorString();
+        return false;
+    };
+}
 
 // The arrow head at end for a line arriving at angle a.
 QList<QPoint> arrowPoints(const QPoint &end, double a)
@@ -654,29 +671,40 @@ void TfrmDiagram::saveOrMail(bool mail)
                 QStringLiteral("The program's temporary folder is not available."));
             return;
         }
+        // The name is taken first; the picture then replaces the empty file whole.
         QTemporaryFile file(folder + QStringLiteral("diagram-XXXXXX.jpg"));
         file.setAutoRemove(false);
-        QImageWriter writer(&file, "jpeg");
-        if (!file.open() || !writer.write(picture)) {
-            const QString reason = file.isOpen() ? writer.errorString() : file.errorString();
-            file.remove();
+        if (!file.open()) {
+            formMessages().error(
+                this, windowTitle(),
+                QStringLiteral("The diagram could not be written: %1").arg(file.errorString()));
+            return;
+        }
+        fileName = file.fileName();
+        file.close();
+        QString reason;
+        if (!files::WriteWholeFile(fileName, pictureWriter(picture, "jpeg"), &reason)) {
+            QFile::remove(fileName);
             formMessages().error(
                 this, windowTitle(),
                 QStringLiteral("The diagram could not be written: %1").arg(reason));
             return;
         }
-        fileName = file.fileName();
     } else {
-        SD->selectFile(QString());
+        // Each save starts with an empty name (selecting an empty file name leaves the last
+        // one in the box, where Enter would take it).
+        if (auto *name = SD->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->clear();
         if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
             return;
         fileName = SD->selectedFiles().constFirst();
         const bool bitmap = SD->selectedNameFilter() == kBitmapFilter;
-        QImageWriter writer(fileName, bitmap ? "bmp" : "jpeg");
-        if (!writer.write(picture)) {
+        QString reason;
+        if (!files::WriteWholeFile(fileName, pictureWriter(picture, bitmap ? "bmp" : "jpeg"),
+                                   &reason)) {
             formMessages().error(this, windowTitle(),
                                  QStringLiteral("The diagram could not be saved as \"%1\": %2")
-                                     .arg(fileName, writer.errorString()));
+                                     .arg(fileName, reason));
             return;
         }
     }

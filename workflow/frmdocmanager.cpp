@@ -7,6 +7,7 @@
 #include "frame/ucl/widgets.h"
 #include "output/email.h"
 #include "platform/data/datasource.h"
+#include "platform/files/wholefile.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
@@ -99,7 +100,7 @@ void OpenFetchedDocument(QWidget *owner, const QString &caption, const QString &
     if (target.isEmpty())
         return;
     QString why;
-    if (!docfiles::ReplaceWithCopy(path, target, &why))
+    if (!files::CopyWholeFile(path, target, &why))
         formMessages().error(owner, caption,
                              QStringLiteral("Cannot save the file \"%1\"!!!\n%2").arg(target, why));
 }
@@ -425,7 +426,7 @@ void TfrmDocManager::actSaveAsExecute()
         return;
     // The file the user chose is replaced only by a whole copy.
     QString why;
-    if (!docfiles::ReplaceWithCopy(path, target, &why))
+    if (!files::CopyWholeFile(path, target, &why))
         formMessages().error(this, windowTitle(),
                              QStringLiteral("Cannot save the file \"%1\"!!!\n%2").arg(target, why));
 }

@@ -3,6 +3,7 @@
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
 #include "frame/frmeditmessages.h"
+#include "platform/files/wholefile.h"
 #include "platform/net/params.h"
 #include "platform/transfer/httpclient.h"
 #include "platform/transfer/transfererror.h"
@@ -16,7 +17,6 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcClaims, "fendrake.workflow.claims", QtWarningMsg)
@@ -466,10 +466,9 @@ bool TfrmEmitchell::DownloadUrlToFile(const QUrl &url, const QString &localPath)
         qCWarning(lcClaims) << "download of" << url.path() << "answered" << reply.status;
         return false;
     }
-    QSaveFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size() ||
-        !file.commit()) {
-        qCWarning(lcClaims) << "cannot write" << localPath << file.errorString();
+    QString error;
+    if (!files::WriteWholeFile(localPath, reply.body, &error)) {
+        qCWarning(lcClaims) << "cannot write" << localPath << error;
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "frame/ucl/files.h"
 
 #include "frame/ucl/runfolders.h"
+#include "platform/files/wholefile.h"
 #include "platform/settings/inifile.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <cerrno>
-#include <filesystem>
 #include <stdexcept>
 
 #ifdef Q_OS_UNIX
@@ -54,7 +54,7 @@ QString ProgramIniFile()
     if (!QFile::exists(file)) {
         const QString earlier =
             QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(name);
-        if (QFile::exists(earlier) && QDir().mkpath(folder) && QFile::copy(earlier, file))
+        if (QFile::exists(earlier) && QDir().mkpath(folder) && files::CopyWholeFile(earlier, file))
             qCInfo(lcUclFiles) << "settings taken over from" << earlier;
     }
     return file;
@@ -115,26 +115,15 @@ bool isInside(const QString &path, const QString &folder)
     return path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
-// Copies one file over another through a complete copy beside the target that then takes
-// the target's place.
+// Copies one file over another whole. A link in the target's place is replaced, never
+// written through.
 void replaceFile(const QFileInfo &from, const QString &to)
 {
-    const QString partial = QStringLiteral("%1/.%2.%3.part")
-                                .arg(QFileInfo(to).absolutePath(), QFileInfo(to).fileName())
-                                .arg(QCoreApplication::applicationPid());
-    QFile::remove(partial);
-    QFile in(from.filePath());
-    if (!in.copy(partial))
-        fail(QStringLiteral("Cannot copy \"%1\" to \"%2\": %3")
-                 .arg(from.filePath(), to, in.errorString()));
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(partial).toStdString()),
-                            std::filesystem::path(QFile::encodeName(to).toStdString()), error);
-    if (error) {
-        QFile::remove(partial);
-        fail(QStringLiteral("Cannot replace file \"%1\": %2")
-                 .arg(to, QString::fromLocal8Bit(error.message().c_str())));
-    }
+    if (QFileInfo(to).isSymLink())
+        QFile::remove(to);
+    QString error;
+    if (!files::CopyWholeFile(from.filePath(), to, &error))
+        fail(QStringLiteral("Cannot copy \"%1\" to \"%2\": %3").arg(from.filePath(), to, error));
 }
 
 void copyTree(const QString &source, const QString &target)

@@ -13,6 +13,8 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeDatabase>
@@ -258,9 +260,23 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress) {
+            // Enter takes the name as the box shows it. With text selected (the dialog selects
+            // a suggested name when it opens) the box's inline completion would put the
+            // completer's current entry in its place instead, which for a name typed by no one
+            // is the folder's first entry: the file went into, or over, another one.
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                if (auto *name = qobject_cast<QLineEdit *>(watched))
+                    name->deselect();
+            }
+            return QObject::eventFilter(watched, event);
+        }
         if (event->type() == QEvent::Show) {
             for (QCompleter *c : watched->findChildren<QCompleter *>())
                 c->setCompletionMode(QCompleter::InlineCompletion);
+            if (auto *name = watched->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->installEventFilter(this);
             for (QTreeView *view : watched->findChildren<QTreeView *>()) {
                 QHeaderView *header = view->header();
                 header->setStretchLastSection(false);

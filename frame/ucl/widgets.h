@@ -71,8 +71,9 @@ void WidenFor(QWidget *window, QWidget *inner, int width);
 void FitTableColumns(QWidget *window, QTableView *table);
 
 // A file dialog of the program's own (not the desktop's): a typed name is completed in the
-// name box itself, never in a list left open over the dialog; the size, type and date
-// columns and the places beside the files show whole.
+// name box itself, never in a list left open over the dialog, and Enter takes the name as
+// the box shows it (a suggested name too); the size, type and date columns and the places
+// beside the files show whole.
 void FitFileDialog(QFileDialog *dialog);
 
 // Draws the word-wrapped text centred in the rectangle; returns the rectangle drawn into.

@@ -1,5 +1,6 @@
 #include "platform/mail/mailclient.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/settings/inifile.h"
 #include "platform/transfer/transfererror.h"
 
@@ -300,20 +301,28 @@ Result Client::stageAttachments(const Message &message, QString &folder, QString
         QFile source(a.path);
         if (!source.open(QIODevice::ReadOnly))
             return Result::failed(AttachmentOpenFailure, a.path);
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return Result::failed(Failure, out.errorString());
         // Read to the end rather than to the reported size: some files report none.
-        for (;;) {
-            const QByteArray chunk = source.read(1 << 20);
-            if (source.error() != QFileDevice::NoError)
-                return Result::failed(AttachmentOpenFailure, a.path);
-            if (chunk.isEmpty())
-                break;
-            if (out.write(chunk) != chunk.size())
-                return Result::failed(Failure, out.errorString());
-        }
+        bool unreadable = false;
+        const auto copy = [&](QIODevice &out, QString *) {
+            for (;;) {
+                const QByteArray chunk = source.read(1 << 20);
+                if (source.error() != QFileDevice::NoError) {
+                    unreadable = true;
+                    return false;
+                }
+                if (chunk.isEmpty())
+                    return true;
+                if (out.write(chunk) != chunk.size())
+                    return false;
+            }
+        };
+        QString reason;
+        if (!files::WriteWholeFile(target, copy, &reason))
+            return unreadable ? Result::failed(AttachmentOpenFailure, a.path)
+                              : Result::failed(Failure, reason);
+        if (!QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return Result::failed(Failure,
+                                  QStringLiteral("\"%1\" cannot be made private").arg(target));
         paths.append(QFileInfo(target).absoluteFilePath());
     }
     return {};

@@ -1,10 +1,10 @@
 #include "platform/pdf/form.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/pdf/pdferror.h"
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
@@ -193,30 +193,25 @@ void Form::setValue(const QString &name, const QString &value)
 
 void Form::save(const QString &path)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw Error(
-            QStringLiteral("Cannot write the PDF file \"%1\": %2").arg(path, out.errorString()));
-    try {
-        d->acroForm->generateAppearancesIfNeeded();
-        QPDFWriter writer(d->qpdf);
-        writer.setOutputMemory();
-        writer.write();
-        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        const qint64 size = qint64(buffer->getSize());
-        if (out.write(reinterpret_cast<const char *>(buffer->getBuffer()), size) != size)
-            throw Error(out.errorString());
-    } catch (const Error &e) {
-        out.cancelWriting();
-        throw Error(QStringLiteral("Cannot write the PDF file \"%1\": %2").arg(path, e.message()));
-    } catch (const std::exception &e) {
-        out.cancelWriting();
-        throw Error(QStringLiteral("Cannot write the PDF file \"%1\": %2")
-                        .arg(path, QString::fromStdString(e.what())));
-    }
-    if (!out.commit())
-        throw Error(
-            QStringLiteral("Cannot write the PDF file \"%1\": %2").arg(path, out.errorString()));
+    const auto write = [this](QIODevice &out, QString *reason) {
+        try {
+            d->acroForm->generateAppearancesIfNeeded();
+            QPDFWriter writer(d->qpdf);
+            writer.setOutputMemory();
+            writer.write();
+            std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+            const qint64 size = qint64(buffer->getSize());
+            return out.write(reinterpret_cast<const char *>(buffer->getBuffer()), size) == size;
+        } catch (const Error &e) {
+            *reason = e.message();
+        } catch (const std::exception &e) {
+            *reason = QString::fromStdString(e.what());
+        }
+        return false;
+    };
+    QString error;
+    if (!files::WriteWholeFile(path, write, &error))
+        throw Error(QStringLiteral("Cannot write the PDF file \"%1\": %2").arg(path, error));
     d->logWarnings();
 }
 

@@ -119,7 +119,10 @@ int Job::submit()
     painter(); // a job without painting still prints one empty page
     m_painter->end();
     m_submitted = true;
-    m_file->flush();
+    // A spool file the disk did not take whole is never printed.
+    if (m_file->error() != QFileDevice::NoError || !m_file->flush())
+        throw Error(
+            QStringLiteral("Cannot write the temporary print file: %1").arg(m_file->errorString()));
     return submitPdf(m_file->fileName(), m_settings);
 }
 

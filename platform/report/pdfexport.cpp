@@ -1,10 +1,10 @@
 #include "platform/report/pdfexport.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/report/painterrenderer.h"
 #include "platform/report/reporterror.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
@@ -46,11 +46,9 @@ Document withJpegPictures(const Document &doc, int quality)
 
 void exportPdf(const Document &doc, const QString &fileName, const PdfOptions &options)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ReportError(QStringLiteral("Cannot write the PDF file \"%1\": %2")
-                              .arg(fileName, file.errorString()));
-    {
+    // The PDF is written beside the file and takes its place once it is complete on the disk:
+    // an export that fails leaves the file that was there.
+    const auto write = [&](QIODevice &file, QString *) {
         QPdfWriter writer(&file);
         writer.setResolution(options.resolution);
         writer.setCreator(options.creator);
@@ -63,11 +61,12 @@ void exportPdf(const Document &doc, const QString &fileName, const PdfOptions &o
         } else {
             printDocument(withJpegPictures(doc, options.jpegQuality), writer);
         }
-    }
-    if (file.error() != QFileDevice::NoError)
-        throw ReportError(QStringLiteral("Cannot write the PDF file \"%1\": %2")
-                              .arg(fileName, file.errorString()));
-    file.close();
+        return true;
+    };
+    QString error;
+    if (!files::WriteWholeFile(fileName, write, &error))
+        throw ReportError(
+            QStringLiteral("Cannot write the PDF file \"%1\": %2").arg(fileName, error));
 }
 
 } // namespace report

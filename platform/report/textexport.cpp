@@ -1,10 +1,10 @@
 #include "platform/report/textexport.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/report/reporterror.h"
 #include "platform/report/textmeasure.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -173,10 +173,9 @@ QByteArray exportCsv(const Document &doc, const CsvOptions &options)
 
 void writeExportFile(const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ReportError(
-            QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, file.errorString()));
+    QString error;
+    if (!files::WriteWholeFile(fileName, bytes, &error))
+        throw ReportError(QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, error));
 }
 
 } // namespace report

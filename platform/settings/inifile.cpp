@@ -1,11 +1,11 @@
 #include "platform/settings/inifile.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/settings/writefailure.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <stdexcept>
@@ -297,21 +297,16 @@ void IniFile::UpdateFile()
     // A missing folder of the user's settings is made first.
     if (m_reportFailures && !QDir().mkpath(QFileInfo(m_fileName).absolutePath()))
         throw failed(QStringLiteral("the folder cannot be created"));
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failed(file.errorString());
     const QString content = text();
     const bool latin1 = m_latin1 && std::all_of(content.cbegin(), content.cend(),
                                                 [](QChar c) { return c.unicode() < 256; });
     QByteArray bytes = latin1 ? content.toLatin1() : content.toUtf8();
     if (m_bom)
         bytes.prepend("\xEF\xBB\xBF");
-    // A short write (a full disk) leaves the old file as it was: nothing is committed.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    // A failed write (a full disk) leaves the old file as it was.
+    QString reason;
+    if (!files::WriteWholeFile(m_fileName, bytes, &reason))
         throw failed(reason);
-    }
     m_modified = false;
 }
 

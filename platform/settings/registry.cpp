@@ -2,8 +2,25 @@
 
 #include "platform/settings/writefailure.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
 namespace settings {
 namespace {
+
+// QSettings tells only that its file could not be written (it keeps the file as it was); the
+// system's reason is what a byte written beside the file meets. The probe goes again at once.
+QString writeFailureReason(const QString &fileName)
+{
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("the folder cannot be created");
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-probe-XXXXXX")));
+    if (probe.open() && probe.write("x", 1) == 1 && probe.flush())
+        return QStringLiteral("the file cannot be written");
+    return probe.errorString();
+}
 
 const QString kOrganisation = QStringLiteral("Mossbridge");
 const QString kDefaultName = QStringLiteral("Default");
@@ -221,7 +238,7 @@ void Registry::sync()
 {
     m_settings->sync();
     if (m_settings->status() == QSettings::AccessError)
-        ReportWriteFailure(m_settings->fileName(), QStringLiteral("the file cannot be written"));
+        ReportWriteFailure(m_settings->fileName(), writeFailureReason(m_settings->fileName()));
 }
 
 } // namespace settings

@@ -1,8 +1,9 @@
 #include "platform/shell/dropfiles.h"
 
+#include "platform/files/wholefile.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace shell {
 
@@ -74,9 +75,9 @@ bool writeFileInFolder(const QString &folder, const QString &fileName, const QBy
     // A link is never written through; a file of the name is replaced as a whole.
     if (target.isSymLink() || (target.exists() && !target.isFile()))
         return fail(error, QStringLiteral("Not a regular file: ") + path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return fail(error, file.errorString());
+    QString reason;
+    if (!files::WriteWholeFile(path, data, &reason))
+        return fail(error, reason);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/shell/filetype.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/settings/inifile.h"
 #include "platform/settings/writefailure.h"
 
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QXmlStreamWriter>
 #include <stdexcept>
@@ -26,14 +26,11 @@ void saveFile(const QString &name, const QByteArray &bytes)
         throw std::runtime_error(
             QStringLiteral("Cannot create folder for \"%1\"").arg(name).toStdString());
     }
-    QSaveFile file(name);
-    // The bytes are flushed before the commit: a full disk shows at the flush, and the
-    // commit would otherwise put an empty file in place.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
-        settings::ReportWriteFailure(name, file.errorString());
+    QString error;
+    if (!files::WriteWholeFile(name, bytes, &error)) {
+        settings::ReportWriteFailure(name, error);
         throw std::runtime_error(
-            QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+            QStringLiteral("Cannot write \"%1\": %2").arg(name, error).toStdString());
     }
 }
 

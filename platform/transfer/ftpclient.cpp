@@ -1,11 +1,11 @@
 #include "platform/transfer/ftpclient.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/transfer/curltransfer.h"
 #include "platform/transfer/transfererror.h"
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -112,67 +112,69 @@ bool FtpClient::download(const QStringList &folder, const QString &fileName,
     }
     path.chop(1);
 
-    QSaveFile out(localFile);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
     CURL *h = m_transfer->handle();
     const QByteArray url = baseUrl() + path;
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &FtpClient::writeCallback);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    m_out = &out;
-    m_lastSize = -1;
-    m_cancelled = false;
-
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    bool stalled = false;
-    qint64 last = -1;
-    bool begun = false;
-    connect(&watchdog, &QTimer::timeout, this, [&] {
-        stalled = true;
-        m_transfer->cancel();
-    });
-    const QMetaObject::Connection progress = connect(
-        m_transfer.get(), &CurlTransfer::progress, this,
-        [&](qint64, qint64, qint64 received, qint64 total) {
-            if (!begun && total > 0) {
-                begun = true;
-                m_lastSize = total;
-                Q_EMIT workBegin(total);
-            }
-            if (received != last) {
-                last = received;
-                if (m_settings.stallTimeoutMs > 0)
-                    watchdog.start(m_settings.stallTimeoutMs);
-                Q_EMIT work(received);
-            }
-        });
-    if (m_settings.stallTimeoutMs > 0)
-        watchdog.start(m_settings.stallTimeoutMs);
     CURLcode rc = CURLE_OK;
-    QString why;
-    try {
-        rc = m_transfer->perform();
-        if (rc != CURLE_OK) {
-            const QString reply = m_transfer->serverReply();
-            why = reply.isEmpty() ? m_transfer->errorText(rc) : reply;
+    // Received into a temporary file beside the local file, which it replaces once all of it
+    // arrived and is on the disk.
+    const auto receive = [&](QIODevice &out, QString *reason) {
+        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &FtpClient::writeCallback);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+        m_out = &out;
+        m_lastSize = -1;
+        m_cancelled = false;
+
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        bool stalled = false;
+        qint64 last = -1;
+        bool begun = false;
+        connect(&watchdog, &QTimer::timeout, this, [&] {
+            stalled = true;
+            m_transfer->cancel();
+        });
+        const QMetaObject::Connection progress =
+            connect(m_transfer.get(), &CurlTransfer::progress, this,
+                    [&](qint64, qint64, qint64 received, qint64 total) {
+                        if (!begun && total > 0) {
+                            begun = true;
+                            m_lastSize = total;
+                            Q_EMIT workBegin(total);
+                        }
+                        if (received != last) {
+                            last = received;
+                            if (m_settings.stallTimeoutMs > 0)
+                                watchdog.start(m_settings.stallTimeoutMs);
+                            Q_EMIT work(received);
+                        }
+                    });
+        if (m_settings.stallTimeoutMs > 0)
+            watchdog.start(m_settings.stallTimeoutMs);
+        try {
+            rc = m_transfer->perform();
+            // A write the local disk refused gives the file's own reason.
+            if (rc != CURLE_OK && rc != CURLE_WRITE_ERROR) {
+                const QString reply = m_transfer->serverReply();
+                *reason = reply.isEmpty() ? m_transfer->errorText(rc) : reply;
+            }
+        } catch (const Cancelled &) {
+            *reason = stalled ? QStringLiteral("no data arrived for %1 seconds")
+                                    .arg(m_settings.stallTimeoutMs / 1000)
+                              : QStringLiteral("cancelled");
+            rc = CURLE_ABORTED_BY_CALLBACK;
+        } catch (const std::exception &e) {
+            *reason = QString::fromUtf8(e.what());
+            rc = CURLE_ABORTED_BY_CALLBACK;
         }
-    } catch (const Cancelled &) {
-        why = stalled ? QStringLiteral("no data arrived for %1 seconds")
-                            .arg(m_settings.stallTimeoutMs / 1000)
-                      : QStringLiteral("cancelled");
-        rc = CURLE_ABORTED_BY_CALLBACK;
-    } catch (const std::exception &e) {
-        why = QString::fromUtf8(e.what());
-        rc = CURLE_ABORTED_BY_CALLBACK;
-    }
-    disconnect(progress);
-    m_out = nullptr;
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-    Q_EMIT workEnd();
-    if (rc != CURLE_OK) {
-        out.cancelWriting();
+        disconnect(progress);
+        m_out = nullptr;
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+        Q_EMIT workEnd();
+        return rc == CURLE_OK;
+    };
+    QString why;
+    if (!files::WriteWholeFile(localFile, receive, &why)) {
         if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT ||
             rc == CURLE_COULDNT_CONNECT) {
             // The control connection is in an unknown state: a later download reconnects.
@@ -183,8 +185,6 @@ bool FtpClient::download(const QStringList &folder, const QString &fileName,
     curl_off_t cl = -1;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) == CURLE_OK && cl >= 0)
         m_lastSize = cl;
-    if (!out.commit())
-        return fail(out.errorString());
     return true;
 }
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class QFileDevice;
+class QIODevice;
 
 namespace transfer {
 
@@ -63,7 +63,7 @@ private:
 
     Settings m_settings;
     std::unique_ptr<CurlTransfer> m_transfer;
-    QFileDevice *m_out = nullptr;
+    QIODevice *m_out = nullptr;
     bool m_connected = false;
     bool m_cancelled = false;
     qint64 m_lastSize = -1;

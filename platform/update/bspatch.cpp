@@ -1,9 +1,9 @@
 #include "platform/update/bspatch.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/update/updateerror.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <bzlib.h>
 
@@ -123,9 +123,9 @@ void PatchFile(const QString &oldFile, const QString &patchFile, const QString &
     if (!oldF.open(QIODevice::ReadOnly) || !patchF.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot read \"%1\" or \"%2\".").arg(oldFile, patchFile));
     const QByteArray result = ApplyPatch(oldF.readAll(), patchF.readAll());
-    QSaveFile out(newFile);
-    if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit())
-        throw Error(QStringLiteral("Cannot write \"%1\": %2").arg(newFile, out.errorString()));
+    QString error;
+    if (!files::WriteWholeFile(newFile, result, &error))
+        throw Error(QStringLiteral("Cannot write \"%1\": %2").arg(newFile, error));
 }
 
 } // namespace update

@@ -1,11 +1,11 @@
 #include "platform/update/ziparchive.h"
 
+#include "platform/files/wholefile.h"
 #include "platform/update/updateerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -46,20 +46,24 @@ void writeEntry(zip_t *z, zip_uint64_t index, const QString &target)
     zip_file_t *f = zip_fopen_index(z, index, 0);
     if (!f)
         throw Error(QStringLiteral("Cannot read an entry of the zip piece for \"%1\".").arg(target));
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        zip_fclose(f);
-        throw Error(QStringLiteral("Cannot write \"%1\": %2").arg(target, out.errorString()));
-    }
-    char buf[65536];
-    zip_int64_t n = 0;
-    while ((n = zip_fread(f, buf, sizeof buf)) > 0) {
-        if (out.write(buf, n) != n)
-            break;
-    }
+    QString error;
+    const bool written = files::WriteWholeFile(
+        target,
+        [f](QIODevice &out, QString *reason) {
+            char buf[65536];
+            zip_int64_t n = 0;
+            while ((n = zip_fread(f, buf, sizeof buf)) > 0) {
+                if (out.write(buf, n) != n)
+                    return false;
+            }
+            if (n < 0)
+                *reason = QStringLiteral("the zip piece is damaged");
+            return n == 0;
+        },
+        &error);
     zip_fclose(f);
-    if (n < 0 || !out.commit())
-        throw Error(QStringLiteral("Cannot unpack \"%1\".").arg(target));
+    if (!written)
+        throw Error(QStringLiteral("Cannot unpack \"%1\": %2").arg(target, error));
 }
 
 } // namespace

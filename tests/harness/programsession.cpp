@@ -16,13 +16,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScopedValueRollback>
 #include <QTest>
+
+#include <algorithm>
 
 namespace fk::test {
 
@@ -387,6 +392,42 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+FileDialogEnter PressEnterInFileDialog(QFileDialog *dialog, const QStringList &listed)
+{
+    FileDialogEnter result;
+    auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!view || !name) {
+        result.stayedIn = QStringLiteral("<a dialog without its list or name box>");
+        dialog->reject();
+        return result;
+    }
+    const bool listedAll = QTest::qWaitFor(
+        [&] {
+            QStringList names;
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                names << view->model()->index(r, 0, root).data().toString();
+            return std::all_of(listed.cbegin(), listed.cend(),
+                               [&](const QString &n) { return names.contains(n); });
+        },
+        5000);
+    result.shown = name->text();
+    if (!listedAll) {
+        result.stayedIn = QStringLiteral("<the folder was not listed>");
+        dialog->reject();
+        return result;
+    }
+    QPointer<QFileDialog> open(dialog);
+    QTest::keyClick(name, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 2000)) {
+        result.stayedIn = QDir::toNativeSeparators(dialog->directory().absolutePath()) +
+                          QStringLiteral(" with \"") + name->text() + u'"';
+        dialog->reject();
+    }
+    return result;
 }
 
 NetworkOrgs OrgsOf(const Harness &harness, const QString &networkCode)

@@ -22,6 +22,7 @@
 #include <memory>
 
 class QAction;
+class QFileDialog;
 class QMenu;
 class TfrmMain;
 class TfrmMDIChildData;
@@ -276,6 +277,17 @@ private:
 
 // Writes bytes to path, its folders made first; a failure fails the running test.
 void WriteFile(const QString &path, const QByteArray &bytes);
+
+// What a file dialog did with Enter, pressed in its name box as a user presses it once the
+// dialog lists the entries of its folder (the box completes names from that list).
+struct FileDialogEnter
+{
+    QString shown;    // the name the box showed before Enter
+    QString stayedIn; // where a dialog that stayed open went, with its box's text; else empty
+};
+// Waits (up to 5 s) until the dialog lists every name of `listed`, presses Enter in the name
+// box and waits for the dialog to close; one that stays open is rejected.
+FileDialogEnter PressEnterInFileDialog(QFileDialog *dialog, const QStringList &listed);
 
 // The ids of a seeded network (by code) and of its first office, adjuster and pool.
 struct NetworkOrgs

@@ -5,6 +5,7 @@
 // own amount, a QIF file that cannot be written, and the printed invoices.
 
 #include "cupsjobs.h"
+#include "harness/smalldisk.h"
 #include "serversession.h"
 
 #include "frame/frmmain.h"
@@ -433,6 +434,42 @@ private slots:
             QVERIFY(result.qifFile.isEmpty());
             QCOMPARE(carOpen(a), QStringLiteral("1|-"));
         }
+    }
+
+    // The checks are marked, but the QIF folder's disk is full and holds an older file of the
+    // name: the message gives the system's reason, once; Cancel leaves the cars open and the
+    // older file byte for byte (an empty file had taken its place, counted as written, and the
+    // cars were closed).
+    void qifFileOnAFullDiskKeepsTheOlderFile()
+    {
+        const QString a = car(1000967, QStringLiteral("BATCH-F1"), true);
+        check(a, 1, QStringLiteral("66"));
+        fk::test::SmallDisk disk(qifFolder(), 1024 * 1024);
+        FK_REQUIRE_MOUNTED(disk);
+        // An older file of every name the batch may give its file in the next minute and a half.
+        const QByteArray older = "!Type:Bank\r\n^\r\n";
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = 0; second < 90; ++second) {
+            QFile f(qif::FileName(qifFolder(), qif::Letter(1), now.addSecs(second)));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(older) == older.size());
+        }
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+        int next = 8301;
+        const TBatchResult result = PrintCheckBatch(checkBatch(1), 1, next);
+
+        QVERIFY(result.marked);
+        QVERIFY(result.qifFile.isEmpty());
+        const QStringList announced = m_ui.said.filter(QStringLiteral("already exists"));
+        QCOMPARE(announced.size(), 1);
+        const QString name = announced.first().section(QLatin1Char(' '), 1, 1);
+        QVERIFY2(name.startsWith(qifFolder()), qPrintable(announced.first()));
+        const QStringList offers = m_ui.said.filter(QStringLiteral("retry:"));
+        QCOMPARE(offers.size(), 1);
+        QVERIFY2(offers.first().contains(name + QStringLiteral(" could not be written: No space "
+                                                               "left on device.")),
+                 qPrintable(offers.first()));
+        QCOMPARE(readFile(name), older);
+        QCOMPARE(carOpen(a), QStringLiteral("1|-"));
     }
 
     // Checks of amount 0 only print the vehicle status summaries and take their numbers; the

@@ -3,6 +3,7 @@
 // back as text, the preview window's CSV and XLS items, and the delimited export of a report.
 
 #include "frame/appuser.h"
+#include "harness/smalldisk.h"
 #include "frame/ucl/runfolders.h"
 #include "output/delimitedexport.h"
 #include "output/frfpreview.h"
@@ -27,6 +28,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace net;
@@ -387,6 +389,42 @@ private slots:
         unbound.ExportToXLS(none, true);
         QVERIFY(!QFile::exists(none));
         QVERIFY(!unbound.ShowReport());
+    }
+
+    // On a full disk holding older files of the names, each export fails with an error naming
+    // the file and the system's reason, and the older file stays byte for byte (the CSV and XLS
+    // were written as empty files over them and reported done).
+    void exportFilesOnAFullDisk()
+    {
+        QTemporaryDir dir;
+        fk::test::SmallDisk disk(dir.filePath(QStringLiteral("full")));
+        FK_REQUIRE_MOUNTED(disk);
+        const QByteArray older = "an older export, as the user left it";
+        const QString csvFile = disk.folder() + QStringLiteral("/cars.csv");
+        const QString xlsFile = disk.folder() + QStringLiteral("/cars.xls");
+        for (const QString &file : {csvFile, xlsFile}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(older) == older.size());
+        }
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+        const QList<QPair<QString, std::function<void()>>> exports = {
+            {csvFile, [&] { printer->ExportToCSV(csvFile, true, QStringLiteral(",")); }},
+            {xlsFile, [&] { printer->ExportToXLS(xlsFile, true); }},
+        };
+        for (const auto &[file, write] : exports) {
+            QString error;
+            try {
+                write();
+            } catch (const EGridPrintError &e) {
+                error = e.text();
+            }
+            QCOMPARE(error, QStringLiteral("Cannot write the file \"%1\": No space left on device")
+                                .arg(file));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), older);
+        }
+        QVERIFY(!dataset->controlsDisabled());
     }
 
     // Column numbering through the events: the caller's order and titles; a number given

@@ -449,6 +449,30 @@ private slots:
                     .contains(QStringLiteral("File ") + m_ctrl));
     }
 
+    // A text label for a port set up as a device that takes no more bytes (the full-disk
+    // device): an error naming the device and the system's reason (the last bytes went
+    // unwritten, and the label counted as printed).
+    void textLabelToAFullDeviceIsAnError()
+    {
+        settings::Registry reg = ucl::ProgramRegistry();
+        reg.writeValue(QStringLiteral("Ports"), QStringLiteral("LPT1"), QStringLiteral("/dev/full"));
+        reg.sync();
+        auto unset = qScopeGuard([&reg] {
+            reg.deleteValue(QStringLiteral("Ports"), QStringLiteral("LPT1"));
+            reg.sync();
+        });
+        const qint64 label = insertLabel(QStringLiteral("LabelsTest Device"),
+                                         QStringLiteral("CAR {CTRL_NUM}\r\n"), 901, 1);
+        QString error;
+        try {
+            TfrmLabelSelect::PrintLabelForAssignment(m_car, label, 1);
+        } catch (const ELabelError &e) {
+            error = e.message();
+        }
+        QCOMPARE(error, QStringLiteral("Cannot write the label to \"/dev/full\": No space left on "
+                                       "device"));
+    }
+
     void legacyTextLabelOnARawQueue()
     {
         // A raw queue of this test on the AppSocket backend, whose printer is this test.

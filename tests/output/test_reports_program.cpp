@@ -6,6 +6,7 @@
 
 #include "cupsjobs.h"
 #include "harness/programsession.h"
+#include "harness/smalldisk.h"
 #include "platform/mail/standintools.h"
 #include "platform/transfer/smtppeer.h"
 #include "relaymail.h"
@@ -32,6 +33,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -46,6 +48,12 @@ namespace {
 
 const QDate kFebStart(2003, 2, 1);
 const QDate kFebEnd(2003, 2, 28);
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QString pdfText(const QString &file)
 {
@@ -137,6 +145,8 @@ private slots:
     void reportsTabMergesItsMenu();
     void everyReportRendersTheFixture();
     void exportsWriteEachFormat();
+    void exportSavesUnderTheOfferedNameOnEnter();
+    void exportsOnAFullDiskKeepTheOlderFiles();
     void commissionNeedsTheRight();
     void statisticBatchFaxesTwoOfThreeOffices();
     void titlesBatchFaxesTheNetworksPoolsOnly();
@@ -484,6 +494,97 @@ void TestReportsProgram::exportsWriteEachFormat()
     // Clear empties the preview.
     w->btnClear->click();
     QVERIFY(!w->frPreview->document() || w->frPreview->document()->pageCount() == 0);
+}
+
+// The export of the master statistic report as a user does it: the dialog opens in the
+// documents folder (one file and one sub-folder there) with the report's title as the name,
+// without the dash its empty vendor name leaves; Enter saves under that name and touches
+// nothing else (the name box took the folder's first entry in its place: the report went into
+// the sub-folder under that entry's name).
+void TestReportsProgram::exportSavesUnderTheOfferedNameOnEnter()
+{
+    const QString documents = m_home.filePath(QStringLiteral("Documents"));
+    fk::test::WriteFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"),
+                        "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documents) + "\"\n");
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+    fk::test::WriteFile(documents + QStringLiteral("/Older.PDF"), "an older report");
+    fk::test::WriteFile(documents + QStringLiteral("/QIF/TARN.qif"), "!Type:Bank\n");
+    ProgramSession s(*m_h);
+    TfrmReports *w = openReports(s, m_admin);
+    QVERIFY(w);
+    answerFebruary();
+    QVERIFY(s.trigger(QStringLiteral("itmStatisticalMasterReport")));
+    fk::test::FileDialogEnter enter;
+    fk::test::MessageBoxScript boxes;
+    boxes.answer(QStringLiteral("Do You Want To Open the File"), QMessageBox::No);
+    onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+        enter = fk::test::PressEnterInFileDialog(dialog,
+                                                 {QStringLiteral("Older.PDF"), QStringLiteral("QIF")});
+    });
+    w->btnCSV->click();
+    w->popFormats->close();
+    w->itmPDF->trigger();
+    QCOMPARE(enter.shown, QStringLiteral("Statistic Report.PDF"));
+    QVERIFY2(enter.stayedIn.isEmpty(), qPrintable(enter.stayedIn));
+    const QString saved = documents + QStringLiteral("/Statistic Report.PDF");
+    QCOMPARE(boxes.texts,
+             QStringList{QStringLiteral("Do You Want To Open the File \"%1\"?").arg(saved)});
+    QVERIFY(readFile(saved).startsWith("%PDF"));
+    QCOMPARE(readFile(documents + QStringLiteral("/Older.PDF")), QByteArray("an older report"));
+    QCOMPARE(QDir(documents).entryList(QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("Older.PDF"), QStringLiteral("Statistic Report.PDF")}));
+    QCOMPARE(QDir(documents + QStringLiteral("/QIF")).entryList(QDir::Files),
+             QStringList{QStringLiteral("TARN.qif")});
+}
+
+// Each export format onto a full disk that holds an older file of the name: one error naming
+// the file and the system's reason, and the older file byte for byte (the PDF export had
+// emptied it first and left a broken PDF with "Unknown error"; CSV and XLS had put empty
+// files in place without a word).
+void TestReportsProgram::exportsOnAFullDiskKeepTheOlderFiles()
+{
+    fk::test::SmallDisk disk(m_home.filePath(QStringLiteral("full")));
+    FK_REQUIRE_MOUNTED(disk);
+    const QByteArray older = "an older export, as the user left it";
+    struct Export
+    {
+        QAction *TfrmReports::*item;
+        QString name;
+        QString error;
+    };
+    const QList<Export> exports{
+        {&TfrmReports::itmPDF, QStringLiteral("Statistic Report.PDF"),
+         QStringLiteral("Cannot write the PDF file \"%1\": No space left on device")},
+        {&TfrmReports::itmCSV, QStringLiteral("Statistic Report.CSV"),
+         QStringLiteral("Cannot write the file \"%1\": No space left on device")},
+        {&TfrmReports::itmXLS, QStringLiteral("Statistic Report.XLS"),
+         QStringLiteral("Cannot write the file \"%1\": No space left on device")},
+    };
+    for (const Export &e : exports)
+        fk::test::WriteFile(disk.folder() + u'/' + e.name, older);
+    QVERIFY2(disk.fill(), qPrintable(disk.error()));
+    ProgramSession s(*m_h);
+    TfrmReports *w = openReports(s, m_admin);
+    QVERIFY(w);
+    answerFebruary();
+    QVERIFY(s.trigger(QStringLiteral("itmStatisticalMasterReport")));
+    for (const Export &e : exports) {
+        const QString target = disk.folder() + u'/' + e.name;
+        // The dialog asks before replacing the older file; Yes, as the user answers.
+        fk::test::MessageBoxScript boxes;
+        onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+            dialog->setDirectory(disk.folder());
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(e.name);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        w->btnCSV->click();
+        w->popFormats->close();
+        (w->*e.item)->trigger();
+        QCOMPARE(boxes.texts.filter(QStringLiteral("Cannot write")), QStringList{e.error.arg(target)});
+        QVERIFY2(boxes.texts.size() == 2 && boxes.texts.first().contains(QStringLiteral("already exists")),
+                 qPrintable(boxes.seen()));
+        QCOMPARE(readFile(target), older);
+    }
 }
 
 void TestReportsProgram::commissionNeedsTheRight()

@@ -1,6 +1,7 @@
 // File and namespace names of the document repository and the update folder: what is
 // refused, what a client name is reduced to, and that nothing lands outside the folders.
 
+#include "harness/smalldisk.h"
 #include "server/repository.h"
 #include "server/updatestore.h"
 
@@ -107,6 +108,49 @@ TEST(Repository, StoresFetchesListsAndRemovesInsideItsFolder)
     EXPECT_TRUE(plain->startsWith(QStringLiteral("42_NOTES_")));
     EXPECT_FALSE(plain->contains(u'.'));
     EXPECT_EQ(repo.fetch(ns, 42, *plain), QByteArray("notes"));
+}
+
+// A document type keeps the letters of every script; what could leave the name's field or
+// its folder is refused.
+TEST(Repository, DocumentTypesInEveryScript)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    Repository repo(tmp.path());
+    const QString ns = QStringLiteral("Fendrake.People");
+    const auto stored =
+        repo.storeNew(ns, 7, QString::fromUtf8("Müllers_Rechnung_łódź"), QStringLiteral(".pdf"), "r");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->startsWith(QString::fromUtf8("7_Müllers_Rechnung_łódź_"))) << stored->toStdString();
+    EXPECT_EQ(repo.fetch(ns, 7, *stored), QByteArray("r"));
+    EXPECT_TRUE(repo.storeNew(ns, 7, QString(40, QChar(0x0142)), QString(), "x").has_value());
+    for (const char *bad : {"O'Brien", "a b", "a/b", "a.b", "a\\b"})
+        EXPECT_FALSE(repo.storeNew(ns, 7, QString::fromUtf8(bad), QString(), "x").has_value()) << bad;
+    EXPECT_FALSE(repo.storeNew(ns, 7, QString(41, QChar(0x0142)), QString(), "x").has_value());
+}
+
+// A store on a full disk is refused and leaves the file of that name byte for byte (it had
+// been replaced by an empty file and the store reported done).
+TEST(Repository, AFullDiskRefusesTheStoreAndKeepsTheOlderFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString ns = QStringLiteral("Fendrake.CarPhotos");
+    fk::test::SmallDisk disk(tmp.filePath(ns + QStringLiteral("/42")));
+    FK_GTEST_REQUIRE_MOUNTED(disk);
+    Repository repo(tmp.path());
+    ASSERT_TRUE(repo.store(ns, 42, QStringLiteral("note.txt"), "the older note"));
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.error());
+    EXPECT_FALSE(repo.store(ns, 42, QStringLiteral("note.txt"), "a new note"));
+    EXPECT_EQ(repo.fetch(ns, 42, QStringLiteral("note.txt")), QByteArray("the older note"));
+    EXPECT_FALSE(repo.storeNew(ns, 42, QStringLiteral("Note"), QStringLiteral(".txt"), "new"));
+    const auto files = repo.list(ns, 42);
+    ASSERT_TRUE(files.has_value());
+    QStringList names;
+    for (const auto &[name, size] : *files)
+        if (!name.startsWith(QLatin1String(".filler-")))
+            names << name;
+    EXPECT_EQ(names, QStringList{QStringLiteral("note.txt")});
 }
 
 TEST(UpdateStoreNames, ResolvesOnlyBelowTheBase)

@@ -5,6 +5,7 @@
 // a history row the server would not write reported to the user.
 
 #include "harness/programsession.h"
+#include "harness/smalldisk.h"
 
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 
 using BoxScript = fk::test::MessageBoxScript;
+using fk::test::FileDialogEnter;
 using fk::test::onNextModal;
 using fk::test::OpenedFiles;
 using fk::test::ProgramSession;
@@ -143,7 +145,10 @@ class TestDocManagerProgram : public QObject
     }
 
     // Runs the document manager of the row the active list has current, then script on it.
-    void documents(ProgramSession &s, std::function<void(TfrmDocManager *)> script)
+    // The test's own script answers the message boxes meanwhile (a second one would race it
+    // for each box).
+    void documents(ProgramSession &s, const BoxScript &boxes,
+                   std::function<void(TfrmDocManager *)> script)
     {
         bool ran = false;
         onNextModal<TfrmDocManager>(
@@ -154,11 +159,26 @@ class TestDocManagerProgram : public QObject
                     QTest::mouseClick(d->btnOk, Qt::LeftButton);
             },
             60000);
-        BoxScript errors;
         QWidget *list = s.activeList();
         QVERIFY(s.trigger(QStringLiteral("actDocManagement")));
-        QVERIFY2(ran, qPrintable(errors.seen()));
+        QVERIFY2(ran, qPrintable(boxes.seen()));
         QVERIFY(s.returnToList(list));
+    }
+
+    // Logs in and makes the test's car the current row of the Active list.
+    bool atTheCar(ProgramSession &s)
+    {
+        return s.login(m_user) && s.selectTab(QStringLiteral("Active")) &&
+               s.pickRow(QStringLiteral("ID"), m_car);
+    }
+
+    // The next file dialog takes path as the user's choice.
+    static void chooseFile(const QString &path)
+    {
+        onNextModal<QFileDialog>([path](QFileDialog *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
     }
 
 private slots:
@@ -238,14 +258,12 @@ private slots:
     void aPageForEachObjectOfTheRowWithItsFiles()
     {
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         boxes.answer(QStringLiteral("are not opened from here"), QMessageBox::No);
         m_opened.paths.clear();
         const QString car = n(m_car);
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             QCOMPARE(visiblePages(d),
                      (QStringList{QStringLiteral("Vehicle"), QStringLiteral("Vendor"),
                                   QStringLiteral("Adjuster"), QStringLiteral("Office")}));
@@ -278,7 +296,7 @@ private slots:
         // A check's row names only its car: no page of the last car's vendor or adjuster.
         QVERIFY(s.selectTab(QStringLiteral("Checks")));
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             QCOMPARE(visiblePages(d), QStringList{QStringLiteral("Vehicle")});
             QCOMPARE(d->CarID, m_car);
         });
@@ -293,19 +311,14 @@ private slots:
         // 3,000 bytes: 2.9 kB in the history.
         WriteFile(local, QByteArray("%PDF my scan").leftJustified(3000, ' '));
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         const QString car = n(m_car);
         QString stored;
         QStringList afterAdd, afterNo, afterYes, cutAfterAdd;
         QString addedSize;
-        documents(s, [&](TfrmDocManager *d) {
-            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            chooseFile(local);
             d->actAdd->trigger();
             const QStringList names = files(d).filter(QStringLiteral("_My_Scan_1_"));
             QCOMPARE(names.size(), 1);
@@ -359,15 +372,10 @@ private slots:
         const QString plain = m_local.filePath(QStringLiteral("Scan notes"));
         WriteFile(plain, "notes without an extension");
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         BoxScript boxes;
         const auto saveAs = [&](TfrmDocManager *d) {
-            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+            chooseFile(target);
             d->actSaveAs->trigger();
         };
         QByteArray saved, savedOwn;
@@ -375,7 +383,7 @@ private slots:
         bool listed = false;
         QStringList added;
         m_opened.paths.clear();
-        documents(s, [&](TfrmDocManager *d) {
+        documents(s, boxes, [&](TfrmDocManager *d) {
             select(d, name);
             saveAs(d);
             saved = readFile(target);
@@ -419,22 +427,149 @@ private slots:
                  QByteArray("%PDF estimate"));
     }
 
+    // Save As as a user does it: the dialog offers the file's name in a folder holding one file
+    // and one sub-folder, and Enter saves under that name, touching nothing else (the name box
+    // took the folder's first entry in its place and went into the sub-folder).
+    void saveAsTakesTheOfferedNameOnEnter()
+    {
+        const QString contract = m_vendor + QStringLiteral("_Contract_1.pdf");
+        const QString folder = m_local.filePath(QStringLiteral("offered"));
+        WriteFile(folder + QStringLiteral("/Older.pdf"), "an older file");
+        WriteFile(folder + QStringLiteral("/QIF/TARN.qif"), "!Type:Bank\n");
+        ProgramSession s(*m_h);
+        QVERIFY(atTheCar(s));
+        BoxScript boxes;
+        FileDialogEnter enter;
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            clickPage(d, QStringLiteral("Vendor"));
+            select(d, contract);
+            d->dlgSave->setDirectory(folder);
+            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                enter = fk::test::PressEnterInFileDialog(
+                    dialog, {QStringLiteral("Older.pdf"), QStringLiteral("QIF")});
+            });
+            d->actSaveAs->trigger();
+        });
+        QCOMPARE(enter.shown, contract);
+        QVERIFY2(enter.stayedIn.isEmpty(), qPrintable(enter.stayedIn));
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        QCOMPARE(readFile(folder + u'/' + contract), QByteArray("%PDF contract"));
+        QCOMPARE(readFile(folder + QStringLiteral("/Older.pdf")), QByteArray("an older file"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{contract, QStringLiteral("Older.pdf")}));
+        QCOMPARE(QDir(folder + QStringLiteral("/QIF")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("TARN.qif")});
+    }
+
+    // Save As onto a full disk holding an older file of the name: the error names the file and
+    // the system's reason, once, and the older file stays byte for byte (it had been replaced
+    // by an empty file without a word).
+    void saveAsOnAFullDiskKeepsTheOlderFile()
+    {
+        const QString card = m_adjuster + QStringLiteral("_Card_1.pdf");
+        fk::test::SmallDisk disk(m_local.filePath(QStringLiteral("full")));
+        FK_REQUIRE_MOUNTED(disk);
+        const QString target = disk.folder() + QStringLiteral("/saved card.pdf");
+        const QByteArray older = "an older file of the user";
+        WriteFile(target, older);
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+        ProgramSession s(*m_h);
+        QVERIFY(atTheCar(s));
+        BoxScript boxes;
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            clickPage(d, QStringLiteral("Adjuster"));
+            select(d, card);
+            chooseFile(target);
+            d->actSaveAs->trigger();
+        });
+        QCOMPARE(boxes.texts.filter(QStringLiteral("Cannot save")),
+                 QStringList{QStringLiteral("Cannot save the file \"%1\"!!!\nNo space left on device")
+                                 .arg(target)});
+        QCOMPARE(readFile(target), older);
+    }
+
+    // An upload the server's disk cannot take: the server refuses it, the user is told once,
+    // the history records nothing, and the object's older file in the repository stays byte
+    // for byte (the server had stored an empty file, and the history said ADD).
+    void aFullRepositoryRefusesTheUpload()
+    {
+        // The office's files on a disk of their own, filled up; appserver, started again from
+        // here, stores into it.
+        fk::test::SmallDisk disk(folder(QStringLiteral("Fendrake.People"), m_office));
+        FK_REQUIRE_MOUNTED(disk);
+        const QString note = m_office + QStringLiteral("_Note_1.txt");
+        WriteFile(disk.folder() + u'/' + note, "the older note");
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+        m_h->stopAppserver();
+        m_h->startAppserver();
+        const QString local = m_local.filePath(QStringLiteral("Note.txt"));
+        WriteFile(local, "a new note for the office");
+        const auto historyRows = [this] {
+            return value(QStringLiteral("select count(*) from mossbridge.app_scanned_images "
+                                        "where car_id = $1"),
+                         {m_office});
+        };
+        const QString before = historyRows();
+        ProgramSession s(*m_h);
+        QVERIFY(atTheCar(s));
+        BoxScript boxes;
+        QStringList listed;
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            clickPage(d, QStringLiteral("Office"));
+            chooseFile(local);
+            d->actAdd->trigger();
+            listed = files(d);
+        });
+        QCOMPARE(boxes.texts,
+                 QStringList{QStringLiteral("Cannot Save the file \"%1\" on the server!!!").arg(local)});
+        QCOMPARE(listed, QStringList{note});
+        QCOMPARE(historyRows(), before);
+        QCOMPARE(readFile(disk.folder() + u'/' + note), QByteArray("the older note"));
+    }
+
+    // A file named with letters beyond ASCII and an apostrophe is stored, listed and recorded
+    // under its letters ("Müller" had become "Mller"); the apostrophe goes like the other
+    // punctuation a document type leaves out.
+    void aDocumentNameKeepsItsLetters()
+    {
+        const QString local = m_local.filePath(QString::fromUtf8("Müller's Rechnung łódź.pdf"));
+        WriteFile(local, "%PDF Rechnung");
+        ProgramSession s(*m_h);
+        QVERIFY(atTheCar(s));
+        BoxScript boxes;
+        const QString car = n(m_car);
+        const QString stem = car + QString::fromUtf8("_Müllers_Rechnung_łódź_");
+        QStringList stored, afterAdd;
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            chooseFile(local);
+            d->actAdd->trigger();
+            stored = files(d).filter(stem);
+            afterAdd = history(d);
+        });
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        QCOMPARE(stored.size(), 1);
+        const QString name = stored.first();
+        QVERIFY2(name.startsWith(stem) && name.endsWith(QStringLiteral(".pdf")), qPrintable(name));
+        QCOMPARE(readFile(folder(QStringLiteral("Fendrake.CarPhotos"), car) + u'/' + name),
+                 QByteArray("%PDF Rechnung"));
+        QCOMPARE(afterAdd.value(0), QStringLiteral("ADD ") + name.toUpper());
+        QCOMPARE(value(QStringLiteral("select file_type from mossbridge.app_scanned_images "
+                                      "where car_id = $1 and file_name = $2"),
+                       {car, name.toUpper()}),
+                 QString::fromUtf8("MÜLLERS_RECHNUNG_ŁÓDŹ"));
+    }
+
     void aHistoryRowTheServerRefusesIsReported()
     {
         const QString local = m_local.filePath(QStringLiteral("Unlogged.pdf"));
         WriteFile(local, "%PDF unlogged");
         ProgramSession s(*m_h);
-        QVERIFY(s.login(m_user));
-        QVERIFY(s.selectTab(QStringLiteral("Active")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_car));
+        QVERIFY(atTheCar(s));
         m_h->exec(QStringLiteral(
             "revoke insert on mossbridge.app_scanned_images from mossbridge_network"));
         BoxScript boxes;
-        documents(s, [&](TfrmDocManager *d) {
-            onNextModal<QFileDialog>([&](QFileDialog *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(local);
-                QMetaObject::invokeMethod(dialog, "accept");
-            });
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            chooseFile(local);
             d->actAdd->trigger();
         });
         m_h->exec(

@@ -6,6 +6,7 @@
 
 #include "frame/documentfiles.h"
 #include "frame/ucl/runfolders.h"
+#include "platform/files/wholefile.h"
 #include "workflow/carphotos.h"
 #include "workflow/sanescan.h"
 
@@ -73,6 +74,18 @@ TEST(DocumentType, OnlyLettersDigitsUnderscoreAndDash)
     EXPECT_EQ(docfiles::DocumentType(QStringLiteral("Bill of Sale (2)")),
               QStringLiteral("Bill_of_Sale_2"));
     EXPECT_EQ(docfiles::DocumentType(QString(60, QLatin1Char('x'))).size(), 40);
+}
+
+// Letters of every script stay, accents with them (a name written decomposed is composed); the
+// apostrophe goes like the other punctuation; the length counts characters.
+TEST(DocumentType, KeepsTheLettersOfEveryScript)
+{
+    EXPECT_EQ(docfiles::DocumentType(QString::fromUtf8("Müller's Rechnung łódź")),
+              QString::fromUtf8("Müllers_Rechnung_łódź"));
+    EXPECT_EQ(docfiles::DocumentType(QString::fromUtf8("Mu\u0308ller")), QString::fromUtf8("Müller"));
+    EXPECT_EQ(docfiles::DocumentType(QString::fromUtf8("Δελτίο 2")), QString::fromUtf8("Δελτίο_2"));
+    const QString wide = docfiles::DocumentType(QString::fromUtf8("\U0001D49C").repeated(50));
+    EXPECT_EQ(wide.toUcs4().size(), 40);
 }
 
 TEST(DocumentCache, PrivateFolderPerAreaAndObjectCleanedByAge)
@@ -206,15 +219,15 @@ TEST(SavedCopies, ReplaceTheTargetOnlyWithAWholeCopy)
     writeBytes(target, "the user's file");
     // A source that cannot be read leaves the target as it was, and no stray file.
     QString why;
-    EXPECT_FALSE(docfiles::ReplaceWithCopy(dir.filePath(QStringLiteral("gone.pdf")), target, &why));
+    EXPECT_FALSE(files::CopyWholeFile(dir.filePath(QStringLiteral("gone.pdf")), target, &why));
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(docfiles::ReplaceWithCopy(dir.path(), target, &why));
+    EXPECT_FALSE(files::CopyWholeFile(dir.path(), target, &why));
     EXPECT_EQ(readBytes(target), QByteArray("the user's file"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("kept.pdf")});
     const QString source = dir.filePath(QStringLiteral("fetched.pdf"));
     writeBytes(source, "the server's file");
-    EXPECT_TRUE(docfiles::ReplaceWithCopy(source, target, &why)) << why.toStdString();
+    EXPECT_TRUE(files::CopyWholeFile(source, target, &why)) << why.toStdString();
     EXPECT_EQ(readBytes(target), QByteArray("the server's file"));
 }
 

@@ -10,18 +10,24 @@
 #include "output/idselect.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
+#include "workflow/diagrams.h"
 #include "workflow/frmeditcar.h"
 #include "workflow/frmeditorgbox.h"
 #include "workflow/frmvendors.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using fk::test::answerNextMessageBox;
+using fk::test::FileDialogEnter;
 using fk::test::onNextModal;
 using fk::test::ProgramSession;
 using fk::test::TestUser;
@@ -142,6 +148,62 @@ private slots:
         });
         QVERIFY(s.trigger(QStringLiteral("actVendors")));
         QCOMPARE(shown, QStringLiteral("Vendors"));
+    }
+
+    // The organisation diagram's Save as a user does it, twice, in a folder holding one file
+    // and one sub-folder: the name box starts empty each time, and Enter saves under the name
+    // typed there, touching nothing else (the second Save offered the first one's name, and
+    // Enter took the folder's first entry in its place and went into the sub-folder).
+    void diagramSaveTakesTheTypedNameOnEnter()
+    {
+        const QString vendor = addVendor(QStringLiteral("ZVP Diagram"));
+        addOrgbox(vendor, 1, QStringLiteral("ZVP Diagram Office"));
+        const QString folder = m_home.filePath(QStringLiteral("diagrams"));
+        fk::test::WriteFile(folder + QStringLiteral("/Older.jpg"), "an older picture");
+        fk::test::WriteFile(folder + QStringLiteral("/QIF/TARN.qif"), "!Type:Bank\n");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QStringList offered;
+        QList<FileDialogEnter> enters;
+        const auto save = [&](TfrmDiagram *diagram, const QString &name) {
+            onNextModal<QFileDialog>([&, name](QFileDialog *dialog) {
+                dialog->setDirectory(folder);
+                auto *box = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                offered << box->text();
+                QTest::keyClicks(box, name);
+                enters << fk::test::PressEnterInFileDialog(
+                    dialog, {QStringLiteral("Older.jpg"), QStringLiteral("QIF")});
+            });
+            diagram->btnPrint->click();
+        };
+        bool shown = false;
+        onNextModal<TfrmVendors>([&](TfrmVendors *vendors) {
+            QVERIFY(vendors->adsMaster->locate(QStringLiteral("ID"), vendor.toLongLong()));
+            onNextModal<TfrmDiagram>([&](TfrmDiagram *diagram) {
+                shown = true;
+                save(diagram, QStringLiteral("Org chart"));
+                save(diagram, QStringLiteral("Org chart 2"));
+                diagram->btnOk->click();
+            });
+            vendors->btnDiagram->click();
+            vendors->btnOk->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("Vendors1")));
+        QVERIFY(shown);
+        QCOMPARE(offered, (QStringList{QString(), QString()}));
+        QCOMPARE(enters.size(), 2);
+        for (const FileDialogEnter &enter : std::as_const(enters))
+            QVERIFY2(enter.stayedIn.isEmpty(), qPrintable(enter.stayedIn));
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("Older.jpg"), QStringLiteral("Org chart 2.jpg"),
+                              QStringLiteral("Org chart.jpg")}));
+        for (const QString &saved : {QStringLiteral("Org chart.jpg"), QStringLiteral("Org chart 2.jpg")})
+            QCOMPARE(QImageReader(folder + u'/' + saved).format(), QByteArray("jpeg"));
+        QFile older(folder + QStringLiteral("/Older.jpg"));
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("an older picture"));
+        QCOMPARE(QDir(folder + QStringLiteral("/QIF")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("TARN.qif")});
     }
 
     // The car editor's "+" beside the adjuster: a new adjuster of the car's vendor, which

@@ -2,6 +2,7 @@
 // through a stand-in xdg-email that records its arguments, message files opened by a
 // stand-in xdg-open and read back with Python's MIME parser, the refusals, recipient
 // resolution and fax addresses.
+#include "harness/smalldisk.h"
 #include "platform/mail/emlparse.h"
 #include "platform/mail/mailtohandler.h"
 #include "platform/mail/standintools.h"
@@ -54,6 +55,7 @@ private slots:
     void mailClientOutcomes_data();
     void mailClientOutcomes();
     void draftFileForTheDesktop();
+    void mailFilesOnAFullDisk();
     void attachmentNamesReachTheMailClient_data();
     void attachmentNamesReachTheMailClient();
     void resolveRecipient_data();
@@ -449,6 +451,35 @@ void TestMailClient::draftFileForTheDesktop()
     QCOMPARE(refused.code, int(Failure));
     QVERIFY2(refused.text.contains(QLatin1String("No mail client is set up")), qPrintable(refused.text));
     QVERIFY(QFileInfo::exists(refused.draftFile));
+}
+
+// Mail files on a full disk: neither the copies of the attachments for the mail client nor
+// the draft file can be written; each says the system's reason, no mail client is started and
+// nothing is left in the folder (an attachment's copy had been handed over empty).
+void TestMailClient::mailFilesOnAFullDisk()
+{
+    fk::test::SmallDisk disk(m_dir.filePath(QStringLiteral("full")));
+    FK_REQUIRE_MOUNTED(disk);
+    QVERIFY2(disk.fill(), qPrintable(disk.error()));
+    m_tools.clear();
+    Client::Settings s = settings(1);
+    s.draftFolder = disk.folder();
+    Message m;
+    m.to = {QStringLiteral("pat@fendrake.test")};
+    m.subject = QStringLiteral("Attached File");
+    m.attachments = {{writeFile(QStringLiteral("Cars.PDF"), m_pdf), {}}};
+    const Result composed = Client(s).send(m, true);
+    QCOMPARE(composed.code, int(Failure));
+    QVERIFY2(composed.text.contains(QLatin1String("No space left on device")),
+             qPrintable(composed.text));
+    const Result draft = Client(s).openDraftFile(m);
+    QCOMPARE(draft.code, int(Failure));
+    QVERIFY2(draft.text.contains(QLatin1String("No space left on device")), qPrintable(draft.text));
+    QCOMPARE(m_tools.calls().size(), 0);
+    QStringList left = QDir(disk.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                     QDir::Hidden);
+    left.removeIf([](const QString &n) { return n.startsWith(QLatin1String(".filler-")); });
+    QCOMPARE(left, QStringList());
 }
 
 void TestMailClient::resolveRecipient_data()

@@ -2,6 +2,8 @@
 
 #include "report_test_support.h"
 
+#include "harness/smalldisk.h"
+
 #include "platform/report/painterrenderer.h"
 #include "platform/report/pdfexport.h"
 #include "platform/report/report.h"
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace report {
 namespace {
@@ -166,6 +170,44 @@ TEST(ReportExports, PdfToAMissingFolderFails)
     } catch (const ReportError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("cars.pdf"))) << e.message().toStdString();
     }
+}
+
+// On a full disk an export fails with the system's reason and leaves the older file of its
+// name byte for byte (the PDF export had emptied it before writing, the CSV export had put an
+// empty file in its place and said nothing).
+TEST(ReportExports, AFullDiskLeavesTheOlderFile)
+{
+    const Document doc = carsDocument();
+    QTemporaryDir dir;
+    fk::test::SmallDisk disk(dir.filePath(QStringLiteral("disk")));
+    FK_GTEST_REQUIRE_MOUNTED(disk);
+    const QByteArray older = "the older export, as the user left it";
+    const QList<QPair<QString, std::function<void(const QString &)>>> exports = {
+        {QStringLiteral("cars.pdf"), [&doc](const QString &file) { exportPdf(doc, file); }},
+        {QStringLiteral("cars.csv"),
+         [&doc](const QString &file) { writeExportFile(file, exportCsv(doc)); }},
+    };
+    for (const auto &[name, write] : exports) {
+        QFile f(QDir(disk.folder()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(older) == older.size());
+    }
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.error());
+    for (const auto &[name, write] : exports) {
+        const QString file = QDir(disk.folder()).filePath(name);
+        try {
+            write(file);
+            ADD_FAILURE() << "no error for " << qPrintable(name);
+        } catch (const ReportError &e) {
+            EXPECT_TRUE(e.message().contains(file) &&
+                        e.message().endsWith(QStringLiteral(": No space left on device")))
+                << qPrintable(e.message());
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), older) << qPrintable(name);
+    }
+    EXPECT_EQ(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("cars")),
+              (QStringList{QStringLiteral("cars.csv"), QStringLiteral("cars.pdf")}));
 }
 
 TEST(ReportExports, TextAndCsvMatchReferences)

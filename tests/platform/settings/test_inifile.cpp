@@ -1,4 +1,6 @@
+#include "harness/smalldisk.h"
 #include "platform/settings/inifile.h"
+#include "platform/settings/writefailure.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -117,6 +119,39 @@ TEST_F(IniFixture, EraseSectionAndUnchangedFileIsNotRewritten)
     EXPECT_EQ(again.ReadString(QStringLiteral("Connection"), QStringLiteral("Hidden")),
               QStringLiteral("duplicate section: ignored"));
     EXPECT_TRUE(readAll(name).startsWith("; Fendrake workstation settings\r\n"));
+}
+
+// A settings file on a full disk: the change is refused with the system's reason and said
+// once through the notice; the file stays byte for byte.
+TEST_F(IniFixture, AFullDiskKeepsTheFileAndIsSaidOnce)
+{
+    fk::test::SmallDisk disk(m_dir.filePath(QStringLiteral("full")));
+    FK_GTEST_REQUIRE_MOUNTED(disk);
+    const QString name = disk.folder() + QStringLiteral("/fendrake.INI");
+    ASSERT_TRUE(QFile::copy(fixture("windows_style.ini"), name));
+    const QByteArray older = readAll(name);
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.error());
+    QStringList notices;
+    settings::ResetWriteFailures();
+    settings::SetWriteFailureNotice([&notices](const QString &text) { notices << text; });
+    settings::IniFile ini(name);
+    ini.SetReportWriteFailures(true);
+    for (const char *port : {"9301", "9302"}) {
+        ini.WriteString(QStringLiteral("General"), QStringLiteral("Port"), QLatin1String(port));
+        try {
+            ini.UpdateFile();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QStringLiteral(": No space left on device")))
+                << e.what();
+        }
+    }
+    settings::SetWriteFailureNotice({});
+    settings::ResetWriteFailures();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("No space left on device")))
+        << qPrintable(notices.first());
+    EXPECT_EQ(readAll(name), older);
 }
 
 TEST_F(IniFixture, NamesTheFileCannotHoldAreRefused)

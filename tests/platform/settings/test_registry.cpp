@@ -1,5 +1,8 @@
+#include "harness/smalldisk.h"
 #include "platform/settings/registry.h"
+#include "platform/settings/writefailure.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -89,6 +92,40 @@ TEST(Registry, FamilyKeyIsSeparateFromProgramRoot)
     EXPECT_FALSE(program.valueExists(QString(), QStringLiteral("CurrentLocation")));
     EXPECT_EQ(settings::Registry::Family().readString(QString(), QStringLiteral("currentlocation")),
               QStringLiteral("Yard"));
+}
+
+// Settings on a full disk: the file stays as it was, and the failure is said once with the
+// system's reason (it had only said that the file could not be written).
+TEST(Registry, AFullDiskKeepsTheFileAndGivesTheReason)
+{
+    fk::test::SmallDisk disk(g_env->m_dir.filePath(QStringLiteral("Mossbridge")));
+    FK_GTEST_REQUIRE_MOUNTED(disk);
+    const QString file = disk.folder() + QStringLiteral("/fulltest.conf");
+    const QByteArray older = "[GridSettings]\nfrmTitles_gridMain\\VIN=120\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(older) == older.size());
+    }
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.error());
+    QStringList notices;
+    settings::ResetWriteFailures();
+    settings::SetWriteFailureNotice([&notices](const QString &text) { notices << text; });
+    {
+        settings::Registry reg(QStringLiteral("fulltest"));
+        reg.writeValue(QStringLiteral("GridSettings\\frmTitles_gridMain"), QStringLiteral("VIN"), 240);
+        reg.sync();
+        reg.writeValue(QStringLiteral("GridSettings\\frmTitles_gridMain"), QStringLiteral("VIN"), 360);
+    }
+    settings::SetWriteFailureNotice({});
+    settings::ResetWriteFailures();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral(": No space left on device.")))
+        << qPrintable(notices.first());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), older);
+    EXPECT_EQ(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("probe")),
+              QStringList());
 }
 
 } // namespace

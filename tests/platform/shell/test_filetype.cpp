@@ -1,15 +1,12 @@
+#include "harness/smalldisk.h"
 #include "platform/settings/writefailure.h"
 #include "platform/shell/filetype.h"
 
 #include <QDirIterator>
-#include <QStorageInfo>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sched.h>
-#include <sys/mount.h>
 
 // Registering the program's file type into redirected per-user folders.
 class TestFileType : public QObject
@@ -82,28 +79,13 @@ private slots:
         // The user's folders on a full disk (a small file system of its own, filled up): the
         // registration fails, is said once, and leaves no half-written or temporary file.
         QTemporaryDir home;
-        const QString mountPoint = home.filePath(QStringLiteral("full"));
-        QVERIFY(QDir().mkpath(mountPoint));
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
-            QSKIP("a file system of its own cannot be mounted here (needs root)");
+        fk::test::SmallDisk disk(home.filePath(QStringLiteral("full")));
+        FK_REQUIRE_MOUNTED(disk);
+        const QString mountPoint = disk.folder();
         QVERIFY(QDir().mkpath(mountPoint + QStringLiteral("/config")));
         QVERIFY(QDir().mkpath(mountPoint + QStringLiteral("/data/mime/packages")));
         QVERIFY(QDir().mkpath(mountPoint + QStringLiteral("/data/applications")));
-        // Full: files of a page each until not even an empty one fits.
-        for (int n = 0; n < 1000; ++n) {
-            QFile filler(mountPoint + QStringLiteral("/filler-%1").arg(n));
-            if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-                filler.write(QByteArray(4096, 'x')) != 4096) {
-                filler.close();
-                if (filler.size() == 0)
-                    filler.remove();
-                if (n > 0 && !QFile(mountPoint + QStringLiteral("/probe")).open(QIODevice::WriteOnly))
-                    break;
-                QFile::remove(mountPoint + QStringLiteral("/probe"));
-            }
-        }
-        QCOMPARE(QStorageInfo(mountPoint).bytesAvailable(), qint64(0));
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
         const QStringList before = entries(mountPoint);
         qputenv("XDG_DATA_HOME", QFile::encodeName(mountPoint + QStringLiteral("/data")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(mountPoint + QStringLiteral("/config")));
@@ -120,7 +102,6 @@ private slots:
         QVERIFY(settings::WriteFailureReported());
         QCOMPARE(entries(mountPoint), before);
         settings::ResetWriteFailures();
-        ::umount(QFile::encodeName(mountPoint).constData());
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "harness/smalldisk.h"
 #include "platform/update/bspatch.h"
 #include "platform/update/manifest.h"
 #include "platform/update/updateerror.h"
@@ -12,6 +13,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -25,6 +30,19 @@ void writeFile(const QString &path, const QByteArray &data)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+
+// A zip archive of the entries (name, text) in their order.
+void writeZip(const QString &path, std::initializer_list<std::pair<const char *, const char *>> entries)
+{
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto &[name, data] : entries) {
+        zip_source_t *s = zip_source_buffer(z, data, strlen(data), 0);
+        ASSERT_GE(zip_file_add(z, name, s, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
 }
 
 update::Manifest sample()
@@ -104,16 +122,7 @@ TEST(Zip, FirstEntryTakesTheTargetNameAndEntriesStayInTheFolder)
 {
     QTemporaryDir tmp;
     const QString zipPath = tmp.filePath("piece.zip");
-    int err = 0;
-    zip_t *z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    const auto add = [z](const char *name, const char *data) {
-        zip_source_t *s = zip_source_buffer(z, data, strlen(data), 0);
-        ASSERT_GE(zip_file_add(z, name, s, ZIP_FL_OVERWRITE), 0);
-    };
-    add("dir/first.bin", "FIRST");
-    add("../../escape.txt", "ESCAPE");
-    ASSERT_EQ(zip_close(z), 0);
+    writeZip(zipPath, {{"dir/first.bin", "FIRST"}, {"../../escape.txt", "ESCAPE"}});
 
     EXPECT_TRUE(update::IsZipArchive(zipPath));
     update::UnpackFirstEntry(zipPath, tmp.filePath("program.new"));
@@ -124,6 +133,45 @@ TEST(Zip, FirstEntryTakesTheTargetNameAndEntriesStayInTheFolder)
     EXPECT_EQ(written, (QStringList{tmp.filePath("into/first.bin"), tmp.filePath("into/escape.txt")}));
     EXPECT_FALSE(QFile::exists(tmp.filePath("escape.txt")));
     EXPECT_FALSE(update::IsZipArchive(tmp.filePath("program.new")));
+}
+
+// Update pieces written on a full disk: each fails with the system's reason and leaves the
+// older file of the name byte for byte (a small piece had become an empty file, reported as
+// written).
+TEST(UpdatePieces, AFullDiskLeavesTheOlderFile)
+{
+    QTemporaryDir tmp;
+    const QString zipPath = tmp.filePath("piece.zip");
+    writeZip(zipPath, {{"fendrake", "FRESH PROGRAM"}});
+    writeFile(tmp.filePath("old"), "OLD PROGRAM");
+    writeFile(tmp.filePath("new"), "NEW PROGRAM, PATCHED");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("bsdiff"),
+                                {tmp.filePath("old"), tmp.filePath("new"), tmp.filePath("patch")}),
+              0);
+
+    fk::test::SmallDisk disk(tmp.filePath("full"));
+    FK_GTEST_REQUIRE_MOUNTED(disk);
+    const QString unpacked = disk.folder() + QStringLiteral("/program.new");
+    const QString patched = disk.folder() + QStringLiteral("/program.patched");
+    for (const QString &file : {unpacked, patched})
+        writeFile(file, "the older piece");
+    ASSERT_TRUE(disk.fill()) << qPrintable(disk.error());
+    const QList<QPair<QString, std::function<void()>>> writes = {
+        {unpacked, [&] { update::UnpackFirstEntry(zipPath, unpacked); }},
+        {patched,
+         [&] { update::PatchFile(tmp.filePath("old"), tmp.filePath("patch"), patched); }},
+    };
+    for (const auto &[file, write] : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "no error for " << qPrintable(file);
+        } catch (const update::Error &e) {
+            EXPECT_TRUE(e.message().contains(file) &&
+                        e.message().endsWith(QStringLiteral(": No space left on device")))
+                << qPrintable(e.message());
+        }
+        EXPECT_EQ(readFile(file), "the older piece");
+    }
 }
 
 } // namespace
