@@ -14,6 +14,7 @@
 #include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
+#include "workflow/frmeditinvoices.h"
 #include "workflow/frmloghistory.h"
 #include "workflow/frmstartauction.h"
 
@@ -298,6 +299,79 @@ private slots:
             QVERIFY(list->actClearLegalHold->isEnabled());
             QVERIFY(!list->actSetLegalHold->isEnabled());
         }
+    }
+
+    // The Invoices button of the Details page opens the invoices of the row's car on every
+    // tab that carries it, also where the row is a check or an invoice of the car.
+    void invoicesButtonOpensTheRowsCar_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<Columns>("car");
+
+        const Columns inPool{{"pool_id", "<pool>"}, {"date_assigned_to_pool", "2026-01-02"}};
+        const Columns picked{{"pool_id", "<pool>"}, {"pickup_date", "2026-01-05"}};
+        QTest::newRow("New Assignments") << "New Assignments" << Columns{};
+        QTest::newRow("Needs Pickup") << "Needs Pickup" << inPool;
+        QTest::newRow("Active") << "Active" << picked;
+        QTest::newRow("Titles") << "Titles" << picked;
+        QTest::newRow("Live") << "Live" << picked + Columns{{"auction_start_date", "2026-01-06"}};
+        QTest::newRow("UnAwarded") << "UnAwarded"
+                                   << picked + Columns{{"auction_start_date", "2020-01-06"},
+                                                       {"auction_end_date", "2020-01-09"}};
+        QTest::newRow("Legal Hold") << "Legal Hold" << Columns{{"legal_hold", "1"}};
+        QTest::newRow("Checks") << "Checks" << Columns{};
+        QTest::newRow("Invoices") << "Invoices" << Columns{};
+        QTest::newRow("Locate") << "Locate" << Columns{};
+    }
+
+    void invoicesButtonOpensTheRowsCar()
+    {
+        QFETCH(QString, tab);
+        QFETCH(Columns, car);
+
+        const qint64 id = insertCar(QStringLiteral("ACT-INV-%1").arg(QTest::currentDataTag()), car);
+        QVERIFY(id > 0);
+        const QString carId = QString::number(id);
+        // One invoice and one check: the rows of the Invoices and Checks tabs, with ids of
+        // their own.
+        const qint64 invoice =
+            value(QStringLiteral("insert into mossbridge.nw_invoice (assignment_id, num, "
+                                 "date_time, amount, incoming, invoice_type, network_id) values "
+                                 "($1, 4711, current_date, 12, 1, 2, $2) returning id"),
+                  {carId, m_network})
+                .toLongLong();
+        value(QStringLiteral("insert into mossbridge.nw_check (assignment_id, num, date_time, "
+                             "amount, incoming, check_type) values ($1, 'INV1', current_date, 1, "
+                             "1, 1) returning id"),
+              {carId});
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmChildCarData *list = nullptr;
+        if (tab == u"Locate") {
+            // A locate file names the car.
+            QCOMPARE(s.main()->LocateFile(QStringLiteral("Locate_%1.1fd").arg(id)), 2);
+            list = qobject_cast<TfrmChildCarData *>(s.activeList());
+            QVERIFY(list && list->objectName() == u"frmLocate");
+            QTRY_COMPARE(ids(list), QList<qint64>{id});
+        } else {
+            list = qobject_cast<TfrmChildCarData *>(s.selectTab(tab));
+        }
+        QVERIFY(list);
+        QVERIFY2(pick(list, id), qPrintable(tab));
+        QVERIFY(list->btnInvoices->isVisible() && list->btnInvoices->isEnabled());
+
+        int shownFor = 0;
+        QList<qint64> shown;
+        onNextModal<TfrmEditInvoices>([&](TfrmEditInvoices *grid) {
+            shownFor = grid->RecordID;
+            for (int row = 0; row < grid->adsMaster->recordCount(); ++row)
+                shown << grid->adsMaster->rowValue(row, QStringView(u"ID")).toLongLong();
+            grid->reject();
+        });
+        QTest::mouseClick(list->btnInvoices, Qt::LeftButton);
+        QCOMPARE(shownFor, int(id));
+        QCOMPARE(shown, QList<qint64>{invoice});
     }
 
     // Clearing the flag of a car without one asks nothing; a clear of a date asks first, and
