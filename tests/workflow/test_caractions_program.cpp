@@ -10,6 +10,7 @@
 #include "output/dlgfilter.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
+#include "workflow/frmassigntopool.h"
 #include "workflow/frmchildcardata.h"
 #include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
@@ -23,6 +24,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -372,6 +374,63 @@ private slots:
         QTest::mouseClick(list->btnInvoices, Qt::LeftButton);
         QCOMPARE(shownFor, int(id));
         QCOMPARE(shown, QList<qint64>{invoice});
+    }
+
+    // Assign To Pool lists the network's own pool first and chooses it, also when another
+    // pool of the network lies as near (the same ZIP) and its code comes first.
+    void ownPoolComesFirst()
+    {
+        const QString zip = QStringLiteral("30301");
+        const QStringList place =
+            m_h->query(QStringLiteral("select latitude::text, longitude::text from "
+                                      "mossbridge.locate where zip_code = $1"),
+                       {zip})
+                .value(0);
+        QVERIFY(!place.value(0).isEmpty());
+        const auto pool = [&](const QString &code) {
+            return value(QStringLiteral("insert into mossbridge.nw_pool (network_id, code, "
+                                        "pool_name, pool_zip, latitude, longitude, active) values "
+                                        "($1, $2, $2, $3, $4::numeric, $5::numeric, 1) returning "
+                                        "id"),
+                         {m_network, code, zip, place.value(0), place.value(1)});
+        };
+        const QString other = pool(QStringLiteral("AAOTH"));
+        const QString own = pool(QStringLiteral("ZZOWN"));
+        m_h->exec(QStringLiteral("update mossbridge.nw_network set qv_pool_id = $2 where id = $1"),
+                  {m_network, own});
+        const auto restore = qScopeGuard([&] {
+            m_h->exec(QStringLiteral("update mossbridge.nw_network set qv_pool_id = null where "
+                                     "id = $1"),
+                      {m_network});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where id in ($1, $2)"),
+                      {other, own});
+        });
+        const qint64 car = insertCar(QStringLiteral("ACT-OWNPOOL"), {{"location_zip", zip}});
+        QVERIFY(car > 0);
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list =
+            qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(list && pick(list, car));
+        // The seeded pool without coordinates is listed last, with a word about it.
+        fk::test::MessageBoxScript boxes;
+        QStringList order;
+        QString chosen, distance;
+        onNextModal<TfrmAssignToPool>([&](TfrmAssignToPool *dialog) {
+            QTRY_VERIFY(!boxes.texts.isEmpty());
+            for (int row = 0; row < dialog->adsPool->recordCount(); ++row)
+                order << dialog->adsPool->rowValue(row, QStringView(u"CODE")).toString();
+            chosen = dialog->adsMaster->fieldByName(u"POOL_ID").asString();
+            distance = dialog->adsPool->fieldByName(u"DISTANCE").asString();
+            dialog->btnCancel->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actAssignToPool")));
+        QCOMPARE(order.mid(0, 2), (QStringList{QStringLiteral("ZZOWN"), QStringLiteral("AAOTH")}));
+        QCOMPARE(chosen, own);
+        QCOMPARE(distance, QStringLiteral("0"));
+        // Cancel wrote nothing.
+        QVERIFY(column(car, QStringLiteral("pool_id")).isNull());
     }
 
     // Clearing the flag of a car without one asks nothing; a clear of a date asks first, and
