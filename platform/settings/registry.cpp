@@ -2,6 +2,8 @@
 
 #include "platform/settings/writefailure.h"
 
+#include <QDir>
+
 namespace settings {
 namespace {
 
@@ -74,6 +76,11 @@ Registry::~Registry()
 QString Registry::rootPath() const
 {
     return m_root;
+}
+
+QString Registry::location() const
+{
+    return QDir::toNativeSeparators(m_settings->fileName());
 }
 
 QString Registry::resolveKey(const QString &keyPath, bool *found) const
