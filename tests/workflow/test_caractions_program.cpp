@@ -1,6 +1,8 @@
 // The car actions of the car lists in the whole program against the real application server:
 // each action changes the car's row as it should, with the change log written; the dialogs
-// the actions open; select all and closing several cars; the lists whose rows are not cars.
+// the actions open (the invoices of the row's car on every tab, Assign To Pool with the
+// network's own pool first); select all and closing several cars; the lists whose rows are not
+// cars.
 
 #include "harness/programsession.h"
 
