@@ -27,7 +27,6 @@ class TestEditCarProgram : public QObject
     std::unique_ptr<fk::test::Harness> m_h;
     QTemporaryDir m_home;
     TestUser m_user;
-    QString m_network;
     int m_cars = 0;
     // The VIN of a car of another network.
     const QString m_takenVin = QStringLiteral("1FKVINPROGTAKEN01");
@@ -40,20 +39,13 @@ class TestEditCarProgram : public QObject
     // A car of the user's network that the editor saves without other complaints.
     qint64 insertCar(const QString &claim, const QString &vin)
     {
-        const QStringList orgs =
-            m_h->query(QStringLiteral("select r.child_orgbox_id::text, r.parent_orgbox_id::text "
-                                      "from mossbridge.nw_orgbox_relationship r join "
-                                      "mossbridge.nw_orgbox c on c.id = r.child_orgbox_id where "
-                                      "c.type = 3 and c.network_id = $1 order by "
-                                      "r.child_orgbox_id limit 1"),
-                       {m_network})
-                .value(0);
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("TARN"));
         return value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
                                     "network_id, ctrl_num, claim_num, vin, make, model, year, "
                                     "action_pending, adjuster_id, filing_id, disposition_id) "
                                     "values ($1, $1, 0, $2, nullif($3, ''), 'VOLVO', '240', 1988, "
                                     "1, $4, $5, 1) returning id"),
-                     {m_network, claim, vin, orgs.value(0), orgs.value(1)})
+                     {orgs.net, claim, vin, orgs.adjuster, orgs.office})
             .toLongLong();
     }
 
@@ -67,8 +59,6 @@ private slots:
             ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("vinclerk"),
                                        QStringLiteral("Vin-Clerk-7"), QStringLiteral("Clerk"));
         QVERIFY(m_user.id > 0);
-        m_network =
-            value(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"));
         // A car of another network holds the VIN asked about.
         m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
                                  "network_id, ctrl_num, claim_num, vin, action_pending) select id, "
