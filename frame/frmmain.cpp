@@ -346,8 +346,9 @@ void TfrmMain::prepareBatchQueries()
         return d;
     };
     // The car's adjuster, filing entity and pool are outer joins: a check of a car that lacks
-    // one is printed all the same. A batch takes the checks of the cars its network handles
-    // (the origin network of a car handled elsewhere sees them too) that no batch and no
+    // one is printed all the same. A batch takes its network's own checks (written while it
+    // handled their car; the origin network of a car handled elsewhere sees them too, and a
+    // car handed on keeps the checks of the network that wrote them) that no batch and no
     // hand has numbered yet: an outgoing check is stored as "0" until it is printed.
     adsCheckBatch = query(
         "adsCheckBatch",
@@ -380,7 +381,7 @@ void TfrmMain::prepareBatchQueries()
          QStringLiteral(" AND C.CHECK_TYPE = :check_type"),
          QStringLiteral(" AND C.INCOMING = 0"),
          QStringLiteral(" AND NVL(C.NUM, '0') = '0'"),
-         QStringLiteral(" AND D.NETWORK_ID = :network_id"),
+         QStringLiteral(" AND C.NETWORK_ID = :network_id"),
          QStringLiteral("ORDER BY D.CTRL_NUM")});
     adsCheckBatch->setParam(QStringLiteral("check_type"), QVariant(), net::FieldType::Integer);
     adsCheckBatch->setParam(QStringLiteral("network_id"), QVariant(), net::FieldType::Integer);

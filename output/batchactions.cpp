@@ -49,7 +49,7 @@ qint64 highestCheckNumber()
 {
     return dataModule().QueryInteger(
         QStringLiteral("select max(to_number(c.num)) from nw_check c, nw_assignment a where "
-                       "a.id = c.assignment_id and a.network_id = :network_id and c.incoming = 0 "
+                       "a.id = c.assignment_id and c.network_id = :network_id and c.incoming = 0 "
                        "and c.reference = c.num and translate(c.num, '0123456789', "
                        "'0000000000') = rpad('0', length(c.num), '0')"),
         networkParams());
@@ -62,7 +62,7 @@ qint64 checksToPrint(int checkType)
     params.setValue(QStringLiteral("check_type"), checkType, net::FieldType::Integer);
     return dataModule().QueryInteger(
         QStringLiteral("select count(*) from nw_check c, nw_assignment a where a.id = "
-                       "c.assignment_id and a.network_id = :network_id and c.reference is null "
+                       "c.assignment_id and c.network_id = :network_id and c.reference is null "
                        "and c.check_type = :check_type and c.incoming = 0 and nvl(c.num, '0') = "
                        "'0'"),
         params);

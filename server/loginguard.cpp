@@ -5,14 +5,13 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcGuard, "fendrake.server.session", QtInfoMsg)
 
 namespace {
 
-// Entries kept before old ones are swept, so that a flood of names and addresses stays
-// bounded; the same for the users one address remembers as trusted.
-constexpr qsizetype kSweepAt = 10000;
+// Users one address remembers as trusted.
 constexpr qsizetype kTrustedPerAddress = 1000;
 
 qint64 steadyNow(qint64 nowMs)
@@ -23,6 +22,37 @@ qint64 steadyNow(qint64 nowMs)
 QString pairKey(const QString &user, const QString &address)
 {
     return user + u'\n' + address;
+}
+
+// A name as the guard keeps it: no peer makes it hold more than a real name's length.
+QString keptUser(const QString &user)
+{
+    return user.size() > LoginGuard::kMaxUserChars ? user.left(LoginGuard::kMaxUserChars) : user;
+}
+
+// A full table first loses its expired entries, then the quarter whose last event lies
+// furthest back: a flood of names or addresses costs the oldest entries, not memory.
+template <typename Map, typename Expired, typename LastEvent>
+void makeRoomIn(Map &map, const Expired &expired, const LastEvent &lastEvent)
+{
+    if (map.size() < LoginGuard::kMaxEntries)
+        return;
+    map.removeIf([&](const auto &it) { return expired(it.value()); });
+    if (map.size() < LoginGuard::kMaxEntries)
+        return;
+    std::vector<qint64> times;
+    times.reserve(size_t(map.size()));
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        times.push_back(lastEvent(it.value()));
+    const auto cut = times.begin() + qsizetype(times.size() / 4);
+    std::nth_element(times.begin(), cut, times.end());
+    qsizetype drop = map.size() / 4;
+    map.removeIf([&](const auto &it) {
+        if (drop == 0 || lastEvent(it.value()) > *cut)
+            return false;
+        --drop;
+        return true;
+    });
 }
 
 }  // namespace
@@ -45,20 +75,45 @@ bool LoginGuard::expired(const AddressEntry &e, qint64 now) const
     return expired(static_cast<const Entry &>(e), now) && now - e.lastSuccess > m_settings.trustMs;
 }
 
-void LoginGuard::sweep(qint64 now)
+void LoginGuard::makeRoom(qint64 now)
 {
-    if (m_pairs.size() >= kSweepAt)
-        m_pairs.removeIf([&](const auto &it) { return expired(it.value(), now); });
-    if (m_addresses.size() >= kSweepAt)
-        m_addresses.removeIf([&](const auto &it) { return expired(it.value(), now); });
+    makeRoomIn(
+        m_pairs, [&](const Entry &e) { return expired(e, now); },
+        [](const Entry &e) { return std::max(e.lastFailure, e.nextSlot); });
+    makeRoomIn(
+        m_addresses, [&](const AddressEntry &e) { return expired(e, now); },
+        [](const AddressEntry &e) { return std::max({e.lastFailure, e.nextSlot, e.lastSuccess}); });
 }
 
-std::optional<qint64> LoginGuard::admit(const QString &user, const QString &address, qint64 nowMs)
+qsizetype LoginGuard::entries() const
+{
+    QMutexLocker lock(&m_mutex);
+    qsizetype n = m_pairs.size() + m_addresses.size();
+    for (const AddressEntry &a : m_addresses)
+        n += a.trusted.size();
+    return n;
+}
+
+qsizetype LoginGuard::nameChars() const
+{
+    QMutexLocker lock(&m_mutex);
+    qsizetype n = 0;
+    for (auto it = m_pairs.cbegin(); it != m_pairs.cend(); ++it)
+        n += it.key().size();
+    for (const AddressEntry &a : m_addresses) {
+        for (auto it = a.trusted.cbegin(); it != a.trusted.cend(); ++it)
+            n += it.key().size();
+    }
+    return n;
+}
+
+std::optional<qint64> LoginGuard::admit(const QString &fullUser, const QString &address, qint64 nowMs)
 {
     const qint64 now = steadyNow(nowMs);
+    const QString user = keptUser(fullUser);
     QMutexLocker lock(&m_mutex);
     Entry *pair = nullptr;
-    if (auto it = m_pairs.find(pairKey(user, address)); it != m_pairs.end()) {
+    if (auto it = user.isEmpty() ? m_pairs.end() : m_pairs.find(pairKey(user, address)); it != m_pairs.end()) {
         if (expired(*it, now))
             m_pairs.erase(it);
         else
@@ -69,7 +124,7 @@ std::optional<qint64> LoginGuard::admit(const QString &user, const QString &addr
         if (expired(*it, now)) {
             m_addresses.erase(it);
         } else {
-            const auto trust = it->trusted.constFind(user);
+            const auto trust = user.isEmpty() ? it->trusted.cend() : it->trusted.constFind(user);
             // A user who got in from here passes the slowing that other names caused.
             if (trust == it->trusted.cend() || now - *trust > m_settings.trustMs)
                 addr = &*it;
@@ -93,11 +148,12 @@ std::optional<qint64> LoginGuard::admit(const QString &user, const QString &addr
     return slot - now;
 }
 
-void LoginGuard::failed(const QString &user, const QString &address, qint64 nowMs)
+void LoginGuard::failed(const QString &fullUser, const QString &address, qint64 nowMs)
 {
     const qint64 now = steadyNow(nowMs);
+    const QString user = keptUser(fullUser);
     QMutexLocker lock(&m_mutex);
-    sweep(now);
+    makeRoom(now);
     auto count = [&](Entry &e, int free, const QString &what) {
         if (expired(e, now)) {
             e.failures = 0;
@@ -112,19 +168,22 @@ void LoginGuard::failed(const QString &user, const QString &address, qint64 nowM
                 << "repeated failed logins" << what << "- further attempts are slowed down";
         }
     };
-    count(m_pairs[pairKey(user, address)], m_settings.freeUserFailures,
-          QStringLiteral("of user %1 from %2").arg(user, address));
+    if (!user.isEmpty())
+        count(m_pairs[pairKey(user, address)], m_settings.freeUserFailures,
+              QStringLiteral("of user %1 from %2").arg(user, address));
     AddressEntry &addr = m_addresses[address];
-    addr.trusted.remove(user);
+    if (!user.isEmpty())
+        addr.trusted.remove(user);
     count(addr, m_settings.freeAddressFailures, QStringLiteral("from %1").arg(address));
 }
 
-void LoginGuard::succeeded(const QString &user, const QString &address, qint64 nowMs)
+void LoginGuard::succeeded(const QString &fullUser, const QString &address, qint64 nowMs)
 {
     const qint64 now = steadyNow(nowMs);
+    const QString user = keptUser(fullUser);
     QMutexLocker lock(&m_mutex);
     m_pairs.remove(pairKey(user, address));
-    sweep(now);
+    makeRoom(now);
     AddressEntry &addr = m_addresses[address];
     if (addr.trusted.size() >= kTrustedPerAddress)
         addr.trusted.removeIf(

@@ -11,6 +11,10 @@
 // that address and lets that user pass the address's own slowing from then on (until a
 // failure of the user there); failures are forgotten after a while without one. Shared
 // by all session threads.
+//
+// What the guard holds is bounded whatever the peers send: a user name is kept to its first
+// kMaxUserChars characters, and each table keeps at most kMaxEntries entries (past that, the
+// entries whose last event lies furthest back go first).
 
 #include <QHash>
 #include <QMutex>
@@ -35,15 +39,25 @@ public:
         int trustMs = 24 * 60 * 60 * 1000;
     };
 
+    static constexpr qsizetype kMaxUserChars = 128;
+    static constexpr qsizetype kMaxEntries = 10000;
+
     explicit LoginGuard(const Settings &settings) : m_settings(settings) {}
 
     // The time in ms after which the attempt may be checked (0: at once), its slot taken;
     // nullopt when it is to be refused without a check. nowMs: a steady clock, for tests.
+    // An empty user: an attempt without a name worth keeping, slowed by its address only.
     std::optional<qint64> admit(const QString &user, const QString &address, qint64 nowMs = -1);
+    // A refused login. An empty user: it counts against its address only (a login refused
+    // without a check of its name).
     void failed(const QString &user, const QString &address, qint64 nowMs = -1);
     void succeeded(const QString &user, const QString &address, qint64 nowMs = -1);
 
     const Settings &settings() const { return m_settings; }
+    // Entries held (of users at addresses, of addresses, of trusted users at addresses).
+    qsizetype entries() const;
+    // Characters of user names held.
+    qsizetype nameChars() const;
 
 private:
     struct Entry
@@ -64,10 +78,11 @@ private:
     qint64 delayFor(int failures, int free) const;
     bool expired(const Entry &e, qint64 now) const;
     bool expired(const AddressEntry &e, qint64 now) const;
-    void sweep(qint64 now);
+    // Makes room for one more entry in the tables.
+    void makeRoom(qint64 now);
 
     Settings m_settings;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QHash<QString, Entry> m_pairs; // by user and address
     QHash<QString, AddressEntry> m_addresses;
 };

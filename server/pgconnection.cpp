@@ -2,7 +2,10 @@
 
 #include <QLoggingCategory>
 
+#include <cerrno>
 #include <vector>
+
+#include <poll.h>
 
 Q_LOGGING_CATEGORY(lcDb, "fendrake.server.db", QtWarningMsg)
 
@@ -43,6 +46,7 @@ PgConnection &PgConnection::operator=(PgConnection &&other) noexcept
     if (this != &other) {
         close();
         m_conn = std::exchange(other.m_conn, nullptr);
+        m_resetPending = std::exchange(other.m_resetPending, false);
     }
     return *this;
 }
@@ -73,6 +77,7 @@ void PgConnection::close()
         PQfinish(m_conn);
         m_conn = nullptr;
     }
+    m_resetPending = false;
 }
 
 QString PgConnection::errorMessage() const
@@ -100,25 +105,86 @@ PgResult PgConnection::exec(const QByteArray &sql, const QList<PgParam> &params)
 {
     if (!m_conn)
         throw DbError(QStringLiteral("not connected"));
+    finishReset();
     ++m_sent;
     BoundParams bound(params);
-    PgResult result(PQexecParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
-                                 bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (isCopy(status)) {
-        drain();
-        throw DbError(QStringLiteral("COPY is not served"), "0A000");
+    if (!PQsendQueryParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
+                           bound.values.data(), bound.lengths.data(), bound.formats.data(), 0))
+        throw DbError(errorMessage());
+    // One statement gives one result; should there be more, the first failure or else the
+    // last result counts, as with PQexec.
+    PgResult result;
+    while (PGresult *raw = nextResult()) {
+        PgResult r(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (isCopy(status)) {
+            r.reset();
+            drain();
+            throw DbError(QStringLiteral("COPY is not served"), "0A000");
+        }
+        if (!result || PQresultStatus(result.get()) != PGRES_FATAL_ERROR)
+            result = std::move(r);
     }
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         throwResultError(result.get());
     return result;
+}
+
+PGresult *PgConnection::nextResult()
+{
+    while (PQisBusy(m_conn)) {
+        dropNotifications();
+        pollfd p{PQsocket(m_conn), POLLIN, 0};
+        if (p.fd < 0)
+            break;
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+            break;
+        // A connection that broke: PQgetResult says so.
+        if (!PQconsumeInput(m_conn))
+            break;
+    }
+    dropNotifications();
+    return PQgetResult(m_conn);
+}
+
+void PgConnection::dropNotifications()
+{
+    while (PGnotify *n = PQnotifies(m_conn)) {
+        PQfreemem(n);
+        if (!m_notified) {
+            m_notified = true;
+            qCWarning(lcDb) << "notifications reached a database connection of appserver; they are "
+                               "dropped";
+        }
+    }
+}
+
+void PgConnection::resetSessionState()
+{
+    if (!m_conn || m_resetPending || PQstatus(m_conn) != CONNECTION_OK)
+        return;
+    // Simple protocol: the three statements in one message, one round trip that nobody waits for.
+    m_resetPending = PQsendQuery(m_conn, "CLOSE ALL; DEALLOCATE ALL; UNLISTEN *") != 0;
+}
+
+void PgConnection::finishReset()
+{
+    if (!m_resetPending)
+        return;
+    m_resetPending = false;
+    while (PGresult *r = nextResult()) {
+        if (PQresultStatus(r) == PGRES_FATAL_ERROR)
+            qCWarning(lcDb) << "the session state could not be reset:" << PQresultErrorMessage(r);
+        PQclear(r);
+    }
 }
 
 void PgConnection::drain()
 {
     // A COPY would keep answering PQgetResult with its own state forever: it is ended
     // (from stdin) or read to its end and dropped (to stdout).
-    while (PGresult *r = PQgetResult(m_conn)) {
+    while (PGresult *r = nextResult()) {
         const ExecStatusType status = PQresultStatus(r);
         PQclear(r);
         if (status == PGRES_COPY_IN) {
@@ -144,6 +210,7 @@ void PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
 {
     if (!m_conn)
         throw DbError(QStringLiteral("not connected"));
+    finishReset();
     ++m_sent;
     BoundParams bound(params);
     if (!PQsendQueryParams(m_conn, sql.constData(), int(params.size()), bound.types.data(),
@@ -154,7 +221,7 @@ void PgConnection::stream(const QByteArray &sql, const QList<PgParam> &params,
     bool fieldsSent = false;
     bool wanted = true;
     PgResult final;
-    while (PGresult *raw = PQgetResult(m_conn)) {
+    while (PGresult *raw = nextResult()) {
         PgResult r(raw);
         const ExecStatusType status = PQresultStatus(raw);
         if (status == PGRES_SINGLE_TUPLE) {
@@ -200,6 +267,7 @@ bool PgConnection::streamCursor(const QByteArray &sql, const QList<PgParam> &par
 {
     if (!m_conn)
         throw DbError(QStringLiteral("not connected"));
+    finishReset();
     int asked = qBound(1, firstBatchRows, batchRows);
     auto fetchOf = [](int rows) { return QByteArray("fetch forward " + QByteArray::number(rows) + " from fk_open"); };
     // The transaction, the cursor and its first batch go to the database together: one
@@ -209,7 +277,7 @@ bool PgConnection::streamCursor(const QByteArray &sql, const QList<PgParam> &par
         return false;
     PgTransaction tx(*this, PgTransaction::Begun);
     auto takeResult = [&] {
-        PgResult next(PQgetResult(m_conn));
+        PgResult next(nextResult());
         drain();
         const ExecStatusType status = next ? PQresultStatus(next.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK)
@@ -264,7 +332,7 @@ PgResult PgConnection::beginCursor(const QByteArray &declare, const QList<PgPara
     PgResult rows;
     bool broken = !sent;
     for (int step = 0; step < 3 && !broken; ++step) {
-        PgResult r(PQgetResult(m_conn));
+        PgResult r(nextResult());
         if (!r) {
             broken = true;
             break;
@@ -278,11 +346,11 @@ PgResult PgConnection::beginCursor(const QByteArray &declare, const QList<PgPara
             failure = std::move(r);
         else if (step == 2 && status == PGRES_TUPLES_OK)
             rows = std::move(r);
-        while (PGresult *rest = PQgetResult(m_conn))
+        while (PGresult *rest = nextResult())
             PQclear(rest);
     }
     if (!broken) {
-        PgResult sync(PQgetResult(m_conn));
+        PgResult sync(nextResult());
         broken = !sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC;
     }
     if (broken || !PQexitPipelineMode(m_conn)) {

@@ -47,7 +47,9 @@ public:
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;
     // Takes the other's connection over (the other is left closed).
-    PgConnection(PgConnection &&other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+    PgConnection(PgConnection &&other) noexcept
+        : m_conn(std::exchange(other.m_conn, nullptr)),
+          m_resetPending(std::exchange(other.m_resetPending, false)) {}
     PgConnection &operator=(PgConnection &&other) noexcept;
 
     // A value for a conninfo string, quoted as libpq reads it.
@@ -92,6 +94,11 @@ public:
                       int batchRows, const FieldsHandler &onFields, const RowHandler &onRow,
                       const BatchHandler &onBatchEnd = {});
 
+    // Ends what a client's SQL may have set up beyond its transaction: listening for
+    // notifications, prepared statements, cursors kept past their transaction. Sent without
+    // waiting for the answer, which the next statement takes first.
+    void resetSessionState();
+
     // Quotes an identifier (table or column name) for SQL text.
     QByteArray quoteIdentifier(const QString &name) const;
     QString errorMessage() const;
@@ -99,6 +106,13 @@ public:
 private:
     [[noreturn]] void throwResultError(const PGresult *result) const;
     void drain();
+    // The next result of the statement sent, as PQgetResult. What arrives meanwhile is read
+    // as it comes, and notifications (a session may have listened) are dropped at once: a
+    // flood of them never piles up in this process.
+    PGresult *nextResult();
+    void dropNotifications();
+    // Takes the answer of resetSessionState() before the next statement goes out.
+    void finishReset();
     // Begins a transaction, declares the cursor and fetches its first batch in one round
     // trip (a pipeline). Returns the first batch; null, with the transaction rolled back,
     // when the statement cannot be a cursor's query. Throws DbError otherwise.
@@ -107,6 +121,8 @@ private:
 
     PGconn *m_conn = nullptr;
     int m_sent = 0;
+    bool m_resetPending = false;
+    bool m_notified = false; // notifications were dropped (said once)
 };
 
 // Keeps a transaction open until commit(); rolls back when left without one.

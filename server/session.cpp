@@ -64,6 +64,19 @@ bool isCleanLoginText(const QString &text)
     return true;
 }
 
+// A login's name as the log shows it: a peer's control characters cannot start lines of
+// their own, and a long name is cut.
+QString loggableName(const QString &name)
+{
+    constexpr qsizetype kShown = 64;
+    QString shown = name.left(kShown);
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u'?';
+    }
+    return name.size() > kShown ? shown + QStringLiteral("...") : shown;
+}
+
 // The session caps count a session only once its login has been accepted.
 
 // The first statements of a session that the spare connections of its role are prepared with.
@@ -368,6 +381,11 @@ void Session::handle(const wire::Message &m)
                     << "session" << m_id << "cannot end the transaction left open:" << e.what();
             }
         }
+        // Nor anything else of the client's SQL: what it listens to, prepared statements and
+        // cursors kept past their transaction end with the request too (advisory locks the
+        // database refuses to network roles). The next request takes the answer.
+        if (m.is<wire::Open>() || m.is<wire::Exec>() || m.is<wire::Call>())
+            m_db.resetSessionState();
     }
     // A login is checked on other threads: its line is written with its verdict.
     if (lcRequest().isInfoEnabled() && !login)
@@ -449,20 +467,24 @@ void Session::handleLogin(const wire::Message &m)
     m_loginPending = true;
     m_loginTimer.start();
     const QString address = m_socket->peerAddress().toString();
-    const QString userKey = login.user.toUpper();
 
     bool clean = isCleanLoginText(login.user) && isCleanLoginText(login.password)
                  && isCleanLoginText(login.program) && isCleanLoginText(login.version);
     for (const QString &adapter : login.adapters)
         clean = clean && isCleanLoginText(adapter);
-    if (!clean) {
-        m_logins.guard.failed(userKey, address);
-        refuseLogin(QStringLiteral("The login holds characters that are not allowed"));
-        return;
-    }
+    // A login with control characters names no real user: the guard keeps nothing of its
+    // name, and it counts against its address like every refused login, so that it is
+    // slowed down with the others from there.
+    const QString userKey = clean ? login.user.toUpper() : QString();
     const std::optional<qint64> wait = m_logins.guard.admit(userKey, address);
     if (!wait) {
+        m_logins.guard.failed(QString(), address);
         refuseLogin(QStringLiteral("Too many failed logins. Try again later."));
+        return;
+    }
+    if (!clean) {
+        m_logins.guard.failed(QString(), address);
+        refuseLogin(QStringLiteral("The login holds characters that are not allowed"));
         return;
     }
     const LoginCheck check{UpdateStore::programFolder(login.program).value_or(login.program),
@@ -560,7 +582,8 @@ void Session::loginBound(const QString &error)
 void Session::refuseLogin(const QString &text, bool temporary)
 {
     qCInfo(lcSession).noquote() << "session" << m_id << "login refused for"
-                                << m_context.loginDomain + u'\\' + m_context.userName << "-" << text;
+                                << loggableName(m_context.loginDomain + u'\\' + m_context.userName)
+                                << "-" << text;
     // A refusal because the database could not be asked says so, so that a client
     // reconnecting on its own keeps trying instead of giving up.
     wire::ParamList info;

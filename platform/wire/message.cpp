@@ -763,20 +763,27 @@ std::optional<TextProbe> probeText(QByteArrayView body, QLatin1StringView key)
                 probe.id = r.toUnsignedInteger();
                 r.next();
             } else if (k == key && r.isString()) {
-                // UTF-8 read in pieces: every byte that starts a character is one code
-                // unit, a four-byte character (outside the basic plane) is two.
-                char piece[16 * 1024];
-                auto chunk = r.readStringChunk(piece, sizeof piece);
-                while (chunk.status == QCborStreamReader::Ok) {
-                    for (qsizetype i = 0; i < chunk.data; ++i) {
-                        const auto c = quint8(piece[i]);
+                // Each chunk is counted where it lies in the body, never copied: every UTF-8
+                // byte that starts a character is one code unit, a four-byte character
+                // (outside the basic plane) two. (A chunk read into a buffer smaller than the
+                // chunk would lose its rest.)
+                for (;;) {
+                    const qsizetype size = r.currentStringChunkSize();
+                    const auto chunk = r.readStringChunk(nullptr, 0);
+                    if (chunk.status != QCborStreamReader::Ok) {
+                        if (chunk.status == QCborStreamReader::Error)
+                            malformed(r, "text");
+                        break;
+                    }
+                    const qint64 end = r.currentOffset();
+                    if (size < 0 || end > body.size() || end - size < 0)
+                        malformed(r, "text");
+                    for (const char byte : body.sliced(qsizetype(end) - size, size)) {
+                        const auto c = quint8(byte);
                         probe.length += (c & 0xc0) != 0x80 ? 1 : 0;
                         probe.length += c >= 0xf0 ? 1 : 0;
                     }
-                    chunk = r.readStringChunk(piece, sizeof piece);
                 }
-                if (chunk.status == QCborStreamReader::Error)
-                    malformed(r, "text");
                 found = true;
             } else {
                 skip(r, "value");

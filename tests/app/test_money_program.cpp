@@ -407,7 +407,7 @@ private slots:
     // TARN originated a car that MOSB handles; each network also has a car of its own. Each
     // network's batches print, number, mark and close only its rows: the check of the
     // shared car is MOSB's (it handles the car), each invoice is the network's that wrote
-    // it. A statement of TARN's that changes MOSB's check is refused by the server.
+    // it. A statement of TARN's that would change MOSB's check finds no row to change.
     void eachNetworkPrintsItsOwnMoney()
     {
         const QString tarn = fk::test::OrgsOf(*m_h, QStringLiteral("TARN")).net;
@@ -438,7 +438,7 @@ private slots:
                                                      {tarnInvoice}));
             QCOMPARE(invoiceMark(mosbInvoice), QStringLiteral("-"));
 
-            // The origin network reads the shared car's check but cannot change it.
+            // The origin network reads the shared car's check; its update changes nothing.
             TdmMain *dm = dmMain();
             QVERIFY(dm);
             net::Params id;
@@ -447,11 +447,10 @@ private slots:
                                                      ":id"),
                                       id),
                      1);
-            QVERIFY_THROWS_EXCEPTION(
-                std::exception,
-                dm->ExecuteSql(QStringLiteral("update nw_check set reference = '1', num = '1' "
-                                              "where id = :id"),
-                               id));
+            QCOMPARE(dm->ExecuteSql(QStringLiteral("update nw_check set reference = '1', num = '1' "
+                                                   "where id = :id"),
+                                    id),
+                     0);
             QCOMPARE(checkMark(sharedCheck), QStringLiteral("0|-"));
         }
 
@@ -481,14 +480,13 @@ private slots:
                  qif.constData());
         QVERIFY(invoiceMark(mosbInvoice) != QStringLiteral("-"));
 
-        // The handler reads the invoice its origin network wrote but cannot mark it.
+        // The handler reads the invoice its origin network wrote; its marking changes nothing.
         net::Params id;
         id.setValue(QStringLiteral("id"), tarnInvoice2.toLongLong(), net::FieldType::Integer);
-        QVERIFY_THROWS_EXCEPTION(
-            std::exception,
-            dmMain()->ExecuteSql(QStringLiteral("update nw_invoice set reference = to_char(num) "
-                                                "where id = :id"),
-                                 id));
+        QCOMPARE(dmMain()->ExecuteSql(QStringLiteral("update nw_invoice set reference = to_char(num) "
+                                                     "where id = :id"),
+                                      id),
+                 0);
         QCOMPARE(invoiceMark(tarnInvoice2), QStringLiteral("-"));
     }
 

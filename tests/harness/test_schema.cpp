@@ -443,8 +443,9 @@ TEST_F(SchemaTest, MoneyOfACar)
 }
 
 // The shared car's checks are the money of MOSB, which handles it; each invoice is the
-// money of the network that wrote it. Both networks read them all; a statement of the other
-// network that writes one is refused with an error (insert, update) or deletes nothing.
+// money of the network that wrote it. Both networks read them all; the other network's
+// insert is refused with an error, its update or delete finds no such row and changes
+// nothing.
 TEST_F(SchemaTest, ChecksAndInvoicesAreWrittenOnlyByTheNetworkTheyBelongTo)
 {
     const QString tarn = networkId(QStringLiteral("TARN"));
@@ -484,23 +485,27 @@ TEST_F(SchemaTest, ChecksAndInvoicesAreWrittenOnlyByTheNetworkTheyBelongTo)
     EXPECT_EQ(origin->query(QStringLiteral("select count(*) from nw_invoice where id in ($1, $2)"),
                             {tarnInvoice, mosbInvoice}).value(0).value(0),
               QStringLiteral("2"));
-    refused(*origin, markCheck, {check});
-    refused(*origin, QStringLiteral("update nw_check set amount = amount"), {});
+    EXPECT_EQ(origin->exec(markCheck, {check}), 0);
+    EXPECT_EQ(origin->exec(QStringLiteral("update nw_check set num = '9', reference = '9' where network_id <> $1"), {tarn}),
+              0);
     refused(*origin, QStringLiteral("insert into nw_check (num, amount, incoming, check_type, assignment_id) "
                                     "values ('0', 1, 0, 2, $1)"),
             {shared});
     EXPECT_EQ(origin->exec(QStringLiteral("delete from nw_check where id = $1"), {check}), 0);
-    refused(*origin, changeInvoice, {mosbInvoice});
+    EXPECT_EQ(origin->exec(changeInvoice, {mosbInvoice}), 0);
     EXPECT_EQ(origin->exec(QStringLiteral("delete from nw_invoice where id = $1"), {mosbInvoice}), 0);
     EXPECT_EQ(origin->exec(changeInvoice, {tarnInvoice}), 1);
     EXPECT_EQ(h().query(QStringLiteral("select num || '|' || coalesce(reference, '-') from mossbridge.nw_check "
                                        "where id = $1"),
                         {check}).value(0).value(0),
               QStringLiteral("0|-"));
+    EXPECT_EQ(h().query(QStringLiteral("select coalesce(reference, '-') from mossbridge.nw_invoice where id = $1"),
+                        {mosbInvoice}).value(0).value(0),
+              QStringLiteral("-"));
 
     auto handler = session(QStringLiteral("MOSB"));
     EXPECT_EQ(handler->exec(markCheck, {check}), 1);
-    refused(*handler, changeInvoice, {tarnInvoice});
+    EXPECT_EQ(handler->exec(changeInvoice, {tarnInvoice}), 0);
     EXPECT_EQ(handler->exec(changeInvoice, {mosbInvoice}), 1);
     EXPECT_EQ(handler->query(QStringLiteral("insert into nw_check (num, amount, incoming, check_type, assignment_id, "
                                             "memo) values ('0', 1, 0, 2, $1, 'RLS') returning check_type"),

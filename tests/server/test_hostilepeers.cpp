@@ -2,7 +2,9 @@
 // they announce, over-long statements, forged TLS records, control characters and wrong
 // types in logins, guessed passwords, more sessions than the server holds, statements that
 // stall other networks or switch off their own limits, defaults stored on a network's role,
-// and SQL that reaches for database roles, shared packages or ungranted sequences.
+// SQL that reaches for database roles, shared packages or ungranted sequences, for another
+// network's money and numbers, for the shared lock table, notifications and session state
+// that outlive a request, and for what keeps the watchdog waiting.
 
 #include "scratchserver.h"
 #include "wireclient.h"
@@ -920,31 +922,42 @@ TEST_F(HostilePeers, TheRealUserLogsInWhileAGuesserKeepsTrying)
 
 TEST_F(HostilePeers, AnOverLongStatementIsRefusedBeforeItIsDecoded)
 {
-    ScratchServer server(h(), {QStringLiteral("--max-sql"), QStringLiteral("2000")});
-    ASSERT_TRUE(server.started());
-    auto c = session(QStringLiteral("tarn_admin"), server.port());
-    // The limit counts characters: one of three bytes each is no longer than one of one.
-    const QString wide = QStringLiteral("select '%1' as v from dual").arg(QString(1900, u'車'));
-    ASSERT_GT(wide.toUtf8().size(), 2000);
-    const auto fits = c->request(wire::Open{wide, {}, -1});
-    ASSERT_TRUE(fits);
-    EXPECT_TRUE(fits->is<wire::End>()) << (errorOf(fits) ? errorOf(fits)->text.toStdString() : "");
-    const QStringList tooLong{
-        QStringLiteral("select '%1' as v from dual").arg(QString(2000, u'車')),
-        QStringLiteral("select 1 -- ") + QString(60 * 1024 * 1024, u'x')};
-    for (const QString &sql : tooLong) {
-        const qint64 before = server.peakKiB();
-        const auto answer = c->request(wire::Exec{sql, {}}, 60000);
-        ASSERT_TRUE(errorOf(answer));
-        EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::TooLarge));
-        EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("limit of 2000 characters")));
-        // What is held is the frame as it came, not also its text decoded (twice its size).
-        if (kMemoryMeasured) {
-            EXPECT_LT(server.peakKiB() - before, qint64(sql.size()) / 1024 + 32 * 1024);
+    // A small limit, and the server's own (1 Mi characters), which a 60 MiB statement
+    // passes by far.
+    const struct
+    {
+        QStringList arguments;
+        qsizetype limit;
+    } limits[] = {{{QStringLiteral("--max-sql"), QStringLiteral("2000")}, 2000}, {{}, 1024 * 1024}};
+    for (const auto &l : limits) {
+        SCOPED_TRACE(l.limit);
+        ScratchServer server(h(), l.arguments);
+        ASSERT_TRUE(server.started());
+        auto c = session(QStringLiteral("tarn_admin"), server.port());
+        // The limit counts characters: one of three bytes each is no longer than one of one.
+        const QString wide = QStringLiteral("select '%1' as v from dual").arg(QString(l.limit - 100, u'車'));
+        ASSERT_GT(wide.toUtf8().size(), l.limit);
+        const auto fits = c->request(wire::Open{wide, {}, -1});
+        ASSERT_TRUE(fits);
+        EXPECT_TRUE(fits->is<wire::End>()) << (errorOf(fits) ? errorOf(fits)->text.toStdString() : "");
+        const QStringList tooLong{
+            QStringLiteral("select '%1' as v from dual").arg(QString(l.limit, u'車')),
+            QStringLiteral("select 1 -- ") + QString(60 * 1024 * 1024, u'x')};
+        for (const QString &sql : tooLong) {
+            const qint64 before = server.peakKiB();
+            const auto answer = c->request(wire::Exec{sql, {}}, 60000);
+            ASSERT_TRUE(errorOf(answer));
+            EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::TooLarge));
+            EXPECT_TRUE(errorOf(answer)->text.contains(QStringLiteral("limit of %1 characters").arg(l.limit)))
+                << errorOf(answer)->text.toStdString();
+            // What is held is the frame as it came, not also its text decoded (twice its size).
+            if (kMemoryMeasured) {
+                EXPECT_LT(server.peakKiB() - before, qint64(sql.size()) / 1024 + 32 * 1024);
+            }
         }
+        const auto ok = c->request(wire::Exec{QStringLiteral("select 1 from dual"), {}});
+        EXPECT_TRUE(ok && ok->is<wire::Affected>());
     }
-    const auto ok = c->request(wire::Exec{QStringLiteral("select 1 from dual"), {}});
-    EXPECT_TRUE(ok && ok->is<wire::Affected>());
 }
 
 // A client that asks and never reads its answers: the server stops serving it while its
@@ -984,6 +997,409 @@ TEST_F(HostilePeers, UnreadAnswersStayBoundedAndTheSessionEnds)
             EXPECT_LT(server.peakKiB() - before, 48 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
         }
     }
+}
+
+// Rows affected by a statement sent as the client sends one; -1 for an error.
+qint64 affected(WireClient &c, const QString &sql)
+{
+    const auto answer = c.request(wire::Exec{sql, {}});
+    return answer && answer->is<wire::Affected>() ? answer->as<wire::Affected>().rowCount : -1;
+}
+
+// Two networks sharing a car: TARN originated it, MOSB handles it. On it MOSB's check and
+// charge and an invoice of each network; beside it a car of TARN's own with TARN's check.
+// All made and removed again as the installer.
+class SharedCar
+{
+public:
+    explicit SharedCar(Harness &h) : m_h(h)
+    {
+        tarn = value(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"));
+        mosb = value(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'"));
+        car = value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, claim_num) "
+                                   "values ($1, $2, 'HOSTILE-SHARED') returning id"),
+                    {tarn, mosb});
+        tarnCar = value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, claim_num) "
+                                       "values ($1, $1, 'HOSTILE-TARN') returning id"),
+                        {tarn});
+        check = value(QStringLiteral("insert into mossbridge.nw_check (num, amount, incoming, check_type, assignment_id) "
+                                     "values ('0', 400, 0, 2, $1) returning id"),
+                      {car});
+        tarnCheck = value(QStringLiteral("insert into mossbridge.nw_check (num, amount, incoming, check_type, "
+                                         "assignment_id) values ('0', 300, 0, 2, $1) returning id"),
+                          {tarnCar});
+        h.exec(QStringLiteral("insert into mossbridge.nw_assignment_charge (assignment_id, charge_type, charge_text, amount) "
+                              "values ($1, 5, 'Towing', 400)"),
+               {car});
+        const QString invoice = QStringLiteral("insert into mossbridge.nw_invoice (assignment_id, amount, incoming, "
+                                               "invoice_type, network_id) values ($1, 250, 0, 2, $2) returning id");
+        mosbInvoice = value(invoice, {car, mosb});
+        tarnInvoice = value(invoice, {car, tarn});
+    }
+    ~SharedCar() { m_h.exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like 'HOSTILE-%'")); }
+
+    // MOSB's money rows on the car and TARN's invoice as they stand: car, amount and mark of
+    // each (and the invoices' networks).
+    QString money() const
+    {
+        return value(QStringLiteral(
+                         "select (select assignment_id || ':' || amount || ':' || coalesce(reference, '-') "
+                         "from mossbridge.nw_check where id = $1) || ' ' || "
+                         "(select coalesce(string_agg(charge_type || ':' || charge_text || ':' || amount, ','), '-') "
+                         "from mossbridge.nw_assignment_charge where assignment_id = $2) || ' ' || "
+                         "(select string_agg(id || ':' || assignment_id || ':' || amount || ':' || network_id || ':' || "
+                         "coalesce(reference, '-'), ',' order by id) from mossbridge.nw_invoice where id in ($3, $4))"),
+                     {check, car, mosbInvoice, tarnInvoice});
+    }
+    QString value(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h.query(sql, params).value(0).value(0);
+    }
+
+    QString tarn, mosb, car, tarnCar, check, tarnCheck, mosbInvoice, tarnInvoice;
+
+private:
+    Harness &m_h;
+};
+
+// Whatever statement the origin network sends, the handler's check stays where it is and
+// what it is: an update finds no row of another network to change, a delete none to
+// delete, and the forms that must report such a row (ON CONFLICT, MERGE) fail.
+TEST_F(HostilePeers, TheOriginNetworkNeitherTakesNorChangesTheHandlersCheck)
+{
+    SharedCar shared(h());
+    const QString before = shared.money();
+    auto origin = session(QStringLiteral("tarn_admin"));
+    const QString take = QStringLiteral("update nw_check set assignment_id = %1 where id = %2").arg(shared.tarnCar, shared.check);
+    const QStringList attempts{
+        take,
+        QStringLiteral("with moved as (%1 returning id) delete from nw_check where id in (select id from moved)")
+            .arg(take),
+        QStringLiteral("insert into nw_check (id, assignment_id, num, amount, incoming, check_type) values "
+                       "(%2, %1, '0', 1, 0, 2) on conflict (id) do update set assignment_id = %1, amount = 1")
+            .arg(shared.tarnCar, shared.check),
+        QStringLiteral("merge into nw_check k using (select %2 as id from dual) s on k.id = s.id "
+                       "when matched then update set assignment_id = %1")
+            .arg(shared.tarnCar, shared.check),
+        QStringLiteral("do $$ begin execute '%1'; end $$").arg(take),
+        QStringLiteral("do $$ begin execute 'prepare fk_take as %1'; execute 'execute fk_take'; end $$").arg(take),
+        QStringLiteral("update nw_check set amount = 1, reference = '77' where id = %1").arg(shared.check),
+        QStringLiteral("delete from nw_check where id = %1").arg(shared.check),
+        QStringLiteral("merge into nw_check k using (select %1 as id from dual) s on k.id = s.id "
+                       "when matched then delete")
+            .arg(shared.check),
+    };
+    for (const QString &sql : attempts) {
+        SCOPED_TRACE(sql.toStdString());
+        EXPECT_LE(affected(*origin, sql), 0);
+        EXPECT_EQ(shared.money(), before);
+    }
+    // The client's row writes, by key.
+    wire::Apply move;
+    move.table = QStringLiteral("NW_CHECK");
+    move.kind = wire::ApplyKind::Update;
+    move.keys = {{QStringLiteral("ID"), shared.check.toLongLong()}};
+    move.changes = {{QStringLiteral("ASSIGNMENT_ID"), shared.tarnCar.toLongLong()}};
+    wire::Apply remove = move;
+    remove.kind = wire::ApplyKind::Delete;
+    remove.changes = {};
+    for (const wire::Apply &apply : {move, remove}) {
+        const auto answer = origin->request(apply);
+        ASSERT_TRUE(errorOf(answer));
+        EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::Conflict)) << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(shared.money(), before);
+    }
+    // The origin changes its own check, on its own car only; the handler its own.
+    EXPECT_EQ(affected(*origin, QStringLiteral("update nw_check set amount = 310 where id = %1").arg(shared.tarnCheck)), 1);
+    EXPECT_EQ(affected(*origin, QStringLiteral("update nw_check set assignment_id = %1 where id = %2")
+                                    .arg(shared.car, shared.tarnCheck)),
+              -1);
+    auto handler = session(QStringLiteral("mosb_admin"));
+    EXPECT_EQ(affected(*handler, QStringLiteral("update nw_check set amount = 410 where id = %1").arg(shared.check)), 1);
+    EXPECT_EQ(shared.value(QStringLiteral("select amount from mossbridge.nw_check where id = $1"), {shared.check}),
+              QStringLiteral("410.00"));
+}
+
+// Taking a car back, handing it on or deleting it never writes another network's money:
+// the rows stay their network's, and a car that holds another network's rows is not
+// deleted with them. A shared car's charges are its handler's, as its checks are.
+TEST_F(HostilePeers, MovingOrDeletingACarLeavesAnotherNetworksMoneyAlone)
+{
+    SharedCar shared(h());
+    const QString before = shared.money();
+    auto origin = session(QStringLiteral("tarn_admin"));
+    auto handler = session(QStringLiteral("mosb_admin"));
+    const QString handTo = QStringLiteral("update nw_assignment set network_id = %1 where id = %2");
+    const QStringList changes{
+        QStringLiteral("update nw_check set amount = 0, reference = '1' where id = %1").arg(shared.check),
+        QStringLiteral("delete from nw_check where id = %1").arg(shared.check),
+        QStringLiteral("update nw_assignment_charge set amount = 0 where assignment_id = %1").arg(shared.car),
+        QStringLiteral("delete from nw_assignment_charge where assignment_id = %1").arg(shared.car),
+        QStringLiteral("update nw_invoice set amount = 0, reference = '1' where id = %1").arg(shared.mosbInvoice),
+        QStringLiteral("delete from nw_invoice where id = %1").arg(shared.mosbInvoice),
+    };
+
+    // While MOSB handles the car, TARN writes none of its charges.
+    EXPECT_EQ(affected(*origin, QStringLiteral("insert into nw_assignment_charge (assignment_id, charge_type, "
+                                               "charge_text, amount) values (%1, 5, 'Storage', 1)")
+                                    .arg(shared.car)),
+              -1);
+    for (const QString &sql : changes)
+        EXPECT_EQ(affected(*origin, sql), 0) << sql.toStdString();
+    EXPECT_EQ(shared.money(), before);
+
+    // TARN takes the car back: MOSB's rows stay MOSB's.
+    ASSERT_EQ(affected(*origin, handTo.arg(shared.tarn, shared.car)), 1);
+    for (const QString &sql : changes)
+        EXPECT_EQ(affected(*origin, sql), 0) << sql.toStdString();
+    ASSERT_EQ(affected(*origin, handTo.arg(shared.mosb, shared.car)), 1);
+    EXPECT_EQ(shared.money(), before);
+
+    // Neither network deletes the car while it holds the other's money.
+    for (WireClient *c : {origin.get(), handler.get()}) {
+        const auto answer = c->request(wire::Exec{QStringLiteral("delete from nw_assignment where id = ") + shared.car, {}});
+        ASSERT_TRUE(errorOf(answer));
+        EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("of another network"))) << errorOf(answer)->text.toStdString();
+    }
+    EXPECT_EQ(shared.money(), before);
+
+    // The handler writes its charges; a network deletes a car whose money is all its own.
+    EXPECT_EQ(affected(*handler, QStringLiteral("update nw_assignment_charge set amount = 450 where assignment_id = %1")
+                                     .arg(shared.car)),
+              1);
+    EXPECT_EQ(affected(*origin, QStringLiteral("delete from nw_assignment where id = ") + shared.tarnCar), 1);
+    EXPECT_EQ(shared.value(QStringLiteral("select count(*) from mossbridge.nw_check where id = $1"), {shared.tarnCheck}),
+              QStringLiteral("0"));
+}
+
+// Check and invoice numbers come from the network's own counters; control numbers also
+// from a handler network's, for the car the origin creates for it.
+TEST_F(HostilePeers, ANetworkDrawsOnlyItsOwnCheckAndInvoiceNumbers)
+{
+    SharedCar shared(h());
+    const QString counters = QStringLiteral("select ctrl_num || '/' || check_num || '/' || invoice_num "
+                                            "from mossbridge.nw_network where id = $1");
+    auto draw = [&](WireClient &c, const char *procedure, const QString &network) {
+        wire::Call call;
+        call.procedure = QLatin1String(procedure);
+        call.params = {{QStringLiteral("NETWORK_ID"), wire::Direction::In, wire::FieldType::Integer, network.toLongLong()},
+                       {QStringLiteral("RESULT"), wire::Direction::Out, wire::FieldType::Integer, {}}};
+        const auto answer = c.request(call);
+        return answer && answer->is<wire::CallResult>();
+    };
+    auto origin = session(QStringLiteral("tarn_admin"));
+    const QString mosbBefore = shared.value(counters, {shared.mosb});
+    EXPECT_FALSE(draw(*origin, "GET_NEXT_CHECK_NUM", shared.mosb));
+    EXPECT_FALSE(draw(*origin, "GET_NEXT_INVOICE_NUM", shared.mosb));
+    EXPECT_EQ(affected(*origin, QStringLiteral("select next_network_number(%1, 'CHECK') from dual").arg(shared.mosb)), -1);
+    EXPECT_EQ(shared.value(counters, {shared.mosb}), mosbBefore);
+
+    EXPECT_TRUE(draw(*origin, "GET_NEXT_CHECK_NUM", shared.tarn));
+    EXPECT_TRUE(draw(*origin, "GET_NEXT_INVOICE_NUM", shared.tarn));
+    EXPECT_TRUE(draw(*origin, "GET_NEXT_CTRL_NUM", shared.mosb));
+    auto stranger = session(QStringLiteral("nwst_clerk"));
+    EXPECT_FALSE(draw(*stranger, "GET_NEXT_CTRL_NUM", shared.mosb));
+    const QStringList after = shared.value(counters, {shared.mosb}).split(u'/');
+    const QStringList was = mosbBefore.split(u'/');
+    EXPECT_EQ(after.value(0).toLongLong(), was.value(0).toLongLong() + 1);
+    EXPECT_EQ(after.mid(1), was.mid(1));
+}
+
+// Advisory locks fill the lock table every session of the database shares, and a
+// session-level one outlives its request: they are refused. Prepared statements, cursors
+// kept past their transaction and listening end with the request that made them.
+TEST_F(HostilePeers, ARequestLeavesNoLocksOrSessionStateBehind)
+{
+    auto c = session(QStringLiteral("tarn_admin"));
+    for (const char *sql : {"select count(pg_advisory_lock(i)) from generate_series(1, 5000) i",
+                            "do $$ begin for i in 1..5000 loop perform pg_advisory_lock_shared(i); end loop; end $$",
+                            "select pg_try_advisory_lock(1, 2) from dual",
+                            "select count(pg_advisory_xact_lock(i)) from generate_series(1, 5000) i"}) {
+        const auto answer = c->request(wire::Exec{QString::fromLatin1(sql), {}});
+        ASSERT_TRUE(errorOf(answer)) << sql;
+        EXPECT_TRUE(errorOf(answer)->text.contains(QLatin1String("permission denied"))) << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(h().query(QStringLiteral("select count(*) from pg_locks where locktype = 'advisory'")).value(0).value(0),
+                  QStringLiteral("0"))
+            << sql;
+    }
+
+    for (const char *sql : {"prepare fk_kept as select 1",
+                            "do $$ begin execute 'declare fk_held cursor with hold for select 1'; end $$",
+                            "do $$ begin execute 'lis'||'ten fk_channel'; execute 'prepare fk_inner as select 2'; end $$"}) {
+        const auto answer = c->request(wire::Exec{QString::fromLatin1(sql), {}});
+        ASSERT_TRUE(answer && !errorOf(answer)) << sql << ": " << errorOf(answer)->text.toStdString();
+    }
+    const QList<QList<wire::Value>> left = rowsOf(c->answers(c->send(wire::Open{
+        QStringLiteral("select (select count(*) from pg_prepared_statements where name in ('fk_kept', 'fk_inner')) "
+                       "|| '/' || (select count(*) from pg_cursors where name = 'fk_held') "
+                       "|| '/' || (select count(*) from pg_listening_channels()) as left_over from dual"),
+        {},
+        -1})));
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.at(0).at(0).toText(), QStringLiteral("0/0/0"));
+
+    // Another network's session and an operator's connection go on as ever.
+    auto other = session(QStringLiteral("mosb_admin"));
+    EXPECT_EQ(affected(*other, QStringLiteral("update nw_assignment set insured = insured where claim_num = 'MOSB-CLAIM-1'")), 1);
+    EXPECT_EQ(h().query(QStringLiteral("select count(*) from pg_stat_activity where pid = pg_backend_pid()")).value(0).value(0),
+              QStringLiteral("1"));
+}
+
+// A session that holds the row of its role's stored settings (changed again in its still
+// open transaction, a long statement after it) keeps the watchdog from nothing: the reset
+// of that row is tried again next round, the rest of the round goes on, and the budgets
+// hold for every network, the holder's too.
+TEST_F(HostilePeers, TheWatchdogWaitsForNothingASessionHolds)
+{
+    ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("4"),
+                               QStringLiteral("--lock-timeout"), QStringLiteral("2")});
+    ASSERT_TRUE(server.started());
+    const QString stored = QStringLiteral("select coalesce(string_agg(array_to_string(s.setconfig, ';'), ' | '), '') "
+                                          "from pg_db_role_setting s where s.setrole = $1::regrole");
+    const QString tarnStored = h().query(stored, {QStringLiteral("mossbridge_net_tarn")}).value(0).value(0);
+    // Each session switches its own time-out off first (in a request of its own: a statement
+    // runs under the time-out it started with).
+    const QString timeoutOff = QStringLiteral("do $$ begin execute 'set statement'||'_timeout = 0'; end $$");
+    auto holder = session(QStringLiteral("mosb_viewer"), server.port());
+    ASSERT_EQ(affected(*holder, timeoutOff), 0);
+    QElapsedTimer held;
+    held.start();
+    const quint64 hold = holder->send(wire::Open{
+        QStringLiteral("do $$ begin execute 'alter '||'role current_user set work_mem = ''1MB'''; commit; "
+                       "execute 'alter '||'role current_user set work_mem = ''2MB'''; perform pg_sleep(40); end $$"),
+        {},
+        -1});
+    QDeadlineTimer sleeping(10000);
+    auto holding = [&] {
+        return h().query(QStringLiteral("select count(*) from pg_stat_activity where usename = 'mossbridge_net_mosb' "
+                                        "and wait_event = 'PgSleep'"))
+                   .value(0)
+                   .value(0) != QLatin1String("0");
+    };
+    while (!holding() && !sleeping.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(holding());
+
+    // Another network stores a default on its role, and runs past the statement budget with
+    // its own time-out switched off.
+    auto tarn = session(QStringLiteral("tarn_admin"), server.port());
+    ASSERT_EQ(affected(*tarn, QStringLiteral("do $$ begin execute 'alter '||'role current_user set datestyle = "
+                                             "''German'''; end $$")),
+              0);
+    ASSERT_EQ(affected(*tarn, timeoutOff), 0);
+    QElapsedTimer timer;
+    timer.start();
+    const auto slow = tarn->request(wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+    ASSERT_TRUE(errorOf(slow));
+    EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout)) << errorOf(slow)->text.toStdString();
+    EXPECT_LT(timer.elapsed(), 9000);
+    EXPECT_EQ(h().query(stored, {QStringLiteral("mossbridge_net_tarn")}).value(0).value(0), tarnStored);
+
+    // The holder's statement did not run on either.
+    const QList<wire::Message> answers = holder->answers(hold, 30000);
+    ASSERT_FALSE(answers.isEmpty());
+    EXPECT_TRUE(answers.last().is<wire::Error>());
+    EXPECT_LT(held.elapsed(), 15000);
+    h().exec(QStringLiteral("alter role mossbridge_net_mosb reset work_mem"));
+    h().exec(QStringLiteral("alter role mossbridge_net_tarn reset datestyle"));
+}
+
+// A session of one network listens, another floods the channel with about 100 MB of
+// notifications. The server holds none of them (they are dropped as they arrive), and the
+// listening ends with the request that began it.
+TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest)
+{
+    const QString flood = QStringLiteral(
+        "select count(pg_notify('fk_flood', i || repeat('x', 7000))) from generate_series(1, 15000) i");
+    const struct
+    {
+        const char *name;
+        QString listen;
+        bool floodDuringRequest;
+    } cases[] = {
+        {"listening in a request of its own",
+         QStringLiteral("do $$ begin execute 'lis'||'ten fk_flood'; end $$"), false},
+        {"listening while its request goes on",
+         QStringLiteral("do $$ begin execute 'lis'||'ten fk_flood'; commit; perform pg_sleep(8); end $$"), true},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ScratchServer server(h(), {QStringLiteral("--statement-timeout"), QStringLiteral("60")});
+        ASSERT_TRUE(server.started());
+        auto listener = session(QStringLiteral("tarn_admin"), server.port());
+        auto sender = session(QStringLiteral("mosb_admin"), server.port());
+        const qint64 before = server.residentKiB();
+        const quint64 listening = listener->send(wire::Open{tc.listen, {}, -1});
+        if (tc.floodDuringRequest) {
+            QDeadlineTimer sleeping(10000);
+            while (h().query(QStringLiteral("select count(*) from pg_stat_activity where usename = 'mossbridge_net_tarn' "
+                                            "and wait_event = 'PgSleep'"))
+                           .value(0)
+                           .value(0) == QLatin1String("0") &&
+                   !sleeping.hasExpired())
+                QThread::msleep(20);
+        } else {
+            const QList<wire::Message> answers = listener->answers(listening);
+            ASSERT_FALSE(answers.isEmpty());
+            ASSERT_TRUE(answers.last().is<wire::End>()) << answers.last().as<wire::Error>().text.toStdString();
+        }
+        const auto sent = sender->request(wire::Exec{flood, {}}, 60000);
+        ASSERT_TRUE(sent && sent->is<wire::Affected>()) << (errorOf(sent) ? errorOf(sent)->text.toStdString() : "");
+        if (tc.floodDuringRequest) {
+            const QList<wire::Message> answers = listener->answers(listening, 30000);
+            ASSERT_FALSE(answers.isEmpty());
+            ASSERT_TRUE(answers.last().is<wire::End>()) << answers.last().as<wire::Error>().text.toStdString();
+        }
+        // The listener's next requests: served, and it listens no more.
+        for (int i = 0; i < 2; ++i) {
+            const QList<QList<wire::Value>> channels = rowsOf(listener->answers(
+                listener->send(wire::Open{QStringLiteral("select count(*) from pg_listening_channels()"), {}, -1}), 60000));
+            ASSERT_EQ(channels.size(), 1);
+            EXPECT_EQ(channels.at(0).at(0).toInt(), 0);
+        }
+        if (tc.floodDuringRequest) {
+            EXPECT_TRUE(server.log().contains(QLatin1String("notifications reached"))) << server.log().toStdString();
+        }
+        if (kMemoryMeasured) {
+            EXPECT_LT(server.peakKiB() - before, 32 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
+            EXPECT_LT(server.residentKiB() - before, 16 * 1024);
+        }
+    }
+}
+
+// Logins whose names hold control characters, each name some 60,000 characters long, from
+// one address: they are refused, count against their address, are slowed down with the
+// other logins from there, and the server keeps nothing of their names (nor logs them).
+TEST_F(HostilePeers, GarbageLoginsAreSlowedDownAndKeepNothing)
+{
+    ScratchServer server(h(), {QStringLiteral("--login-delay"), QStringLiteral("100"),
+                               QStringLiteral("--login-max-delay"), QStringLiteral("400"),
+                               QStringLiteral("--login-user-failures"), QStringLiteral("3"),
+                               QStringLiteral("--login-address-failures"), QStringLiteral("6")});
+    ASSERT_TRUE(server.started());
+    const QString flooder = QStringLiteral("127.0.0.8");
+    const qint64 before = server.residentKiB();
+    QStringList verdicts;
+    for (int i = 0; i < 300; ++i) {
+        auto c = connect(server.port(), flooder);
+        const auto verdict = c->login(QStringLiteral("TARN"), QString::number(i) + u'\n' + QString(60000, u'x'),
+                                      QStringLiteral("guess"));
+        verdicts << (verdict ? verdict->text : QStringLiteral("no verdict"));
+    }
+    const qsizetype garbage = verdicts.count(QStringLiteral("The login holds characters that are not allowed"));
+    const qsizetype slowed = verdicts.count(QStringLiteral("Too many failed logins. Try again later."));
+    EXPECT_EQ(garbage + slowed, verdicts.size()) << verdicts.join(u'|').toStdString();
+    EXPECT_GE(slowed, 200);
+    if (kMemoryMeasured) {
+        EXPECT_LT(server.peakKiB() - before, 16 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
+    }
+    EXPECT_FALSE(server.log().contains(QString(100, u'x')));
+
+    // The address's failures slow its real users down too; elsewhere a user gets in.
+    auto there = connect(server.port(), flooder);
+    EXPECT_EQ(login(*there, QStringLiteral("tarn_admin"))->text, QStringLiteral("Too many failed logins. Try again later."));
+    auto elsewhere = connect(server.port(), QStringLiteral("127.0.0.9"));
+    EXPECT_TRUE(login(*elsewhere, QStringLiteral("tarn_admin"))->accepted);
 }
 
 }  // namespace

@@ -347,4 +347,32 @@ TEST(LoginGuard, AnAddressesFailuresSpareTheUsersWhoGotInThere)
     EXPECT_EQ(guard.admit(kUser, office, 9000), 0);
 }
 
+TEST(LoginGuard, WhatItHoldsStaysBoundedWhateverThePeersSend)
+{
+    LoginGuard guard(quickGuard());
+    // Failures of ever new long names from ever new addresses, within the time they are kept.
+    const QString longName = QString(5000, u'x');
+    const int flood = 3 * int(LoginGuard::kMaxEntries);
+    for (int i = 0; i < flood; ++i)
+        guard.failed(longName + QString::number(i), QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255),
+                     1000 + i);
+    EXPECT_LE(guard.entries(), 2 * LoginGuard::kMaxEntries);
+    EXPECT_LE(guard.nameChars(), LoginGuard::kMaxEntries * (LoginGuard::kMaxUserChars + 20));
+    // The latest guesser is still slowed down (its next attempt takes the slot of now, the
+    // one after it waits): the oldest entries made the room.
+    for (int i = 0; i < 10; ++i)
+        guard.failed(kUser, kAttacker, 1000 + flood);
+    EXPECT_EQ(guard.admit(kUser, kAttacker, 1000 + flood), 0);
+    EXPECT_GT(guard.admit(kUser, kAttacker, 1000 + flood).value_or(1), 0);
+
+    // Refusals without a name worth keeping count against their address alone.
+    const qsizetype held = guard.entries();
+    const QString garbage = QStringLiteral("10.200.0.1");
+    for (int i = 0; i < 8; ++i)
+        guard.failed(QString(), garbage, 2000 + flood);
+    EXPECT_LE(guard.entries(), held + 1);
+    EXPECT_EQ(guard.admit(QStringLiteral("DEMO\\DEMO"), garbage, 2000 + flood), 0);
+    EXPECT_GT(guard.admit(QString(), garbage, 2000 + flood).value_or(1), 0);
+}
+
 }  // namespace

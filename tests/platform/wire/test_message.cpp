@@ -297,24 +297,29 @@ TEST(WireMessage, UnknownKeysAreSkipped)
 TEST(WireMessage, ProbedTextLengthIsWhatTheDecodedTextCounts)
 {
     // Characters of one, two, three and four UTF-8 bytes; the last is two code units.
-    const QString text =
-        QStringLiteral("select 'a é 車 \U0001F697' from dual ") + QString(3000, u'x');
-    for (const Message &m : {msg(Exec{text, {}}, 17), msg(Open{text, {}, 5}, 18)}) {
-        const QByteArray body = encodeBody(m);
-        const auto probe = probeText(body, QLatin1StringView("sql"));
-        ASSERT_TRUE(probe);
-        EXPECT_EQ(probe->id, m.id);
-        EXPECT_EQ(probe->length, text.size());
+    // Short and long texts: a long one is counted to its end, not to some buffer's size.
+    for (const qsizetype filler : {3000, 300000}) {
+        const QString text =
+            QStringLiteral("select 'a é 車 \U0001F697' from dual ") + QString(filler, u'x') + QString(filler, u'車');
+        for (const Message &m : {msg(Exec{text, {}}, 17), msg(Open{text, {}, 5}, 18)}) {
+            const QByteArray body = encodeBody(m);
+            const auto probe = probeText(body, QLatin1StringView("sql"));
+            ASSERT_TRUE(probe) << filler;
+            EXPECT_EQ(probe->id, m.id);
+            EXPECT_EQ(probe->length, text.size()) << filler;
+        }
     }
-    // The id after the text, and a text in chunks of indefinite length.
+    // The id after the text, and a text in chunks of indefinite length, one of them long.
+    const QByteArray longChunk(70000, 'y');
     const QByteArray chunked =
         QByteArray::fromHex("a2") + QByteArray::fromHex("63") + "sql" + QByteArray::fromHex("7f") +
         QByteArray::fromHex("62") + "ab" + QByteArray::fromHex("63") + QString(u'車').toUtf8() +
-        QByteArray::fromHex("ff") + QByteArray::fromHex("626964") + QByteArray::fromHex("1864");
+        QByteArray::fromHex("7a00011170") + longChunk + QByteArray::fromHex("ff") +
+        QByteArray::fromHex("626964") + QByteArray::fromHex("1864");
     const auto probe = probeText(chunked, QLatin1StringView("sql"));
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->id, 100u);
-    EXPECT_EQ(probe->length, 3);
+    EXPECT_EQ(probe->length, 3 + longChunk.size());
     // No such text, or no message at all.
     EXPECT_FALSE(probeText(encodeBody(msg(Heartbeat{}, 3)), QLatin1StringView("sql")));
     EXPECT_FALSE(probeText(QByteArray::fromHex("a1"), QLatin1StringView("sql")));
