@@ -10,12 +10,13 @@
 #include "frame/frmmain.h"
 #include "frame/frmsplash.h"
 #include "frame/loginhandler.h"
-#include "frame/security.h"
 #include "frame/ucl/system.h"
 #include "platform/shell/handover.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -448,17 +449,29 @@ void ClientRun::createForms()
 void ClientRun::createForm(const AutoForm *form)
 {
     m_waiting.removeOne(form);
-    // The rights the first login gave go to the windows made after it too.
-    TSecurity *security = m_main && m_dm && m_dm->LoggedIn ? m_main->Security : nullptr;
-    const QWidgetList before = security ? QApplication::topLevelWidgets() : QWidgetList();
+    // The rights the first login gave go to the windows made after it too, as the login
+    // gives them: the windows of their own and the list windows in the main window.
+    const bool loggedIn = m_main && m_dm && m_dm->LoggedIn;
+    const auto windows = [this] {
+        QWidgetList list;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isWindow() && !qobject_cast<QMenu *>(w) && !w->objectName().isEmpty())
+                list.append(w);
+        }
+        for (QMdiSubWindow *sub : m_main->mdiArea->subWindowList(QMdiArea::CreationOrder)) {
+            if (sub->widget())
+                list.append(sub->widget());
+        }
+        return list;
+    };
+    const QWidgetList before = loggedIn ? windows() : QWidgetList();
     if (QObject *object = CreateAutoForm(m_owner, *form))
         m_forms.append(object);
-    if (!security)
+    if (!loggedIn)
         return;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (!before.contains(w) && w->isWindow() && !qobject_cast<QMenu *>(w) &&
-            !w->objectName().isEmpty() && !w->inherits("TfrmChildCarData"))
-            security->ApplySecurity(w, 0);
+    for (QWidget *w : windows()) {
+        if (!before.contains(w))
+            m_main->ApplyFormSecurity(w);
     }
 }
 

@@ -22,9 +22,9 @@ namespace {
 
 QPointer<TfrmConfiguration> g_frmConfiguration;
 
-std::function<QStringList()> &printerSource()
+std::function<QList<print::PrintQueue>()> &printerSource()
 {
-    static std::function<QStringList()> source = [] { return print::printerNames(); };
+    static std::function<QList<print::PrintQueue>()> source = [] { return print::printQueues(); };
     return source;
 }
 
@@ -35,13 +35,15 @@ QString latin(const char *text)
 
 } // namespace
 
-QStringList LabelPrinterChoices(const QStringList &installed)
+QStringList LabelPrinterChoices(const QList<print::PrintQueue> &installed)
 {
-    QStringList names = installed;
-    for (qsizetype i = names.size() - 1; i >= 0; --i)
-        if (!names.at(i).startsWith(QLatin1String("\\\\")))
-            names.removeAt(i);
-    names.prepend(QString());
+    QStringList names{QString()};
+    for (const bool network : {true, false}) {
+        for (const print::PrintQueue &queue : installed) {
+            if (queue.network == network)
+                names.append(queue.name);
+        }
+    }
     return names;
 }
 
@@ -88,9 +90,9 @@ void RegisterFrameForms(
     });
 }
 
-void TfrmConfiguration::SetPrinterSource(std::function<QStringList()> source)
+void TfrmConfiguration::SetPrinterSource(std::function<QList<print::PrintQueue>()> source)
 {
-    printerSource() = source ? std::move(source) : [] { return print::printerNames(); };
+    printerSource() = source ? std::move(source) : [] { return print::printQueues(); };
 }
 
 TfrmConfiguration::TfrmConfiguration(QWidget *parent) : TfrmEditData(parent)

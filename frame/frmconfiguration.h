@@ -5,7 +5,9 @@
 // privileged users, the link to the tracking program's user and pool).
 
 #include "frame/frmeditdata.h"
+#include "platform/print/printers.h"
 
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -19,9 +21,10 @@ namespace net {
 class Dataset;
 }
 
-// The printer names offered for the label printer: the UNC names ("\\server\printer")
-// of installed, in their order, below an empty entry.
-QStringList LabelPrinterChoices(const QStringList &installed);
+// The printer names offered for the label printer: below an empty entry, the installed
+// queues that print over the network (a label printer serves the network's workstations),
+// then the others, each group in the order installed lists it.
+QStringList LabelPrinterChoices(const QList<print::PrintQueue> &installed);
 
 class TfrmConfiguration : public TfrmEditData
 {
@@ -33,9 +36,9 @@ public:
     // The auto-created form "frmConfiguration"; owner decides its lifetime.
     static TfrmConfiguration *CreateAutoForm(QObject *owner);
 
-    // Where the workstation's printer names come from; by default the print system.
+    // Where the workstation's print queues come from; by default the print system.
     // Read when a dialog is created.
-    static void SetPrinterSource(std::function<QStringList()> source);
+    static void SetPrinterSource(std::function<QList<print::PrintQueue>()> source);
 
     // Filled at creation: the label printer drop-down's items.
     QStringList PrinterList;

@@ -547,24 +547,8 @@ void TfrmMain::ApplyUserSecurity(const QString &UserID, const QString &RoleID)
 
     const auto children = mdiArea->subWindowList(QMdiArea::CreationOrder);
     for (QMdiSubWindow *sub : children) {
-        QWidget *child = sub->widget();
-        if (!child)
-            continue;
-        try {
-            if (child->inherits("TfrmChildCarData"))
-                Security->ApplySecurity(child, QStringLiteral("frmChildCarData"), 0);
-            Security->ApplySecurity(child, 0);
-            if (child->inherits("TfrmMDIChildData")) {
-                // Hidden buttons leave no holes in the button row.
-                if (auto *panel = child->findChild<QWidget *>(QStringLiteral("pnlTopInside")))
-                    ucl::ArrangeControls(panel, false, 0, 1, 5);
-            }
-        } catch (const std::exception &e) {
-            if (onSecurityError)
-                onSecurityError(QStringLiteral("Error Setting Security on ") +
-                                child->windowTitle() + QLatin1Char(' ') +
-                                QString::fromUtf8(e.what()));
-        }
+        if (QWidget *child = sub->widget())
+            ApplyFormSecurity(child);
     }
 
     QList<QWidget *> forms;
@@ -583,6 +567,24 @@ void TfrmMain::ApplyUserSecurity(const QString &UserID, const QString &RoleID)
 
     qryAllSecurity->close();
     ucl::DebugLog(QStringLiteral("Load User Security"), QStringLiteral("Applying Forms FINISHED."));
+}
+
+void TfrmMain::ApplyFormSecurity(QWidget *form)
+{
+    try {
+        if (form->inherits("TfrmChildCarData"))
+            Security->ApplySecurity(form, QStringLiteral("frmChildCarData"), 0);
+        Security->ApplySecurity(form, 0);
+        if (form->inherits("TfrmMDIChildData")) {
+            // Hidden buttons leave no holes in the button row.
+            if (auto *panel = form->findChild<QWidget *>(QStringLiteral("pnlTopInside")))
+                ucl::ArrangeControls(panel, false, 0, 1, 5);
+        }
+    } catch (const std::exception &e) {
+        if (onSecurityError)
+            onSecurityError(QStringLiteral("Error Setting Security on ") + form->windowTitle() +
+                            QLatin1Char(' ') + QString::fromUtf8(e.what()));
+    }
 }
 
 // --- Security administration -----------------------------------------------------------------

@@ -135,6 +135,11 @@ public:
     // Loads the logged-in user's rules (the role's and the user's own) and applies them to
     // every window. A user id that is not a positive number loads no rules at all.
     void ApplyUserSecurity(const QString &UserID, const QString &RoleID);
+    // Applies the loaded user's rules to one window as the login applies them to its windows:
+    // a car list first the rules every car list shares ("frmChildCarData"), then its own; a
+    // list window's button row packed again so that hidden buttons leave no holes. An error is
+    // shown through onSecurityError and ends nothing. Also for windows made after the login.
+    void ApplyFormSecurity(QWidget *form);
     // Shows an error met while applying the rules to one window; a warning box by default.
     std::function<void(const QString &text)> onSecurityError;
 

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -62,9 +63,43 @@ void collectComponents(QObject *parent, QList<QObject *> &out)
     }
 }
 
+// Keeps a restricted widget as its rule left it. A widget that follows an action (a tool
+// button's default action copies the action's enabled state at every change) or any later
+// code that shows or enables it directly would otherwise undo the rule.
+class RestrictionGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static RestrictionGuard *instance()
+    {
+        static QPointer<RestrictionGuard> guard;
+        if (!guard)
+            guard = new RestrictionGuard(qApp);
+        return guard;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w)
+            return false;
+        const int bits = restrictionOf(w);
+        if (event->type() == QEvent::EnabledChange && (bits & TRestriction::Disabled) &&
+            w->isEnabled())
+            w->setEnabled(false);
+        else if (event->type() == QEvent::ShowToParent && (bits & TRestriction::Hidden))
+            w->hide();
+        return false;
+    }
+};
+
 void addRestriction(QObject *component, int bits)
 {
     component->setProperty(kRestrictionProperty, restrictionOf(component) | bits);
+    if (bits && component->isWidgetType())
+        component->installEventFilter(RestrictionGuard::instance());
 }
 
 // Names Qt gives its own inner widgets (viewports, scroll bars) are not components.

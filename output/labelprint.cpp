@@ -209,9 +209,10 @@ TLabelPort ResolveLabelPort(const QString &port)
     for (const QString &printer : print::printerNames())
         if (printer.compare(name, Qt::CaseInsensitive) == 0)
             return {false, printer};
-    throw ELabelError(QStringLiteral("No printer is set up for the port \"%1\": name a raw print "
-                                     "queue or a device for \"%2\" under Ports in the settings.")
-                          .arg(port, name));
+    throw ELabelError(QStringLiteral("No printer is set up for the port \"%1\": set the value "
+                                     "\"%2\" under \"Ports\" in the program's settings (%3) to a "
+                                     "raw print queue or a device file.")
+                          .arg(port, name, ucl::ProgramRegistry().location()));
 }
 
 int PrintTextLabel(net::Dataset *dataset, const QStringList &lines, bool skipBlank,

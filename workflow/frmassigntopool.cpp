@@ -178,7 +178,7 @@ void TfrmAssignToPool::adsPoolCalcFields(net::Dataset &pool)
     else if (own)
         miles = 0;
     pool.fieldByName(u"DISTANCE").setValue(poolchoice::DistanceText(miles));
-    pool.fieldByName(u"DISTANCE_ORDER").setValue(poolchoice::SortKey(miles));
+    pool.fieldByName(u"DISTANCE_ORDER").setValue(poolchoice::SortKey(miles, own));
 }
 
 void TfrmAssignToPool::BeforeFirstShow()

@@ -158,8 +158,10 @@ void TfrmChildCarData::actInvoicesExecute()
 {
     if (!adsMaster->isActive() || adsMaster->isEmpty())
         return;
+    // The row's car: on the Checks and Invoices tabs the key field is the check's or the
+    // invoice's own id, never a car's.
     moneygrid::runForCar(QStringLiteral("frmEditInvoices"),
-                         adsMaster->fieldByName(KeyField).asInteger());
+                         adsMaster->fieldByName(u"ID").asInteger());
 }
 
 TfrmChildCarData::~TfrmChildCarData()

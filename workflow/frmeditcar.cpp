@@ -1084,6 +1084,7 @@ void TfrmEditCar::showEvent(QShowEvent *event)
 void TfrmEditCar::RefreshData()
 {
     TfrmEditData::RefreshData();
+    m_vinAsRead = IsNew ? QString() : fieldValue(assignment::VIN).toString().trimmed();
     updateDamageGroups();
 }
 
@@ -1398,6 +1399,42 @@ void TfrmEditCar::btnTitleApplicationClick()
 
 // --- Validation --------------------------------------------------------------------------
 
+bool TfrmEditCar::DuplicateVinRefused()
+{
+    // The server answers a limited number of VINs per user: only a VIN this editing brought
+    // (a new car's, a changed one) is asked about, also one still in its edit box (OK by
+    // the keyboard leaves the focus there).
+    adsMaster->runUpdateHandlers();
+    const QString vin = fieldValue(assignment::VIN).toString().trimmed();
+    if (vin.isEmpty() || vin == m_vinAsRead)
+        return false;
+    // Every network's cars count, also those this network cannot see (the server counts
+    // them without showing them); the car itself does not. The VIN travels as a bound value,
+    // so a quote in it is just a character.
+    net::Params params;
+    params.setText(QStringLiteral("vin"), fieldValue(assignment::VIN));
+    params.setInteger(QStringLiteral("id"), fieldValue(assignment::ID));
+    qint64 same = 0;
+    try {
+        same = dmMain()->QueryInteger(QStringLiteral("select nw_vin_count(:vin, :id) from dual"),
+                                      params);
+    } catch (const net::Error &e) {
+        // Without the server nothing is saved either; the save says so.
+        if (e.code() == net::Error::Timeout || e.isConnectionLoss())
+            throw;
+        // A check the server refused (too many VINs asked lately) or could not make is no
+        // reason to keep the car from being saved.
+        if (!CancelAsked())
+            formMessages().warning(this, QStringLiteral("Warning"), VinNotCheckedText(e.text()));
+        return false;
+    }
+    // Cancel asked while the server counted: the editor closes without a question.
+    return same > 0 && !CancelAsked() && !formMessages().confirm(
+                           this, QStringLiteral("Warning"),
+                           QStringLiteral("There is car in the system with the same VIN.\nDo "
+                                          "you want to continue and save all the data?"));
+}
+
 bool TfrmEditCar::Validate()
 {
     bool ok = TfrmEditData::Validate();
@@ -1409,18 +1446,7 @@ bool TfrmEditCar::Validate()
         AddReason(QStringLiteral("Adjuster must be selected"));
         ok = false;
     }
-    // Every network's cars count, also those this network cannot see (the server counts
-    // them without showing them); the car itself does not. The VIN travels as a bound value,
-    // so a quote in it is just a character.
-    net::Params params;
-    params.setText(QStringLiteral("vin"), fieldValue(assignment::VIN));
-    params.setInteger(QStringLiteral("id"), fieldValue(assignment::ID));
-    const qint64 same =
-        dmMain()->QueryInteger(QStringLiteral("select nw_vin_count(:vin, :id) from dual"), params);
-    if (same > 0 && !CancelAsked() &&
-        !formMessages().confirm(this, QStringLiteral("Warning"),
-                                QStringLiteral("There is car in the system with the same VIN.\nDo "
-                                               "you want to continue and save all the data?"))) {
+    if (DuplicateVinRefused()) {
         AddReason(QStringLiteral("Duplicate VIN"));
         ok = false;
     }

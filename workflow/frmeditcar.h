@@ -54,6 +54,15 @@ public:
     // A new car is handled by handlerNetworkId ("Add For...").
     int ExecuteForNetwork(const QVariant &key, qint64 handlerNetworkId, bool isNew);
 
+    // What the editor says when the server did not answer the duplicate-VIN check (reason:
+    // the server's text); the car is saved all the same.
+    static QString VinNotCheckedText(const QString &reason)
+    {
+        return QStringLiteral("Whether another car has the same VIN could not be checked: "
+                              "%1\nThe car is saved without that check.")
+            .arg(reason);
+    }
+
     // Set once the vendors window was used: every later opening reloads the adjusters and
     // filing entities.
     bool VendorsChanged = false;
@@ -166,10 +175,18 @@ private:
     // and address under the columns that start with prefix ("LOCATION_", "BUYER_"), any case.
     bool bookHoldsEntry(const QString &table, const QString &prefix) const;
     bool isOwnOrigin() const;
+    // Asks the server whether another car has the VIN when this editing brought it (a new
+    // car's VIN, a changed one) and, when one has, the user whether to save all the same;
+    // true when the user said No. A check the server refuses or cannot make is said and
+    // refuses nothing.
+    bool DuplicateVinRefused();
 
     qint64 m_handlerNetworkId = 0;
     bool m_lookupsOpen = false;
     QString m_cacheFolder;
+    // The VIN the car had when the editor read it (empty for a new car): the duplicate check
+    // is asked only for another one.
+    QString m_vinAsRead;
     bool m_fitted = false;
     bool m_settling = false;
     QMargins m_frame;

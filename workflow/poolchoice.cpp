@@ -48,8 +48,10 @@ QString poolchoice::DistanceText(const std::optional<int> &miles)
     return miles ? QString::number(*miles) : QStringLiteral("?");
 }
 
-double poolchoice::SortKey(const std::optional<int> &miles)
+double poolchoice::SortKey(const std::optional<int> &miles, bool ownPool)
 {
+    if (ownPool)
+        return -1.0;
     return miles ? double(*miles) : std::numeric_limits<double>::max();
 }
 

@@ -33,8 +33,9 @@ std::optional<int> Distance(const Place &car, const Place &pool, bool ownPool);
 // What the list shows: the miles, or "?" when the distance is unknown.
 QString DistanceText(const std::optional<int> &miles);
 
-// The order of the list: nearest first, unknown distances last.
-double SortKey(const std::optional<int> &miles);
+// The order of the list: the network's own pool first, then the nearest, unknown distances
+// last (a pool as near as the own pool, 0 miles, still comes after it).
+double SortKey(const std::optional<int> &miles, bool ownPool);
 
 // The name written into the car's ENTERED_BY (20 characters at most).
 QString EnteredBy(const QString &fullName);

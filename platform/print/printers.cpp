@@ -3,7 +3,11 @@
 #include "platform/print/cupsdest.h"
 #include "platform/print/printerror.h"
 
+#include <QByteArray>
 #include <QLoggingCategory>
+
+#include <algorithm>
+#include <iterator>
 
 #include <cups/ppd.h>
 
@@ -22,6 +26,35 @@ QStringList printerNames()
     for (int i = 0; i < dests.count(); ++i)
         names.append(CupsDests::displayName(dests.at(i)));
     return names;
+}
+
+bool isNetworkDevice(const QString &deviceUri, bool remoteQueue)
+{
+    if (remoteQueue)
+        return true;
+    static const char *const schemes[] = {"ipp",    "ipps", "http", "https",
+                                          "socket", "lpd",  "smb",  "dnssd"};
+    const QString scheme = deviceUri.section(u':', 0, 0).toLower();
+    return std::any_of(std::cbegin(schemes), std::cend(schemes),
+                       [&scheme](const char *s) { return scheme == QLatin1String(s); });
+}
+
+QList<PrintQueue> printQueues()
+{
+    CupsDests dests;
+    QList<PrintQueue> queues;
+    for (int i = 0; i < dests.count(); ++i) {
+        const cups_dest_t *dest = dests.at(i);
+        PrintQueue queue;
+        queue.name = CupsDests::displayName(dest);
+        queue.deviceUri =
+            QString::fromUtf8(cupsGetOption("device-uri", dest->num_options, dest->options));
+        const int type =
+            QByteArray(cupsGetOption("printer-type", dest->num_options, dest->options)).toInt();
+        queue.network = isNetworkDevice(queue.deviceUri, (type & CUPS_PRINTER_REMOTE) != 0);
+        queues.append(queue);
+    }
+    return queues;
 }
 
 QString defaultPrinter()

@@ -12,6 +12,24 @@ namespace print {
 // Instances appear as "printer/instance".
 QStringList printerNames();
 
+// A print queue of this workstation and where it prints.
+struct PrintQueue
+{
+    QString name;      // as printerNames() lists it
+    QString deviceUri; // the queue's device ("socket://host:9100", "usb://...", "cups-pdf:/")
+    // Whether the queue reaches a printer over the network (an IPP, HTTP, AppSocket, LPD or
+    // SMB device, or a queue another print server shares) rather than one attached to this
+    // computer or a file.
+    bool network = false;
+};
+
+// The print queues installed on this workstation, in the order of printerNames().
+QList<PrintQueue> printQueues();
+
+// Whether a queue with this device (and the print system's remote flag) prints over the
+// network.
+bool isNetworkDevice(const QString &deviceUri, bool remoteQueue = false);
+
 // The workstation's default printer; empty when there is none.
 QString defaultPrinter();
 

@@ -93,6 +93,11 @@ QString Registry::rootPath() const
     return m_root;
 }
 
+QString Registry::location() const
+{
+    return QDir::toNativeSeparators(m_settings->fileName());
+}
+
 QString Registry::resolveKey(const QString &keyPath, bool *found) const
 {
     QSettings &s = *m_settings;

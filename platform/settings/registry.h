@@ -32,6 +32,9 @@ public:
     // "Software\Mossbridge\<program>" (no trailing backslash), or "Software\Mossbridge" for
     // the family key.
     QString rootPath() const;
+    // Where the values are stored, as a user can find them: the settings file
+    // ("~/.config/Mossbridge/<program>.conf") or, on Windows, the registry key.
+    QString location() const;
 
     QVariant readValue(const QString &keyPath, const QString &name,
                        const QVariant &defaultValue = QVariant()) const;

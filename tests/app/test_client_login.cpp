@@ -23,6 +23,7 @@
 #include "output/printerusages.h"
 #include "platform/net/clientsocket.h"
 #include "platform/shell/handover.h"
+#include "workflow/frmcartabs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,7 +34,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -213,6 +216,51 @@ private slots:
         RegisterFormFactory(QStringLiteral("frmSummary"), [](QObject *) -> QObject * { return nullptr; });
         RegisterFormFactory(QStringLiteral("frmEditOrgbox"), [](QObject *) -> QObject * { return nullptr; });
         m_harness->exec(QStringLiteral("delete from mossbridge.app_security where form = 'frmEditOrgbox'"));
+    }
+
+    // A list window made after the login gets the rules as the login gives them to the
+    // list windows: those every car list shares, then its own.
+    void listWindowMadeAfterTheLoginGetsItsRules()
+    {
+        const auto rule = [this](const char *form, const char *control, int value) {
+            QCOMPARE(m_harness->exec(
+                         QStringLiteral("insert into mossbridge.app_security (appid, userid, "
+                                        "form, control, value, formmode) select a.id, r.id, $1, "
+                                        "$2, $3, 0 from mossbridge.apps a join "
+                                        "mossbridge.app_roles r on r.appid = a.id where "
+                                        "a.appname = 'Fendrake' and r.role = 'Viewer'"),
+                         {QLatin1String(form), QLatin1String(control), QString::number(value)}),
+                     1);
+        };
+        rule("frmChildCarData", "btnWeb", 2);
+        rule("frmActive", "btnAddWatch", 3);
+        const auto dropRules = qScopeGuard([this] {
+            m_harness->exec(QStringLiteral("delete from mossbridge.app_security where control "
+                                           "in ('btnWeb', 'btnAddWatch')"));
+            RegisterFormFactory(QStringLiteral("frmBuyerBook"),
+                                [](QObject *) -> QObject * { return nullptr; });
+        });
+        loginAs(QStringLiteral("mosb_viewer"));
+        ClientRun run(QString(), {});
+        QPointer<TfrmActive> list;
+        TLoginHandler::Outcome made = TLoginHandler::Outcome::None;
+        // A form the login does not wait for, made as a list window of the main window.
+        RegisterFormFactory(QStringLiteral("frmBuyerBook"), [&](QObject *) -> QObject * {
+            made = run.loginHandler()->lastOutcome();
+            list = new TfrmActive;
+            run.mainWindow()->AddListWindow(list);
+            return list.data();
+        });
+        run.createForms();
+        QVERIFY(handled(run));
+        QVERIFY(QTest::qWaitFor([&run] { return run.settled(); }, 30000));
+        QVERIFY(list);
+        QCOMPARE(made, TLoginHandler::Outcome::FirstLogin);
+        auto *web = list->findChild<QWidget *>(QStringLiteral("btnWeb"));
+        auto *watch = list->findChild<QWidget *>(QStringLiteral("btnAddWatch"));
+        QVERIFY(web && watch);
+        QVERIFY(web->isHidden());
+        QVERIFY(watch->isHidden() && !watch->isEnabled());
     }
 
     void exitFromTheReconnectDialogEndsTheRun()

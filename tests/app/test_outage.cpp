@@ -485,12 +485,13 @@ private slots:
         const qint64 car =
             insertCar(QStringLiteral("OUTAGE-CANCEL-%1%2").arg(int(escape)).arg(int(duringPost)));
         const QString before = claimantOf(car);
+        // The VIN of another car, typed in the editor: only a VIN the editing brought is
+        // counted by the server.
+        const QString twinVin = QStringLiteral("OUTAGECANCEL%1").arg(int(escape));
         if (!duringPost) {
             const qint64 twin = insertCar(QStringLiteral("OUTAGE-CANCEL-TWIN-%1").arg(int(escape)));
-            const QString vin = QStringLiteral("OUTAGECANCEL%1").arg(int(escape));
-            for (const qint64 id : {car, twin})
-                m_h->exec(QStringLiteral("update mossbridge.nw_assignment set vin = $1 where id = $2"),
-                          {vin, QString::number(id)});
+            m_h->exec(QStringLiteral("update mossbridge.nw_assignment set vin = $1 where id = $2"),
+                      {twinVin, QString::number(twin)});
         }
         FaultProxy proxy(m_h->port());
         ProgramSession s(*m_h);
@@ -501,10 +502,14 @@ private slots:
         QString said;
         onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
             typeClaimant(editor, typed);
-            if (duringPost)
+            if (duringPost) {
                 stallAtFirstPost(editor, proxy);
-            else
+            } else {
+                editor->edtVin->setFocus();
+                editor->edtVin->selectAll();
+                QTest::keyClicks(editor->edtVin, twinVin);
                 proxy.stall();
+            }
             // The user gives up while OK waits; then the link comes back.
             QTimer::singleShot(1500, editor, [&, editor] {
                 if (escape)

@@ -14,6 +14,7 @@
 #include "frame/security.h"
 #include "frame/ucl/unit.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -83,6 +84,23 @@ QTreeWidgetItem *actionNode(QTreeWidget *tree, const QString &window, const QStr
     return nullptr;
 }
 
+// Rules on buttons of a car list that run the list's actions, as configuration mode stores
+// them (1 disabled, 2 hidden), and the exceptions of the role's users, by user.
+struct ListRule
+{
+    const char *control;
+    const char *action;
+    int value;
+};
+const ListRule kListRules[] = {
+    {"btnWeb", "actGotoWeb", 3},
+    {"btnAddWatch", "actAddToWatch", 1},
+    {"btnComments", "actEditComments", 2},
+};
+// The boxes "Enabled" (1) and "Visible" (2) ticked for each user, where the role's rule lets
+// them be ticked.
+const int kListExceptions[] = {0, 1, 2, 3};
+
 // A right click as the window system delivers it.
 void rightClick(QWidget *w)
 {
@@ -103,6 +121,10 @@ class TestSecurityAdmin : public QObject
     TestUser m_admin;
     TestUser m_user;  // of the edited role; gets exceptions
     TestUser m_other; // of the edited role; gets none
+    // The list rules: a role of their own and one user per exception.
+    qint64 m_listRole = 0;
+    QList<TestUser> m_listUsers; // no exception, "Enabled", "Visible", both
+    qint64 m_listCar = 0;
 
     QString value(const QString &sql, const QStringList &params = {}) const
     {
@@ -143,6 +165,25 @@ private slots:
         m_other = ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("secother"),
                                              QStringLiteral("Sec-Other-5"), QStringLiteral("SecEdited"));
         QVERIFY(m_admin.id > 0 && m_user.id > 0 && m_other.id > 0);
+
+        m_listRole =
+            ProgramSession::CreateRole(*m_h, QStringLiteral("ListRules"), QStringLiteral("Clerk"));
+        QVERIFY(m_listRole > 0);
+        for (const char *name : {"listnone", "listenabled", "listvisible", "listboth"}) {
+            m_listUsers << ProgramSession::CreateUser(
+                *m_h, QStringLiteral("TARN"), QString::fromLatin1(name),
+                QStringLiteral("List-Rule-5"), QStringLiteral("ListRules"));
+            QVERIFY(m_listUsers.last().id > 0);
+        }
+        // A new car of the network: New Assignments lists it.
+        m_listCar =
+            value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                 "network_id, ctrl_num, claim_num, make, model, year, "
+                                 "action_pending) select id, id, 1000471, 'LISTRULES-1', 'SAAB', "
+                                 "'900', 1994, 1 from mossbridge.nw_network where code = 'TARN' "
+                                 "returning id"))
+                .toLongLong();
+        QVERIFY(m_listCar > 0);
     }
 
     void cleanupTestCase()
@@ -150,6 +191,11 @@ private slots:
         if (m_h) {
             for (const TestUser &u : {m_admin, m_user, m_other})
                 ProgramSession::DropUser(*m_h, u);
+            for (const TestUser &u : std::as_const(m_listUsers))
+                ProgramSession::DropUser(*m_h, u);
+            ProgramSession::DropRole(*m_h, m_listRole);
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num = "
+                                     "'LISTRULES-1'"));
             ProgramSession::DropRole(*m_h, m_role);
             ProgramSession::DropRole(*m_h, m_adminRole);
         }
@@ -413,6 +459,111 @@ private slots:
         auto *btnFilter = s.activeList()->findChild<QWidget *>(QStringLiteral("btnFilter"));
         QVERIFY(!btnFilter->isHidden());
         QVERIFY(!btnFilter->isEnabled());
+    }
+
+    // Configuration mode on a car list: each button's rule for the role and each user's
+    // exception, saved through the editor.
+    void listRulesThroughTheEditor()
+    {
+        {
+            ProgramSession s(*m_h);
+            QVERIFY(s.login(m_admin));
+            TfrmMDIChildData *list = s.selectTab(QStringLiteral("New Assignments"));
+            QVERIFY(list);
+            QVERIFY(s.trigger(QStringLiteral("itmSecureUI")));
+            for (const ListRule &rule : kListRules) {
+                auto *control = list->findChild<QWidget *>(QString::fromLatin1(rule.control));
+                QVERIFY(control);
+                QString edited;
+                onNextModal<TfrmUISecurityDlg>([&](TfrmUISecurityDlg *editor) {
+                    QVERIFY(pickEntry(editor->lstRoles, m_listRole));
+                    if (rule.value & TRestriction::Disabled)
+                        editor->cbxDisabled->click();
+                    if (rule.value & TRestriction::Hidden)
+                        editor->cbxHidden->click();
+                    for (qsizetype i = 0; i < m_listUsers.size(); ++i) {
+                        QVERIFY(pickEntry(editor->lstUsers, m_listUsers.at(i).id));
+                        const int exception = kListExceptions[i] & rule.value;
+                        if (exception & TRestriction::Disabled)
+                            editor->cbxUserDisabled->click();
+                        if (exception & TRestriction::Hidden)
+                            editor->cbxUserHidden->click();
+                    }
+                    edited = editor->txtControl->text();
+                    editor->btnClose->click();
+                });
+                rightClick(control);
+                QCOMPARE(edited, QStringLiteral("frmNewAssignment.") + QLatin1String(rule.control));
+            }
+            QVERIFY(s.trigger(QStringLiteral("itmSaveSecurityChanges")));
+        }
+        QCOMPARE(rulesOf(m_listRole), QStringLiteral("frmNewAssignment.btnAddWatch=1/0 "
+                                                     "frmNewAssignment.btnComments=2/0 "
+                                                     "frmNewAssignment.btnWeb=3/0"));
+        QCOMPARE(rulesOf(m_listUsers.at(0).id), QString());
+        QCOMPARE(rulesOf(m_listUsers.at(3).id), QStringLiteral("frmNewAssignment.btnAddWatch=1/0 "
+                                                               "frmNewAssignment.btnComments=2/0 "
+                                                               "frmNewAssignment.btnWeb=3/0"));
+    }
+
+    // At the next login each user of the role finds each button as its rule less the user's
+    // exception leaves it; the action the button runs keeps its own state (the rule names the
+    // button), and a click on the button runs the action only where the button can be
+    // clicked.
+    void listRulesAtNextLogin_data()
+    {
+        QTest::addColumn<int>("user");
+        QTest::newRow("no exception") << 0;
+        QTest::newRow("Enabled") << 1;
+        QTest::newRow("Visible") << 2;
+        QTest::newRow("Enabled and Visible") << 3;
+    }
+    void listRulesAtNextLogin()
+    {
+        QFETCH(int, user);
+        QVERIFY2(!rulesOf(m_listRole).isEmpty(), "the rules of listRulesThroughTheEditor");
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_listUsers.at(user)));
+        TfrmMDIChildData *list = s.selectTab(QStringLiteral("New Assignments"));
+        QVERIFY(list);
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_listCar));
+        QStringList wrong;
+        for (const ListRule &rule : kListRules) {
+            const int left = rule.value & ~kListExceptions[user];
+            auto *button = list->findChild<QAbstractButton *>(QString::fromLatin1(rule.control));
+            auto *action = list->findChild<QAction *>(QString::fromLatin1(rule.action));
+            QVERIFY(button && action);
+            const auto state = [](bool visible, bool enabled) {
+                return QStringLiteral("%1/%2").arg(visible ? "visible" : "hidden",
+                                                   enabled ? "enabled" : "disabled");
+            };
+            const QString expected =
+                state(!(left & TRestriction::Hidden), !(left & TRestriction::Disabled));
+            if (state(button->isVisible(), button->isEnabled()) != expected)
+                wrong << QStringLiteral("%1 %2 (rule %3)")
+                             .arg(QLatin1String(rule.control),
+                                  state(button->isVisible(), button->isEnabled()))
+                             .arg(rule.value);
+            if (state(action->isVisible(), action->isEnabled()) != state(true, true))
+                wrong << QStringLiteral("%1 %2").arg(
+                    QLatin1String(rule.action), state(action->isVisible(), action->isEnabled()));
+            // A click where the user can reach the button; what it opens is closed again.
+            QString opened;
+            onNextModal<QDialog>([&opened](QDialog *d) {
+                opened = d->metaObject()->className();
+                d->reject();
+            });
+            if (button->isVisible())
+                QTest::mouseClick(button, Qt::LeftButton);
+            fk::test::CancelModalScripts();
+            const bool clickable = left == 0;
+            if (opened.isEmpty() == clickable)
+                wrong << QStringLiteral("%1 click %2")
+                             .arg(QLatin1String(rule.control),
+                                  opened.isEmpty() ? QStringLiteral("did not run")
+                                                   : QStringLiteral("ran ") + opened);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
     }
 
     // Secure UI Mode whose rules the server does not hand out: the error is shown and the

@@ -8,6 +8,7 @@
 #include "frame/appuser.h"
 #include "frame/frmconfiguration.h"
 #include "platform/net/dataset.h"
+#include "platform/print/printers.h"
 #include "platform/settings/inifile.h"
 
 #include <QComboBox>
@@ -106,8 +107,10 @@ private slots:
                      .value(0)
                      .value(0);
         TfrmConfiguration::SetPrinterSource([] {
-            return QStringList{QStringLiteral("\\\\print01\\Zebra"), QStringLiteral("LocalLaser"),
-                               QStringLiteral("\\single"), QStringLiteral("\\\\print02\\Dymo")};
+            return QList<print::PrintQueue>{
+                {QStringLiteral("Zebra"), QStringLiteral("socket://print01:9100"), true},
+                {QStringLiteral("LocalLaser"), QStringLiteral("usb://Laser/1"), false},
+                {QStringLiteral("Dymo"), QStringLiteral("ipp://print02/printers/dymo"), true}};
         });
     }
     void cleanup()
@@ -135,24 +138,59 @@ private slots:
         m_session.reset();
     }
 
-    // Only UNC names are offered, in their order, below an empty entry.
+    // Every print queue is offered below an empty entry: those that print over the network
+    // first, then the others, each in the order the print system lists them.
     void labelPrinterChoices_data()
     {
-        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QList<print::PrintQueue>>("installed");
         QTest::addColumn<QStringList>("offered");
-        QTest::newRow("none") << QStringList{} << QStringList{QString()};
+        const auto q = [](const char *name, const char *uri) {
+            const QString device = QString::fromLatin1(uri);
+            return print::PrintQueue{QString::fromLatin1(name), device,
+                                     print::isNetworkDevice(device)};
+        };
+        QTest::newRow("none") << QList<print::PrintQueue>{} << QStringList{QString()};
         QTest::newRow("local only")
-            << QStringList{"Laser", "PDF", "\\one-slash"} << QStringList{QString()};
-        QTest::newRow("mixed") << QStringList{"\\\\a\\x", "Laser", "\\\\b\\y"}
-                               << QStringList{QString(), "\\\\a\\x", "\\\\b\\y"};
-        QTest::newRow("last is local")
-            << QStringList{"\\\\a\\x", "Local"} << QStringList{QString(), "\\\\a\\x"};
+            << QList<print::PrintQueue>{q("Laser", "usb://HP/Laser"), q("PDF", "cups-pdf:/")}
+            << QStringList{QString(), "Laser", "PDF"};
+        QTest::newRow("network first")
+            << QList<print::PrintQueue>{q("Laser", "parallel:/dev/lp0"),
+                                        q("Front", "socket://10.0.0.7:9100"),
+                                        q("Archive", "file:/dev/null"),
+                                        q("Back", "ipp://print02/printers/back"),
+                                        q("Office", "lpd://print03/queue")}
+            << QStringList{QString(), "Front", "Back", "Office", "Laser", "Archive"};
+        QTest::newRow("shared by another print server")
+            << QList<print::PrintQueue>{q("Local", "usb://Zebra/LP2844"),
+                                        {QStringLiteral("Remote"), QString(), true}}
+            << QStringList{QString(), "Remote", "Local"};
     }
     void labelPrinterChoices()
     {
-        QFETCH(QStringList, installed);
+        QFETCH(QList<print::PrintQueue>, installed);
         QFETCH(QStringList, offered);
         QCOMPARE(LabelPrinterChoices(installed), offered);
+    }
+
+    // Which devices print over the network.
+    void networkDevices_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<bool>("network");
+        for (const char *uri : {"ipp://h/p", "ipps://h/p", "http://h:631/p", "https://h/p",
+                                "socket://h:9100", "lpd://h/q", "smb://h/p", "dnssd://Zebra._ipp"})
+            QTest::newRow(uri) << QString::fromLatin1(uri) << true;
+        for (const char *uri : {"usb://Zebra/LP2844", "parallel:/dev/lp0", "serial:/dev/ttyS0",
+                                "file:/dev/null", "cups-pdf:/", ""})
+            QTest::newRow(uri) << QString::fromLatin1(uri) << false;
+    }
+    void networkDevices()
+    {
+        QFETCH(QString, uri);
+        QFETCH(bool, network);
+        QCOMPARE(print::isNetworkDevice(uri), network);
+        // A queue another print server shares is on the network whatever its device says.
+        QVERIFY(print::isNetworkDevice(uri, true));
     }
 
     // The dialog shows the own network's row and lists; the code cannot be edited.
@@ -176,7 +214,7 @@ private slots:
         QCOMPARE(shown, (QStringList{QStringLiteral("TARN"), m_saved.value(0)}));
         QVERIFY(!codeEnabled);
         QCOMPARE(labels, (QStringList{QStringLiteral("CFG OPEN"), QStringLiteral("CFG CLOSE")}));
-        QCOMPARE(printers, (QStringList{QString(), "\\\\print01\\Zebra", "\\\\print02\\Dymo"}));
+        QCOMPARE(printers, (QStringList{QString(), "Zebra", "Dymo", "LocalLaser"}));
         const QList<QStringList> tarnPools = m_session->harness.query(
             QStringLiteral(
                 "select pool_name from mossbridge.nw_pool where network_id = $1 order by id"),
@@ -213,7 +251,7 @@ private slots:
                  qPrintable(m_session->messages.messages.value(0).text));
         const QStringList now = row();
         QCOMPARE(now.value(0), QStringLiteral("Tarn Renamed"));
-        QCOMPARE(now.value(2), QStringLiteral("\\\\print02\\Dymo"));
+        QCOMPARE(now.value(2), QStringLiteral("Dymo"));
         QCOMPARE(now.value(3), m_labels.value(1));
         QCOMPARE(now.value(4), QStringLiteral("45"));
         QCOMPARE(now.value(5), m_saved.value(5));

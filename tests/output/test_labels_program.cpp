@@ -2,13 +2,16 @@
 // user opens Tools > Label Options..., designs a label map, saves it and prints it on the
 // printer usage "LabelPrinter" (the CUPS test queue fk-pdf); the first label of a type is
 // kept, the surface is the label's page, a failed save keeps the type, and a car the label's
-// query does not return prints nothing.
+// query does not return prints nothing. The network's label printer is one of the real CUPS
+// queues (those on the network first), after which a car given to a pool prints its file
+// label; a text label whose port is set up nowhere says where to set it.
 
 #include "cupsjobs.h"
 #include "harness/programsession.h"
 
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
+#include "frame/frmconfiguration.h"
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
 #include "frame/ucl/profile.h"
@@ -18,8 +21,10 @@
 #include "output/labelprint.h"
 #include "output/printerlocation.h"
 #include "platform/net/dataset.h"
+#include "platform/print/printers.h"
 #include "platform/report/layout.h"
 #include "platform/settings/registry.h"
+#include "workflow/frmassigntopool.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -27,8 +32,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +102,7 @@ class TestLabelsProgram : public QObject
     std::unique_ptr<fk::test::Harness> m_h;
     QTemporaryDir m_home;
     TestUser m_user;
+    TestUser m_admin; // may change the network's settings
     qint64 m_network = 0;
 
     QString value(const QString &sql, const QStringList &params = {}) const
@@ -112,12 +122,19 @@ private slots:
         m_network =
             value(QStringLiteral("select id from mossbridge.nw_network where code = 'NWST'"))
                 .toLongLong();
-        // The workstation prints labels on the test queue.
+        m_admin =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("NWST"), QStringLiteral("labelsadmin"),
+                                       QStringLiteral("Labels-Admin-31"));
+        QVERIFY(m_admin.id > 0);
+        // The workstation prints labels (and the reports of a car given to a pool) on the test
+        // queue.
         settings::Registry reg = ucl::ProgramRegistry();
-        const QString section = QStringLiteral("Printers\\Default\\LabelPrinter");
-        reg.writeValue(section, QStringLiteral("PrinterName"), QStringLiteral("fk-pdf"));
-        reg.writeValue(section, QStringLiteral("TrayName"), QString());
-        reg.writeValue(section, QStringLiteral("TrayCode"), QStringLiteral("15"));
+        for (const char *usage : {"LabelPrinter", "DefaultReport"}) {
+            const QString section = QStringLiteral("Printers\\Default\\") + QLatin1String(usage);
+            reg.writeValue(section, QStringLiteral("PrinterName"), QStringLiteral("fk-pdf"));
+            reg.writeValue(section, QStringLiteral("TrayName"), QString());
+            reg.writeValue(section, QStringLiteral("TrayCode"), QStringLiteral("15"));
+        }
         reg.sync();
     }
 
@@ -131,6 +148,7 @@ private slots:
         m_h->exec(
             QStringLiteral("delete from mossbridge.nw_assignment where claim_num = 'LB31-UNSOLD'"));
         ProgramSession::DropUser(*m_h, m_user);
+        ProgramSession::DropUser(*m_h, m_admin);
     }
 
     void toolsMenuDesignsSavesAndPrintsALabel()
@@ -287,6 +305,174 @@ private slots:
                                       "= 931 and network_id = $1"),
                        {QString::number(m_network)}),
                  saved);
+    }
+
+    // The network's label printer is chosen among the workstation's print queues, those that
+    // print over the network first; once chosen (with the file label), a car given to a pool
+    // prints its file label on the workstation's label printer.
+    void theLabelPrinterIsChosenAmongTheQueues()
+    {
+        // A queue of this test whose printer is on the network (nothing is printed on it).
+        const QString queue =
+            QStringLiteral("fk-netlabel-%1").arg(QCoreApplication::applicationPid());
+        QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"),
+                                   {QStringLiteral("-p"), queue, QStringLiteral("-E"),
+                                    QStringLiteral("-v"), QStringLiteral("socket://127.0.0.1:9")}),
+                 0);
+        const QString net = QString::number(m_network);
+        const QStringList saved =
+            m_h->query(QStringLiteral("select coalesce(label_printer, ''), "
+                                      "coalesce(file_begin_label::text, '') from "
+                                      "mossbridge.nw_network where id = $1"),
+                       {net})
+                .value(0);
+        auto restore = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+            m_h->exec(QStringLiteral("update mossbridge.nw_network set label_printer = "
+                                     "nullif($2, ''), file_begin_label = nullif($3, '')::bigint "
+                                     "where id = $1"),
+                      {net, saved.value(0), saved.value(1)});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num = "
+                                     "'LB31-FILE'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_label where name = 'LB31 File'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where code = 'LB31P'"));
+        });
+        // The queues as the print system lists them, with their devices.
+        QStringList networkQueues, localQueues;
+        static const QRegularExpression device(QStringLiteral("^device for (\\S+): (\\S+)$"),
+                                               QRegularExpression::MultilineOption);
+        const QString listed =
+            fk::test::runProgram(QStringLiteral("lpstat"), {QStringLiteral("-v")});
+        for (auto it = device.globalMatch(listed); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString scheme = m.captured(2).section(u':', 0, 0);
+            (QStringList{"ipp", "ipps", "http", "https", "socket", "lpd", "smb", "dnssd"}.contains(
+                 scheme)
+                 ? networkQueues
+                 : localQueues)
+                << m.captured(1);
+        }
+        QVERIFY2(networkQueues.contains(queue) && localQueues.contains(QStringLiteral("fk-pdf")),
+                 qPrintable(listed));
+
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_label (network_id, name, macro, "
+                                 "label_type_id) values ($1, 'LB31 File', $2, 1)"),
+                  {net, QStringLiteral("//**LabelMap\r\nLeft=0,Top=0,Width=300,Height=40,"
+                                       "\"Caption=File {CTRL_NUM}\"\r\n")});
+        // A pool the car goes to: as near as can be, no partner system, no fax.
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_pool (network_id, code, pool_name, "
+                                 "pool_zip, latitude, longitude, active) select $1, 'LB31P', "
+                                 "'LB31 Yard', zip_code, latitude, longitude, 1 from "
+                                 "mossbridge.locate where zip_code = '75201'"),
+                  {net});
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("NWST"));
+        const QString car =
+            value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                 "network_id, ctrl_num, claim_num, year, make, model, filing_id, "
+                                 "adjuster_id, disposition_id, location_zip, action_pending, "
+                                 "isvalid) values ($1, $1, nextval('mossbridge.seq_nw_assignment') "
+                                 "+ 91000, 'LB31-FILE', 2017, 'FIAT', '500', $2, $3, 1, '75201', "
+                                 "1, 1) returning id"),
+                  {orgs.net, orgs.office, orgs.adjuster});
+        const QString ctrl = value(
+            QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"), {car});
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_admin));
+        QStringList offered;
+        onNextModal<TfrmConfiguration>([&](TfrmConfiguration *dialog) {
+            QComboBox *printers = dialog->findChild<QComboBox *>(QStringLiteral("cmbLabelPrinter"));
+            for (int i = 0; i < printers->count(); ++i)
+                offered << printers->itemText(i);
+            const int chosen = printers->findText(queue);
+            printers->setCurrentIndex(chosen);
+            emit printers->activated(chosen);
+            QComboBox *labels = dialog->findChild<QComboBox *>(QStringLiteral("lcbFileBeginLabel"));
+            const int label = labels->findText(QStringLiteral("LB31 File"));
+            labels->setCurrentIndex(label);
+            emit labels->activated(label);
+            dialog->btnOk->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("itmOptions")));
+        QCOMPARE(offered.value(0), QString());
+        QCOMPARE(QSet<QString>(offered.cbegin() + 1, offered.cend()),
+                 QSet<QString>(networkQueues.cbegin(), networkQueues.cend()) +
+                     QSet<QString>(localQueues.cbegin(), localQueues.cend()));
+        // Every queue on the network before every other.
+        const QStringList front = offered.mid(1, networkQueues.size());
+        QCOMPARE(QSet<QString>(front.cbegin(), front.cend()),
+                 QSet<QString>(networkQueues.cbegin(), networkQueues.cend()));
+        QCOMPARE(value(QStringLiteral("select label_printer from mossbridge.nw_network where id "
+                                      "= $1"),
+                       {net}),
+                 queue);
+
+        // New Assignments > Assign To Pool: the file label of the car comes out of the
+        // workstation's label printer (the test queue fk-pdf).
+        QVERIFY(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car.toLongLong()));
+        const int before = newestJob(QStringLiteral("fk-pdf"));
+        BoxScript boxes;
+        onNextModal<TfrmAssignToPool>([](TfrmAssignToPool *dialog) {
+            QTRY_VERIFY(dialog->adsMaster->fieldByName(u"POOL_ID").isNull() == false);
+            QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+        });
+        QVERIFY(s.trigger(QStringLiteral("actAssignToPool")));
+        QCOMPARE(value(QStringLiteral("select p.code from mossbridge.nw_assignment a join "
+                                      "mossbridge.nw_pool p on p.id = a.pool_id where a.id = $1"),
+                       {car}),
+                 QStringLiteral("LB31P"));
+        const auto fileLabelPrinted = [&] {
+            for (const QString &pdf :
+                 fk::test::cupsJobOutputsAfter(QStringLiteral("fk-pdf"), before)) {
+                if (fk::test::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
+                        .contains(QStringLiteral("File ") + ctrl))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor(fileLabelPrinted, 60000), qPrintable(boxes.seen()));
+    }
+
+    // A legacy text label prints raw to its port; a port set up nowhere is an error that says
+    // where the workstation's setting for it is.
+    void aTextLabelWithoutItsPortSaysWhereToSetIt()
+    {
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_label (network_id, name, macro, "
+                                 "label_type_id) values ($1, 'LB31 Text', 'Car {CTRL_NUM}', 1)"),
+                  {QString::number(m_network)});
+        const QString car =
+            value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                 "network_id, ctrl_num, claim_num, action_pending, isvalid) values "
+                                 "($1, $1, nextval('mossbridge.seq_nw_assignment') + 92000, "
+                                 "'LB31-TEXT', 1, 1) returning id"),
+                  {QString::number(m_network)});
+        auto restore = qScopeGuard([this] {
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_label where name = 'LB31 Text'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num = "
+                                     "'LB31-TEXT'"));
+        });
+        QVERIFY(!print::isInstalled(QStringLiteral("LPT1")));
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QWidget *list = s.selectTab(QStringLiteral("New Assignments"));
+        QVERIFY(list);
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car.toLongLong()));
+        onNextModal<TfrmLabelSelect>([](TfrmLabelSelect *dialog) {
+            dialog->cmbID->setCurrentIndex(
+                dialog->cmbID->findText(QStringLiteral("LB31 Text"), Qt::MatchStartsWith));
+            dialog->btnOK->click();
+        });
+        BoxScript boxes;
+        QVERIFY(s.trigger(QStringLiteral("actPrintLabel")));
+        QVERIFY(s.returnToList(list));
+        const QString settings = ucl::ProgramRegistry().location();
+        QVERIFY(settings.endsWith(QStringLiteral(".conf")));
+        QVERIFY2(boxes.saw(QStringLiteral("No printer is set up for the port \"lpt1:\": set the "
+                                          "value \"LPT1\" under \"Ports\" in the program's "
+                                          "settings (%1)")
+                               .arg(settings)),
+                 qPrintable(boxes.seen()));
     }
 
     // A label for a car that the label's query does not return would print its fields blank:

@@ -1,6 +1,8 @@
 // The car actions of the car lists in the whole program against the real application server:
 // each action changes the car's row as it should, with the change log written; the dialogs
-// the actions open; select all and closing several cars; the lists whose rows are not cars.
+// the actions open (the invoices of the row's car on every tab, Assign To Pool with the
+// network's own pool first); select all and closing several cars; the lists whose rows are not
+// cars.
 
 #include "harness/programsession.h"
 
@@ -10,10 +12,12 @@
 #include "output/dlgfilter.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
+#include "workflow/frmassigntopool.h"
 #include "workflow/frmchildcardata.h"
 #include "workflow/frmeditcarcomments.h"
 #include "workflow/frmeditcharges.h"
 #include "workflow/frmeditchecks.h"
+#include "workflow/frmeditinvoices.h"
 #include "workflow/frmloghistory.h"
 #include "workflow/frmstartauction.h"
 
@@ -22,6 +26,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -298,6 +303,136 @@ private slots:
             QVERIFY(list->actClearLegalHold->isEnabled());
             QVERIFY(!list->actSetLegalHold->isEnabled());
         }
+    }
+
+    // The Invoices button of the Details page opens the invoices of the row's car on every
+    // tab that carries it, also where the row is a check or an invoice of the car.
+    void invoicesButtonOpensTheRowsCar_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<Columns>("car");
+
+        const Columns inPool{{"pool_id", "<pool>"}, {"date_assigned_to_pool", "2026-01-02"}};
+        const Columns picked{{"pool_id", "<pool>"}, {"pickup_date", "2026-01-05"}};
+        QTest::newRow("New Assignments") << "New Assignments" << Columns{};
+        QTest::newRow("Needs Pickup") << "Needs Pickup" << inPool;
+        QTest::newRow("Active") << "Active" << picked;
+        QTest::newRow("Titles") << "Titles" << picked;
+        QTest::newRow("Live") << "Live" << picked + Columns{{"auction_start_date", "2026-01-06"}};
+        QTest::newRow("UnAwarded") << "UnAwarded"
+                                   << picked + Columns{{"auction_start_date", "2020-01-06"},
+                                                       {"auction_end_date", "2020-01-09"}};
+        QTest::newRow("Legal Hold") << "Legal Hold" << Columns{{"legal_hold", "1"}};
+        QTest::newRow("Checks") << "Checks" << Columns{};
+        QTest::newRow("Invoices") << "Invoices" << Columns{};
+        QTest::newRow("Locate") << "Locate" << Columns{};
+    }
+
+    void invoicesButtonOpensTheRowsCar()
+    {
+        QFETCH(QString, tab);
+        QFETCH(Columns, car);
+
+        const qint64 id = insertCar(QStringLiteral("ACT-INV-%1").arg(QTest::currentDataTag()), car);
+        QVERIFY(id > 0);
+        const QString carId = QString::number(id);
+        // One invoice and one check: the rows of the Invoices and Checks tabs, with ids of
+        // their own.
+        const qint64 invoice =
+            value(QStringLiteral("insert into mossbridge.nw_invoice (assignment_id, num, "
+                                 "date_time, amount, incoming, invoice_type, network_id) values "
+                                 "($1, 4711, current_date, 12, 1, 2, $2) returning id"),
+                  {carId, m_network})
+                .toLongLong();
+        value(QStringLiteral("insert into mossbridge.nw_check (assignment_id, num, date_time, "
+                             "amount, incoming, check_type) values ($1, 'INV1', current_date, 1, "
+                             "1, 1) returning id"),
+              {carId});
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmChildCarData *list = nullptr;
+        if (tab == u"Locate") {
+            // A locate file names the car.
+            QCOMPARE(s.main()->LocateFile(QStringLiteral("Locate_%1.1fd").arg(id)), 2);
+            list = qobject_cast<TfrmChildCarData *>(s.activeList());
+            QVERIFY(list && list->objectName() == u"frmLocate");
+            QTRY_COMPARE(ids(list), QList<qint64>{id});
+        } else {
+            list = qobject_cast<TfrmChildCarData *>(s.selectTab(tab));
+        }
+        QVERIFY(list);
+        QVERIFY2(pick(list, id), qPrintable(tab));
+        QVERIFY(list->btnInvoices->isVisible() && list->btnInvoices->isEnabled());
+
+        int shownFor = 0;
+        QList<qint64> shown;
+        onNextModal<TfrmEditInvoices>([&](TfrmEditInvoices *grid) {
+            shownFor = grid->RecordID;
+            for (int row = 0; row < grid->adsMaster->recordCount(); ++row)
+                shown << grid->adsMaster->rowValue(row, QStringView(u"ID")).toLongLong();
+            grid->reject();
+        });
+        QTest::mouseClick(list->btnInvoices, Qt::LeftButton);
+        QCOMPARE(shownFor, int(id));
+        QCOMPARE(shown, QList<qint64>{invoice});
+    }
+
+    // Assign To Pool lists the network's own pool first and chooses it, also when another
+    // pool of the network lies as near (the same ZIP) and its code comes first.
+    void ownPoolComesFirst()
+    {
+        const QString zip = QStringLiteral("30301");
+        const QStringList place =
+            m_h->query(QStringLiteral("select latitude::text, longitude::text from "
+                                      "mossbridge.locate where zip_code = $1"),
+                       {zip})
+                .value(0);
+        QVERIFY(!place.value(0).isEmpty());
+        const auto pool = [&](const QString &code) {
+            return value(QStringLiteral("insert into mossbridge.nw_pool (network_id, code, "
+                                        "pool_name, pool_zip, latitude, longitude, active) values "
+                                        "($1, $2, $2, $3, $4::numeric, $5::numeric, 1) returning "
+                                        "id"),
+                         {m_network, code, zip, place.value(0), place.value(1)});
+        };
+        const QString other = pool(QStringLiteral("AAOTH"));
+        const QString own = pool(QStringLiteral("ZZOWN"));
+        m_h->exec(QStringLiteral("update mossbridge.nw_network set qv_pool_id = $2 where id = $1"),
+                  {m_network, own});
+        const auto restore = qScopeGuard([&] {
+            m_h->exec(QStringLiteral("update mossbridge.nw_network set qv_pool_id = null where "
+                                     "id = $1"),
+                      {m_network});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where id in ($1, $2)"),
+                      {other, own});
+        });
+        const qint64 car = insertCar(QStringLiteral("ACT-OWNPOOL"), {{"location_zip", zip}});
+        QVERIFY(car > 0);
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list =
+            qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(list && pick(list, car));
+        // The seeded pool without coordinates is listed last, with a word about it.
+        fk::test::MessageBoxScript boxes;
+        QStringList order;
+        QString chosen, distance;
+        onNextModal<TfrmAssignToPool>([&](TfrmAssignToPool *dialog) {
+            QTRY_VERIFY(!boxes.texts.isEmpty());
+            for (int row = 0; row < dialog->adsPool->recordCount(); ++row)
+                order << dialog->adsPool->rowValue(row, QStringView(u"CODE")).toString();
+            chosen = dialog->adsMaster->fieldByName(u"POOL_ID").asString();
+            distance = dialog->adsPool->fieldByName(u"DISTANCE").asString();
+            dialog->btnCancel->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actAssignToPool")));
+        QCOMPARE(order.mid(0, 2), (QStringList{QStringLiteral("ZZOWN"), QStringLiteral("AAOTH")}));
+        QCOMPARE(chosen, own);
+        QCOMPARE(distance, QStringLiteral("0"));
+        // Cancel wrote nothing.
+        QVERIFY(column(car, QStringLiteral("pool_id")).isNull());
     }
 
     // Clearing the flag of a car without one asks nothing; a clear of a date asks first, and

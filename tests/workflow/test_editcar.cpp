@@ -339,19 +339,20 @@ private slots:
         other.disconnectFromServer();
     }
 
-    // OK with no filing entity, adjuster or disposition and a duplicated VIN answered No:
-    // all four reasons in one message, the VIN question between the second and third; the
-    // dialog stays open and nothing is written.
+    // OK with no filing entity, adjuster or disposition and a duplicated VIN typed and
+    // answered No: all four reasons in one message, the VIN question between the second and
+    // third; the dialog stays open and nothing is written.
     void validationListsEveryReason()
     {
         const QString vin = QStringLiteral("CAREDIT'DUP%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000);
         insertCar(QStringLiteral("CAREDIT-VIN-A"), {{QStringLiteral("vin"), vin}}, m_other);
-        const QString id = insertCar(QStringLiteral("CAREDIT-VIN-B"), {{QStringLiteral("vin"), vin}});
+        const QString id = insertCar(QStringLiteral("CAREDIT-VIN-B"), {});
         m_messages.answer = false;
         TfrmEditCar dlg;
         bool stillOpen = false;
         runDialog(dlg, id.toLongLong(), false, [&] {
             fk::test::type(find<QLineEdit>(dlg, "edtClaimant"), QStringLiteral("Not Saved"));
+            fk::test::type(find<QLineEdit>(dlg, "edtVin"), vin);
             dlg.btnOk->click();
             stillOpen = dlg.isVisible();
             dlg.btnCancel->click();
@@ -370,8 +371,8 @@ private slots:
     }
 
     // The VIN check counts the cars of every network, also one that the user's network cannot
-    // see (origin and handler another network): the question comes, and No keeps the dialog
-    // open with the reason.
+    // see (origin and handler another network): the question comes for the VIN typed, and No
+    // keeps the dialog open with the reason.
     void duplicateVinOfAnotherNetworksCar()
     {
         const QString vin = QStringLiteral("CAREDITHID%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000);
@@ -379,20 +380,22 @@ private slots:
                                  "claim_num, vin) values ($1, $1, 0, 'CAREDIT-VIN-HIDDEN', $2)"),
                   {QString::number(m_other), vin});
         const QString id = insertCar(QStringLiteral("CAREDIT-VIN-SEEN"),
-                                     {{QStringLiteral("vin"), vin}, {QStringLiteral("adjuster_id"), m_adjuster},
+                                     {{QStringLiteral("adjuster_id"), m_adjuster},
                                       {QStringLiteral("filing_id"), m_filing},
                                       {QStringLiteral("disposition_id"), QStringLiteral("2")}});
-        QCOMPARE(dmMain()->QueryInteger(QStringLiteral("select count(*) from nw_assignment where vin = :vin"),
-                                        [&] {
-                                            net::Params p;
-                                            p.setValue(QStringLiteral("vin"), vin, net::FieldType::Text);
-                                            return p;
-                                        }()),
-                 1); // the other network's car is not visible to this user
+        QCOMPARE(dmMain()->QueryInteger(
+                     QStringLiteral("select count(*) from nw_assignment where vin = :vin"),
+                     [&] {
+                         net::Params p;
+                         p.setValue(QStringLiteral("vin"), vin, net::FieldType::Text);
+                         return p;
+                     }()),
+                 0); // the other network's car is not visible to this user
         m_messages.answer = false;
         TfrmEditCar dlg;
         bool stillOpen = false;
         runDialog(dlg, id.toLongLong(), false, [&] {
+            fk::test::type(find<QLineEdit>(dlg, "edtVin"), vin);
             dlg.btnOk->click();
             stillOpen = dlg.isVisible();
             dlg.btnCancel->click();

@@ -120,10 +120,12 @@ TEST(PoolChoice, UnknownPlacesShowAQuestionMarkAndSortLast)
         const std::optional<int> miles = poolchoice::Distance(car, pool, false);
         EXPECT_FALSE(miles.has_value());
         EXPECT_EQ(poolchoice::DistanceText(miles), QStringLiteral("?"));
-        EXPECT_GT(poolchoice::SortKey(miles), poolchoice::SortKey(known));
+        EXPECT_GT(poolchoice::SortKey(miles, false), poolchoice::SortKey(known, false));
     }
-    // The network's own pool is 0 miles away wherever the car stands.
+    // The network's own pool is 0 miles away wherever the car stands, and comes before any
+    // other pool, also one 0 miles away.
     EXPECT_EQ(poolchoice::Distance(zipNotFound, noCoordinates, true), std::optional<int>(0));
+    EXPECT_LT(poolchoice::SortKey(0, true), poolchoice::SortKey(0, false));
 }
 
 TEST(PoolChoice, OwnPoolIsThePoolWhoseIdTheNetworkNames)

@@ -1,0 +1,173 @@
+// The car editor in the whole program against the real application server: the question about
+// another car with the same VIN is asked only for a VIN the editing brought (a changed one), so
+// a clerk's ordinary saves never count against the server's limit of VINs asked, and a check
+// the server refuses or cannot make never keeps the car from being saved.
+
+#include "harness/programsession.h"
+
+#include "frame/frmmain.h"
+#include "frame/frmmdichilddata.h"
+#include "frame/ucl/unit.h"
+#include "workflow/frmeditcar.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using fk::test::MessageBoxScript;
+using fk::test::onNextModal;
+using fk::test::ProgramSession;
+using fk::test::TestUser;
+
+class TestEditCarProgram : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<fk::test::Harness> m_h;
+    QTemporaryDir m_home;
+    TestUser m_user;
+    int m_cars = 0;
+    // The VIN of a car of another network.
+    const QString m_takenVin = QStringLiteral("1FKVINPROGTAKEN01");
+
+    QString value(const QString &sql, const QStringList &params = {}) const
+    {
+        return m_h->query(sql, params).value(0).value(0);
+    }
+
+    // A car of the user's network that the editor saves without other complaints.
+    qint64 insertCar(const QString &claim, const QString &vin)
+    {
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("TARN"));
+        return value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                    "network_id, ctrl_num, claim_num, vin, make, model, year, "
+                                    "action_pending, adjuster_id, filing_id, disposition_id) "
+                                    "values ($1, $1, 0, $2, nullif($3, ''), 'VOLVO', '240', 1988, "
+                                    "1, $4, $5, 1) returning id"),
+                     {orgs.net, claim, vin, orgs.adjuster, orgs.office})
+            .toLongLong();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        m_h = std::make_unique<fk::test::Harness>();
+        ProgramSession::PrepareProcess(*m_h, m_home.path());
+        m_user =
+            ProgramSession::CreateUser(*m_h, QStringLiteral("TARN"), QStringLiteral("vinclerk"),
+                                       QStringLiteral("Vin-Clerk-7"), QStringLiteral("Clerk"));
+        QVERIFY(m_user.id > 0);
+        // A car of another network holds the VIN asked about.
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                 "network_id, ctrl_num, claim_num, vin, action_pending) select id, "
+                                 "id, 0, 'VINPROG-OTHER', $1, 1 from mossbridge.nw_network where "
+                                 "code = 'MOSB'"),
+                  {m_takenVin});
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_h) {
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num like "
+                                     "'VINPROG-%'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.app_vin_check where user_id = $1"),
+                      {QString::number(m_user.id)});
+            ProgramSession::DropUser(*m_h, m_user);
+        }
+        ucl::UnitShutdown();
+    }
+
+    void init()
+    {
+        m_h->exec(QStringLiteral("delete from mossbridge.app_vin_check where user_id = $1"),
+                  {QString::number(m_user.id)});
+    }
+
+    // OK in the editor of a car of New Assignments after an edit of the claimant and, when
+    // typed is set, of the VIN: what the editor said, what the server stored, and whether the
+    // server was asked about the VIN.
+    void saveWithOrWithoutTheVin_data()
+    {
+        QTest::addColumn<int>("askedBefore"); // different VINs the user had asked lately
+        QTest::addColumn<QString>("stored");  // the car's VIN before
+        QTest::addColumn<QString>("typed");   // the VIN typed; null: not touched
+        QTest::addColumn<QString>("said");    // the start of the editor's message; empty: none
+        QTest::addColumn<bool>("asked");      // the server was asked about the VIN
+
+        const QString none;
+        const QString question = QStringLiteral("There is car in the system with the same VIN.");
+        const QString notChecked = TfrmEditCar::VinNotCheckedText(QString()).section(u':', 0, 0);
+        QTest::newRow("VIN untouched at the limit")
+            << 30 << "1FKVINPROGOWN0001" << QString() << none << false;
+        QTest::newRow("VIN untouched, another car has it")
+            << 0 << m_takenVin << QString() << none << false;
+        QTest::newRow("no VIN at the limit") << 30 << QString() << QString() << none << false;
+        QTest::newRow("VIN changed to another car's")
+            << 0 << "1FKVINPROGOWN0002" << m_takenVin << question << true;
+        QTest::newRow("VIN changed to a free one") << 0 << "1FKVINPROGOWN0003"
+                                                   << "1FKVINPROGNEW0003" << none << true;
+        QTest::newRow("VIN changed at the limit") << 30 << "1FKVINPROGOWN0004"
+                                                  << "1FKVINPROGNEW0004" << notChecked << false;
+    }
+
+    void saveWithOrWithoutTheVin()
+    {
+        QFETCH(int, askedBefore);
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(QString, said);
+        QFETCH(bool, asked);
+
+        const qint64 car = insertCar(QStringLiteral("VINPROG-%1").arg(++m_cars), stored);
+        QVERIFY(car > 0);
+        const QString user = QString::number(m_user.id);
+        m_h->exec(QStringLiteral("insert into mossbridge.app_vin_check (user_id, vin) select $1, "
+                                 "'1FKVINPROGSEEN' || n from generate_series(1, $2::integer) n"),
+                  {user, QString::number(askedBefore)});
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car));
+        MessageBoxScript boxes;
+        bool closed = false;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            QLineEdit *claimant = editor->findChild<QLineEdit *>(QStringLiteral("edtClaimant"));
+            claimant->setFocus();
+            claimant->selectAll();
+            QTest::keyClicks(claimant, QStringLiteral("Saved Claimant"));
+            if (!typed.isNull()) {
+                editor->edtVin->setFocus();
+                editor->edtVin->selectAll();
+                QTest::keyClicks(editor->edtVin, typed);
+            }
+            editor->btnOk->click();
+            closed = !editor->isVisible();
+            if (!closed)
+                editor->btnCancel->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QVERIFY2(closed, qPrintable(boxes.seen()));
+        if (said.isEmpty())
+            QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        else
+            QVERIFY2(boxes.texts.size() == 1 && boxes.texts.first().startsWith(said),
+                     qPrintable(boxes.seen()));
+        const QStringList row = m_h->query(QStringLiteral("select claimant, coalesce(vin, '') from "
+                                                          "mossbridge.nw_assignment where id = $1"),
+                                           {QString::number(car)})
+                                    .value(0);
+        QCOMPARE(row,
+                 (QStringList{QStringLiteral("Saved Claimant"), typed.isNull() ? stored : typed}));
+        const QString askedNow =
+            value(QStringLiteral("select count(*) from mossbridge.app_vin_check where user_id = "
+                                 "$1"),
+                  {user});
+        QCOMPARE(askedNow.toInt(), askedBefore + (asked ? 1 : 0));
+    }
+};
+
+QTEST_MAIN(TestEditCarProgram)
+#include "test_editcar_program.moc"
