@@ -89,6 +89,16 @@ class TestTabsWalk : public QObject
 
     static QString countText(ProgramSession &s) { return s.main()->stbPanels[2]->text(); }
 
+    // Logs in through the proxy, the main window active.
+    bool loginThrough(ProgramSession &s, const fk::test::FaultProxy &proxy)
+    {
+        s.setServerPort(proxy.port());
+        if (!s.login(m_user))
+            return false;
+        QApplication::setActiveWindow(s.main());
+        return QTest::qWaitForWindowActive(s.main());
+    }
+
     qint64 newAssignmentCount(const QString &condition = QStringLiteral("true")) const
     {
         return scalar(QStringLiteral("select count(*) from mossbridge.vw_nw_new_assignment "
@@ -536,11 +546,8 @@ private slots:
         fk::test::FaultProxy proxy(m_h->port());
         QVERIFY(proxy.start());
         ProgramSession s(*m_h);
-        s.setServerPort(proxy.port());
-        QVERIFY(s.login(m_user));
+        QVERIFY(loginThrough(s, proxy));
         TfrmMain *main = s.main();
-        QApplication::setActiveWindow(main);
-        QVERIFY(QTest::qWaitForWindowActive(main));
         auto *active = list<TfrmActive>(s, "frmActive");
         QVERIFY(active && !active->adsMaster->isActive());
 
@@ -590,11 +597,8 @@ private slots:
         fk::test::FaultProxy proxy(m_h->port());
         QVERIFY(proxy.start());
         ProgramSession s(*m_h);
-        s.setServerPort(proxy.port());
-        QVERIFY(s.login(m_user));
+        QVERIFY(loginThrough(s, proxy));
         TfrmMain *main = s.main();
-        QApplication::setActiveWindow(main);
-        QVERIFY(QTest::qWaitForWindowActive(main));
         auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
         data::DBGrid *grid = tab->gridMain;
         const int row = 3;
