@@ -176,7 +176,7 @@ bool ClientRun::showSplashAndLogin()
     return true;
 }
 
-bool ClientRun::runLoginDialog()
+bool ClientRun::runLoginDialog(bool again)
 {
     const TfrmLoginBase::Factory make = m_hooks.loginDialog ? m_hooks.loginDialog : [] {
         return std::unique_ptr<TfrmLoginBase>(new TfrmLogin);
@@ -191,7 +191,7 @@ bool ClientRun::runLoginDialog()
         return dialog;
     };
     qCInfo(lcAppStart) << "login dialog shown";
-    if (!TfrmLoginBase::Execute(create, m_splash.get())) {
+    if (!TfrmLoginBase::Execute(create, m_splash.get(), again)) {
         qCInfo(lcAppStart) << "login cancelled";
         return false;
     }
@@ -218,7 +218,7 @@ bool ClientRun::retryLogin(const QString &caption, const QString &text)
     QMessageBox refused(QMessageBox::Critical, caption, text, QMessageBox::Ok, messageOwner());
     refused.setObjectName(QStringLiteral("msgLoginRefused"));
     showOnTop(refused);
-    if (!runLoginDialog()) {
+    if (!runLoginDialog(/*again=*/true)) {
         m_ended = true;
         m_exitCode = 0;
         QCoreApplication::exit(m_exitCode);

@@ -98,7 +98,7 @@ private:
     // The first login is complete: the splash goes, the main window comes.
     void showMainWindow();
     // The login dialog under the splash; false on Cancel.
-    bool runLoginDialog();
+    bool runLoginDialog(bool again = false);
     // Where a box goes while the main window is not shown: on top of the splash.
     QWidget *messageOwner() const;
 

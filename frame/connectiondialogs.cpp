@@ -1,6 +1,7 @@
 #include "frame/connectiondialogs.h"
 
 #include "frame/connectionsettings.h"
+#include "frame/frmclientupdate.h"
 #include "frame/ucl/switches.h"
 #include "frame/ucl/widgets.h"
 #include "platform/net/clientsocket.h"
@@ -472,8 +473,11 @@ void TdmMainWidgetUi::error(const QString &caption, const QString &text)
 
 bool TdmMainWidgetUi::retry(const QString &caption, const QString &text)
 {
-    return QMessageBox::warning(m_mainWindow, caption, text,
-                                QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry;
+    // The question belongs to the transfer the update window shows, over that window; the
+    // main window is not shown yet while the program updates itself.
+    QWidget *parent = IsUpdateWindowShown() ? UpdateWindow() : owner();
+    return QMessageBox::warning(parent, caption, text, QMessageBox::Retry | QMessageBox::Cancel) ==
+           QMessageBox::Retry;
 }
 
 void TdmMainWidgetUi::countDown(const QString &message, int seconds)

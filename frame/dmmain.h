@@ -411,6 +411,11 @@ private:
     // True when the landing file is the piece the manifest signs; else it is removed.
     bool pieceIsSigned(const QString &landing, const QString &piece) const;
     bool installPiece(const QString &landing, const QString &piece, const QString &target);
+    // Fetches a piece of the program over FTP, connecting first when needed; a failure asks
+    // whether to try again. False when the user declined.
+    bool ftpFetchPiece(const QString &remoteName, const QString &landing, const QString &fileName);
+    // "Error getting file ..." with why it failed: true for Retry.
+    bool askRetryFetch(const QString &fileName, const QString &why);
     void releaseProgramLock();
     void runPatch();
     void finishUpdate(bool restart);

@@ -225,15 +225,24 @@ void TdmMain::UpdateExecutable()
 
     trace(QStringLiteral("Try to download EXE-file through FTP ..."));
     try {
-        FtpConnect(FtpAddress, QStringLiteral("download"));
         const QString clientPath = iniFile()->ReadString(QStringLiteral("FTP"), QStringLiteral("ClientPath"));
         for (const QString &piece : std::as_const(m_pieces)) {
             trace(QStringLiteral("Found Param: ") + piece);
             ProgressTotal = pieceSize(piece);
             const QString remote = clientPath + connectionSettings().GetAppName() + u'\\' + pieceFile(piece);
-            if (!FtpDownload(remote, landing))
-                throw update::Error(QStringLiteral("Cannot download %1 file!!!").arg(piece) +
-                                    (LastTransferError.isEmpty() ? QString() : u' ' + LastTransferError));
+            // As by HTTP: a piece the FTP server does not give (the user declined to try
+            // again), or gives other than signed, comes through the server connection,
+            // which holds the signed file; a broken FTP server locks nobody out.
+            const bool fetched = ftpFetchPiece(remote, landing, pieceFile(piece));
+            if (!fetched || !pieceIsSigned(landing, piece)) {
+                FtpDisconnect();
+                trace(QStringLiteral("Cannot download %1 file by FTP").arg(piece),
+                      fetched ? QStringLiteral("not the file the update is signed for")
+                              : LastTransferError);
+                trace(QStringLiteral("Try to download %1 file through Asta ...").arg(piece));
+                sendPieceRequest();
+                return;
+            }
             if (piece == QLatin1String("EXE"))
                 trace(QStringLiteral("Zip File Check"));
             installPiece(landing, piece, pieceTarget(piece));
@@ -248,6 +257,37 @@ void TdmMain::UpdateExecutable()
         return;
     }
     finishUpdate(true);
+}
+
+bool TdmMain::ftpFetchPiece(const QString &remoteName, const QString &landing,
+                            const QString &fileName)
+{
+    for (;;) {
+        try {
+            if (!m_ftp || !m_ftp->isConnected())
+                FtpConnect(FtpAddress, QStringLiteral("download"));
+            if (FtpDownload(remoteName, landing))
+                return true;
+        } catch (const std::exception &e) {
+            LastTransferError = QString::fromUtf8(e.what());
+        }
+        trace(QStringLiteral("Error getting file:"), LastTransferError);
+        // The next attempt signs in again: the connection may be what failed.
+        FtpDisconnect();
+        if (!askRetryFetch(fileName, LastTransferError))
+            return false;
+    }
+}
+
+bool TdmMain::askRetryFetch(const QString &fileName, const QString &why)
+{
+    if (!m_ui)
+        return false;
+    QString text = QStringLiteral("Error getting file \"%1\".").arg(fileName);
+    if (!why.trimmed().isEmpty())
+        text += QStringLiteral("\r\n") + why.trimmed();
+    return m_ui->retry(connectionSettings().GetAppName(),
+                       text + QStringLiteral("\r\nDo you want to retry?"));
 }
 
 bool TdmMain::pieceIsSigned(const QString &landing, const QString &piece) const
@@ -577,8 +617,7 @@ bool TdmMain::HttpDownload(const QString &fileName, const QString &localFile,
             body = updaterules::PieceFromReply(reply.body, expectedSize);
         } catch (const std::exception &e) {
             trace(QStringLiteral("Error getting file:"), QString::fromUtf8(e.what()));
-            if (m_ui && m_ui->retry(appName, QStringLiteral("Error getting file \"%1\".\r\nDo you want to retry?")
-                                                 .arg(fileName)))
+            if (askRetryFetch(fileName, QString::fromUtf8(e.what())))
                 continue;
             break;
         }

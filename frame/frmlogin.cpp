@@ -108,7 +108,7 @@ void TfrmLoginBase::showEvent(QShowEvent *event)
         txtPassword->setFocus();
 }
 
-bool TfrmLoginBase::Execute(const Factory &create, QWidget *splash)
+bool TfrmLoginBase::Execute(const Factory &create, QWidget *splash, bool again)
 {
     const TLoginDefaults defaults = TLoginDefaults::current();
     std::unique_ptr<TfrmLoginBase> dialog = create();
@@ -123,6 +123,14 @@ bool TfrmLoginBase::Execute(const Factory &create, QWidget *splash)
     dialog->cboDomain->addItems(remembered.domains);
     dialog->cboDomain->setEditText(remembered.domain);
     dialog->txtUser->setText(remembered.userName);
+    if (again) {
+        // A refused login is typed again from what was typed, not from the profile, which
+        // holds only logins the server accepted: usually only the password was wrong.
+        const TConnectionSettings &typed = connectionSettings();
+        dialog->cboDomain->setEditText(typed.GetDomain());
+        dialog->txtUser->setText(typed.GetLoginUser());
+        dialog->txtPassword->setFocus();
+    }
     // The password is typed at every start; it is never kept in the profile.
     dialog->txtPassword->clear();
 

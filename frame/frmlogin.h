@@ -22,10 +22,11 @@ public:
 
     using Factory = std::function<std::unique_ptr<TfrmLoginBase>()>;
     // Shows a dialog made by create modally, under the splash when one is given, with the
-    // values remembered for the current server. The typed values go to the connection
-    // settings whatever the result; after OK the domain and user name are remembered.
-    // True for OK.
-    static bool Execute(const Factory &create, QWidget *splash);
+    // values remembered for the current server; again (after a refused login) keeps the
+    // domain and user name typed last instead, with an empty password that has the focus.
+    // The typed values go to the connection settings whatever the result; after OK the
+    // domain and user name are remembered. True for OK.
+    static bool Execute(const Factory &create, QWidget *splash, bool again = false);
 
     QLabel *imgBackground = nullptr;
     QLabel *lblDomain = nullptr;

@@ -255,7 +255,7 @@ void TfrmMain::buildUi()
 
     QMenuBar *mnuMain = menuBar();
 
-    itmAdmin = new QMenu(QStringLiteral("&Admin"), mnuMain);
+    itmAdmin = new QMenu(QStringLiteral("A&dmin"), mnuMain);
     itmAdmin->setObjectName(QStringLiteral("itmAdmin"));
     itmAdmin->menuAction()->setObjectName(itmAdmin->objectName());
     itmAdmin->menuAction()->setProperty("GroupIndex", 6);
@@ -274,7 +274,7 @@ void TfrmMain::buildUi()
     itmCancelSecurityChanges->setEnabled(false);
     itmBroadcastMessage = linkedItem(itmAdmin, "itmBroadcastMessage", actBroadcastMessage);
 
-    itmTools = new QMenu(QStringLiteral("Tools"), mnuMain);
+    itmTools = new QMenu(QStringLiteral("&Tools"), mnuMain);
     itmTools->setObjectName(QStringLiteral("itmTools"));
     itmTools->menuAction()->setObjectName(itmTools->objectName());
     itmTools->menuAction()->setProperty("GroupIndex", 6);

@@ -31,6 +31,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -52,6 +53,8 @@ const char *const kCategory = "Category";
 const char *const kSafeToRepeat = "SafeToRepeat";
 // Keys deleted by one statement; a larger selection takes several.
 constexpr int kDeleteChunk = 500;
+// How often input held during a read looks whether the rows are in.
+constexpr int kReleasePollMs = 20;
 
 QString withoutHotKey(QString caption)
 {
@@ -491,7 +494,29 @@ bool TfrmMDIChildData::textEditorHasFocus() const
 
 bool TfrmMDIChildData::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && holdsInput()) {
+        // Keys typed into the main window while this list comes up wait for its rows (a
+        // key of one of the list's actions would find no list to act on, the others a grid
+        // without its rows); keys for a dialog go to the dialog.
+        auto *w = qobject_cast<QWidget *>(watched);
+        // A text box of the main window outside the list takes its keys at once.
+        const bool ownKeys = w && (w == this || isAncestorOf(w) || !textEditorHasFocus());
+        if (w && w->window() == window() && ownKeys) {
+            HeldInput held;
+            held.key.reset(static_cast<QKeyEvent *>(event->clone()));
+            m_held.push_back(std::move(held));
+            scheduleRelease(kReleasePollMs);
+            return true;
+        }
+    }
+    if (type == QEvent::MouseButtonDblClick && watched == gridMain->viewport() && holdsInput()) {
+        // The place on the screen: the grid may show its header again by the time the rows
+        // are in.
+        holdEdit(static_cast<QMouseEvent *>(event)->globalPosition().toPoint(), true);
+        return true;
+    }
+    if (type == QEvent::KeyPress) {
         auto *w = qobject_cast<QWidget *>(watched);
         if (w && (w == this || isAncestorOf(w)) && isVisible() && !textEditorHasFocus()) {
             const auto *key = static_cast<QKeyEvent *>(event);
@@ -503,7 +528,7 @@ bool TfrmMDIChildData::eventFilter(QObject *watched, QEvent *event)
                 return true;
             // Enter that repeats nothing opens the row in the grid, as a double click does.
             if (enter && (w == gridMain || w == gridMain->viewport()) && actEdit->isVisible()) {
-                ExecuteAction(actEdit);
+                requestEdit();
                 return true;
             }
             if (plus && repeatAll(true))
@@ -543,8 +568,10 @@ bool TfrmMDIChildData::event(QEvent *event)
         break;
     case QEvent::WindowActivate:
         // A window of its own (not inside the main window's MDI area).
-        if (!m_subWindow)
+        if (!m_subWindow) {
+            m_activationPending = true;
             QMetaObject::invokeMethod(this, &TfrmMDIChildData::FormActivate, Qt::QueuedConnection);
+        }
         break;
     case QEvent::WindowDeactivate:
         if (!m_subWindow)
@@ -577,10 +604,11 @@ void TfrmMDIChildData::attachToSubWindow()
             [this](Qt::WindowStates oldState, Qt::WindowStates newState) {
                 const bool was = oldState.testFlag(Qt::WindowActive);
                 const bool is = newState.testFlag(Qt::WindowActive);
-                if (is && !was)
+                if (is && !was) {
+                    m_activationPending = true;
                     QMetaObject::invokeMethod(this, &TfrmMDIChildData::FormActivate,
                                               Qt::QueuedConnection);
-                else if (was && !is)
+                } else if (was && !is)
                     QMetaObject::invokeMethod(this, &TfrmMDIChildData::FormDeactivate,
                                               Qt::QueuedConnection);
             });
@@ -588,6 +616,13 @@ void TfrmMDIChildData::attachToSubWindow()
 
 void TfrmMDIChildData::FormActivate()
 {
+    m_activationPending = false;
+    // Keys typed meanwhile go on once the activation is over (the rows read, the grid
+    // with the focus).
+    const auto release = qScopeGuard([this] {
+        if (!m_held.empty())
+            scheduleRelease(0);
+    });
     if (m_active)
         return;
     // The activation is handled after the event that made it; a window hidden again since
@@ -798,7 +833,7 @@ void TfrmMDIChildData::LoadGridLayout(data::DBGrid *grid)
 
 void TfrmMDIChildData::gridMainDblClick()
 {
-    ExecuteAction(actEdit);
+    requestEdit();
 }
 
 void TfrmMDIChildData::actRefreshDataExecute()
@@ -817,20 +852,137 @@ bool TfrmMDIChildData::ReadingRows() const
 
 void TfrmMDIChildData::actEditExecute()
 {
-    if (!EditForm || !adsMaster->isActive() || adsMaster->isEmpty())
+    if (!EditForm)
         return;
     // A double click whose first click moved to another row arrives while that row's
     // details are read: the editor opens once they are in, with the row highlighted.
-    if (ReadingRows()) {
-        QTimer::singleShot(20, this, [this] { ExecuteAction(actEdit); });
+    if (ReadingRows() || holdsInput()) {
+        holdEdit(QPoint(), false);
         return;
     }
+    if (!adsMaster->isActive() || adsMaster->isEmpty())
+        return;
     const QVariant key = adsMaster->fieldByName(EditKeyFieldName()).value();
     const int result = EditForm->Execute(key, false);
     if (EditForm->Another)
         RefreshData(false);
     else if (result != TfrmEditBase::mrCancel)
         RefreshCurrentRow();
+}
+
+// --- Input held while the rows are read ----------------------------------------------------
+
+bool TfrmMDIChildData::holdsInput() const
+{
+    if (m_releasing)
+        return false;
+    const TdmMain *dm = dmMain();
+    if (!dm || !dm->LoggedIn || !isVisible() || !IsFrontList())
+        return false;
+    return m_activationPending || m_activating || adsMaster->isBusy() || !m_held.empty();
+}
+
+void TfrmMDIChildData::holdEdit(const QPoint &at, bool hasPlace)
+{
+    HeldInput edit;
+    edit.at = at;
+    edit.hasPlace = hasPlace;
+    m_held.push_back(std::move(edit));
+    scheduleRelease(kReleasePollMs);
+}
+
+void TfrmMDIChildData::requestEdit()
+{
+    if (!actEdit->isVisible())
+        return;
+    if (!ReadingRows() && !holdsInput()) {
+        ExecuteAction(actEdit);
+        return;
+    }
+    holdEdit(QPoint(), false);
+}
+
+void TfrmMDIChildData::scheduleRelease(int ms)
+{
+    if (m_releaseScheduled)
+        return;
+    m_releaseScheduled = true;
+    QTimer::singleShot(ms, this, [this] {
+        m_releaseScheduled = false;
+        releaseHeldInput();
+    });
+}
+
+QAction *TfrmMDIChildData::actionForKey(const QKeyEvent &key) const
+{
+    const QKeySequence typed(key.keyCombination());
+    for (QAction *a : actions()) {
+        const QList<QKeySequence> keys = a->shortcuts();
+        if (std::any_of(keys.cbegin(), keys.cend(),
+                        [&typed](const QKeySequence &k) { return k == typed; }))
+            return a;
+    }
+    return nullptr;
+}
+
+void TfrmMDIChildData::releaseHeldInput()
+{
+    if (m_held.empty())
+        return;
+    QWidget *dialog = QApplication::activeModalWidget();
+    // Typed for this list: gone with it when another came to the front meanwhile.
+    if (!dialog && (!isVisible() || !IsFrontList())) {
+        m_held.clear();
+        return;
+    }
+    const bool reading = m_activationPending || m_activating || adsMaster->isBusy();
+    const bool edit = !m_held.front().key;
+    // Keys wait for the rows, or go to a dialog one of them opened (never to another one,
+    // such as a read's error message); the editor waits for the details of its row too,
+    // and for the dialogs before it.
+    const bool waits =
+        dialog ? (edit || !m_runningHeldInput) : (reading || (edit && ReadingRows()));
+    if (waits) {
+        scheduleRelease(kReleasePollMs);
+        return;
+    }
+    HeldInput next = std::move(m_held.front());
+    m_held.pop_front();
+    // The rest follows also while what this piece starts waits in a dialog of its own.
+    if (!m_held.empty())
+        scheduleRelease(0);
+    const QScopedValueRollback<bool> releasing(m_releasing, true);
+    const QScopedValueRollback<bool> running(m_runningHeldInput, true);
+    if (edit) {
+        const QModelIndex row =
+            next.hasPlace ? gridMain->indexAt(gridMain->viewport()->mapFromGlobal(next.at))
+                          : QModelIndex();
+        if (row.isValid() && row.row() != adsMaster->currentRow()) {
+            gridMain->clearSelection();
+            gridMain->setCurrentIndex(row);
+            gridMain->selectCurrentRow();
+            // The row's details are read now: the editor waits for them.
+            m_held.push_front(HeldInput());
+            scheduleRelease(kReleasePollMs);
+            return;
+        }
+        ExecuteAction(actEdit);
+        return;
+    }
+    if (!dialog && next.key->type() == QEvent::KeyPress) {
+        if (QAction *action = actionForKey(*next.key)) {
+            ExecuteAction(action);
+            return;
+        }
+    }
+    QWidget *target = nullptr;
+    if (dialog) {
+        target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+    } else {
+        QWidget *focus = window()->focusWidget();
+        target = focus && isAncestorOf(focus) ? focus : gridMain;
+    }
+    QCoreApplication::sendEvent(target, next.key.get());
 }
 
 void TfrmMDIChildData::actAddExecute()

@@ -13,14 +13,17 @@
 
 #include <QHash>
 #include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
 class QAction;
 class QCloseEvent;
+class QKeyEvent;
 class QMdiSubWindow;
 class QMenu;
 class QSettings;
@@ -236,6 +239,26 @@ private:
     bool checkEnabled(QAction *action);
     void historyChanged();
     bool textEditorHasFocus() const;
+    // Input that reaches the list in front while it comes to the front and reads its rows
+    // (its activation, a refresh, a search) is held and handled once the rows are in, in
+    // the order it came: keys (a key of one of the list's actions runs the action, and the
+    // keys after it reach the dialog it opens), and a double click on the grid, which opens
+    // the editor of the row it was on. Edit asked for while a detail of the row is read
+    // waits for it the same way.
+    struct HeldInput
+    {
+        std::unique_ptr<QKeyEvent> key; // null: open the editor
+        QPoint at; // the double click's place on the screen; none: the current row
+        bool hasPlace = false;
+    };
+    bool holdsInput() const;
+    void holdEdit(const QPoint &at, bool hasPlace);
+    // Opens the editor now, or once the rows and details are read.
+    void requestEdit();
+    void scheduleRelease(int ms);
+    // Hands on the next piece of held input, or waits for the read.
+    void releaseHeldInput();
+    QAction *actionForKey(const QKeyEvent &key) const;
     void deleteKeys(const QVariantList &keys);
     void showPendingColumns();
     // Reads the master rows for the first time (or again after a read that failed), with
@@ -259,5 +282,10 @@ private:
     QPointer<QMdiSubWindow> m_subWindow;
     bool m_active = false;
     bool m_activating = false; // an activation waits for the server
+    bool m_activationPending = false; // activated, the activation not handled yet
+    std::deque<HeldInput> m_held;
+    bool m_releaseScheduled = false;
+    bool m_releasing = false;        // held input is being handed on
+    bool m_runningHeldInput = false; // held input is handled (its dialogs take the keys after it)
     qint64 m_inactiveSince = -1;
 };

@@ -85,6 +85,12 @@ mail::Client::Settings TEmail::DefaultSettings()
     }
     // Message files and the copies a mail client reads when the user sends outlive the run.
     s.draftFolder = ucl::MailFolder();
+    // The mail tools take a path apart at commas and quotes: when the data folder's path
+    // holds such characters, the copies go to the program's folder of the same kind in the
+    // system's temporary folder.
+    if (!s.draftFolder.isEmpty() &&
+        !mail::passesWhole(QFileInfo(s.draftFolder).canonicalFilePath()))
+        s.attachmentFolder = ucl::TempMailFolder();
     return s;
 }
 

@@ -204,7 +204,7 @@ void TfrmReports::buildMenu()
         menu->menuAction()->setObjectName(name);
         return menu;
     };
-    MainMenu1 = new QMenu(QStringLiteral("Reports"), this);
+    MainMenu1 = new QMenu(QStringLiteral("&Reports"), this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     MainMenu1->menuAction()->setObjectName(QStringLiteral("MainMenu1"));
     menumerge::setGroupIndex(MainMenu1, 5);

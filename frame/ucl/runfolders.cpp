@@ -37,6 +37,12 @@ QString userTag()
 #endif
 }
 
+// <system temp>/Mossbridge-<uid>: the user's level of the program's temporary folders.
+QString userTempBase()
+{
+    return QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/Mossbridge-") + userTag();
+}
+
 // Creates one folder level private to this user, or checks an existing one.
 void ensurePrivateFolder(const QString &path)
 {
@@ -107,8 +113,7 @@ void removeEndedRuns(const QString &appBase)
 void InitRunFolders(const QString &appName)
 {
     RemoveRunFolders();
-    const QString base =
-        QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/Mossbridge-") + userTag();
+    const QString base = userTempBase();
     ensurePrivateFolder(base);
     const QString appBase = base + u'/' + appName;
     ensurePrivateFolder(appBase);
@@ -154,14 +159,18 @@ QString RunAppName()
 
 namespace {
 
+// The name given to InitRunFolders, else the program file's.
+QString appFolderName()
+{
+    const QString app = RunAppName();
+    return app.isEmpty() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName() : app;
+}
+
 // <location>/Mossbridge/<AppName>, the program's own folder of that kind.
 QString ownFolder(QStandardPaths::StandardLocation location)
 {
-    QString app = RunAppName();
-    if (app.isEmpty())
-        app = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return QDir::cleanPath(QStandardPaths::writableLocation(location) + QStringLiteral("/Mossbridge/") +
-                           app);
+                           appFolderName());
 }
 
 } // namespace
@@ -173,12 +182,15 @@ QString CacheFolder()
     return path + u'/';
 }
 
-QString MailFolder()
+namespace {
+
+// Makes the private folder <base>/Mail (base with its parents as needed, when asked) and,
+// once a run, removes what earlier runs left in it; "" when it cannot be made.
+QString keptMailFolder(const QString &base, bool makeBase)
 {
-    const QString base = ownFolder(QStandardPaths::GenericDataLocation);
     const QString path = base + QStringLiteral("/Mail");
     try {
-        if (!QDir().mkpath(base))
+        if (makeBase && !QDir().mkpath(base))
             throw std::runtime_error(
                 QStringLiteral("Cannot create folder \"%1\"").arg(base).toStdString());
         ensurePrivateFolder(path);
@@ -201,6 +213,28 @@ QString MailFolder()
                 RemoveTreeNoFollow(entry.filePath());
     }
     return path + u'/';
+}
+
+} // namespace
+
+QString MailFolder()
+{
+    return keptMailFolder(ownFolder(QStandardPaths::GenericDataLocation), true);
+}
+
+QString TempMailFolder()
+{
+    // Each level is this user's own, as the levels of the per-run temporary folder are.
+    const QString base = userTempBase();
+    const QString appBase = base + u'/' + appFolderName();
+    try {
+        ensurePrivateFolder(base);
+        ensurePrivateFolder(appBase);
+    } catch (const std::runtime_error &e) {
+        DebugLog(QStringLiteral("Mail folder not available"), QString::fromUtf8(e.what()));
+        return {};
+    }
+    return keptMailFolder(appBase, false);
 }
 
 bool RemoveTreeNoFollow(const QString &path)

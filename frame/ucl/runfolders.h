@@ -36,6 +36,12 @@ inline constexpr int kMailKeepDays = 30;
 // removed at the first call of a run. Empty when the folder cannot be made.
 QString MailFolder();
 
+// The same kind of folder in the system's temporary folder:
+// <system temp>/Mossbridge-<uid>/<AppName>/Mail, for the copies of attachments a mail client
+// reads when the data folder's path holds characters the desktop's mail tools take apart.
+// Kept and emptied like MailFolder; empty when it cannot be made.
+QString TempMailFolder();
+
 // The name given to InitRunFolders.
 QString RunAppName();
 

@@ -149,6 +149,12 @@ QString safeAttachmentName(const QString &fileName)
     return out;
 }
 
+bool passesWhole(const QString &path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._-]+$"));
+    return plain.match(path).hasMatch();
+}
+
 ToolRun runDesktopTool(const QString &program, const QStringList &arguments, int waitMs,
                        const QString &folder)
 {
@@ -283,11 +289,22 @@ Result Client::stageAttachments(const Message &message, QString &folder, QString
     }
     if (message.attachments.isEmpty())
         return {};
-    QTemporaryDir dir(QDir(m_settings.draftFolder).filePath(QStringLiteral("Mail-XXXXXX")));
+    const QString base = m_settings.attachmentFolder.isEmpty() ? m_settings.draftFolder
+                                                               : m_settings.attachmentFolder;
+    QTemporaryDir dir(QDir(base).filePath(QStringLiteral("Mail-XXXXXX")));
     if (!dir.isValid())
         return Result::failed(Failure, QStringLiteral("The folder for the mail is not available."));
     dir.setAutoRemove(false);
     folder = dir.path();
+    // The tools resolve links before they hand the path on.
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (!passesWhole(real))
+        return Result::failed(Failure,
+                              QStringLiteral("The attachments cannot be handed to the mail "
+                                             "client: the path of their folder \"%1\" holds "
+                                             "characters that mail clients take apart.")
+                                  .arg(real));
+    folder = real;
     QSet<QString> used;
     for (const Attachment &a : message.attachments) {
         const QString name =

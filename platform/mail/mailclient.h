@@ -66,6 +66,12 @@ bool isPlainAddress(const QString &text);
 // characters and silently drop the file.
 QString safeAttachmentName(const QString &fileName);
 
+// True when the desktop's mail tools hand path on whole: ASCII letters, digits, "/", ".",
+// "-" and "_" only. They take the attachment list of a mail client's command line apart at
+// commas and quotes, and their shell steps split at blanks and expand patterns, so a file
+// in a folder whose path holds such characters is dropped while the tool reports success.
+bool passesWhole(const QString &path);
+
 // How a desktop tool ended.
 struct ToolRun
 {
@@ -89,7 +95,10 @@ public:
     {
         transfer::SmtpClient::Settings smtp; // the relay of sends without dialog
         QString sender;                      // their From; empty: they are refused
-        QString draftFolder;                 // where drafts and attachment copies go; must exist
+        QString draftFolder;                 // where drafts go; must exist
+        // Where the copies of attachments for the mail client go (empty: draftFolder); its
+        // path, links resolved, must pass whole (passesWhole), or nothing is handed over.
+        QString attachmentFolder;
         QString composeProgram = QStringLiteral("xdg-email");
         QString openProgram = QStringLiteral("xdg-open");
         int toolWaitMs = 20000; // how long a desktop tool may take to answer
@@ -103,8 +112,9 @@ public:
     // composed in the desktop's mail client, which shows it for the user to send;
     // otherwise it goes through the relay. Attachments are read first: a missing file ends
     // with AttachmentNotFound, an unreadable one with AttachmentOpenFailure, and nothing is
-    // sent or written. A compose that no mail client takes ends with Failure and the
-    // reason; nothing is then shown to the user.
+    // sent or written. A compose that no mail client takes, or whose attachments have no
+    // folder that passes whole, ends with Failure and the reason; nothing is then shown to
+    // the user.
     Result send(const Message &message, bool showDialog);
 
     // The fallback when no mail client takes a message: the message is written as a file

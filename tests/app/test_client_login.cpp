@@ -297,9 +297,12 @@ private slots:
     void aRefusedLoginAsksAgainAndTheSecondTrySucceeds()
     {
         // The wrong password in the login dialog; the refusal shows on top of the splash,
-        // then the login dialog asks again and the right password logs in.
+        // then the login dialog asks again, keeping the domain and user name typed (nothing
+        // is remembered yet) with an empty password that has the focus, and the right
+        // password logs in.
         const QString key = QStringLiteral("tarn_clerk");
         loginAs(key);
+        QFile::remove(ucl::WinIniFileName());
         auto type = [this, key](TfrmLoginBase *login, const QString &password) {
             login->cboDomain->setCurrentText(m_harness->domain(key));
             login->txtUser->setText(m_harness->user(key));
@@ -316,6 +319,8 @@ private slots:
         bool mainShownBeforeLogin = true;
         bool reconnectAfterRefusal = true;
         QString captionBeforeLogin;
+        QString againDomain, againUser, againFocusName;
+        QString againPassword = QStringLiteral("not shown");
         whenShown<QMessageBox>([&](QMessageBox *box) {
             refusal = box->text();
             refusalOwner = box->parentWidget();
@@ -324,8 +329,14 @@ private slots:
             // The server answered: this is no lost connection.
             reconnectAfterRefusal =
                 run.dataModule()->Reconnecting || run.dataModule()->tmrReconnect->isActive();
-            whenShown<TfrmLoginBase>(
-                [&](TfrmLoginBase *login) { type(login, m_harness->password(key)); });
+            whenShown<TfrmLoginBase>([&](TfrmLoginBase *login) {
+                againDomain = login->cboDomain->currentText();
+                againUser = login->txtUser->text();
+                againPassword = login->txtPassword->text();
+                const QWidget *focus = login->focusWidget();
+                againFocusName = focus ? focus->objectName() : QString();
+                type(login, m_harness->password(key));
+            });
             box->button(QMessageBox::Ok)->click();
         });
         run.createForms();
@@ -334,6 +345,10 @@ private slots:
                 return run.loginHandler()->lastOutcome() == TLoginHandler::Outcome::FirstLogin;
             },
             30000));
+        QCOMPARE(againDomain, m_harness->domain(key));
+        QCOMPARE(againUser, m_harness->user(key));
+        QCOMPARE(againPassword, QString());
+        QCOMPARE(againFocusName, QStringLiteral("txtPassword"));
         QCOMPARE(refusal, TLoginHandler::refusedText());
         QCOMPARE(refusalOwner, static_cast<QWidget *>(run.splash()));
         QVERIFY(!mainShownBeforeLogin);

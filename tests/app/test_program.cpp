@@ -1,6 +1,7 @@
 // The whole program logged in against the real application server, driven as a user drives
-// it: the active list's "&Action" menu in the menu bar, rights on menus and their items, the
-// car editor from the car lists, the Tools menu's windows and a locate file's hand-over.
+// it: the active list's "&Action" menu in the menu bar, the bar menus' access keys, rights on
+// menus and their items, the car editor from the car lists, the Tools menu's windows and a
+// locate file's hand-over.
 
 #include "harness/programsession.h"
 #include "platform/settings/writefailure.h"
@@ -20,12 +21,15 @@
 #include "workflow/frmeditcar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -156,6 +160,44 @@ private slots:
         QSignalSpy refreshed(pickup->actRefreshData, &QAction::triggered);
         QVERIFY(s.trigger(QStringLiteral("actRefreshData")));
         QCOMPARE(refreshed.count(), 1);
+    }
+
+    // Every menu the bar shows, with a list or the Reports tab in front, has an access key of
+    // its own, and Alt with that key opens that menu.
+    void eachBarMenuHasItsOwnAccessKey_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::newRow("list") << QStringLiteral("New Assignments");
+        QTest::newRow("reports") << QStringLiteral("Reports");
+    }
+    void eachBarMenuHasItsOwnAccessKey()
+    {
+        QFETCH(QString, tab);
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.showTab(tab));
+        TfrmMain *main = s.main();
+        QVERIFY(main->itmAdmin->menuAction()->isVisible());
+        QHash<QChar, QString> owner;
+        for (QAction *a : main->menuBar()->actions()) {
+            if (!a->isVisible() || !a->menu())
+                continue;
+            const QKeySequence key = QKeySequence::mnemonic(a->text());
+            QVERIFY2(!key.isEmpty(), qPrintable(a->text() + QStringLiteral(" has no access key")));
+            const QChar letter = a->text().at(a->text().indexOf(QLatin1Char('&')) + 1).toUpper();
+            QVERIFY2(!owner.contains(letter),
+                     qPrintable(QStringLiteral("%1 and %2 share Alt+%3")
+                                    .arg(owner.value(letter), a->text(), letter)));
+            owner.insert(letter, a->text());
+
+            main->activateWindow();
+            QTest::keyClick(main, key[0].key(), Qt::AltModifier);
+            QTRY_VERIFY2(QApplication::activePopupWidget() == a->menu(),
+                         qPrintable(QStringLiteral("Alt+%1 did not open %2").arg(letter, a->text())));
+            a->menu()->close();
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+        }
+        QVERIFY(owner.size() >= 5);
     }
 
     // Rules of the user's role reach the main window's menus, the items in them and the menus

@@ -5,7 +5,10 @@
 // verdict that comes while the update waits for the server, and a shell script standing in
 // for the program that is updated and restarted.
 
+#include "test_periph_modal.h"
+
 #include "frame/appuser.h"
+#include "frame/connectiondialogs.h"
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
 #include "frame/frmclientupdate.h"
@@ -31,6 +34,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -226,6 +232,17 @@ private:
                                   (arguments.join(u'\n') + u'\n').toUtf8(), 10000);
     }
 
+    // The question whether to fetch again names the file and, on a line of its own, why
+    // the transfer failed.
+    static void verifyRetryQuestion(const QString &question)
+    {
+        const QStringList lines = question.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("Error getting file \"%1\".").arg(kNewPiece));
+        QVERIFY2(!lines.at(1).trimmed().isEmpty(), qPrintable(question));
+        QCOMPARE(lines.at(2), QStringLiteral("Do you want to retry?"));
+    }
+
     void verifyUntouched()
     {
         QCOMPARE(readFile(program()), script(1));
@@ -331,7 +348,8 @@ private slots:
         QVERIFY(writeFile(peerRoot() + QStringLiteral("/Fendrake/") + kNewPiece, script(2).left(20)));
         QVERIFY(writeFile(peerRoot() + QStringLiteral("/.mode"), "truncate"));
         run();
-        QCOMPARE(ui.retries, QStringList{QStringLiteral("Error getting file \"%1\".\r\nDo you want to retry?").arg(kNewPiece)});
+        QCOMPARE(ui.retries.size(), 1);
+        verifyRetryQuestion(ui.retries.first());
         verifyUpdatedAndRestarted();
     }
 
@@ -404,21 +422,88 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(transfer::Error, refused.connectToServer());
     }
 
-    void ftpMissingFolderIsAFailure()
+    void ftpFaultsTakeTheServerConnection_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("retried"); // how often the user answers Retry
+        QTest::addColumn<int>("asked");   // questions whether to try again
+        QTest::newRow("broken file on the server") << QStringLiteral("tampered") << 0 << 0;
+        // Folders are entered in the letter case the order gives.
+        QTest::newRow("missing folder") << QStringLiteral("other case") << 0 << 1;
+        QTest::newRow("missing folder, tried again") << QStringLiteral("other case") << 1 << 2;
+        QTest::newRow("no FTP server") << QStringLiteral("away") << 0 << 1;
+    }
+
+    void ftpFaultsTakeTheServerConnection()
+    {
+        // A piece the FTP server does not give, or gives other than signed, is asked for
+        // through the server connection, and the update completes: a broken FTP server
+        // does not keep every login from getting past the update.
+        requireFtp();
+        QFETCH(QString, fault);
+        QFETCH(int, retried);
+        QFETCH(int, asked);
+        prepareOrder();
+        publish(false);
+        copyToSites();
+        const QString folder = servers->root() + QStringLiteral("/Updates/Fendrake");
+        if (fault == QLatin1String("tampered")) {
+            QByteArray evil = script(2);
+            evil.replace("version 2", "version X");
+            QVERIFY(writeFile(folder + u'/' + kNewPiece, evil));
+        } else if (fault == QLatin1String("other case")) {
+            QDir(folder).removeRecursively();
+            QVERIFY(writeFile(servers->root() + QStringLiteral("/Updates/fendrake/") + kNewPiece, script(2)));
+        }
+        servers->publish();
+        QString address = ftpAddress();
+        if (fault == QLatin1String("away")) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+        }
+        ui.retryAnswer = retried > 0; // the first question only
+        run([address](TdmMain &d) { d.FtpAddress = address; });
+        QCOMPARE(ui.retries.size(), asked);
+        for (const QString &question : std::as_const(ui.retries))
+            verifyRetryQuestion(question);
+        verifyUpdatedAndRestarted();
+    }
+
+    void theRetryQuestionOpensOverTheUpdateWindow()
+    {
+        // With the program's own boxes: the question whether to fetch again belongs to the
+        // update window, which shows the transfer (the main window is not shown yet).
         requireFtp();
         prepareOrder();
         publish(false);
         copyToSites();
         QDir(servers->root() + QStringLiteral("/Updates/Fendrake")).removeRecursively();
-        QVERIFY(writeFile(servers->root() + QStringLiteral("/Updates/fendrake/") + kNewPiece, script(2))); // other case
         servers->publish();
-        run([this](TdmMain &d) { d.FtpAddress = ftpAddress(); });
-        verifyUntouched();
-        QCOMPARE(ui.errors.size(), 1);
-        QVERIFY2(ui.errors.first().startsWith(QStringLiteral("Error upgrading application! Cannot download EXE file!!!")),
-                 qPrintable(ui.errors.first()));
-        QVERIFY(dm->Updates->lastError().startsWith(QStringLiteral("Cannot download EXE file!!!")));
+        TdmMainWidgetUi widgets(nullptr);
+        // The data module goes before the boxes it was given, whatever the outcome.
+        const auto dropModule = qScopeGuard([this] { dm.reset(); });
+        bool updateWindowShown = false;
+        QString parent = QStringLiteral("no box");
+        QString question;
+        whenShown<QMessageBox>([&](QMessageBox *box) {
+            updateWindowShown = IsUpdateWindowShown();
+            const QWidget *owner = box->parentWidget();
+            parent = owner ? owner->objectName() : QStringLiteral("none");
+            question = box->text();
+            if (QAbstractButton *cancel = box->button(QMessageBox::Cancel))
+                cancel->click();
+            else
+                box->reject();
+        });
+        run([&](TdmMain &d) {
+            d.FtpAddress = ftpAddress();
+            d.setUi(&widgets);
+        });
+        QVERIFY(updateWindowShown);
+        QCOMPARE(parent, QStringLiteral("frmClientUpdate"));
+        verifyRetryQuestion(question);
+        QCOMPARE(readFile(program()), script(2));
     }
 
     void plainStaticHttpsServer()

@@ -345,7 +345,7 @@ void TestReportsProgram::reportsTabMergesItsMenu()
              qPrintable(bar.join(u',')));
     QVERIFY2(bar.indexOf(QStringLiteral("MainMenu1")) < bar.indexOf(QStringLiteral("itmTools")),
              qPrintable(bar.join(u',')));
-    QCOMPARE(s.barMenu(QStringLiteral("MainMenu1"))->text(), QStringLiteral("Reports"));
+    QCOMPARE(s.barMenu(QStringLiteral("MainMenu1"))->text(), QStringLiteral("&Reports"));
     QVERIFY(s.menuItem(QStringLiteral("itmCommissionReport"))->isVisible());
     QVERIFY(!s.menuItem(QStringLiteral("SinglePool1"))->isVisible());
 

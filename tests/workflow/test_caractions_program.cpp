@@ -1,8 +1,8 @@
 // The car actions of the car lists in the whole program against the real application server:
 // each action changes the car's row as it should, with the change log written; the dialogs
 // the actions open (the invoices of the row's car on every tab, Assign To Pool with the
-// network's own pool first); select all and closing several cars; the lists whose rows are not
-// cars.
+// network's own pool first, a charge lacking its type or description named before it is
+// sent); select all and closing several cars; the lists whose rows are not cars.
 
 #include "harness/programsession.h"
 
@@ -11,6 +11,7 @@
 #include "frame/ucl/unit.h"
 #include "output/dlgfilter.h"
 #include "platform/data/dbgrid.h"
+#include "platform/data/navigator.h"
 #include "platform/net/dataset.h"
 #include "workflow/frmassigntopool.h"
 #include "workflow/frmchildcardata.h"
@@ -22,8 +23,10 @@
 #include "workflow/frmstartauction.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -702,6 +705,99 @@ private slots:
         QVERIFY(active);
         QVERIFY(active->btnMarkComplete->isVisibleTo(active));
         QVERIFY(!active->btnUnassignFromPool->isVisibleTo(active));
+    }
+
+    // A charge typed without its type or its description is named in the program's words
+    // before anything is sent (the server would refuse it with its own text); the row stays
+    // as typed, and once completed it is written.
+    void aChargeNamesWhatItLacks_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("no description")
+            << QStringLiteral("Network Charges") << QString()
+            << QStringLiteral("Description must be entered") << QStringLiteral("txtChargeDesc");
+        QTest::newRow("blank description")
+            << QStringLiteral("Pool Charges") << QStringLiteral("   ")
+            << QStringLiteral("Description must be entered") << QStringLiteral("txtChargeDesc");
+        QTest::newRow("no type") << QString() << QStringLiteral("Storage")
+                                 << QStringLiteral("Charge Type must be selected")
+                                 << QStringLiteral("txtChargeType");
+        QTest::newRow("neither")
+            << QString() << QString()
+            << QStringLiteral("Charge Type must be selected\nDescription must be entered")
+            << QStringLiteral("txtChargeType");
+    }
+    void aChargeNamesWhatItLacks()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, description);
+        QFETCH(QString, said);
+        QFETCH(QString, focus);
+        const qint64 car =
+            insertCar(QStringLiteral("ACT-CHARGE-%1").arg(QTest::currentDataTag()), {});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list =
+            qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(list && pick(list, car));
+
+        const auto chooseType = [](TfrmEditCharges *charges, const QString &caption) {
+            const int at = charges->txtChargeType->findText(caption);
+            charges->txtChargeType->setCurrentIndex(at);
+            emit charges->txtChargeType->activated(at);
+        };
+        const auto typeDescription = [](TfrmEditCharges *charges, const QString &text) {
+            QLineEdit *edit = charges->txtChargeDesc->lineEdit();
+            edit->setFocus();
+            edit->selectAll();
+            if (text.isEmpty())
+                QTest::keyClick(edit, Qt::Key_Delete);
+            else
+                QTest::keyClicks(edit, text);
+            charges->txtAmount->setFocus();
+        };
+        QString refusal = QStringLiteral("no box");
+        QString focused;
+        QString stateAfter;
+        onNextModal<TfrmEditCharges>([&](TfrmEditCharges *charges) {
+            charges->dbNavigator->button(data::DBNavigator::Insert)->click();
+            if (!type.isEmpty())
+                chooseType(charges, type);
+            typeDescription(charges, description);
+            QTest::keyClicks(charges->txtAmount, QStringLiteral("40.00"));
+            answerNextMessageBox(QMessageBox::Ok, &refusal);
+            charges->btnOk->click();
+            QTRY_VERIFY(refusal != QStringLiteral("no box"));
+            const QWidget *f = charges->focusWidget();
+            // The description's combo box holds the focus through its line edit.
+            focused = f && f->parentWidget() == charges->txtChargeDesc
+                          ? charges->txtChargeDesc->objectName()
+                          : (f ? f->objectName() : QString());
+            stateAfter = charges->adsMaster->state() == net::Dataset::State::Insert
+                             ? QStringLiteral("insert")
+                             : QStringLiteral("other");
+            // Completed, the same row is written.
+            if (type.isEmpty())
+                chooseType(charges, QStringLiteral("Advance Charges"));
+            if (description.trimmed().isEmpty())
+                typeDescription(charges, QStringLiteral("Towing"));
+            charges->btnOk->click();
+        });
+        QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("btnCharges")),
+                          Qt::LeftButton);
+        QCOMPARE(refusal, said);
+        QCOMPARE(focused, focus);
+        QCOMPARE(stateAfter, QStringLiteral("insert"));
+        QCOMPARE(value(QStringLiteral("select count(*) || ' ' || min(charge_text) || ' ' || "
+                                      "min(amount) from mossbridge.nw_assignment_charge where "
+                                      "assignment_id = $1"),
+                       {QString::number(car)}),
+                 QStringLiteral("1 %1 40.00")
+                     .arg(description.trimmed().isEmpty() ? QStringLiteral("Towing")
+                                                          : description));
     }
 
     // Lists whose rows are not cars: the pools offer their own searches and no car action; the

@@ -3,7 +3,8 @@
 // messages handed to a stand-in xdg-email that records its arguments, and the mail links of
 // the e-mail button and of the addresses on the detail page (to the real xdg-email with a
 // registered client, and a link no client takes); Needs Pickup's pool mail with the
-// pool's copy of each car's assignment attached.
+// pool's copy of each car's assignment attached, also to a desktop client through the real
+// xdg-email from a data folder whose path holds a comma and an apostrophe.
 
 #include "harness/programsession.h"
 #include "platform/mail/mailtohandler.h"
@@ -11,6 +12,7 @@
 
 #include "app/program.h"
 #include "frame/frmmain.h"
+#include "frame/ucl/runfolders.h"
 #include "frame/ucl/unit.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
@@ -324,6 +326,38 @@ private slots:
         }
         QCOMPARE(selectedCars(list), chosen);
         QCOMPARE(list->adsMaster->fieldByName(u"ID").value().toLongLong(), m_pickupCars.at(0));
+    }
+
+    void poolMailReportsReachADesktopClientWhole()
+    {
+        // A user whose data folder's path holds a comma and an apostrophe, with a desktop
+        // mail client that the real xdg-email hands a "-compose" list (it splits the
+        // attachments at commas) and that checks every file it is given: each message of
+        // the pool mail arrives with every car's report, none left behind.
+        const StandInTools::Suspended realTools(*m_tools);
+        MailtoHandler client(QStringLiteral("thunderbird"), QStringLiteral("Data, O'Hara"));
+        QVERIFY(qEnvironmentVariable("XDG_DATA_HOME").endsWith(QStringLiteral("/Data, O'Hara")));
+        QVERIFY(ucl::MailFolder().contains(QStringLiteral("Data, O'Hara")));
+        TfrmChildCarData *list = needsPickup({0, 1, 2});
+        QVERIFY(list);
+        QString count;
+        fk::test::answerNextMessageBox(QMessageBox::Ok, &count);
+        QVERIFY(pick(list->btnEMail, list->popMail, QStringLiteral("itmMailPool")));
+        QCOMPARE(count, QStringLiteral("Your about to process 2 emails"));
+        QTRY_COMPARE_WITH_TIMEOUT(client.starts().size(), 2, 30000);
+        const QList<QStringList> starts = client.starts();
+        const QList<QStringList> missing = client.missing();
+        const QList<int> files{2, 1};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(missing.value(i).isEmpty(), qPrintable(missing.value(i).join(u'|')));
+            const QStringList handed = MailtoHandler::attachments(starts.at(i));
+            QCOMPARE(handed.size(), files.at(i));
+            for (const QString &file : handed) {
+                QFile pdf(file);
+                QVERIFY2(pdf.open(QIODevice::ReadOnly), qPrintable(file));
+                QVERIFY(pdf.read(5) == "%PDF-");
+            }
+        }
     }
 
     void poolMailReportFails()

@@ -5,9 +5,11 @@
 // with an arrow and keeps the car; Delete names what it deletes; a widened column survives
 // a restart; a list keeps its columns through filters and editors; a double click's row is
 // highlighted with its details while its editor is open, and the details show its new
-// values after OK.
+// values after OK; keys typed and a double click made while a list reads its rows go where
+// they were meant once the rows are in.
 
 #include "../frame/test_periph_modal.h"
+#include "harness/faultproxy.h"
 #include "harness/programsession.h"
 
 #include "app/program.h"
@@ -86,6 +88,16 @@ class TestTabsWalk : public QObject
     }
 
     static QString countText(ProgramSession &s) { return s.main()->stbPanels[2]->text(); }
+
+    // Logs in through the proxy, the main window active.
+    bool loginThrough(ProgramSession &s, const fk::test::FaultProxy &proxy)
+    {
+        s.setServerPort(proxy.port());
+        if (!s.login(m_user))
+            return false;
+        QApplication::setActiveWindow(s.main());
+        return QTest::qWaitForWindowActive(s.main());
+    }
 
     qint64 newAssignmentCount(const QString &condition = QStringLiteral("true")) const
     {
@@ -511,6 +523,117 @@ private slots:
         QTRY_COMPARE(tab->findChild<QLabel *>(QStringLiteral("dbtCOLOR"))->text(),
                      QStringLiteral("TEAL"));
         QCOMPARE(tab->adsMaster->fieldByName(u"ID").asInteger(), secondCar);
+    }
+
+    // Keys typed as a tab is clicked go where the user meant them once the list's rows are
+    // in, over a slow link: F4 and a control number find that car through the prompt
+    // (the number typed before the prompt was there reaches it), Enter alone opens the
+    // editor of the row the list stands on.
+    void keysTypedWhileAListIsReadGoWhereTheyWereMeant_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("search");
+        QTest::newRow("F4, a control number, Enter")
+            << QList<int>{Qt::Key_F4, Qt::Key_7, Qt::Key_5, Qt::Key_0, Qt::Key_3, Qt::Key_Return}
+            << true;
+        QTest::newRow("Enter") << QList<int>{Qt::Key_Return} << false;
+    }
+    void keysTypedWhileAListIsReadGoWhereTheyWereMeant()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, search);
+        const auto scripts = qScopeGuard([] { fk::test::CancelModalScripts(); });
+        fk::test::FaultProxy proxy(m_h->port());
+        QVERIFY(proxy.start());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy));
+        TfrmMain *main = s.main();
+        auto *active = list<TfrmActive>(s, "frmActive");
+        QVERIFY(active && !active->adsMaster->isActive());
+
+        int editors = 0;
+        qint64 edited = -1;
+        qint64 standingOn = -2;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            ++editors;
+            edited = editor->Key.toLongLong();
+            standingOn = active->adsMaster->fieldByName(u"ID").asInteger();
+            editor->reject();
+        });
+        proxy.setDelay(300);
+        main->SelectTab(QStringLiteral("Active"));
+        // The first key at once, the others while the rows are on their way (the first
+        // key's delivery runs the activation and its read).
+        bool typedWhileReading = false;
+        QTimer::singleShot(150, main, [&] {
+            typedWhileReading = active->adsMaster->isBusy();
+            for (int key : keys.mid(1))
+                QTest::keyClick(main->windowHandle(), Qt::Key(key));
+        });
+        QTest::keyClick(main->windowHandle(), Qt::Key(keys.first()));
+        if (search) {
+            QTRY_VERIFY_WITH_TIMEOUT(active->adsMaster->isActive() &&
+                                         active->lblFilter->text() ==
+                                             QStringLiteral("CTRL_NUM = 7503"),
+                                     15000);
+            QVERIFY(typedWhileReading);
+            QTRY_COMPARE(active->adsMaster->recordCount(), 1);
+            QCOMPARE(active->adsMaster->fieldByName(u"CTRL_NUM").asString(),
+                     QStringLiteral("7503"));
+            QTest::qWait(300);
+            QCOMPARE(editors, 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(editors, 1, 15000);
+            QCOMPARE(edited, standingOn);
+            QCOMPARE(active->lblFilter->text(), QStringLiteral("None"));
+        }
+    }
+
+    // A double click on a row while the list reads its rows again (a refresh over a slow
+    // link) opens the editor of the row it was on once the rows are in.
+    void aDoubleClickWhileTheRowsAreReadOpensItsRow()
+    {
+        const auto scripts = qScopeGuard([] { fk::test::CancelModalScripts(); });
+        fk::test::FaultProxy proxy(m_h->port());
+        QVERIFY(proxy.start());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy));
+        TfrmMain *main = s.main();
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        data::DBGrid *grid = tab->gridMain;
+        const int row = 3;
+        QVERIFY(tab->adsMaster->currentRow() != row);
+        const qint64 car = tab->adsMaster->rowValue(row, QStringView(u"ID")).toLongLong();
+        QVERIFY(car > 0);
+        const int column = grid->datasetModel()->columnOfField(QStringLiteral("CLAIM_NUM"));
+        const QPoint at = grid->visualRect(grid->model()->index(row, column)).center();
+        const QPoint global = grid->viewport()->mapToGlobal(at);
+
+        int editors = 0;
+        qint64 edited = -1;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            ++editors;
+            edited = editor->Key.toLongLong();
+            editor->reject();
+        });
+        proxy.setDelay(300);
+        bool clickedWhileReading = false;
+        QTimer::singleShot(150, main, [&] {
+            clickedWhileReading = tab->adsMaster->isBusy();
+            for (QEvent::Type type :
+                 {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+                const bool down = type != QEvent::MouseButtonRelease;
+                QMouseEvent click(type, at, global, Qt::LeftButton,
+                                  down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(grid->viewport(), &click);
+            }
+        });
+        grid->setFocus();
+        QTest::keyClick(main->windowHandle(), Qt::Key_F5);
+        QTRY_COMPARE_WITH_TIMEOUT(editors, 1, 15000);
+        QVERIFY(clickedWhileReading);
+        QCOMPARE(edited, car);
     }
 
     void aWidenedColumnSurvivesARestart()

@@ -1,9 +1,9 @@
 #pragma once
 
 // A desktop with a registered mail client for the real xdg-email script: private XDG data
-// and settings folders, a mailto handler (mailto_handler.py beside this header, copied under
-// the program name chosen) that records what it is started with, set as the desktop's
-// default in mimeapps.list. The script is slow to start on a busy machine (it runs a few
+// and settings folders (the data folder named as asked), a mailto handler (mailto_handler.py
+// beside this header, copied under the program name chosen) that records what it is started
+// with and the attachments it cannot find, set as the desktop's default in mimeapps.list. The script is slow to start on a busy machine (it runs a few
 // dozen small programs): wait for the client's start. xdg-email hands a client whose name holds
 // "thunderbird" a
 // "-compose" list and any other client the mailto: link itself.
@@ -24,10 +24,12 @@
 class MailtoHandler
 {
 public:
-    explicit MailtoHandler(const QString &programName)
+    explicit MailtoHandler(const QString &programName,
+                           const QString &dataFolderName = QStringLiteral("data"))
     {
         const QString bin = m_dir.filePath(QStringLiteral("bin"));
-        const QString apps = m_dir.filePath(QStringLiteral("data/applications"));
+        const QString data = m_dir.filePath(dataFolderName);
+        const QString apps = QDir(data).filePath(QStringLiteral("applications"));
         const QString config = m_dir.filePath(QStringLiteral("config"));
         QDir().mkpath(bin);
         QDir().mkpath(apps);
@@ -51,7 +53,7 @@ public:
                                  "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "MAILER",
                                  "FK_MAILTO_LOG", "FK_MAILTO_STAY", "WAYLAND_DISPLAY"})
             m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
         for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                  "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
@@ -80,24 +82,9 @@ public:
     void setStay(double seconds) { qputenv("FK_MAILTO_STAY", QByteArray::number(seconds)); }
 
     // The argument lists the client was started with.
-    QList<QStringList> starts() const
-    {
-        QList<QStringList> out;
-        QFile f(m_log);
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        while (!f.atEnd()) {
-            const QByteArray line = f.readLine().trimmed();
-            if (line.isEmpty())
-                continue;
-            QStringList args;
-            for (const QJsonValue &v :
-                 QJsonDocument::fromJson(line).object().value(QStringLiteral("args")).toArray())
-                args << v.toString();
-            out << args;
-        }
-        return out;
-    }
+    QList<QStringList> starts() const { return logged(QStringLiteral("args")); }
+    // Per start, the attachments the client did not find.
+    QList<QStringList> missing() const { return logged(QStringLiteral("missing")); }
 
     // The address a start hands to the client (a mailto: link's path or its "to"
     // parameters), empty when none.
@@ -155,6 +142,25 @@ public:
     }
 
 private:
+    // One list of the log's lines each.
+    QList<QStringList> logged(const QString &key) const
+    {
+        QList<QStringList> out;
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine().trimmed();
+            if (line.isEmpty())
+                continue;
+            QStringList values;
+            for (const QJsonValue &v : QJsonDocument::fromJson(line).object().value(key).toArray())
+                values << v.toString();
+            out << values;
+        }
+        return out;
+    }
+
     static void write(const QString &path, const QByteArray &text)
     {
         QFile f(path);

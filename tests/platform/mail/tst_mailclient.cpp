@@ -156,7 +156,9 @@ void TestMailClient::sendWithoutDialog()
 void TestMailClient::refusals_data()
 {
     QTest::addColumn<QString>("sender");
-    QTest::addColumn<QString>("attachment"); // "missing", "folder", "unreadable" or a name
+    // "missing", "folder", "unreadable", "unsafe folder" (the copies' folder holds a comma
+    // and an apostrophe) or a name
+    QTest::addColumn<QString>("attachment");
     QTest::addColumn<bool>("showDialog");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
@@ -171,6 +173,10 @@ void TestMailClient::refusals_data()
                                            << int(AttachmentOpenFailure) << "The attachment \"%1\" cannot be read.";
     QTest::newRow("unreadable attachment, dialog") << "clerk@fendrake.test" << "unreadable" << true
                                                    << int(AttachmentOpenFailure) << "The attachment \"%1\" cannot be read.";
+    QTest::newRow("copies' folder the mail tools take apart")
+        << "clerk@fendrake.test" << "unsafe folder" << true << int(Failure)
+        << "The mail could not be sent.\nThe attachments cannot be handed to the mail client: "
+           "the path of their folder";
     QTest::newRow("no sender for the relay") << "" << "" << false << int(LoginFailure)
                                              << "The mail system could not log on.\nNo sender is set";
 }
@@ -184,7 +190,12 @@ void TestMailClient::refusals()
     QFETCH(QString, text);
 
     QString path;
-    if (attachment == QLatin1String("missing")) {
+    QString unsafeFolder;
+    if (attachment == QLatin1String("unsafe folder")) {
+        path = writeFile(QStringLiteral("car.pdf"), m_pdf);
+        unsafeFolder = m_dir.filePath(QStringLiteral("Mail, O'Hara"));
+        QVERIFY(QDir().mkpath(unsafeFolder));
+    } else if (attachment == QLatin1String("missing")) {
         path = m_dir.filePath(QStringLiteral("no-such-file.pdf"));
     } else if (attachment == QLatin1String("folder")) {
         path = m_drafts;
@@ -203,6 +214,7 @@ void TestMailClient::refusals()
     m_tools.clear();
     Client::Settings s = settings(peer.port());
     s.sender = sender;
+    s.attachmentFolder = unsafeFolder;
     Message m;
     m.to = {QStringLiteral("pat@fendrake.test")};
     m.subject = QStringLiteral("Refused");
@@ -215,6 +227,8 @@ void TestMailClient::refusals()
     QCOMPARE(peer.messages().size(), 0);
     QCOMPARE(m_tools.calls().size(), 0);
     QCOMPARE(QDir(m_drafts).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), draftsBefore);
+    if (!unsafeFolder.isEmpty())
+        QVERIFY(QDir(unsafeFolder).isEmpty());
 }
 
 void TestMailClient::relayFailureIsReported()
