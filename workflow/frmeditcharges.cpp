@@ -81,7 +81,8 @@ TfrmEditCharges::TfrmEditCharges(QWidget *parent) : TfrmEditGrid(parent)
     adsMaster->addLookupField(QStringLiteral("CHARGE_TYPE_MEMO"), net::FieldType::Text,
                               QStringLiteral("CHARGE_TYPE"), adsChargeType, QStringLiteral("ID"),
                               QStringLiteral("TYPEDESC"), 30);
-    for (const char *hidden : {"ASSIGNMENT_ID", "CHARGE_TYPE"})
+    // NETWORK_ID is the network that wrote the row, given by the server.
+    for (const char *hidden : {"ASSIGNMENT_ID", "CHARGE_TYPE", "NETWORK_ID"})
         adsMaster->fieldSettings(QString::fromLatin1(hidden)).setVisible(false);
     const moneygrid::Column columns[] = {{"DATE_TIME", "Date", 23},
                                          {"CHARGE_TYPE_MEMO", "Charge Type", 21},

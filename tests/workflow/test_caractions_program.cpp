@@ -4,6 +4,7 @@
 // network's own pool first, a charge lacking its type or description named before it is
 // sent); select all and closing several cars; the lists whose rows are not cars.
 
+#include "gridcolumns.h"
 #include "harness/programsession.h"
 
 #include "frame/dmmain.h"
@@ -762,7 +763,9 @@ private slots:
         QString refusal = QStringLiteral("no box");
         QString focused;
         QString stateAfter;
+        QStringList columns;
         onNextModal<TfrmEditCharges>([&](TfrmEditCharges *charges) {
+            columns = VisibleColumnTitles(*charges->Grid);
             charges->dbNavigator->button(data::DBNavigator::Insert)->click();
             if (!type.isEmpty())
                 chooseType(charges, type);
@@ -788,6 +791,9 @@ private slots:
         });
         QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("btnCharges")),
                           Qt::LeftButton);
+        // The grid shows the charge in the program's words, none of the row's own ids.
+        QCOMPARE(columns, (QStringList{QStringLiteral("Date"), QStringLiteral("Charge Type"),
+                                       QStringLiteral("Description"), QStringLiteral("Amount")}));
         QCOMPARE(refusal, said);
         QCOMPARE(focused, focus);
         QCOMPARE(stateAfter, QStringLiteral("insert"));

@@ -6,6 +6,7 @@
 
 #include "../frame/test_editbase_session.h"
 #include "../output/serversession.h"
+#include "gridcolumns.h"
 #include "test_workflow_support.h"
 
 #include "frame/appuser.h"
@@ -21,7 +22,6 @@
 #include "workflow/frmeditinvoices.h"
 
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -41,19 +41,6 @@ namespace {
 void runGrid(TfrmEditGrid &dlg, qint64 carId, std::function<void()> script)
 {
     RunWithScript(dlg, std::move(script), [&dlg, carId] { dlg.Execute(int(carId)); });
-}
-
-// The titles of the grid's shown columns, left to right.
-QStringList visibleColumns(TfrmEditGrid &grid)
-{
-    QStringList titles;
-    QHeaderView *header = grid.Grid->horizontalHeader();
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int logical = header->logicalIndex(visual);
-        if (!header->isSectionHidden(logical))
-            titles << grid.Grid->model()->headerData(logical, Qt::Horizontal).toString();
-    }
-    return titles;
 }
 
 void typeInto(QLineEdit *edit, const QString &text)
@@ -174,7 +161,7 @@ private slots:
             currentId = m_grid->adsMaster->fieldByName(u"ID").asInteger();
             currentNum = m_grid->adsMaster->fieldByName(u"NUM").asString();
             shownType = m_grid->adsMaster->fieldByName(u"INVOICE_TYPE_MEMO").asString();
-            columns = visibleColumns(*m_grid);
+            columns = VisibleColumnTitles(*m_grid->Grid);
             m_grid->btnOk->click();
         });
         QVERIFY(texts().contains(QStringLiteral("confirm:Is it outgoing invoice?")));
