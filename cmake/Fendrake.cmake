@@ -7,11 +7,11 @@ option(FENDRAKE_SANITIZE "Build everything with AddressSanitizer and UndefinedBe
 # set) can share objects between checkouts of the tree, which a precompiled header, holding
 # its checkout's absolute paths, prevents.
 option(FENDRAKE_PCH "Use precompiled headers" ON)
-# Off: the test folders compile without precompiled headers of their own (the libraries keep
-# theirs). Each test folder's header holds the widget headers and Qt Test, some 270 MB that
-# every compile of the folder loads; with many compiles at once that can cost more than
-# parsing the headers it replaces.
-option(FENDRAKE_TEST_PCH "Give test folders with several test files a precompiled header of their own" ON)
+# On: test folders with several test files compile a precompiled header of their own (the
+# libraries have theirs either way). Such a header holds the widget headers and Qt Test, some
+# 270 MB that every compile of the folder loads: on eight cores the test folders compile in
+# about half the time without it, on two in the same time (docs/building.md).
+option(FENDRAKE_TEST_PCH "Give test folders with several test files a precompiled header of their own" OFF)
 
 # Debug information stays in one .dwo file beside each object instead of being copied into
 # every program and test that links the object's library: smaller builds, much shorter links.
