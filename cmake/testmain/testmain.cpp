@@ -2,6 +2,7 @@
 #include "testmain.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -111,6 +112,16 @@ bool Register(const char *file, MainFunction main)
 
 int Run(const Test *tests, int count, int argc, char **argv)
 {
+    // ctest gives every test the offscreen platform; FK_QPA_PLATFORM puts the tests on another
+    // one, such as a real X display with the desktop's accessibility bridge
+    // (scripts/with-accessibility).
+    if (const char *platform = std::getenv("FK_QPA_PLATFORM"); platform && *platform) {
+#ifdef _WIN32
+        _putenv_s("QT_QPA_PLATFORM", platform);
+#else
+        setenv("QT_QPA_PLATFORM", platform, 1);
+#endif
+    }
     const Test *test = nullptr;
     const std::string_view self = argc > 0 ? baseName(argv[0]) : std::string_view();
     for (int i = 0; i < count && !test; ++i) {
