@@ -74,9 +74,12 @@ class TestAccessibleProgram : public QObject
             if (idAt(list, row) != id)
                 continue;
             data::DBGrid *grid = list->gridMain;
-            grid->scrollTo(grid->model()->index(row, 1));
+            const int column = qobject_cast<data::DatasetModel *>(grid->model())
+                                   ->columnOfField(QStringLiteral("CLAIM_NUM"));
+            const QModelIndex cell = grid->model()->index(row, column);
+            grid->scrollTo(cell);
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                              grid->visualRect(grid->model()->index(row, 1)).center());
+                              grid->visualRect(cell).center());
             return QTest::qWaitFor(
                 [&] { return !ds->isBusy() && idAt(list, ds->currentRow()) == id; });
         }

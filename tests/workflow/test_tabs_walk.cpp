@@ -544,7 +544,7 @@ private slots:
         QFETCH(bool, sameCar);
         const auto scripts = qScopeGuard([] { fk::test::CancelModalScripts(); });
         const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("NWST"));
-        // A car of its own for the delete, in the middle of the list (by its call date).
+        // A car of its own for the delete.
         m_h->exec(
             QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
                            "ctrl_num, claim_num, make, model, year, action_pending, call_date) "
@@ -564,7 +564,10 @@ private slots:
                 row = r;
         QVERIFY(row > 0);
         const qint64 clicked = ds->rowValue(row, QStringView(u"ID")).toLongLong();
-        const qint64 next = ds->rowValue(row + 1, QStringView(u"ID")).toLongLong();
+        // The car that follows a deleted one: the next row, the one before for the last row.
+        const qint64 next =
+            ds->rowValue(row + 1 < ds->recordCount() ? row + 1 : row - 1, QStringView(u"ID"))
+                .toLongLong();
         // A click on the car's row, as a user makes it.
         const int column = grid->datasetModel()->columnOfField(QStringLiteral("CLAIM_NUM"));
         grid->scrollTo(grid->model()->index(row, column));
@@ -611,13 +614,13 @@ private slots:
             highlighted << i.row();
         QCOMPARE(highlighted, QList<int>{ds->currentRow()});
         QTRY_COMPARE(tab->adsDetail->fieldByName(u"ID").asInteger(), expected);
-        // F2 opens the highlighted car.
+        // Edit (F2) opens the highlighted car.
         QVariant opened;
         onNextModal<TfrmEditCar>([&opened](TfrmEditCar *editor) {
             opened = editor->Key;
             editor->btnCancel->click();
         });
-        QTest::keyClick(grid, Qt::Key_F2);
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));  // Edit, F2
         QTRY_VERIFY(opened.isValid());
         QCOMPARE(opened.toLongLong(), expected);
         QVERIFY2(boxes.texts.filter(QStringLiteral("must")).isEmpty(),
