@@ -43,7 +43,9 @@ DatasetModel::DatasetModel(DataSource *source, QObject *parent)
 
 void DatasetModel::layoutAboutToChange()
 {
-    emit layoutAboutToBeChanged();
+    // Only the rows change (their order, which rows a filter lets through): the column
+    // header keeps its sections, hidden, moved and sized ones included.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Taken after the views have made theirs (the selection, the current cell, the
     // accessibility interfaces of cells): each stays with its row.
     m_layoutFrom = persistentIndexList();
@@ -72,7 +74,7 @@ void DatasetModel::layoutDone()
     }
     m_layoutFrom.clear();
     m_layoutRows.clear();
-    emit layoutChanged();
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 net::Dataset *DatasetModel::dataset() const

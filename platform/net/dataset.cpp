@@ -860,10 +860,8 @@ void Dataset::enableControls()
     if (m_disableCount == 0)
         return;
     if (--m_disableCount == 0) {
-        // The views read everything anew only when something they show changed meanwhile;
-        // a walk through the rows leaves them (and the rows selected in them) as they were.
-        if (std::exchange(m_pendingReset, false))
-            emit dataReset();
+        m_pendingReset = false;
+        emit dataReset();
         emit currentChanged(m_pos);
         notifyDetails();
     }
