@@ -145,6 +145,7 @@ TfrmMDIChildData::TfrmMDIChildData(QWidget *parent) : TfrmMDIChildBase(parent)
     connect(dsMaster, &data::DataSource::errorOccurred, this, &TfrmMDIChildData::ReportError);
     connect(adsMaster, &net::Dataset::readProgress, this, &TfrmMDIChildData::ShowReadProgress);
     connect(adsMaster, &net::Dataset::dataReset, this, &TfrmMDIChildData::UpdateActions);
+    connect(adsMaster, &net::Dataset::layoutChanged, this, &TfrmMDIChildData::UpdateActions);
     connect(adsMaster, &net::Dataset::currentChanged, this, &TfrmMDIChildData::UpdateActions);
     connect(adsMaster, &net::Dataset::stateChanged, this, &TfrmMDIChildData::UpdateActions);
     connect(adsMaster, &net::Dataset::idle, this, &TfrmMDIChildData::runAfterRead);

@@ -333,6 +333,8 @@ LookupComboBinding::LookupComboBinding(DataSource *source, const QString &fieldN
       m_displayField(displayField)
 {
     connect(list, &net::Dataset::dataReset, this, &LookupComboBinding::reloadItems);
+    // A filter or a sort of the list changes the items offered.
+    connect(list, &net::Dataset::layoutChanged, this, &LookupComboBinding::reloadItems);
     connect(list, &net::Dataset::rowChanged, this, &LookupComboBinding::reloadItems);
     connect(combo, &QComboBox::activated, this, [this] {
         if (beginEdit())

@@ -42,6 +42,7 @@ void DataSource::connectDataset()
             emit dataChanged();
     };
     m_connections << connect(ds, &net::Dataset::dataReset, this, all);
+    m_connections << connect(ds, &net::Dataset::layoutChanged, this, all);
     m_connections << connect(ds, &net::Dataset::currentChanged, this, all);
     m_connections << connect(ds, &net::Dataset::rowRemoved, this, all);
     m_connections << connect(ds, &net::Dataset::rowInserted, this, all);

@@ -242,8 +242,10 @@ void TestListBase::opensOnlyAfterLogin()
     QCOMPARE(main->findChild<QLabel *>(QStringLiteral("stbRecordCount"))->text(),
              mainwindow::RecordCountText(3, -1));
     QCOMPARE(s.dm->LastWhyString, QStringLiteral("Test Comments"));
-    // With no row selected the current row is the one the actions work on.
-    QCOMPARE(list->gridMain->selectedCount(), 0);
+    // The highlighted row is the current row, the one the actions work on.
+    QCOMPARE(list->gridMain->selectedCount(), 1);
+    QCOMPARE(list->gridMain->selectionModel()->selectedRows().first().row(),
+             list->adsMaster->currentRow());
     QVERIFY(list->actDelete->isEnabled());
     QVERIFY(!list->actAdd->isVisible());
     QVERIFY(!list->actAdd->isEnabled());

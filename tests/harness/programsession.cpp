@@ -353,6 +353,24 @@ bool ProgramSession::pickRow(const QString &field, const QVariant &value)
     return true;
 }
 
+bool ProgramSession::selectAlso(TfrmMDIChildData *list, const QString &field,
+                                const QVariant &value)
+{
+    if (!list || !list->adsMaster->isActive())
+        return false;
+    net::Dataset *ds = list->adsMaster;
+    for (int pos = 0; pos < ds->recordCount(); ++pos) {
+        if (ds->rowValue(pos, field) == value) {
+            list->gridMain->selectionModel()->select(
+                list->gridMain->model()->index(pos, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            list->UpdateActions();
+            return true;
+        }
+    }
+    return false;
+}
+
 QAction *ProgramSession::barMenu(const QString &name) const
 {
     TfrmMain *window = main();

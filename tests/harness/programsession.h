@@ -107,6 +107,9 @@ public:
     // Makes the row whose field holds value the current and only selected row of the active
     // list; false when the list has no such row.
     bool pickRow(const QString &field, const QVariant &value);
+    // Adds the row whose field holds value to the rows chosen in list's grid, as a Ctrl+click
+    // on it would, without moving the current row; false when the list has no such row.
+    static bool selectAlso(TfrmMDIChildData *list, const QString &field, const QVariant &value);
 
     // A top-level menu of the menu bar as it shows now (with the active list's merged
     // menus); null when the bar has none of that name.

@@ -109,13 +109,7 @@ class TestCarActionsProgram : public QObject
 
     static void selectAlso(TfrmMDIChildData *list, qint64 id)
     {
-        const net::Bookmark keep = list->adsMaster->bookmark();
-        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), id));
-        list->gridMain->selectionModel()->select(
-            list->gridMain->model()->index(list->adsMaster->currentRow(), 0),
-            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        list->adsMaster->gotoBookmark(keep);
-        list->UpdateActions();
+        QVERIFY(ProgramSession::selectAlso(list, QStringLiteral("ID"), id));
     }
 
 private slots:

@@ -68,10 +68,10 @@ class TestCarListMail : public QObject
     static void select(TfrmChildCarData *list, const QList<qint64> &ids, const QList<int> &cars)
     {
         list->gridMain->clearSelection();
-        for (int car : cars) {
-            QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), ids.at(car)));
-            list->gridMain->selectCurrentRow();
-        }
+        for (int car : cars)
+            QVERIFY(ProgramSession::selectAlso(list, QStringLiteral("ID"), ids.at(car)));
+        // Standing on the first of them.
+        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), ids.at(cars.first())));
         list->UpdateActions();
     }
 

@@ -564,8 +564,8 @@ private slots:
         QVERIFY(s.selectTab(QStringLiteral("Active")));
         // Two rows selected, car A current: the reports are of the current car only.
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_carB));
+        QVERIFY(ProgramSession::selectAlso(list, QStringLiteral("ID"), m_carA));
         QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_carA));
-        list->gridMain->selectCurrentRow();
         QCOMPARE(list->gridMain->selectedCount(), 2);
         QVERIFY(!s.trigger(QStringLiteral("actReportSalvageAssignmentNetwork")));
         const QList<QPair<const char *, const char *>> reports = {
@@ -590,8 +590,8 @@ private slots:
         QCOMPARE(preview(s, QStringLiteral("actAssignmentComments")).first,
                  QStringLiteral("Assignment Comments"));
         QVERIFY(s.selectTab(QStringLiteral("Active")));
+        QVERIFY(ProgramSession::selectAlso(list, QStringLiteral("ID"), m_carB));
         QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_carB));
-        list->gridMain->selectCurrentRow();
 
         // The remaining balance of the whole selection: one preview, printed once per car.
         const QPair<QString, QString> unpaid = preview(s, QStringLiteral("actPreviewStillUnpaid"));
@@ -648,8 +648,8 @@ private slots:
 
         // Two rows selected: nothing is scanned.
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_carA));
+        QVERIFY(ProgramSession::selectAlso(list, QStringLiteral("ID"), m_carB));
         QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_carB));
-        list->gridMain->selectCurrentRow();
         {
             BoxScript boxes;
             QVERIFY(pick(scan, QStringLiteral("SignedInvoices")));

@@ -325,11 +325,7 @@ private slots:
         // The same claim number as the current car, also with more rows selected.
         list->ClearKeyFilter();
         QVERIFY(s.pickRow(QStringLiteral("ID"), m_a));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), m_b));
-        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_a));
-        list->gridMain->selectionModel()->select(
-            list->gridMain->model()->index(list->adsMaster->currentRow(), 0),
-            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QVERIFY(ProgramSession::selectAlso(list, QStringLiteral("ID"), m_b));
         QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_b));
         QCOMPARE(list->gridMain->selectedCount(), 2);
         list->UpdateActions();
@@ -357,13 +353,9 @@ private slots:
 
         // The selected rows only.
         list->ClearKeyFilter();
-        QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_a));
-        list->gridMain->clearSelection();
-        list->gridMain->selectCurrentRow();
+        QVERIFY(s.pickRow(QStringLiteral("ID"), m_a));
+        QVERIFY(ProgramSession::selectAlso(list, QStringLiteral("ID"), m_d));
         QVERIFY(list->adsMaster->locate(QStringLiteral("ID"), m_d));
-        list->gridMain->selectionModel()->select(
-            list->gridMain->model()->index(list->adsMaster->currentRow(), 0),
-            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         list->ExecuteAction(list->actFindSelectedItems);
         QCOMPARE(ids(list), (QList<qint64>{m_a, m_d}));
         QCOMPARE(list->lblFilter->text(), QStringLiteral("Selected Rows"));
