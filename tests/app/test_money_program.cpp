@@ -779,8 +779,10 @@ private slots:
         QTest::addColumn<bool>("checks");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("meanwhile");
+        // (4711 is the number of the check written by hand in the advance-charges test, and a
+        // check number is given once in a network.)
         QTest::newRow("check numbered by hand") << true << "actOutgoingChecksProceeds"
-                                                << "update nw_check set num = '4711' where id = $1";
+                                                << "update nw_check set num = '4712' where id = $1";
         QTest::newRow("invoice marked") << false << "actOutgoingInvoiceLOS"
                                         << "update nw_invoice set reference = 'SENT' where id = $1";
     }
@@ -824,7 +826,7 @@ private slots:
                          !said.at(1).contains(QStringLiteral("1000975")),
                      qPrintable(said.at(1)));
             QCOMPARE(checkMark(kept), QStringLiteral("9960001|9960001"));
-            QCOMPARE(checkMark(taken), QStringLiteral("4711|-"));
+            QCOMPARE(checkMark(taken), QStringLiteral("4712|-"));
             const QByteArray qif = qifOf(said.at(2));
             QVERIFY2(qif.contains("REF:9960001") && !qif.contains("9960002") &&
                          !qif.contains("1000976"),
