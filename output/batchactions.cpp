@@ -253,7 +253,7 @@ bool itmChecksAdvanceChargesClick(TfrmMain &main, int tag)
         main.NextCheckNumber = next;
         if (!result.qifFile.isEmpty())
             files << result.qifFile;
-        if (result.failed)
+        if (result.failed || result.stopped)
             return stopped();
     }
     ui.information(kChecksCaption,

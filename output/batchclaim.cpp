@@ -37,6 +37,12 @@ net::Params batchParams(qint64 batchId)
     return params;
 }
 
+QDateTime dateTime(const net::Dataset &rows, QStringView name)
+{
+    const net::Field &field = rows.fieldByName(name);
+    return field.isNull() ? QDateTime() : field.asDateTime();
+}
+
 std::unique_ptr<net::Dataset> openBatchQuery(const QString &sql, const net::Params &params)
 {
     std::unique_ptr<net::Dataset> d = dataModule().NewDataset(sql);
@@ -85,18 +91,51 @@ QList<TBatchClaim::Unclaimed> TBatchClaim::claim(const QList<qint64> &ids)
 {
     net::Params params = batchParams(m_id);
     params.setValue(QStringLiteral("ids"), idList(ids), net::FieldType::Text);
-    const std::unique_ptr<net::Dataset> rows =
-        openBatchQuery(QStringLiteral("select row_id, held_by, held_since from "
-                                      "batch_claim(:batch_id, :ids)"),
-                       params);
+    const std::unique_ptr<net::Dataset> rows = openBatchQuery(
+        QStringLiteral("select row_id, held_by, held_since, held_batch, held_idle_since from "
+                       "batch_claim(:batch_id, :ids)"),
+        params);
     QList<Unclaimed> unclaimed;
-    for (rows->first(); !rows->eof(); rows->next()) {
-        const net::Field &since = rows->fieldByName(u"HELD_SINCE");
+    for (rows->first(); !rows->eof(); rows->next())
         unclaimed.append({rows->fieldByName(u"ROW_ID").asInteger(),
-                          rows->fieldByName(u"HELD_BY").asString(),
-                          since.isNull() ? QDateTime() : since.asDateTime()});
-    }
+                          rows->fieldByName(u"HELD_BY").asString(), dateTime(*rows, u"HELD_SINCE"),
+                          rows->fieldByName(u"HELD_BATCH").asInteger(),
+                          dateTime(*rows, u"HELD_IDLE_SINCE")});
     return unclaimed;
+}
+
+bool TBatchClaim::release(qint64 otherBatch)
+{
+    const std::unique_ptr<net::Dataset> released = openBatchQuery(
+        QStringLiteral("select batch_release(:batch_id) as released"), batchParams(otherBatch));
+    return !released->isEmpty() && released->field(0).asBoolean();
+}
+
+TBatchClaim::Numbers TBatchClaim::keepNumbers(qint64 first)
+{
+    net::Params params = batchParams(m_id);
+    params.setValue(QStringLiteral("first"), first, net::FieldType::Integer);
+    const std::unique_ptr<net::Dataset> rows = openBatchQuery(
+        QStringLiteral("select first_num, last_num, next_free, taken_first, taken_last, held_by, "
+                       "held_since, ctrl_num from batch_reserve(:batch_id, :first)"),
+        params);
+    Numbers numbers;
+    for (rows->first(); !rows->eof(); rows->next()) {
+        if (!rows->fieldByName(u"FIRST_NUM").isNull()) {
+            numbers.kept = true;
+            numbers.first = rows->fieldByName(u"FIRST_NUM").asInteger();
+            numbers.last = rows->fieldByName(u"LAST_NUM").asInteger();
+            continue;
+        }
+        numbers.nextFree = rows->fieldByName(u"NEXT_FREE").asInteger();
+        if (rows->fieldByName(u"TAKEN_FIRST").isNull())
+            continue;
+        numbers.taken.append(
+            {rows->fieldByName(u"TAKEN_FIRST").asInteger(),
+             rows->fieldByName(u"TAKEN_LAST").asInteger(), rows->fieldByName(u"HELD_BY").asString(),
+             dateTime(*rows, u"HELD_SINCE"), rows->fieldByName(u"CTRL_NUM").asInteger()});
+    }
+    return numbers;
 }
 
 QSet<qint64> TBatchClaim::mark(const QStringList &rows)

@@ -31,6 +31,7 @@
 #include <QStatusTipEvent>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -273,9 +274,67 @@ QString nameOf(const QList<BatchRow> &rows, qint64 id)
     return QString::number(id);
 }
 
+QString timeText(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("MM/dd/yyyy hh:mm"));
+}
+
+QString userText(const QString &user)
+{
+    return user.isEmpty() ? QStringLiteral("another user") : user;
+}
+
+// The rows held by batches whose programs have done nothing for longer than the server's set
+// time: for each such batch the user is asked whether to release it, and the rows of the
+// batches released are claimed again. Returns what is still unclaimed.
+QList<TBatchClaim::Unclaimed> releaseIdleHolders(TBatchClaim &claim,
+                                                 const QList<TBatchClaim::Unclaimed> &unclaimed,
+                                                 const QString &kinds, TBatchUi &ui,
+                                                 const QString &caption)
+{
+    QList<qint64> batches;
+    for (const TBatchClaim::Unclaimed &row : unclaimed) {
+        if (row.idleSince.isValid() && !batches.contains(row.batch))
+            batches << row.batch;
+    }
+    QList<qint64> freed;
+    for (const qint64 batch : std::as_const(batches)) {
+        QList<qint64> rows;
+        const TBatchClaim::Unclaimed *holder = nullptr;
+        for (const TBatchClaim::Unclaimed &row : unclaimed) {
+            if (row.batch == batch) {
+                rows << row.id;
+                holder = &row;
+            }
+        }
+        const QString user = userText(holder->user);
+        if (!ui.confirm(caption,
+                        QStringLiteral("The batch of %1, started %2, holds %3 of these %4, and its "
+                                       "program has done nothing since %5. Do you want to release "
+                                       "that batch, so that this batch prints them? The program "
+                                       "of %1 then marks none of them printed.")
+                            .arg(user, timeText(holder->since))
+                            .arg(rows.size())
+                            .arg(kinds, timeText(holder->idleSince))))
+            continue;
+        if (claim.release(batch))
+            freed << rows;
+    }
+    if (freed.isEmpty())
+        return unclaimed;
+    QList<TBatchClaim::Unclaimed> still;
+    for (const TBatchClaim::Unclaimed &row : unclaimed) {
+        if (!freed.contains(row.id))
+            still << row;
+    }
+    still << claim.claim(freed);
+    return still;
+}
+
 // Claims the rows for the batch before anything prints. The rows another running batch
-// holds, and those printed or numbered since the dataset was read, are left out and named
-// in one message. Returns the ids the batch holds.
+// holds (unless the user releases a batch whose program is idle), and those printed or
+// numbered since the dataset was read, are left out and named in one message. Returns the
+// ids the batch holds.
 QSet<qint64> claimRows(TBatchClaim &claim, const QList<BatchRow> &waiting, const QString &kinds,
                        TBatchUi &ui, const QString &caption)
 {
@@ -284,15 +343,14 @@ QSet<qint64> claimRows(TBatchClaim &claim, const QList<BatchRow> &waiting, const
         ids << row.id;
     QSet<qint64> own(ids.cbegin(), ids.cend());
     QStringList held, gone;
-    for (const TBatchClaim::Unclaimed &row : claim.claim(ids)) {
+    for (const TBatchClaim::Unclaimed &row :
+         releaseIdleHolders(claim, claim.claim(ids), kinds, ui, caption)) {
         own.remove(row.id);
         if (!row.since.isValid())
             gone << nameOf(waiting, row.id);
         else
             held << QStringLiteral("%1 (the batch of %2, started %3)")
-                        .arg(nameOf(waiting, row.id),
-                             row.user.isEmpty() ? QStringLiteral("another user") : row.user,
-                             row.since.toString(QStringLiteral("MM/dd/yyyy hh:mm")));
+                        .arg(nameOf(waiting, row.id), userText(row.user), timeText(row.since));
     }
     QStringList parts;
     if (!held.isEmpty())
@@ -308,6 +366,56 @@ QSet<qint64> claimRows(TBatchClaim &claim, const QList<BatchRow> &waiting, const
     if (!parts.isEmpty())
         ui.warning(caption, parts.join(QStringLiteral("\n\n")));
     return own;
+}
+
+// Keeps for the count checks the batch holds the run of check numbers from first on. When
+// numbers of it are given already (carried by checks, or kept by another running batch), the
+// user is told what holds them and asked whether to print from the next free number on;
+// first becomes the number kept. False when the user declines or no run is free.
+bool keepCheckNumbers(TBatchClaim &claim, qsizetype count, int &first, TBatchUi &ui,
+                      const QString &caption)
+{
+    for (;;) {
+        const TBatchClaim::Numbers numbers = claim.keepNumbers(first);
+        if (numbers.kept)
+            return true;
+        QStringList taken;
+        for (const TBatchClaim::TakenNumbers &t : numbers.taken) {
+            const QString which = t.first == t.last
+                                      ? QStringLiteral("Check # %1").arg(t.first)
+                                      : QStringLiteral("Check # %1 to %2").arg(t.first).arg(t.last);
+            taken << (t.since.isValid() ? QStringLiteral("%1: the batch of %2, started %3")
+                                              .arg(which, userText(t.user), timeText(t.since))
+                                        : QStringLiteral("%1: the check of Control # %2")
+                                              .arg(which)
+                                              .arg(t.ctrlNum));
+        }
+        const QString need =
+            count == 1
+                ? QStringLiteral("The check of this batch needs check # %1, but that number is "
+                                 "given already:\n")
+                      .arg(first)
+                : QStringLiteral("The %1 checks of this batch need check # %2 to %3, but some of "
+                                 "these numbers are given already:\n")
+                      .arg(count)
+                      .arg(first)
+                      .arg(first + count - 1);
+        const QString text = need + taken.join(QLatin1Char('\n'));
+        if (numbers.nextFree <= 0 || numbers.nextFree > std::numeric_limits<int>::max()) {
+            ui.error(caption, text + QStringLiteral("\n\nNo run of %1 free check numbers follows. "
+                                                    "No check was printed.")
+                                         .arg(count));
+            return false;
+        }
+        if (!ui.confirm(caption,
+                        text + QStringLiteral("\n\nThe next free check # for %1 is %2. "
+                                              "Do you want to print %1 from check # %2 "
+                                              "on?")
+                                   .arg(count == 1 ? QStringLiteral("it") : QStringLiteral("them"))
+                                   .arg(numbers.nextFree)))
+            return false;
+        first = int(numbers.nextFree);
+    }
 }
 
 // Moves from the current row to the first row the batch holds; false at the end.
@@ -489,6 +597,12 @@ TBatchResult PrintCheckBatch(net::Dataset &rows, int checkType, int &nextCheckNu
     }
     TBatchClaim claim(TBatchClaim::Kind::Checks, checkType);
     const QSet<qint64> own = claimRows(claim, waiting, QStringLiteral("checks"), ui, caption);
+    // The numbers are kept before anything prints, so that no other batch prints them too.
+    if (!own.isEmpty() && !keepCheckNumbers(claim, own.size(), nextCheckNumber, ui, caption)) {
+        result.stopped = true;
+        ucl::DebugLog(QStringLiteral("After loop : ") + timeStamp());
+        return result;
+    }
 
     struct Printed
     {

@@ -54,6 +54,9 @@ struct TBatchResult
     int printed = 0;
     // A row failed: the walk ended at it and it was left out of the list and the marking.
     bool failed = false;
+    // The batch printed nothing: its check numbers were given already and the user did not
+    // take the next free ones.
+    bool stopped = false;
     // The printed rows were marked printed on the server (those still unmarked: see taken).
     bool marked = false;
     // Printed rows that someone else marked printed while the batch printed them: the batch
@@ -96,9 +99,13 @@ void SetQifFolder(const QString &folder);
 TBatchResult PrintInvoiceBatch(net::Dataset &rows, int invoiceType);
 
 // Walks the check batch rows from the current row to the end, claiming them first as
-// invoices do; the first check printed takes nextCheckNumber, each further one the next
-// number (zero-amount checks print the vehicle's status summary and take a number too).
-// nextCheckNumber ends one past the last number printed. After the user confirms the
+// invoices do, and keeping on the server the run of check numbers from nextCheckNumber on
+// for the checks it holds. When numbers of that run are given already (carried by checks,
+// or kept by another running batch), the user is told which and asked whether to print from
+// the next free number on; No prints nothing (stopped). The first check printed takes the
+// first number kept, each further one the next number (zero-amount checks print the
+// vehicle's status summary and take a number too). nextCheckNumber ends one past the last
+// number printed. After the user confirms the
 // marking: the numbers and marks on the server (only checks still unmarked; a warning names
 // the others, whose paper checks are void), the QIF file of the checks marked, and once it is
 // written the cars closed (proceeds and loss-on-sale batches); a file that cannot be written

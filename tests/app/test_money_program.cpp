@@ -38,6 +38,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -147,12 +148,12 @@ class TestMoneyProgram : public QObject
                                     "'MAZDA', 'MX-5', 2018, 1, 700) returning id"),
                      {origin, handler, QString::number(ctrlNum), claim});
     }
-    QString waitingCheck(const QString &carId, const QString &amount)
+    QString waitingCheck(const QString &carId, const QString &amount, int type = 1)
     {
         return value(QStringLiteral("insert into mossbridge.nw_check (num, date_time, amount, "
                                     "incoming, check_type, assignment_id) values ('0', "
-                                    "current_date, $1::numeric, 0, 1, $2) returning id"),
-                     {amount, carId});
+                                    "current_date, $1::numeric, 0, $3, $2) returning id"),
+                     {amount, carId, QString::number(type)});
     }
     // An outgoing loss-on-sale invoice that the network wrote.
     QString waitingInvoice(const QString &carId, const QString &network)
@@ -771,6 +772,146 @@ private slots:
         }
     }
 
+    // Two users of the network start check batches of two types at once from one number: the
+    // first one's batch keeps its numbers while it waits at its question, so the colleague's
+    // batch is told which numbers are given and prints from the next free one. No two checks
+    // take one number, in the records or in the QIF files; "All Checks At Once" goes on from
+    // the numbers the colleague's checks carry.
+    void twoBatchesNeverGiveOneNumberTwice_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("advance charges") << "actOutgoingChecksAdvance";
+        QTest::newRow("all checks at once") << "actOutgoingChecksAll";
+    }
+    void twoBatchesNeverGiveOneNumberTwice()
+    {
+        QFETCH(QString, action);
+        const auto remove = qScopeGuard([this] { removeCars(QStringLiteral("MONEYPRG-NUM-%")); });
+        const auto newCheck = [this](int ctrlNum, int type) {
+            const QString carId =
+                car(m_network, m_network, ctrlNum, QStringLiteral("MONEYPRG-NUM-%1").arg(ctrlNum));
+            return waitingCheck(carId, QStringLiteral("%1").arg(100 + ctrlNum % 100), type);
+        };
+        const QStringList advance{newCheck(1000981, 2), newCheck(1000982, 2)};
+        const QStringList loss{newCheck(1000983, 3), newCheck(1000984, 3)};
+        const QString proceeds = newCheck(1000985, 1);
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QStringList said, colleagueSaid;
+        enterCheckNumber(QStringLiteral("9930001"));
+        fk::test::MessageBoxScript *rest = nullptr;
+        onNextModal<QMessageBox>([&](QMessageBox *question) {
+            said << question->text();
+            colleagueSaid = colleagueRuns(QStringLiteral("actOutgoingChecksLOS"),
+                                          QStringLiteral("9930001"), nullptr);
+            // Every further box of this batch action is answered Yes or OK.
+            rest = new fk::test::MessageBoxScript;
+            question->button(QMessageBox::Yes)->click();
+        });
+        QVERIFY(s.trigger(action));
+        const std::unique_ptr<fk::test::MessageBoxScript> script(rest);
+        QVERIFY(script);
+        QTRY_VERIFY(script->saw(QStringLiteral("Finished generating checks")));
+
+        QCOMPARE(said.at(0), QStringLiteral("Do you want mark these checks printed? "));
+        const QString told = colleagueSaid.join(QStringLiteral(" | "));
+        QVERIFY2(told.contains(QStringLiteral("The 2 checks of this batch need check # 9930001 to "
+                                              "9930002, but some of these numbers are given "
+                                              "already:\nCheck # 9930001 to 9930002: the batch of "
+                                              "money, started ")) &&
+                     told.contains(QStringLiteral("The next free check # for them is 9930003. Do "
+                                                  "you want to print them from check # 9930003 "
+                                                  "on?")),
+                 qPrintable(told));
+        QCOMPARE(checkMark(advance.at(0)), QStringLiteral("9930001|9930001"));
+        QCOMPARE(checkMark(advance.at(1)), QStringLiteral("9930002|9930002"));
+        QCOMPARE(checkMark(loss.at(0)), QStringLiteral("9930003|9930003"));
+        QCOMPARE(checkMark(loss.at(1)), QStringLiteral("9930004|9930004"));
+        // All at once goes on to the proceeds check: 9930003 is carried by the colleague's check.
+        if (action == QLatin1String("actOutgoingChecksAll")) {
+            QVERIFY2(
+                script->saw(QStringLiteral("The check of this batch needs check # 9930003, but "
+                                           "that number is given already:\nCheck # 9930003: "
+                                           "the check of Control # 1000983")),
+                qPrintable(script->texts.join(QStringLiteral(" | "))));
+            QCOMPARE(checkMark(proceeds), QStringLiteral("9930005|9930005"));
+        } else {
+            QCOMPARE(checkMark(proceeds), QStringLiteral("0|-"));
+        }
+        // No number is in two QIF files of the day (the test's and the colleague's folders).
+        QMap<QByteArray, int> numbers;
+        for (const QString &folder :
+             {qifFolder(), m_home.filePath(QStringLiteral("colleague/Documents/QIF"))}) {
+            for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files)) {
+                QFile qif(file.filePath());
+                QVERIFY(qif.open(QIODevice::ReadOnly));
+                for (const QByteArray &line : qif.readAll().split('\n')) {
+                    if (line.startsWith("N"))
+                        ++numbers[line.trimmed()];
+                }
+            }
+        }
+        const QList<QByteArray> lines = numbers.keys();
+        QVERIFY2(numbers.size() >= 4, lines.join(',').constData());
+        for (auto it = numbers.cbegin(); it != numbers.cend(); ++it)
+            QVERIFY2(it.value() == 1, it.key().constData());
+        QDir(m_home.filePath(QStringLiteral("colleague/Documents/QIF"))).removeRecursively();
+    }
+
+    // A batch whose program has done nothing for longer than the server's set time holds its
+    // checks no longer than a colleague wants: the colleague's batch names the holder and
+    // asks whether to release it, prints and marks the checks; the holder's program then marks
+    // nothing and says who released its batch.
+    void anIdleBatchIsReleasedByAColleague()
+    {
+        const auto remove = qScopeGuard([this] {
+            removeCars(QStringLiteral("MONEYPRG-IDLE-%"));
+            m_h->exec(QStringLiteral("update mossbridge.batch_limits set idle_release = interval "
+                                     "'30 minutes'"));
+            QDir(m_home.filePath(QStringLiteral("colleague/Documents/QIF"))).removeRecursively();
+        });
+        const QString first = waitingRow(true, 1000991, QStringLiteral("MONEYPRG-IDLE-1"));
+        const QString second = waitingRow(true, 1000992, QStringLiteral("MONEYPRG-IDLE-2"));
+        m_h->exec(QStringLiteral(
+            "update mossbridge.batch_limits set idle_release = interval '1 second'"));
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QStringList said, colleagueSaid;
+        enterCheckNumber(QStringLiteral("9920001"));
+        onNextModal<QMessageBox>([&](QMessageBox *question) {
+            said << question->text();
+            colleagueSaid = colleagueRuns(QStringLiteral("actOutgoingChecksProceeds"),
+                                          QStringLiteral("9920101"), nullptr);
+            answerBoxes(&said, {QMessageBox::Ok, QMessageBox::Ok});
+            question->button(QMessageBox::Yes)->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksProceeds")));
+        QTRY_COMPARE(said.size(), 3);
+
+        const QString told = colleagueSaid.join(QStringLiteral(" | "));
+        QVERIFY2(told.contains(QStringLiteral("The batch of money, started ")) &&
+                     told.contains(QStringLiteral(", holds 2 of these checks, and its program has "
+                                                  "done nothing since ")) &&
+                     told.contains(QStringLiteral("Do you want to release that batch, so that this "
+                                                  "batch prints them? The program of money then "
+                                                  "marks none of them printed.")) &&
+                     !told.contains(QStringLiteral("Another batch is printing")),
+                 qPrintable(told));
+        QCOMPARE(checkMark(first), QStringLiteral("9920101|9920101"));
+        QCOMPARE(checkMark(second), QStringLiteral("9920102|9920102"));
+        QVERIFY2(
+            said.at(1).startsWith(QStringLiteral("The checks could not be marked printed; no "
+                                                 "QIF file was written.")) &&
+                said.at(1).contains(QStringLiteral("money2 released this batch on ")) &&
+                said.at(1).contains(QStringLiteral("Nothing of this batch was marked printed")),
+            qPrintable(said.at(1)));
+        QCOMPARE(said.at(2),
+                 QStringLiteral("Finished generating checks\n\nNo QIF file was written."));
+        QVERIFY(QDir(qifFolder()).entryList(QDir::Files).isEmpty());
+    }
+
     // While the batch waits at its question, someone numbers one of its checks by hand (or
     // marks one of its invoices): the batch marks only the other row and says that the paper
     // it printed for that one is void; the QIF file leaves that check out and its car open.
@@ -779,8 +920,10 @@ private slots:
         QTest::addColumn<bool>("checks");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("meanwhile");
+        // (4711 is the number of the check written by hand in the advance-charges test, and a
+        // check number is given once in a network.)
         QTest::newRow("check numbered by hand") << true << "actOutgoingChecksProceeds"
-                                                << "update nw_check set num = '4711' where id = $1";
+                                                << "update nw_check set num = '4712' where id = $1";
         QTest::newRow("invoice marked") << false << "actOutgoingInvoiceLOS"
                                         << "update nw_invoice set reference = 'SENT' where id = $1";
     }
@@ -824,7 +967,7 @@ private slots:
                          !said.at(1).contains(QStringLiteral("1000975")),
                      qPrintable(said.at(1)));
             QCOMPARE(checkMark(kept), QStringLiteral("9960001|9960001"));
-            QCOMPARE(checkMark(taken), QStringLiteral("4711|-"));
+            QCOMPARE(checkMark(taken), QStringLiteral("4712|-"));
             const QByteArray qif = qifOf(said.at(2));
             QVERIFY2(qif.contains("REF:9960001") && !qif.contains("9960002") &&
                          !qif.contains("1000976"),

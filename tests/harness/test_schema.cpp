@@ -40,6 +40,28 @@ protected:
         return std::make_unique<PgConnection>(h().networkConninfo(QStringLiteral("mossbridge_net_") + code.toLower()));
     }
 
+    // A proceeds check of MOSB waiting for its batch, on the seeded car TARN originated and
+    // MOSB handles; removed with the network's batches when the test ends.
+    struct WaitingCheck
+    {
+        QString id;
+        ~WaitingCheck()
+        {
+            h().exec(QStringLiteral("delete from mossbridge.nw_check where id = $1"), {id});
+            h().exec(QStringLiteral("delete from mossbridge.nw_batch"));
+        }
+    };
+    static QString waitingSharedCarCheck()
+    {
+        return h()
+            .query(QStringLiteral("insert into mossbridge.nw_check (num, amount, incoming, "
+                                  "check_type, assignment_id) "
+                                  "select '0', 10, 0, 1, id from mossbridge.nw_assignment "
+                                  "where claim_num = 'TARN-MOSB-1' returning id"))
+            .value(0)
+            .value(0);
+    }
+
     // The first row of sql over a demo of 90 cars, made by the generator inside a transaction
     // that is rolled back. (The generator links every network's offices and adjusters anew,
     // the seed's too.)
@@ -593,6 +615,397 @@ TEST_F(SchemaTest, BatchesClaimAndMarkOnlyRowsTheyMayPrint)
     EXPECT_EQ(h().query(QStringLiteral("select num || '|' || reference from mossbridge.nw_check where id = $1"), {check})
                   .value(0).value(0),
               QStringLiteral("8|8"));
+}
+
+// A dead batch holds nothing, also when the backend number of its connection has been
+// taken by another connection since (the process numbers of one machine are used again): the
+// server knows the holding connection by its backend's start too.
+TEST_F(SchemaTest, ABatchIsHeldByItsConnectionNotByItsBackendNumber)
+{
+    const WaitingCheck waiting{waitingSharedCarCheck()};
+    const QString &check = waiting.id;
+    ASSERT_FALSE(check.isEmpty());
+    const auto held = [&check](PgConnection &db) {
+        const QString batch =
+            db.query(QStringLiteral("select batch_start('C', 1)")).value(0).value(0);
+        return db
+            .query(QStringLiteral(
+                       "select row_id from batch_claim($1, $2) where held_since is not null"),
+                   {batch, check})
+            .size();
+    };
+    auto holder = session(QStringLiteral("MOSB"));
+    ASSERT_EQ(held(*holder), 0);
+    const QString pid = holder->query(QStringLiteral("select pg_backend_pid()")).value(0).value(0);
+    auto colleague = session(QStringLiteral("MOSB"));
+    EXPECT_EQ(held(*colleague), 1);
+
+    // The holder's program ends; another connection of the network gets its backend number.
+    holder.reset();
+    for (int i = 0;
+         i < 100 &&
+         !h().query(QStringLiteral("select 1 from pg_stat_activity where pid = $1"), {pid})
+              .isEmpty();
+         ++i)
+        QThread::msleep(50);
+    auto other = session(QStringLiteral("MOSB"));
+    const QString otherPid =
+        other->query(QStringLiteral("select pg_backend_pid()")).value(0).value(0);
+    ASSERT_EQ(h().exec(QStringLiteral("update mossbridge.nw_batch set pid = $2 where pid = $1"),
+                       {pid, otherPid}),
+              1);
+    auto next = session(QStringLiteral("MOSB"));
+    EXPECT_EQ(held(*next), 0);
+}
+
+// A check number is given to one outgoing check of a network, whatever statement gives it:
+// the whole numbers of the network's outgoing checks of every type, leading zeros or not.
+// An incoming check's number (the payer's), text that is no number, an unnumbered check and
+// another network's check are left alone. Checks that shared a number before the rule keep
+// it, and no further check takes it.
+TEST_F(SchemaTest, ACheckNumberIsGivenToOneCheckOfANetwork)
+{
+    const QString mosb = networkId(QStringLiteral("MOSB"));
+    const QString tarn = networkId(QStringLiteral("TARN"));
+    const auto newCar = [](const QString &network, const QString &ctrl) {
+        return h()
+            .query(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                  "network_id, ctrl_num, "
+                                  "claim_num) values ($1, $1, $2::bigint, 'CHECKNUM-' || "
+                                  "$2::bigint) returning id"),
+                   {network, ctrl})
+            .value(0)
+            .value(0);
+    };
+    const auto cleanup = qScopeGuard([] {
+        h().exec(QStringLiteral(
+            "delete from mossbridge.nw_assignment where claim_num like 'CHECKNUM-%'"));
+    });
+    const QString carA = newCar(mosb, QStringLiteral("7700001"));
+    const QString carB = newCar(mosb, QStringLiteral("7700002"));
+    const QString tarnCar = newCar(tarn, QStringLiteral("7700003"));
+    auto db = session(QStringLiteral("MOSB"));
+    auto tarnDb = session(QStringLiteral("TARN"));
+    const QString insert =
+        QStringLiteral("insert into nw_check (num, amount, incoming, check_type, assignment_id) "
+                       "values ($1, 1, $2, $3, $4) returning id");
+    const QString first =
+        db->query(insert, {QStringLiteral("7001"), QStringLiteral("0"), QStringLiteral("1"), carA})
+            .value(0)
+            .value(0);
+    const QString second =
+        db->query(insert, {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("2"), carB})
+            .value(0)
+            .value(0);
+    const auto carrying = [&mosb](const QString &number) {
+        return h()
+            .query(QStringLiteral("select count(*) from mossbridge.nw_check where network_id = $1 "
+                                  "and incoming = 0 "
+                                  "and ltrim(num, '0') = $2"),
+                   {mosb, number})
+            .value(0)
+            .value(0);
+    };
+
+    struct Case
+    {
+        const char *what;
+        PgConnection *db;
+        QString sql;
+        QStringList params;
+        bool refused;
+    };
+    const QList<Case> cases{
+        {"the number on a check of another type", db.get(), insert, {"7001", "0", "2", carB}, true},
+        {"the number with leading zeros", db.get(), insert, {"0007001", "0", "3", carB}, true},
+        {"the number given by an update",
+         db.get(),
+         QStringLiteral("update nw_check set num = '7001' where id = $1"),
+         {second},
+         true},
+        {"the number of an incoming check (the payer's)",
+         db.get(),
+         insert,
+         {"7001", "1", "1", carB},
+         false},
+        {"text that is no number", db.get(), insert, {"VOID", "0", "1", carB}, false},
+        {"the same text again", db.get(), insert, {"VOID", "0", "1", carB}, false},
+        {"an unnumbered check", db.get(), insert, {"0", "0", "1", carB}, false},
+        {"an empty number", db.get(), insert, {"", "0", "1", carB}, false},
+        {"another network's check", tarnDb.get(), insert, {"7001", "0", "1", tarnCar}, false},
+        {"another column of the check carrying the number",
+         db.get(),
+         QStringLiteral("update nw_check set amount = 2, memo = 'x' where id = $1"),
+         {first},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.refused) {
+            EXPECT_NO_THROW(c.db->query(c.sql, c.params));
+        } else {
+            try {
+                c.db->query(c.sql, c.params);
+                ADD_FAILURE() << "not refused";
+            } catch (const SqlError &e) {
+                EXPECT_EQ(e.sqlState(), QStringLiteral("23505"));
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(
+                    QStringLiteral("Check # 7001 is the number of another check "
+                                   "of this network: Control # 7700001, Proceeds "
+                                   "From Sale, 1.00")))
+                    << e.what();
+            }
+        }
+        EXPECT_EQ(carrying(QStringLiteral("7001")), QStringLiteral("1"));
+    }
+    // A batch's marking is refused like any other statement, and marks nothing.
+    const QString batch = db->query(QStringLiteral("select batch_start('C', 2)")).value(0).value(0);
+    EXPECT_EQ(db->query(QStringLiteral("select row_id from batch_claim($1, $2)"), {batch, second}),
+              QList<QStringList>{});
+    try {
+        db->query(QStringLiteral("select * from batch_mark($1, $2)"),
+                  {batch, second + QStringLiteral(":7001")});
+        ADD_FAILURE() << "the marking gave a number twice";
+    } catch (const SqlError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("23505"));
+    }
+    EXPECT_EQ(h().query(QStringLiteral("select num || '|' || coalesce(reference, '-') from "
+                                       "mossbridge.nw_check where id = $1"),
+                        {second})
+                  .value(0)
+                  .value(0),
+              QStringLiteral("0|-"));
+    db->query(QStringLiteral("select batch_end($1)"), {batch});
+    // Deleted, the check gives its number free.
+    EXPECT_EQ(db->exec(QStringLiteral("delete from nw_check where id = $1"), {first}), 1);
+    EXPECT_NO_THROW(
+        db->query(QStringLiteral("update nw_check set num = '7001' where id = $1"), {second}));
+
+    // Two checks that carried one number before the rule: both keep it, a third takes it not,
+    // also after the first of them is gone, and once neither carries it, it is free.
+    const QString kept =
+        db->query(insert, {QStringLiteral("7100"), QStringLiteral("0"), QStringLiteral("1"), carA})
+            .value(0)
+            .value(0);
+    QString twice;
+    {
+        PgConnection su(h().ownerConninfo());
+        su.exec(QStringLiteral("begin"));
+        su.exec(QStringLiteral("set local session_replication_role = replica"));
+        twice =
+            su.query(QStringLiteral("insert into mossbridge.nw_check (num, amount, incoming, "
+                                    "check_type, assignment_id, "
+                                    "network_id) values ('7100', 1, 0, 3, $1, $2) returning id"),
+                     {carB, mosb})
+                .value(0)
+                .value(0);
+        su.exec(QStringLiteral("commit"));
+    }
+    EXPECT_EQ(carrying(QStringLiteral("7100")), QStringLiteral("2"));
+    EXPECT_EQ(db->exec(QStringLiteral("update nw_check set amount = 3 where id = $1"), {twice}), 1);
+    EXPECT_THROW(
+        db->query(insert, {QStringLiteral("7100"), QStringLiteral("0"), QStringLiteral("1"), carB}),
+        SqlError);
+    EXPECT_EQ(db->exec(QStringLiteral("delete from nw_check where id = $1"), {kept}), 1);
+    EXPECT_THROW(
+        db->query(insert, {QStringLiteral("7100"), QStringLiteral("0"), QStringLiteral("1"), carB}),
+        SqlError);
+    EXPECT_EQ(db->exec(QStringLiteral("update nw_check set num = '7101' where id = $1"), {twice}),
+              1);
+    EXPECT_NO_THROW(db->query(
+        insert, {QStringLiteral("7100"), QStringLiteral("0"), QStringLiteral("1"), carB}));
+}
+
+// A check batch keeps the run of numbers its claimed checks take before it prints: a batch of
+// another type whose run overlaps is told what holds the numbers and the next free run, no
+// check takes a kept number, and what the batch did not use is free once it has marked.
+TEST_F(SchemaTest, ACheckBatchKeepsItsNumbersWhileItRuns)
+{
+    const QString mosb = networkId(QStringLiteral("MOSB"));
+    const auto cleanup = qScopeGuard([] {
+        h().exec(QStringLiteral(
+            "delete from mossbridge.nw_assignment where claim_num like 'KEEPNUM-%'"));
+        h().exec(QStringLiteral("delete from mossbridge.nw_batch"));
+    });
+    const auto waiting = [&mosb](int ctrl, int type) {
+        const QString car =
+            h().query(QStringLiteral(
+                          "insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                          "ctrl_num, claim_num) values ($1, $1, $2::bigint, 'KEEPNUM-' || "
+                          "$2::bigint) returning id"),
+                      {mosb, QString::number(ctrl)})
+                .value(0)
+                .value(0);
+        return h()
+            .query(QStringLiteral("insert into mossbridge.nw_check (num, amount, incoming, "
+                                  "check_type, assignment_id) "
+                                  "values ('0', 5, 0, $1, $2) returning id"),
+                   {QString::number(type), car})
+            .value(0)
+            .value(0);
+    };
+    const QString advance1 = waiting(7800001, 2), advance2 = waiting(7800002, 2),
+                  loss = waiting(7800003, 3);
+    const QString hand = waiting(7800004, 1);
+    auto first = session(QStringLiteral("MOSB"));
+    auto second = session(QStringLiteral("MOSB"));
+    const QString firstBatch =
+        first->query(QStringLiteral("select batch_start('C', 2)")).value(0).value(0);
+    const QString secondBatch =
+        second->query(QStringLiteral("select batch_start('C', 3)")).value(0).value(0);
+    first->query(QStringLiteral("select * from batch_claim($1, $2)"),
+                 {firstBatch, advance1 + u',' + advance2});
+    second->query(QStringLiteral("select * from batch_claim($1, $2)"), {secondBatch, loss});
+    const QString reserve = QStringLiteral(
+        "select coalesce(first_num::text, '-') || '/' || coalesce(last_num::text, '-') "
+        "|| '/' || coalesce(next_free::text, '-') || '/' || coalesce(taken_first::text, '-') "
+        "|| '/' || coalesce(taken_last::text, '-') || '/' || coalesce(ctrl_num::text, '-') "
+        "|| '/' || (held_since is not null) from batch_reserve($1, $2)");
+    EXPECT_EQ(first->query(reserve, {firstBatch, QStringLiteral("8001")}),
+              (QList<QStringList>{{QStringLiteral("8001/8002/-/-/-/-/false")}}));
+    // A hand-written check carries 8004.
+    EXPECT_EQ(first->exec(QStringLiteral("update nw_check set num = '8004' where id = $1"), {hand}),
+              1);
+    // The second batch's run of one number from 8001 is refused: the first batch keeps 8001
+    // (and 8002), and 8003 is free before the hand-written check: the next free run is 8003.
+    EXPECT_EQ(second->query(reserve, {secondBatch, QStringLiteral("8001")}),
+              (QList<QStringList>{{QStringLiteral("-/-/8003/8001/8001/-/true")}}));
+    EXPECT_EQ(second->query(reserve, {secondBatch, QStringLiteral("8004")}),
+              (QList<QStringList>{{QStringLiteral("-/-/8005/8004/8004/7800004/false")}}));
+    // Nobody numbers a check with a kept number by hand.
+    try {
+        second->exec(QStringLiteral("update nw_check set num = '8002' where id = $1"), {loss});
+        ADD_FAILURE() << "a kept number was given by hand";
+    } catch (const SqlError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(
+            QStringLiteral("Check # 8002 is kept for the batch of")))
+            << e.what();
+    }
+    EXPECT_EQ(second->query(reserve, {secondBatch, QStringLiteral("8003")}),
+              (QList<QStringList>{{QStringLiteral("8003/8003/-/-/-/-/false")}}));
+    // The first batch marks only its first check; once it has ended, its second number is
+    // free again.
+    EXPECT_EQ(first->query(QStringLiteral("select * from batch_mark($1, $2)"),
+                           {firstBatch, advance1 + QStringLiteral(":8001")}),
+              (QList<QStringList>{{advance1}}));
+    first->query(QStringLiteral("select batch_end($1)"), {firstBatch});
+    EXPECT_EQ(
+        h().query(
+               QStringLiteral(
+                   "select count(*) from mossbridge.nw_check_number where batch_id is not null and "
+                   "network_id = $1 and num = 8002"),
+               {mosb})
+            .value(0)
+            .value(0),
+        QStringLiteral("0"));
+    // The second batch's check takes a number another check carries only by being refused.
+    EXPECT_THROW(second->query(QStringLiteral("select * from batch_mark($1, $2)"),
+                               {secondBatch, loss + QStringLiteral(":8001")}),
+                 SqlError);
+    EXPECT_EQ(second->query(QStringLiteral("select * from batch_mark($1, $2)"),
+                            {secondBatch, loss + QStringLiteral(":8003")}),
+              (QList<QStringList>{{loss}}));
+    EXPECT_EQ(
+        h().query(QStringLiteral(
+                      "select string_agg(num, ',' order by num) from mossbridge.nw_check c join "
+                      "mossbridge.nw_assignment a on a.id = c.assignment_id where a.claim_num like "
+                      "'KEEPNUM-%'"))
+            .value(0)
+            .value(0),
+        QStringLiteral("0,8001,8003,8004"));
+}
+
+// A batch whose program has done nothing for longer than the set time may be released by a
+// colleague, not before: its rows and numbers are free, and its program marks nothing of it.
+TEST_F(SchemaTest, AnIdleBatchIsReleasedOnlyAfterTheSetTime)
+{
+    const WaitingCheck waiting{waitingSharedCarCheck()};
+    const QString &check = waiting.id;
+    ASSERT_FALSE(check.isEmpty());
+    const auto limit = qScopeGuard([] {
+        h().exec(QStringLiteral(
+            "update mossbridge.batch_limits set idle_release = interval '30 minutes'"));
+    });
+    auto holder = session(QStringLiteral("MOSB"));
+    auto colleague = session(QStringLiteral("MOSB"));
+    const QString held =
+        holder->query(QStringLiteral("select batch_start('C', 1)")).value(0).value(0);
+    holder->query(QStringLiteral("select * from batch_claim($1, $2)"), {held, check});
+    EXPECT_EQ(holder->query(QStringLiteral("select first_num from batch_reserve($1, 8101)"), {held})
+                  .value(0)
+                  .value(0),
+              QStringLiteral("8101"));
+    const QString own =
+        colleague->query(QStringLiteral("select batch_start('C', 1)")).value(0).value(0);
+    const QString claim = QStringLiteral(
+        "select held_batch || '/' || (held_idle_since is not null) from batch_claim($1, $2)");
+    // Idle for less than the set time: named as idle by nobody, and not released.
+    EXPECT_EQ(colleague->query(claim, {own, check}),
+              (QList<QStringList>{{held + QStringLiteral("/false")}}));
+    EXPECT_EQ(
+        colleague->query(QStringLiteral("select batch_release($1)"), {held}).value(0).value(0),
+        QStringLiteral("f"));
+
+    h().exec(
+        QStringLiteral("update mossbridge.batch_limits set idle_release = interval '1 second'"));
+    QThread::msleep(1500);
+    EXPECT_EQ(colleague->query(claim, {own, check}),
+              (QList<QStringList>{{held + QStringLiteral("/true")}}));
+    // Another network releases nothing.
+    auto stranger = session(QStringLiteral("TARN"));
+    EXPECT_THROW(stranger->query(QStringLiteral("select batch_release($1)"), {held}), SqlError);
+    EXPECT_EQ(
+        colleague->query(QStringLiteral("select batch_release($1)"), {held}).value(0).value(0),
+        QStringLiteral("t"));
+    EXPECT_TRUE(colleague->query(claim, {own, check}).isEmpty());
+    EXPECT_EQ(
+        colleague->query(QStringLiteral("select first_num from batch_reserve($1, 8101)"), {own})
+            .value(0)
+            .value(0),
+        QStringLiteral("8101"));
+    try {
+        holder->query(QStringLiteral("select * from batch_mark($1, $2)"),
+                      {held, check + QStringLiteral(":8101")});
+        ADD_FAILURE() << "a released batch marked its check";
+    } catch (const SqlError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("released this batch on")))
+            << e.what();
+    }
+    EXPECT_EQ(colleague->query(QStringLiteral("select * from batch_mark($1, $2)"),
+                               {own, check + QStringLiteral(":8101")}),
+              (QList<QStringList>{{check}}));
+}
+
+// Each batch function answers only in a read committed transaction: a snapshot taken before
+// the claim's lock would not see the rows the batch before it took.
+TEST_F(SchemaTest, BatchesRunOnlyInReadCommittedTransactions)
+{
+    auto db = session(QStringLiteral("MOSB"));
+    const QString batch = db->query(QStringLiteral("select batch_start('C', 1)")).value(0).value(0);
+    const auto cleanup =
+        qScopeGuard([] { h().exec(QStringLiteral("delete from mossbridge.nw_batch")); });
+    for (const char *level : {"repeatable read", "serializable"}) {
+        for (const QString &call :
+             {QStringLiteral("select batch_start('C', 1)"), QStringLiteral("select batch_take(%1)"),
+              QStringLiteral("select * from batch_claim(%1, '1')"),
+              QStringLiteral("select * from batch_reserve(%1, 1)"),
+              QStringLiteral("select * from batch_mark(%1, '')"),
+              QStringLiteral("select batch_end(%1)"), QStringLiteral("select batch_release(%1)")}) {
+            SCOPED_TRACE(std::string(level) + ": " + call.toStdString());
+            db->exec(QStringLiteral("begin isolation level ") + QLatin1String(level));
+            try {
+                db->query(QString(call).replace(QStringLiteral("%1"), batch));
+                ADD_FAILURE() << "answered";
+            } catch (const SqlError &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(
+                    QStringLiteral("only in read committed transactions")))
+                    << e.what();
+            }
+            db->exec(QStringLiteral("rollback"));
+        }
+    }
+    EXPECT_EQ(db->query(QStringLiteral("select batch_take($1)"), {batch}).value(0).value(0),
+              QStringLiteral("t"));
 }
 
 // The demo's checks pay what the checks editor's calculator gives for their type: an

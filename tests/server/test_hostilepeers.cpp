@@ -15,6 +15,7 @@
 #include <QCborStreamWriter>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -1400,6 +1401,192 @@ TEST_F(HostilePeers, GarbageLoginsAreSlowedDownAndKeepNothing)
     EXPECT_EQ(login(*there, QStringLiteral("tarn_admin"))->text, QStringLiteral("Too many failed logins. Try again later."));
     auto elsewhere = connect(server.port(), QStringLiteral("127.0.0.9"));
     EXPECT_TRUE(login(*elsewhere, QStringLiteral("tarn_admin"))->accepted);
+}
+
+// The first value of the first row of a statement sent as the client sends one; empty for an
+// error.
+QString firstValue(WireClient &c, const QString &sql)
+{
+    const QList<QList<wire::Value>> rows = rowsOf(c.answers(c.send(wire::Open{sql, {}, -1})));
+    return rows.isEmpty() || rows.first().isEmpty() ? QString() : rows.first().first().toText();
+}
+
+// Two batches of a network claim 150 waiting checks at once while a third holds the claims'
+// lock, each in a repeatable-read transaction (a session's own default): a snapshot taken
+// before the lock would let both take every check. The batch functions answer only in read
+// committed transactions, where the second claim sees what the first one took.
+TEST_F(HostilePeers, TwoClaimsWaitingForOneLockNeverHoldOneCheckBoth)
+{
+    const QString mosb =
+        h().query(QStringLiteral("select id from mossbridge.nw_network where code = 'MOSB'"))
+            .value(0)
+            .value(0);
+    const QString car = h().query(QStringLiteral("insert into mossbridge.nw_assignment "
+                                                 "(origin_network_id, network_id, claim_num) "
+                                                 "values ($1, $1, 'HOSTILE-CLAIMS') returning id"),
+                                  {mosb})
+                            .value(0)
+                            .value(0);
+    const auto cleanup = qScopeGuard([this] {
+        h().exec(QStringLiteral(
+            "delete from mossbridge.nw_assignment where claim_num = 'HOSTILE-CLAIMS'"));
+        h().exec(QStringLiteral("delete from mossbridge.nw_batch"));
+    });
+    const QString ids =
+        h().query(
+               QStringLiteral(
+                   "with c as (insert into mossbridge.nw_check (num, amount, incoming, check_type, "
+                   "assignment_id) select '0', 1, 0, 1, $1 from generate_series(1, 150) "
+                   "returning id) select string_agg(id::text, ',') from c"),
+               {car})
+            .value(0)
+            .value(0);
+    auto first = session(QStringLiteral("mosb_admin"));
+    auto second = session(QStringLiteral("mosb_admin"));
+    const QString firstBatch =
+        firstValue(*first, QStringLiteral("select batch_start('C', 1) as id from dual"));
+    const QString secondBatch =
+        firstValue(*second, QStringLiteral("select batch_start('C', 1) as id from dual"));
+    ASSERT_FALSE(firstBatch.isEmpty());
+    ASSERT_FALSE(secondBatch.isEmpty());
+    for (WireClient *c : {first.get(), second.get()})
+        ASSERT_NE(
+            affected(
+                *c,
+                QStringLiteral(
+                    "set session characteristics as transaction isolation level repeatable read")),
+            -1);
+
+    fk::test::PgConnection lock(h().networkConninfo(QStringLiteral("mossbridge_net_mosb")));
+    lock.exec(QStringLiteral("begin"));
+    const QString lockBatch =
+        lock.query(QStringLiteral("select batch_start('C', 1)")).value(0).value(0);
+    lock.query(QStringLiteral("select * from batch_claim($1, '0')"), {lockBatch});
+
+    const QString claim = QStringLiteral("select row_id, held_by from batch_claim(%1, '%2')");
+    const quint64 firstClaim = first->send(wire::Open{claim.arg(firstBatch, ids), {}, -1});
+    const quint64 secondClaim = second->send(wire::Open{claim.arg(secondBatch, ids), {}, -1});
+    QList<wire::Message> firstAnswer, secondAnswer;
+    const auto waiting = [this] {
+        return h()
+            .query(QStringLiteral(
+                "select count(*) from pg_locks where locktype = 'advisory' and not granted"))
+            .value(0)
+            .value(0)
+            .toInt();
+    };
+    QDeadlineTimer deadline(20000);
+    while ((firstAnswer.isEmpty() || secondAnswer.isEmpty()) && waiting() < 2 &&
+           !deadline.hasExpired()) {
+        if (firstAnswer.isEmpty())
+            firstAnswer = first->answers(firstClaim, 20);
+        if (secondAnswer.isEmpty())
+            secondAnswer = second->answers(secondClaim, 20);
+    }
+    lock.exec(QStringLiteral("rollback"));
+    if (firstAnswer.isEmpty())
+        firstAnswer = first->answers(firstClaim);
+    if (secondAnswer.isEmpty())
+        secondAnswer = second->answers(secondClaim);
+
+    EXPECT_EQ(
+        h().query(QStringLiteral(
+                      "select count(*) from (select r.row_id from mossbridge.nw_batch_row r "
+                      "where r.batch_id in ($1, $2) group by r.row_id having count(*) > 1) x"),
+                  {firstBatch, secondBatch})
+            .value(0)
+            .value(0),
+        QStringLiteral("0"));
+    for (const QList<wire::Message> *answer : {&firstAnswer, &secondAnswer}) {
+        ASSERT_FALSE(answer->isEmpty());
+        const wire::Error *error = answer->last().get<wire::Error>();
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->text.contains(QLatin1String("only in read committed transactions")))
+            << error->text.toStdString();
+    }
+
+    // In read committed transactions the first claim takes the checks and the second finds
+    // them held.
+    for (WireClient *c : {first.get(), second.get()})
+        ASSERT_NE(
+            affected(
+                *c,
+                QStringLiteral(
+                    "set session characteristics as transaction isolation level read committed")),
+            -1);
+    EXPECT_TRUE(rowsOf(first->answers(first->send(wire::Open{claim.arg(firstBatch, ids), {}, -1})))
+                    .isEmpty());
+    const QList<QList<wire::Value>> held =
+        rowsOf(second->answers(second->send(wire::Open{claim.arg(secondBatch, ids), {}, -1})));
+    EXPECT_EQ(held.size(), 150);
+    EXPECT_EQ(h().query(QStringLiteral(
+                            "select count(*) from mossbridge.nw_batch_row where batch_id = $1"),
+                        {secondBatch})
+                  .value(0)
+                  .value(0),
+              QStringLiteral("0"));
+}
+
+// A user holds a bounded number of batches at once: a request that starts twenty thousand is
+// refused whole, requests one by one stop at the bound (for all the user's sessions, not for
+// a colleague), and batches that ended, or whose connection is gone, leave no rows behind.
+TEST_F(HostilePeers, BatchesOfAUserAreBoundedAndLeaveNothingBehind)
+{
+    h().exec(QStringLiteral("delete from mossbridge.nw_batch"));
+    const auto cleanup =
+        qScopeGuard([this] { h().exec(QStringLiteral("delete from mossbridge.nw_batch")); });
+    const QString rows = QStringLiteral("select count(*) from mossbridge.nw_batch");
+    const QString start = QStringLiteral("select batch_start('C', 1) as id from dual");
+
+    auto c = session(QStringLiteral("mosb_admin"));
+    QElapsedTimer timer;
+    timer.start();
+    const auto flood = c->request(
+        wire::Exec{
+            QStringLiteral("select count(batch_start('C', 1)) from generate_series(1, 20000)"), {}},
+        60000);
+    EXPECT_TRUE(errorOf(flood) &&
+                errorOf(flood)->text.contains(QLatin1String("the most one user may")));
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(h().query(rows).value(0).value(0), QStringLiteral("0"));
+
+    const QString limit =
+        h().query(QStringLiteral("select held_per_user from mossbridge.batch_limits"))
+            .value(0)
+            .value(0);
+    ASSERT_EQ(limit, QStringLiteral("10"));
+
+    QStringList started;
+    for (int i = 0; i < 10; ++i)
+        started << firstValue(*c, start);
+    EXPECT_FALSE(started.contains(QString()));
+    EXPECT_TRUE(firstValue(*c, start).isEmpty());
+    auto sameUser = session(QStringLiteral("mosb_admin"));
+    EXPECT_TRUE(firstValue(*sameUser, start).isEmpty());
+    auto colleague = session(QStringLiteral("mosb_viewer"));
+    EXPECT_FALSE(firstValue(*colleague, start).isEmpty());
+    EXPECT_EQ(h().query(rows).value(0).value(0), QStringLiteral("11"));
+
+    // Ended batches that marked nothing are gone; so are those of a session that ended.
+    for (const QString &id : std::as_const(started))
+        EXPECT_NE(affected(*c, QStringLiteral("select batch_end(%1) from dual").arg(id)), -1);
+    EXPECT_NE(
+        affected(*c, QStringLiteral(
+                         "do $$ begin for i in 1..500 loop perform batch_end(batch_start('C', 1)); "
+                         "end loop; end $$")),
+        -1);
+    EXPECT_EQ(h().query(rows).value(0).value(0), QStringLiteral("1"));
+    const QString colleaguePid =
+        firstValue(*colleague, QStringLiteral("select pg_backend_pid() as pid from dual"));
+    colleague.reset();
+    QDeadlineTimer gone(10000);
+    while (
+        !h().query(QStringLiteral("select 1 from pg_stat_activity where pid = $1"), {colleaguePid})
+             .isEmpty() &&
+        !gone.hasExpired())
+        QThread::msleep(20);
+    EXPECT_FALSE(firstValue(*sameUser, start).isEmpty());
+    EXPECT_EQ(h().query(rows).value(0).value(0), QStringLiteral("1"));
 }
 
 }  // namespace
