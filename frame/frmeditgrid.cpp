@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QToolButton>
@@ -119,6 +120,13 @@ void TfrmEditGrid::buildUi()
     auto *center = new QVBoxLayout(pnlCenter);
     center->setContentsMargins(0, 0, 0, 0);
     center->setSpacing(0);
+    lblReadOnly = new QLabel(pnlCenter);
+    lblReadOnly->setObjectName(QStringLiteral("lblReadOnly"));
+    lblReadOnly->setWordWrap(true);
+    lblReadOnly->setContentsMargins(6, 4, 6, 4);
+    lblReadOnly->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblReadOnly->hide();
+    center->addWidget(lblReadOnly);
     Grid = new data::DBGrid(pnlCenter);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setDataSource(dsMaster);
@@ -190,6 +198,23 @@ void TfrmEditGrid::CancelMaster()
     adsMaster->disableControls();
     adsMaster->cancel();
     adsMaster->enableControls();
+}
+
+void TfrmEditGrid::SetRowsReadOnly(const QString &note)
+{
+    const bool readOnly = !note.isEmpty();
+    CancelMaster();
+    adsMaster->setReadOnly(readOnly);
+    // The panel's controls keep their own states for when the rows may be changed again.
+    pnlEdit->setEnabled(!readOnly);
+    lblReadOnly->setText(note);
+    lblReadOnly->setVisible(readOnly);
+    dbNavigator->updateButtons();
+}
+
+bool TfrmEditGrid::RowsReadOnly() const
+{
+    return adsMaster->isReadOnly();
 }
 
 bool TfrmEditGrid::RefetchRowById(net::Dataset &dataset, const QVariant &id)

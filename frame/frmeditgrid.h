@@ -16,6 +16,7 @@
 #include <functional>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QToolButton;
 class TfrmEditData;
@@ -61,6 +62,13 @@ public:
     // is reported and the row stays.
     bool DeleteRecord(const QString &question);
 
+    // Shows the rows for reading only, with note above the grid (whose rows they are, why
+    // they cannot be changed here); an empty note offers the changes again. Meanwhile no row
+    // is added, changed or deleted: the navigator offers none and the edit panel is off.
+    // Called before the rows are read, so that the edit controls follow.
+    void SetRowsReadOnly(const QString &note);
+    bool RowsReadOnly() const;
+
     // Shows the chosen print columns of the grid through the grid printer that the report
     // layer installs (the column chooser runs before, filling the print settings).
     using PrintHandler =
@@ -74,6 +82,8 @@ public:
     data::DBNavigator *dbNavigator = nullptr;
     QToolButton *btnPrintGrid = nullptr;
     QWidget *pnlCenter = nullptr;
+    // Why the rows are shown read-only; hidden while they may be changed.
+    QLabel *lblReadOnly = nullptr;
     data::DBGrid *Grid = nullptr;
     // The descendant's edit controls, bound to dsMaster.
     QWidget *pnlEdit = nullptr;

@@ -45,7 +45,8 @@ const QString kStillUnpaidSql = QStringLiteral(
 const QString kStillUnpaidIds = QStringLiteral("c.id in (%s)");
 
 const QString kCloseAssignmentsSql = QStringLiteral(
-    "update nw_assignment set action_pending=0, closed_date=trunc(sysdate) Where %1");
+    "update nw_assignment set action_pending=0, closed_date=trunc(sysdate) Where network_id = %1 "
+    "and %2");
 
 const QString kHeaderCenter = QStringLiteral("HeaderCenter");
 
@@ -125,9 +126,10 @@ QList<qint64> ParseIdList(const QString &ids)
     return result;
 }
 
-QString CloseAssignmentsSql(const QList<qint64> &ids)
+QString CloseAssignmentsSql(const QList<qint64> &ids, qint64 networkId)
 {
-    return kCloseAssignmentsSql.arg(SqlIdCondition(QStringLiteral("id"), ids));
+    return kCloseAssignmentsSql.arg(QString::number(networkId),
+                                    SqlIdCondition(QStringLiteral("id"), ids));
 }
 
 QList<qint64> AssignmentsToClose(net::Dataset &rows)
@@ -186,11 +188,13 @@ TReportRun PrintChecksReceivedLosAndClose(const QString &sql, const QString &tit
         runList({sql, kChecksReceivedLos, variables, headerMemo(title), nullptr, {}, true, {}});
     if (!run.ran)
         qCInfo(lcListReports) << "the received checks were not printed; closing their cars";
+    // The list also shows the received checks of cars the network originated and another
+    // network handles: closing them is that network's work.
     const QList<qint64> ids = AssignmentsToClose(*Host().adsMaster);
     if (!ids.isEmpty()) {
         if (!dmMain())
             throw EListReportError(QStringLiteral("There is no connection to the server."));
-        dmMain()->ExecuteSql(CloseAssignmentsSql(ids));
+        dmMain()->ExecuteSql(CloseAssignmentsSql(ids, qvUser().NetworkID));
     }
     return run;
 }

@@ -45,8 +45,9 @@ QString StillUnpaidSql(const QList<qint64> &ids);
 // item are allowed). Throws EListReportError otherwise, and for an empty list.
 QList<qint64> ParseIdList(const QString &ids);
 
-// The statement that closes the cars of ids (empty: none); ids are written as integers.
-QString CloseAssignmentsSql(const QList<qint64> &ids);
+// The statement that closes those cars of ids (empty: none) that the network handles; ids
+// are written as integers. A car the network only originated is its handler's to close.
+QString CloseAssignmentsSql(const QList<qint64> &ids, qint64 networkId);
 
 // The cars a received-checks list closes: the ASSIGNMENT_ID of every row whose
 // "network_charges" (NULL as 0) are at least its "amount", in row order (an id may repeat).

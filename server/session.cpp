@@ -16,6 +16,8 @@
 
 #include <QCryptographicHash>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSslSocket>
 #include <QTimer>
@@ -755,6 +757,22 @@ QByteArray byteaValue(const PGresult *r, int row, int column)
     return text.startsWith("\\x") ? QByteArray::fromHex(text.mid(2)) : QByteArray();
 }
 
+// A row the session reads but may not write (another network's check, charge or invoice)
+// is not found by a change or a delete: the database says whose it is. Empty for any other
+// row the key did not find.
+QString anotherNetworksRow(PgConnection &db, const wire::Apply &apply)
+{
+    QJsonObject keys;
+    for (const wire::Param &k : apply.keys)
+        keys.insert(k.name, k.value.isNull() ? QJsonValue() : QJsonValue(k.value.toText()));
+    PgResult r = db.exec(
+        "select mossbridge.money_row_refusal($1, $2::jsonb)",
+        {{apply.table.toUtf8(), 0}, {QJsonDocument(keys).toJson(QJsonDocument::Compact), 0}});
+    return PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)
+               ? QString::fromUtf8(PQgetvalue(r.get(), 0, 0))
+               : QString();
+}
+
 }  // namespace
 
 void Session::handleApply(const wire::Message &m)
@@ -824,6 +842,9 @@ void Session::handleApply(const wire::Message &m)
     const int rows = PQntuples(r.get());
     if (rows != 1) {
         // Nothing written (the transaction rolls back) when the key found no row or more than one.
+        if (rows == 0 && apply.kind != wire::ApplyKind::Insert)
+            if (const QString owner = anotherNetworksRow(m_db, apply); !owner.isEmpty())
+                throw RequestError(wire::ErrorCode::Denied, owner);
         throw RequestError(wire::ErrorCode::Conflict,
                            rows == 0 ? QStringLiteral("Record not found or changed by another user")
                                      : QStringLiteral("The key of %1 matches more than one record").arg(apply.table));

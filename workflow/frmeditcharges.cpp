@@ -193,11 +193,15 @@ void TfrmEditCharges::FormShow()
                                         net::FieldType::Text);
         adsChargeDescriptions->open();
     }
+    // The charges and their flag are the handler's: another network's car shows them only.
+    SetRowsReadOnly(moneygrid::otherHandlerNote(RecordID, QStringLiteral("charges")));
     TfrmEditGrid::FormShow();
     moneygrid::arrangeColumns(*Grid,
                               {QStringLiteral("DATE_TIME"), QStringLiteral("CHARGE_TYPE_MEMO"),
                                QStringLiteral("CHARGE_TEXT"), QStringLiteral("AMOUNT")});
     adsCar->close();
+    adsCar->setReadOnly(RowsReadOnly());
+    txtCharges_Done->setEnabled(!RowsReadOnly());
     adsCar->setParam(QStringLiteral("id"), adsMaster->params().value(u"id"),
                      net::FieldType::Integer);
     adsCar->open();

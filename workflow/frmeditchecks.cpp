@@ -160,6 +160,7 @@ void TfrmEditChecks::buildUi()
 
 void TfrmEditChecks::FormShow()
 {
+    SetRowsReadOnly(moneygrid::otherHandlerNote(RecordID, QStringLiteral("checks")));
     TfrmEditGrid::FormShow();
     moneygrid::arrangeColumns(*Grid, {QStringLiteral("NUM"), QStringLiteral("DATE_TIME"),
                                       QStringLiteral("AMOUNT"), QStringLiteral("CHECK_TYPE_MEMO"),

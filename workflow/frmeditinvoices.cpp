@@ -258,6 +258,7 @@ void TfrmEditInvoices::buildUi()
 
 void TfrmEditInvoices::FormShow()
 {
+    SetRowsReadOnly(moneygrid::otherHandlerNote(RecordID, QStringLiteral("invoices")));
     TfrmEditGrid::FormShow();
     arrangeColumns();
 }

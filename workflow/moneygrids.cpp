@@ -1,5 +1,7 @@
 #include "workflow/moneygrids.h"
 
+#include "frame/appuser.h"
+#include "frame/dmmain.h"
 #include "platform/data/bindings.h"
 #include "platform/data/dbgrid.h"
 #include "platform/data/gridmodel.h"
@@ -81,6 +83,27 @@ QButtonGroup *boundDirection(QWidget *parent, data::DataSource *source, QWidget 
     if (row)
         *row = directions;
     return group;
+}
+
+QString otherHandlerNote(qint64 carId, const QString &rows)
+{
+    TdmMain *dm = dmMain();
+    if (!dm || carId < 0)
+        return {};
+    net::Params params;
+    params.setValue(QStringLiteral("id"), carId, net::FieldType::Integer);
+    const QStringList car = dm->QueryRowValueList(
+        QStringLiteral(
+            "select a.network_id, nvl(n.name, n.code) as network_name "
+            "from nw_assignment a, nw_network n where n.id = a.network_id and a.id = :id"),
+        params);
+    bool known = false;
+    const qint64 handler = car.value(0).toLongLong(&known);
+    if (!known || handler == qvUser().NetworkID)
+        return {};
+    return QStringLiteral("%1 handles this car: its %2 are entered and changed by %1, and are "
+                          "shown here read-only.")
+        .arg(car.value(1), rows);
 }
 
 void runForCar(const QString &grid, qint64 carId)

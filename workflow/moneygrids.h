@@ -48,6 +48,12 @@ QLineEdit *boundLineEdit(QWidget *parent, data::DataSource *source, const char *
 // INCOMING, in a row of their own (pnlIncoming), returned as the group rgIncoming.
 QButtonGroup *boundDirection(QWidget *parent, data::DataSource *source, QWidget **row);
 
+// The money rows of a car belong to the network that handles it. For a car another
+// network handles: the note of its grid of rows ("charges", "checks", "invoices"), which
+// names that network and says the rows are shown read-only; empty for a car the user's
+// network handles and for no car (id below 0). Errors of reading the car reach the caller.
+QString otherHandlerNote(qint64 carId, const QString &rows);
+
 // Runs the auto-created money grid named grid ("frmEditCharges", "frmEditChecks",
 // "frmEditInvoices") for the car; a grid not built into this program is ignored. Errors of
 // reading the rows reach the caller.

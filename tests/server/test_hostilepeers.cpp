@@ -1107,7 +1107,8 @@ TEST_F(HostilePeers, TheOriginNetworkNeitherTakesNorChangesTheHandlersCheck)
     for (const wire::Apply &apply : {move, remove}) {
         const auto answer = origin->request(apply);
         ASSERT_TRUE(errorOf(answer));
-        EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::Conflict)) << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(errorOf(answer)->code, int(wire::ErrorCode::Denied))
+            << errorOf(answer)->text.toStdString();
         EXPECT_EQ(shared.money(), before);
     }
     // The origin changes its own check, on its own car only; the handler its own.
@@ -1119,6 +1120,82 @@ TEST_F(HostilePeers, TheOriginNetworkNeitherTakesNorChangesTheHandlersCheck)
     EXPECT_EQ(affected(*handler, QStringLiteral("update nw_check set amount = 410 where id = %1").arg(shared.check)), 1);
     EXPECT_EQ(shared.value(QStringLiteral("select amount from mossbridge.nw_check where id = $1"), {shared.check}),
               QStringLiteral("410.00"));
+}
+
+// A row write of the origin network that reaches for the handler's check, charge or invoice
+// is refused in words that say whose the row is; a key that finds no row at all is still
+// "not found".
+TEST_F(HostilePeers, ARefusedRowOfAnotherNetworkSaysWhoseItIs)
+{
+    SharedCar shared(h());
+    const QString before = shared.money();
+    auto origin = session(QStringLiteral("tarn_admin"));
+    const auto write = [](const char *table, wire::ApplyKind kind, wire::ParamList keys,
+                          wire::ParamList changes) {
+        wire::Apply apply;
+        apply.table = QLatin1String(table);
+        apply.kind = kind;
+        apply.keys = std::move(keys);
+        apply.changes = std::move(changes);
+        return apply;
+    };
+    const wire::ParamList check{{QStringLiteral("ID"), shared.check.toLongLong()}};
+    const wire::ParamList charge{{QStringLiteral("CHARGE_TEXT"), QStringLiteral("Towing")},
+                                 {QStringLiteral("CHARGE_TYPE"), qint64(5)},
+                                 {QStringLiteral("ASSIGNMENT_ID"), shared.car.toLongLong()}};
+    const wire::ParamList invoice{{QStringLiteral("ID"), shared.mosbInvoice.toLongLong()}};
+    const wire::ParamList amount{{QStringLiteral("AMOUNT"), qint64(1)}};
+    const QString owned =
+        QStringLiteral("This %1 belongs to Mossbridge Network, the network that handles the car "
+                       "(ID %2): only Mossbridge Network changes or deletes it.");
+    const QString entered =
+        QStringLiteral("Mossbridge Network handles this car (ID %1): its %2 are Mossbridge "
+                       "Network's, and only Mossbridge Network enters them.");
+    using wire::ApplyKind;
+    const struct
+    {
+        wire::Apply apply;
+        wire::ErrorCode code;
+        QString text;
+    } cases[] = {
+        {write("NW_CHECK", ApplyKind::Update, check, amount), wire::ErrorCode::Denied,
+         owned.arg(QStringLiteral("check"), shared.car)},
+        {write("NW_CHECK", ApplyKind::Delete, check, {}), wire::ErrorCode::Denied,
+         owned.arg(QStringLiteral("check"), shared.car)},
+        {write("NW_ASSIGNMENT_CHARGE", ApplyKind::Update, charge, amount), wire::ErrorCode::Denied,
+         owned.arg(QStringLiteral("charge"), shared.car)},
+        {write("NW_ASSIGNMENT_CHARGE", ApplyKind::Delete, charge, {}), wire::ErrorCode::Denied,
+         owned.arg(QStringLiteral("charge"), shared.car)},
+        {write("NW_INVOICE", ApplyKind::Update, invoice, amount), wire::ErrorCode::Denied,
+         owned.arg(QStringLiteral("invoice"), shared.car)},
+        {write("NW_INVOICE", ApplyKind::Delete, invoice, {}), wire::ErrorCode::Denied,
+         owned.arg(QStringLiteral("invoice"), shared.car)},
+        {write("NW_CHECK", ApplyKind::Insert, {},
+               {{QStringLiteral("ASSIGNMENT_ID"), shared.car.toLongLong()},
+                {QStringLiteral("NUM"), QStringLiteral("0")},
+                {QStringLiteral("AMOUNT"), qint64(5)},
+                {QStringLiteral("INCOMING"), qint64(0)},
+                {QStringLiteral("CHECK_TYPE"), qint64(2)}}),
+         wire::ErrorCode::Sql, entered.arg(shared.car, QStringLiteral("checks"))},
+        {write("NW_ASSIGNMENT_CHARGE", ApplyKind::Insert, {},
+               {{QStringLiteral("ASSIGNMENT_ID"), shared.car.toLongLong()},
+                {QStringLiteral("CHARGE_TYPE"), qint64(6)},
+                {QStringLiteral("CHARGE_TEXT"), QStringLiteral("Storage")},
+                {QStringLiteral("AMOUNT"), qint64(5)}}),
+         wire::ErrorCode::Sql, entered.arg(shared.car, QStringLiteral("charges"))},
+        // No such row: the words of a row someone else took away.
+        {write("NW_CHECK", ApplyKind::Update, {{QStringLiteral("ID"), qint64(-5)}}, amount),
+         wire::ErrorCode::Conflict, QStringLiteral("Record not found or changed by another user")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("%1 %2").arg(c.apply.table).arg(int(c.apply.kind)).toStdString());
+        const auto answer = origin->request(c.apply);
+        ASSERT_TRUE(errorOf(answer));
+        EXPECT_EQ(errorOf(answer)->code, int(c.code)) << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(errorOf(answer)->text, c.text);
+        EXPECT_EQ(shared.money(), before);
+    }
 }
 
 // Taking a car back, handing it on or deleting it never writes another network's money:
@@ -1171,6 +1248,175 @@ TEST_F(HostilePeers, MovingOrDeletingACarLeavesAnotherNetworksMoneyAlone)
     EXPECT_EQ(affected(*origin, QStringLiteral("delete from nw_assignment where id = ") + shared.tarnCar), 1);
     EXPECT_EQ(shared.value(QStringLiteral("select count(*) from mossbridge.nw_check where id = $1"), {shared.tarnCheck}),
               QStringLiteral("0"));
+}
+
+// The work on a shared car is its handler's: the pool and the pickup, the auction, the award
+// and the sale, the fees, the titles, the charges being complete, the status and the
+// closing. Whatever statement the origin network sends to change one of those columns is
+// refused in words that name the handler, and the car stays as it was; the origin still
+// changes what it entered, takes the car back and hands it on, and the handler works it.
+TEST_F(HostilePeers, TheOriginNetworkLeavesTheHandlersWorkOnTheCarAlone)
+{
+    SharedCar shared(h());
+    const QString pool =
+        shared.value(QStringLiteral("select min(id) from mossbridge.nw_pool where network_id = $1"),
+                     {shared.mosb});
+    ASSERT_FALSE(pool.isEmpty());
+    // A column of the handler's work, a value that differs from the car's (as SQL and as the
+    // client's row write sends it).
+    struct Work
+    {
+        const char *column;
+        QString sql;
+        wire::Value value;
+    };
+    const QString day = QStringLiteral("timestamp '2027-03-04 00:00:00'");
+    const wire::Value dayValue = QDateTime(QDate(2027, 3, 4), QTime(0, 0));
+    const auto text = [](const char *t) {
+        return std::pair{QStringLiteral("'%1'").arg(QLatin1String(t)), wire::Value(t)};
+    };
+    const auto number = [](qint64 n) { return std::pair{QString::number(n), wire::Value(n)}; };
+    QList<Work> work;
+    const auto add = [&work](const char *column, const std::pair<QString, wire::Value> &v) {
+        work.append({column, v.first, v.second});
+    };
+    const std::pair<QString, wire::Value> date{day, dayValue};
+    // Pool and pickup.
+    add("pool_id", number(pool.toLongLong()));
+    add("date_assigned_to_pool", date);
+    add("entered_by", text("Origin"));
+    add("pickup_date", date);
+    add("pool_stock_num", text("S-1"));
+    for (const char *c : {"pool_pool_id", "pool_ctrl_num", "pool_inventory_id"})
+        add(c, number(7));
+    // Auction, award and sale.
+    add("auction_start_date", date);
+    add("auction_end_date", date);
+    add("min_bid", number(7));
+    add("bid_inc", number(7));
+    add("qv_carid", number(7));
+    add("auction_award_date", date);
+    add("sale_date", date);
+    add("sale_amount", number(7));
+    for (const char *c : {"buyer_name", "buyer_address", "buyer_city", "buyer_zip", "buyer_phone"})
+        add(c, text("B"));
+    add("buyer_state", text("TX"));
+    add("buyer_date", date);
+    // Fees.
+    for (const char *c :
+         {"paid_out_storage", "paid_out_wrecker", "paid_out_other", "pool_fee", "pool_wrecker",
+          "pool_other", "network_fee", "title_fee", "trip_fee", "telex_fee"})
+        add(c, number(7));
+    // Titles.
+    add("title_num", text("T-1"));
+    for (const char *c : {"title_vendor_received_date", "title_state_sent_date",
+                          "title_state_received_date", "title_pool_sent_date"})
+        add(c, date);
+    add("name_for_title", text("N"));
+    add("previous_owner_info", text("P"));
+    add("send_title_to_pool", number(1));
+    add("title_code", text("CLEAR"));
+    add("title_state", text("TX"));
+    // Charges, status and closing.
+    for (const char *c : {"charges_done", "status_new_assignment", "status_needs_pickup",
+                          "status_active", "status_titles", "status_closed"})
+        add(c, number(1));
+    add("action_pending", number(0));
+    add("closed_date", date);
+
+    const QString row =
+        QStringLiteral("select to_jsonb(a)::text from mossbridge.nw_assignment a where id = $1");
+    const QString before = shared.value(row, {shared.car});
+    auto origin = session(QStringLiteral("tarn_admin"));
+    // Refused in the handler's name, and the car as it was.
+    const auto refused = [&](const std::optional<wire::Message> &answer, const QString &what,
+                             const QString &unchanged) {
+        ASSERT_TRUE(errorOf(answer)) << what.toStdString() << " was not refused";
+        EXPECT_TRUE(
+            errorOf(answer)->text.startsWith(QLatin1String("Mossbridge Network handles this car")))
+            << what.toStdString() << ": " << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(shared.value(row, {shared.car}), unchanged) << what.toStdString();
+    };
+    for (const Work &w : work) {
+        const QString set = QStringLiteral("%1 = %2").arg(QLatin1String(w.column), w.sql);
+        const QString update =
+            QStringLiteral("update nw_assignment set %1 where id = %2").arg(set, shared.car);
+        QString quoted = update;
+        quoted.replace(u'\'', QStringLiteral("''"));
+        const QStringList statements{
+            update,
+            QStringLiteral("with w as (%1 returning id) select count(*) from w").arg(update),
+            QStringLiteral("do $$ begin execute '%1'; end $$").arg(quoted),
+            QStringLiteral(
+                "do $$ begin execute 'prepare fk_work as %1'; execute 'execute fk_work'; end $$")
+                .arg(quoted),
+            QStringLiteral(
+                "insert into nw_assignment (id, origin_network_id, network_id) values (%1, %2, %2) "
+                "on conflict (id) do update set %3")
+                .arg(shared.car, shared.tarn, set),
+            QStringLiteral(
+                "merge into nw_assignment a using (select %1 as id from dual) s on a.id = s.id "
+                "when matched then update set %2")
+                .arg(shared.car, set),
+        };
+        for (const QString &sql : statements)
+            refused(origin->request(wire::Exec{sql, {}}), sql, before);
+        // The client's row write, as the car editor and the money windows post it.
+        wire::Apply apply;
+        apply.table = QStringLiteral("NW_ASSIGNMENT");
+        apply.keys = {{QStringLiteral("ID"), shared.car.toLongLong()}};
+        apply.changes = {{QString::fromLatin1(w.column).toUpper(), w.value}};
+        refused(origin->request(apply), QStringLiteral("row write of ") + QLatin1String(w.column),
+                before);
+    }
+    // A function of the server that writes the handler's columns with the caller's rights.
+    const QString auction =
+        QStringLiteral("select * from nw_start_auction(%1, timestamp '2027-03-04 09:00:00', "
+                       "timestamp '2027-03-05 18:00:00', 10, 5)")
+            .arg(shared.car);
+    refused(origin->request(wire::Exec{auction, {}}), auction, before);
+
+    // What the origin entered stays its to change.
+    for (const QString &own :
+         {QStringLiteral("insured = 'Other Insured'"), QStringLiteral("vin = 'VIN-ORIGIN-1'"),
+          QStringLiteral("location_city = 'Austin'"), QStringLiteral("released = 1"),
+          QStringLiteral("lawsuit = 1"), QStringLiteral("spinst1 = 'Call first'"),
+          QStringLiteral("text_status = 'Waiting'"), QStringLiteral("needs_attention = 1")})
+        EXPECT_EQ(affected(*origin, QStringLiteral("update nw_assignment set %1 where id = %2")
+                                        .arg(own, shared.car)),
+                  1)
+            << own.toStdString();
+
+    // The handler works the car: every column in one statement.
+    auto handler = session(QStringLiteral("mosb_admin"));
+    QStringList sets;
+    for (const Work &w : work)
+        sets << QStringLiteral("%1 = %2").arg(QLatin1String(w.column), w.sql);
+    EXPECT_EQ(affected(*handler, QStringLiteral("update nw_assignment set %1 where id = %2")
+                                     .arg(sets.join(QStringLiteral(", ")), shared.car)),
+              1);
+    EXPECT_EQ(shared.value(
+                  QStringLiteral("select action_pending || ' ' || charges_done || ' ' || pool_id "
+                                 "from mossbridge.nw_assignment where id = $1"),
+                  {shared.car}),
+              QStringLiteral("0 1 ") + pool);
+
+    // The origin takes the car back (and with it the work) and hands it on again.
+    EXPECT_EQ(affected(*origin, QStringLiteral(
+                                    "update nw_assignment set network_id = %1, action_pending = 1 "
+                                    "where id = %2")
+                                    .arg(shared.tarn, shared.car)),
+              1);
+    EXPECT_EQ(
+        affected(*origin, QStringLiteral("update nw_assignment set network_id = %1 where id = %2")
+                              .arg(shared.mosb, shared.car)),
+        1);
+    const QString handedOn = shared.value(row, {shared.car});
+    refused(
+        origin->request(wire::Exec{
+            QStringLiteral("update nw_assignment set action_pending = 0 where id = ") + shared.car,
+            {}}),
+        QStringLiteral("closing after handing it on"), handedOn);
 }
 
 // Check and invoice numbers come from the network's own counters; control numbers also

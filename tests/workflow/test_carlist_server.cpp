@@ -448,11 +448,40 @@ private slots:
         QCOMPARE(run(assignment::setTitleDates(m_attentionCar, 3, QDate(2026, 5, 6))), qint64(1));
         QCOMPARE(run(assignment::setTitleDates(m_attentionCar, 5, QDate())), qint64(1));
         QVERIFY(col("title_pool_sent_date").isNull());
-        QCOMPARE(run(assignment::closeCars({m_attentionCar, m_sharedCar})), qint64(2));
+        QCOMPARE(run(assignment::closeCars({m_attentionCar})), qint64(1));
         QCOMPARE(col("action_pending"), QStringLiteral("0"));
         QVERIFY(!col("closed_date").isNull());
         QCOMPARE(run(assignment::reopenCar(m_attentionCar)), qint64(1));
-        QCOMPARE(run(assignment::reopenCar(m_sharedCar)), qint64(1));
+        // The car this network only originated is closed and reopened by the network that
+        // handles it: a statement that would close it changes nothing, not even this
+        // network's own car beside it.
+        const QString sharedState = QStringLiteral("select action_pending || ' ' || (closed_date "
+                                                   "is null) from mossbridge.nw_assignment "
+                                                   "where id = $1");
+        const QString shared = QString::number(m_sharedCar);
+        const auto refusedOnTheSharedCar = [&](const assignment::Statement &st) {
+            const QString before = m_h->query(sharedState, {shared}).value(0).value(0);
+            QString refusal;
+            try {
+                run(st);
+            } catch (const net::Error &e) {
+                refusal = e.text();
+            }
+            QVERIFY2(refusal.startsWith(QStringLiteral("Northwest Network handles this car")),
+                     qPrintable(st.sql + QStringLiteral(": ") + refusal));
+            QCOMPARE(m_h->query(sharedState, {shared}).value(0).value(0), before);
+            QCOMPARE(col("action_pending"), QStringLiteral("1"));
+        };
+        refusedOnTheSharedCar(assignment::closeCars({m_attentionCar, m_sharedCar}));
+        refusedOnTheSharedCar(assignment::closeCar(m_sharedCar));
+        // Closed by its handler, the origin does not open it again.
+        m_h->exec(
+            QStringLiteral("update mossbridge.nw_assignment set action_pending = 0 where id = $1"),
+            {shared});
+        refusedOnTheSharedCar(assignment::reopenCar(m_sharedCar));
+        m_h->exec(
+            QStringLiteral("update mossbridge.nw_assignment set action_pending = 1 where id = $1"),
+            {shared});
         QCOMPARE(run(assignment::setLegalHold(m_attentionCar, true)), qint64(1));
         QCOMPARE(col("legal_hold"), QStringLiteral("1"));
         QCOMPARE(run(assignment::unassignPool(m_attentionCar)), qint64(1));
@@ -466,11 +495,31 @@ private slots:
         m_h->exec(QStringLiteral("insert into mossbridge.cars (carid, vin, qa_status) values "
                                  "(880001, 'VINA', 2), (880002, 'VINB', 2) on conflict do nothing"));
         const qint64 partner = assignment::parsePartnerCarId(QStringLiteral(" 880001 "));
-        const assignment::Statement st = assignment::linkPartnerCar(m_sharedCar, partner);
+        const assignment::Statement st = assignment::linkPartnerCar(m_attentionCar, partner);
         QCOMPARE(m_dm->ExecuteSql(st.sql, st.params), qint64(1));
-        QCOMPARE(scalar(QStringLiteral("select nw_assignment_id from mossbridge.cars where carid = 880001")), m_sharedCar);
-        QCOMPARE(scalar(QStringLiteral("select qv_carid from mossbridge.nw_assignment where id = $1"),
-                        {QString::number(m_sharedCar)}), qint64(880001));
+        QCOMPARE(scalar(QStringLiteral(
+                     "select nw_assignment_id from mossbridge.cars where carid = 880001")),
+                 m_attentionCar);
+        QCOMPARE(
+            scalar(QStringLiteral("select qv_carid from mossbridge.nw_assignment where id = $1"),
+                   {QString::number(m_attentionCar)}),
+            qint64(880001));
+
+        // The car this network only originated is linked by its handler, whose auction runs on
+        // the partner car: the origin's link is refused, and neither side changes.
+        const assignment::Statement shared = assignment::linkPartnerCar(m_sharedCar, 880002);
+        QVERIFY_THROWS_EXCEPTION(net::Error, m_dm->ExecuteSql(shared.sql, shared.params));
+        QVERIFY(m_h->query(QStringLiteral(
+                               "select nw_assignment_id from mossbridge.cars where carid = 880002"))
+                    .value(0)
+                    .value(0)
+                    .isNull());
+        QVERIFY(m_h->query(QStringLiteral(
+                               "select qv_carid from mossbridge.nw_assignment where id = $1"),
+                           {QString::number(m_sharedCar)})
+                    .value(0)
+                    .value(0)
+                    .isNull());
 
         // A car the session cannot see: neither side changes.
         const assignment::Statement foreign = assignment::linkPartnerCar(m_otherCar, 880002);
