@@ -6,14 +6,17 @@
 
 #include "harness/programsession.h"
 #include "harness/smalldisk.h"
+#include "platform/mail/mailtohandler.h"
 
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
+#include "frame/ucl/runfolders.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
 #include "workflow/frmdocmanager.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -21,11 +24,11 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
-#include <QScreen>
 #include <QTest>
 
 using BoxScript = fk::test::MessageBoxScript;
@@ -486,6 +489,62 @@ private slots:
                  QStringList{QStringLiteral("Cannot save the file \"%1\"!!!\nNo space left on device")
                                  .arg(target)});
         QCOMPARE(readFile(target), older);
+    }
+
+    // Email File hands a copy of the document to the desktop's mail client (the real
+    // xdg-email and a registered client). With the data folder full, the copy cannot be
+    // written and no mail tool runs: one box says why, and no message file is offered in the
+    // same full folder (the box said "No mail client took the message", offered the file, and
+    // a second box gave the reason).
+    void emailFileOnAFullDataFolderSaysWhyOnce_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("room in the data folder") << false;
+        QTest::newRow("full data folder") << true;
+    }
+    void emailFileOnAFullDataFolderSaysWhyOnce()
+    {
+        QFETCH(bool, full);
+        const QString contract = m_vendor + QStringLiteral("_Contract_1.pdf");
+        ProgramSession s(*m_h);
+        QVERIFY(atTheCar(s));
+        MailtoHandler client(QStringLiteral("mailclient"));
+        const QString mail = ucl::MailFolder();
+        QVERIFY(!mail.isEmpty());
+        // The program's own data folder, which holds the mail folder.
+        const QString own = QFileInfo(QDir::cleanPath(mail)).path();
+        std::unique_ptr<fk::test::SmallDisk> disk;
+        if (full) {
+            disk = std::make_unique<fk::test::SmallDisk>(own);
+            FK_REQUIRE_MOUNTED(*disk);
+            QCOMPARE(ucl::MailFolder(), mail);
+            QVERIFY2(disk->fill(), qPrintable(disk->error()));
+        }
+        BoxScript boxes;
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            clickPage(d, QStringLiteral("Vendor"));
+            select(d, contract);
+            d->actEmailFile->trigger();
+        });
+        if (!full) {
+            QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+            QTRY_COMPARE_WITH_TIMEOUT(client.starts().size(), 1, 30000);
+            const QStringList handed = MailtoHandler::attachments(client.starts().constFirst());
+            QCOMPARE(handed.size(), 1);
+            QCOMPARE(QFileInfo(handed.constFirst()).fileName(), contract);
+            QCOMPARE(readFile(handed.constFirst()), QByteArray("%PDF contract"));
+            return;
+        }
+        QCOMPARE(boxes.texts.size(), 1);
+        const QString text = boxes.texts.constFirst();
+        QVERIFY2(text.startsWith(QStringLiteral("The mail could not be sent.")) &&
+                     text.contains(QStringLiteral("No space left on device")) &&
+                     text.contains(QDir::cleanPath(mail)),
+                 qPrintable(text));
+        // Nothing was handed to a mail tool, and the full folder holds nothing of the mail.
+        QTest::qWait(1000);
+        QVERIFY(client.starts().isEmpty());
+        QCOMPARE(QDir(mail).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     // An upload the server's disk cannot take: the server refuses it, the user is told once,
