@@ -866,6 +866,71 @@ private slots:
         QVERIFY(printed.second.contains(QStringLiteral("LO24-B")));
     }
 
+    // Print Grid with the Make column narrower than "CHEVROLET": the cell ends in an ellipsis
+    // on one line, never broken inside the word ("CHEVROLE" / "T"); a column wide enough shows
+    // it whole.
+    void theGridPrintNeverBreaksAWord_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("narrow Make column") << 50 << false;
+        QTest::newRow("wide Make column") << 160 << true;
+    }
+    void theGridPrintNeverBreaksAWord()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, whole);
+        const qint64 chevrolet =
+            car(QStringLiteral("LO24-CHEV"), QStringLiteral("LO24VINCHEV000001"));
+        m_h->exec(
+            QStringLiteral("update mossbridge.nw_assignment set make = 'CHEVROLET' where id = $1"),
+            {n(chevrolet)});
+        const auto remove = qScopeGuard([this, chevrolet] {
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment_charge where "
+                                     "assignment_id = $1"),
+                      {n(chevrolet)});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
+                      {n(chevrolet)});
+        });
+        ProgramSession s(*m_h);
+        const auto [list, button] = gridPrintOfActiveList(s);
+        QVERIFY(list && button);
+        settings::Registry reg = ucl::ProgramRegistry();
+        const QString columns = QStringLiteral("ReportColumns\\") + list->windowTitle();
+        reg.writeValue(columns, QStringLiteral("GENERAL"), QStringLiteral("CTRL_NUM,MAKE,MODEL"));
+        reg.sync();
+        const auto forget = qScopeGuard([&reg, columns] {
+            reg.deleteKey(columns);
+            reg.sync();
+        });
+        // The user narrows or widens the column in the grid.
+        list->gridMain->setColumnWidth(QStringLiteral("MAKE"), width);
+        QList<QStringList> cells;
+        onNextModal<TfrmFRPreview>(
+            [&](TfrmFRPreview *window) {
+                if (const auto doc = window->frPreview1->document())
+                    for (const report::Page &page : doc->pages)
+                        for (const report::Primitive &item : page.items)
+                            if (const auto *text = std::get_if<report::TextItem>(&item);
+                                text && text->lines.join(QString()).startsWith(u"CHE"))
+                                cells << text->lines;
+                window->reject();
+            },
+            60000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(s.returnToList(list));
+        QCOMPARE(cells.size(), 1);
+        const QStringList lines = cells.constFirst();
+        if (whole) {
+            QCOMPARE(lines, QStringList{QStringLiteral("CHEVROLET")});
+            return;
+        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.constFirst().endsWith(QChar(0x2026)) &&
+                     QStringLiteral("CHEVROLET").startsWith(lines.constFirst().chopped(1)),
+                 qPrintable(lines.join(u'|')));
+    }
+
     // The preview of a grid print stays modal also when it was last closed un-maximised:
     // Print Grid pressed again while it shows reaches nothing, and its CSV export writes the
     // rows through the grid printer it was opened with.
