@@ -279,7 +279,9 @@ function(fk_test name)
                          RESOURCE_LOCK "fk_database;fk_print_queues")
     list(APPEND ARG_LABELS integration)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  # A test that passed with a part it could not run here (a full-disk case where no small
+  # disk can be mounted) says so with its exit code and shows as not run.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" SKIP_RETURN_CODE 77)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -1,11 +1,11 @@
 #include "frame/documentfiles.h"
 
 #include "frame/ucl/runfolders.h"
+#include "frame/ucl/widgets.h"
 #include "platform/files/wholefile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,7 +13,6 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <atomic>
 
@@ -158,7 +157,9 @@ bool OpenDocument(const QString &path)
 {
     if (!MayOpen(path) || !QFileInfo(path).isFile())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    // The desktop's opener starts also when no program takes the file: whether one is set
+    // up for the type is asked first.
+    return ucl::OpenDocument(QFileInfo(path).absoluteFilePath());
 }
 
 QByteArray FileHash(const QString &path)

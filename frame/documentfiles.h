@@ -47,8 +47,9 @@ int RemoveFilesOlderThan(const QString &folder, int days);
 bool MayOpen(const QString &fileName);
 QStringList OpenableExtensions();
 
-// Opens the local file with the desktop's program for its type. False when its type is not
-// one that may be opened or the desktop could not open it.
+// Opens the local file with the desktop's program for its type (ucl::OpenDocument). False when
+// its type is not one that may be opened, no program is set up for it, or the desktop could
+// not open it.
 bool OpenDocument(const QString &path);
 
 // The SHA-256 of a file's bytes; empty when it cannot be read.

@@ -166,9 +166,11 @@ int TEmail::SendMail()
     const bool dialog = ShowDialog || (message.to.isEmpty() && message.cc.isEmpty() && message.bcc.isEmpty());
     Q_EMIT BeforeSendMail();
     mail::Result result = client.send(message, ShowDialog);
-    if (dialog && result.code == mail::Failure) {
+    if (dialog && result.offerMessageFile) {
         // No mail client took it: the message file is offered, never forced; within a
-        // batch the first answer holds for the rest.
+        // batch the first answer holds for the rest. A send that failed before any mail
+        // tool ran (its attachments could not be copied) is no case for the file: its reason
+        // is the only word about it.
         bool wanted = false;
         if (m_batchDepth > 0 && m_batchDraftAnswer) {
             wanted = *m_batchDraftAnswer;
@@ -182,7 +184,7 @@ int TEmail::SendMail()
         if (wanted)
             result = client.openDraftFile(message);
         else
-            result = mail::Result{mail::UserAbort, result.text, {}, false};
+            result = mail::Result{mail::UserAbort, result.text, {}, false, false};
     }
     // A password the relay refused is asked again at the next mail; a send refused before
     // the relay was asked (no sender) keeps it.

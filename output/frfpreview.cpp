@@ -16,7 +16,6 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
-#include <QStandardPaths>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -86,23 +85,29 @@ TExportFormats NewExportFormats(QWidget *parent, const std::function<void(int ta
 
 QString AskExportFileName(QFileDialog *dlgSave, int tag, const QString &reportName)
 {
-    // Until the user saved somewhere, the dialog starts where the desktop keeps documents,
-    // never in the program's working folder.
-    static const char *const kFolderChosen = "fkFolderChosen";
-    if (!dlgSave->property(kFolderChosen).toBool()) {
-        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (documents.isEmpty() || !QDir().mkpath(documents))
-            documents = QDir::homePath();
-        dlgSave->setDirectory(documents);
-    }
+    ucl::StartSaveDialog(dlgSave);
     dlgSave->selectNameFilter(kFilters.at(tag));
-    dlgSave->setDefaultSuffix(QString());
+    // The dialog gives a name typed without an extension the format's own, so the name it
+    // asks about before replacing a file is the name written.
+    dlgSave->setDefaultSuffix(kExtensions.at(tag).mid(1));
     dlgSave->selectFile(
         TfrmFRPreview::FileNameWithExtension(TfrmFRPreview::ReportFileBaseName(reportName), tag));
-    if (dlgSave->exec() != QDialog::Accepted || dlgSave->selectedFiles().isEmpty())
-        return {};
-    dlgSave->setProperty(kFolderChosen, true);
-    return TfrmFRPreview::FileNameWithExtension(dlgSave->selectedFiles().first(), tag);
+    for (;;) {
+        if (dlgSave->exec() != QDialog::Accepted || dlgSave->selectedFiles().isEmpty())
+            return {};
+        const QString chosen = dlgSave->selectedFiles().constFirst();
+        const QString fileName = TfrmFRPreview::FileNameWithExtension(chosen, tag);
+        ucl::RememberSaveFolder(dlgSave, fileName);
+        // A name with a dot of its own ("May.v2") gets the extension only here, after the
+        // dialog asked about the name without it: the file written is asked about here.
+        if (fileName == chosen || !QFileInfo::exists(fileName) ||
+            ucl::ConfirmYesNo(dlgSave->windowTitle(),
+                              QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                  .arg(QFileInfo(fileName).fileName()),
+                              dlgSave->parentWidget()))
+            return fileName;
+        dlgSave->selectFile(QFileInfo(fileName).fileName());
+    }
 }
 
 void OfferToOpenExport(const QString &fileName, QWidget *parent)

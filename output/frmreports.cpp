@@ -325,11 +325,11 @@ bool TfrmReports::pickRange(const QString &caption, DateRange &range)
 }
 
 bool TfrmReports::pickWithRange(const QString &caption, const QString &lookup, qint64 &id,
-                                QString &name, DateRange &range)
+                                QString &name, DateRange &range, const QString &choice)
 {
     const DateRange month = PreviousMonth(QDate::currentDate());
     QDateTime start = dayStart(month.start), end = dayStart(month.end);
-    if (TfrmVendorDateSelect::Execute(caption, lookup, id, name, start, end) != mrOk)
+    if (TfrmVendorDateSelect::Execute(caption, lookup, id, name, start, end, choice) != mrOk)
         return false;
     range = rangeOf(start, end);
     return true;
@@ -377,7 +377,8 @@ void TfrmReports::itmStatisticReportClick()
     QString name;
     DateRange range;
     if (!pickWithRange(QStringLiteral("Select Vendor Office and Date Range"),
-                       OfficesLookup(qvUser().NetworkID), id, name, range))
+                       OfficesLookup(qvUser().NetworkID), id, name, range,
+                       QStringLiteral("vendor office")))
         return;
     net::Params ids;
     ids.setValue(QStringLiteral("filing_id"), id);

@@ -131,8 +131,10 @@ private:
                        const reportsql::DateRange &range, const QString &name);
     bool pickRange(const QString &caption, reportsql::DateRange &range);
     // A row of lookup and a date range, the previous month to start with; false on Cancel.
+    // choice names what the rows are, in the question when OK is pressed without one.
     bool pickWithRange(const QString &caption, const QString &lookup, qint64 &id, QString &name,
-                       reportsql::DateRange &range);
+                       reportsql::DateRange &range,
+                       const QString &choice = QStringLiteral("vendor"));
     void consolidated(bool halvergate);
     void vendorList(bool times);
 

@@ -135,6 +135,8 @@ report::ReportObject sectionMemo(const TfrSectionParams &section, double magnifi
     memo.color = section.FontColor;
     memo.fill = section.Color;
     memo.wordWrap = true;
+    // A cell's word wider than its column ends in an ellipsis, never broken inside.
+    memo.elideLongWords = true;
     memo.stretch = true;
     if (frame) {
         memo.frame.left = section.Frame & frLeft;

@@ -1,5 +1,6 @@
 #include "output/idselect.h"
 
+#include "frame/frmeditmessages.h"
 #include "frame/ucl/widgets.h"
 #include "output/pickdialogs.h"
 #include "platform/net/dataset.h"
@@ -102,10 +103,24 @@ void TfrmVendorDateSelect::TakeChoice(qint64 &id, QString &name, QDateTime &star
     endDate = QDateTime(txtEndDate->date(), QTime(0, 0));
 }
 
+void TfrmVendorDateSelect::done(int result)
+{
+    // A report for no vendor would only print its title: the choice is asked for.
+    if (result == mrOk && cmbID->currentIndex() < 0) {
+        formMessages().error(this, windowTitle(),
+                             QStringLiteral("Please select a %1.").arg(m_choice));
+        cmbID->setFocus();
+        return;
+    }
+    TfrmIDSelect::done(result);
+}
+
 int TfrmVendorDateSelect::Execute(const QString &caption, const QString &sql, qint64 &id,
-                                  QString &name, QDateTime &startDate, QDateTime &endDate)
+                                  QString &name, QDateTime &startDate, QDateTime &endDate,
+                                  const QString &choice)
 {
     TfrmVendorDateSelect dialog;
+    dialog.m_choice = choice;
     dialog.Prepare(caption, sql);
     dialog.SetDates(startDate, endDate);
     const int result = dialog.ShowModal();

@@ -57,14 +57,21 @@ public:
                                   QWidget *parent = nullptr);
 
     // As TfrmIDSelect, with the pickers starting at startDate and endDate. Returns mrOk or
-    // mrCancel; only OK writes id, name and the dates back.
+    // mrCancel; only OK writes id, name and the dates back. OK with no row chosen is not
+    // taken: the dialog asks for the choice ("Please select a <choice>.") and stays open.
     static int Execute(const QString &caption, const QString &sql, qint64 &id, QString &name,
-                       QDateTime &startDate, QDateTime &endDate);
+                       QDateTime &startDate, QDateTime &endDate,
+                       const QString &choice = QStringLiteral("vendor"));
 
     QDateEdit *txtStartDate = nullptr;
     QDateEdit *txtEndDate = nullptr;
 
+    void done(int result) override;
+
 protected:
+    // What the list offers, named in the question for a choice ("vendor").
+    QString m_choice = QStringLiteral("vendor");
+
     void SetDates(const QDateTime &startDate, const QDateTime &endDate);
     void TakeChoice(qint64 &id, QString &name, QDateTime &startDate, QDateTime &endDate) const;
 };

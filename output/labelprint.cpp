@@ -2,6 +2,7 @@
 
 #include "frame/ucl/profile.h"
 #include "output/printerusages.h"
+#include "platform/files/wholefile.h"
 #include "platform/net/dataset.h"
 #include "platform/print/job.h"
 #include "platform/print/printerror.h"
@@ -223,6 +224,15 @@ int PrintTextLabel(net::Dataset *dataset, const QStringList &lines, bool skipBla
     const TLabelPort target = ResolveLabelPort(port);
     const QByteArray bytes = TextLabelBytes(lines, skipBlank, DatasetFieldValues(dataset));
     if (target.device) {
+        // A port that names a file (or nothing yet) gets the label as a file the program
+        // writes: whole or not at all, an older file kept on failure.
+        if (const QFileInfo file(target.target); !file.exists() || file.isFile()) {
+            QString reason;
+            if (!files::WriteWholeFile(target.target, bytes, &reason))
+                throw ELabelError(QStringLiteral("Cannot write the label to \"%1\": %2")
+                                      .arg(target.target, reason));
+            return 0;
+        }
         // A device takes the bytes as they come: no file is replaced here. The flush is
         // checked, since a failed last write would otherwise go unseen.
         QFile device(target.target);

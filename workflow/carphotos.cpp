@@ -469,8 +469,8 @@ void TCarPhotosPage::ViewPhoto(int slot)
     // The photo the slot shows, the car's own or the pool's.
     const QLabel *image = imgPics.value(slot - 1);
     const QString path = image ? image->property("path").toString() : QString();
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        docfiles::OpenDocument(path);
+    if (!path.isEmpty() && QFileInfo::exists(path) && !docfiles::OpenDocument(path))
+        formMessages().information(m_editor, questionCaption(), ucl::NoProgramText(path));
 }
 
 void TCarPhotosPage::showFetchError(const QString &name, const QString &folder)

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageWriter>
@@ -20,7 +21,7 @@
 #include <QPolygon>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -44,6 +45,8 @@ constexpr int kCaptionMargin = 6;
 
 const QString kJpegFilter = QStringLiteral("JPEG files (*.jpg)");
 const QString kBitmapFilter = QStringLiteral("Bitmap files (*.bmp)");
+// The name a mailed diagram's attachment has.
+const QString kMailFileName = QStringLiteral("diagram.jpg");
 
 // Writes the picture in the format into a file being written whole.
 files::ContentWriter pictureWriter(const QImage &picture, const char *format)
@@ -671,25 +674,25 @@ void TfrmDiagram::saveOrMail(bool mail)
                 QStringLiteral("The program's temporary folder is not available."));
             return;
         }
-        // The name is taken first; the picture then replaces the empty file whole.
-        QTemporaryFile file(folder + QStringLiteral("diagram-XXXXXX.jpg"));
-        file.setAutoRemove(false);
-        if (!file.open()) {
+        // A fresh folder of its own, so the attachment keeps the diagram's name.
+        QTemporaryDir dir(folder + QStringLiteral("diagram-XXXXXX"));
+        if (!dir.isValid()) {
             formMessages().error(
                 this, windowTitle(),
-                QStringLiteral("The diagram could not be written: %1").arg(file.errorString()));
+                QStringLiteral("The diagram could not be written: %1").arg(dir.errorString()));
             return;
         }
-        fileName = file.fileName();
-        file.close();
+        dir.setAutoRemove(false);
+        fileName = dir.filePath(kMailFileName);
         QString reason;
         if (!files::WriteWholeFile(fileName, pictureWriter(picture, "jpeg"), &reason)) {
-            QFile::remove(fileName);
+            dir.remove();
             formMessages().error(
                 this, windowTitle(),
                 QStringLiteral("The diagram could not be written: %1").arg(reason));
             return;
         }
+        QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } else {
         // Each save starts with an empty name (selecting an empty file name leaves the last
         // one in the box, where Enter would take it).
@@ -698,7 +701,11 @@ void TfrmDiagram::saveOrMail(bool mail)
         if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
             return;
         fileName = SD->selectedFiles().constFirst();
-        const bool bitmap = SD->selectedNameFilter() == kBitmapFilter;
+        // The name's own extension decides the format ("x.bmp" is a bitmap whichever filter
+        // was chosen); the filter decides for any other name.
+        const QString suffix = QFileInfo(fileName).suffix().toLower();
+        const bool bitmap = suffix == u"bmp" || (suffix != u"jpg" && suffix != u"jpeg" &&
+                                                 SD->selectedNameFilter() == kBitmapFilter);
         QString reason;
         if (!files::WriteWholeFile(fileName, pictureWriter(picture, bitmap ? "bmp" : "jpeg"),
                                    &reason)) {

@@ -4,11 +4,12 @@
 #include "frame/dmmain.h"
 #include "frame/documentfiles.h"
 #include "frame/frmeditmessages.h"
+#include "frame/ucl/runfolders.h"
 #include "frame/ucl/widgets.h"
 #include "output/email.h"
 #include "platform/data/datasource.h"
-#include "platform/files/wholefile.h"
 #include "platform/data/dbgrid.h"
+#include "platform/files/wholefile.h"
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
@@ -16,6 +17,7 @@
 #include "workflow/gridcolumns.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -78,9 +80,7 @@ void OpenFetchedDocument(QWidget *owner, const QString &caption, const QString &
     const QString name = QFileInfo(path).fileName();
     if (docfiles::MayOpen(path)) {
         if (!docfiles::OpenDocument(path))
-            formMessages().error(
-                owner, caption,
-                QStringLiteral("No program of this desktop opens \"%1\".").arg(name));
+            formMessages().information(owner, caption, ucl::NoProgramText(path));
         return;
     }
     // Other types are not run from here; the user may keep a copy.
@@ -91,11 +91,14 @@ void OpenFetchedDocument(QWidget *owner, const QString &caption, const QString &
         return;
     QString target;
     if (saveDialog) {
+        ucl::StartSaveDialog(saveDialog);
         saveDialog->selectFile(name);
         if (saveDialog->exec() == QDialog::Accepted && !saveDialog->selectedFiles().isEmpty())
             target = saveDialog->selectedFiles().constFirst();
+        ucl::RememberSaveFolder(saveDialog, target);
     } else {
-        target = QFileDialog::getSaveFileName(owner, QStringLiteral("Save As"), name);
+        target = QFileDialog::getSaveFileName(owner, QStringLiteral("Save As"),
+                                              QDir(ucl::DocumentsFolder()).filePath(name));
     }
     if (target.isEmpty())
         return;
@@ -357,7 +360,10 @@ void TfrmDocManager::PageChange()
     try {
         adsMaster->open();
         gridcolumns::Arrange(*adsMaster, *gridHistory, kHistoryColumns);
-        ucl::FitTableColumns(this, gridHistory);
+        // The window takes the width of its columns as it opens; while the user works in it
+        // (an add, a delete, another page) it keeps its size and the grid scrolls sideways.
+        if (!isVisible())
+            ucl::FitTableColumns(this, gridHistory);
     } catch (const std::exception &e) {
         qCWarning(lcDocManager) << "history not read:" << e.what();
     }
@@ -417,10 +423,12 @@ void TfrmDocManager::actSaveAsExecute()
     const QString name = SelectedFileName();
     if (name.isEmpty())
         return;
+    ucl::StartSaveDialog(dlgSave);
     dlgSave->selectFile(name);
     if (dlgSave->exec() != QDialog::Accepted || dlgSave->selectedFiles().isEmpty())
         return;
     const QString target = dlgSave->selectedFiles().constFirst();
+    ucl::RememberSaveFolder(dlgSave, target);
     const QString path = fetchSelected();
     if (path.isEmpty())
         return;

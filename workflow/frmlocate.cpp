@@ -2,6 +2,7 @@
 
 #include "output/dlgfilter.h"
 #include "output/pickdialogs.h"
+#include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
 #include "platform/net/transport.h"
 #include "workflow/frmyearmakemodel.h"
@@ -88,6 +89,15 @@ TfrmLocate::TfrmLocate(QWidget *parent) : TfrmCarTab(parent)
         return actChangeStatus->isVisible() && pending && SelectedRowCount() == 1 &&
                pending->asInteger() == 0;
     });
+}
+
+void TfrmLocate::adsMasterAfterOpen()
+{
+    TfrmCarTab::adsMasterAfterOpen();
+    if (adsMaster->isEmpty())
+        return;
+    for (const cartabs::Column &c : std::as_const(DefaultColumns))
+        gridMain->widenForChars(QString::fromLatin1(c.field), c.width);
 }
 
 void TfrmLocate::ApplySearchByTag(int tag, const QString &value, const QString &value2)

@@ -28,6 +28,11 @@ public:
     QAction *itmNewNotes = nullptr;
     QAction *itmLegalHold = nullptr;
 
+protected:
+    // The list starts empty: its columns were given their widths before any row. Each
+    // search's rows widen them to show the numbers, VINs and dates whole.
+    void adsMasterAfterOpen() override;
+
 private:
     // The text typed into the filter dialog's text page; empty on Cancel.
     QString askText(const QString &prompt);

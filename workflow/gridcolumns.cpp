@@ -6,8 +6,6 @@
 
 #include <QHeaderView>
 
-#include <algorithm>
-
 namespace gridcolumns {
 
 void Define(net::Dataset &dataset, const QList<Column> &columns, const QStringList &hidden)
@@ -44,13 +42,8 @@ void Arrange(net::Dataset &dataset, data::DBGrid &grid, const QList<Column> &col
     }
     // A column grows to show the rows read (a text up to half as wide again as its
     // width); a width the user gave it meanwhile is never narrowed.
-    for (const Column &c : columns) {
-        const QString field = QString::fromLatin1(c.field);
-        const int logical = grid.datasetModel()->columnOfField(field);
-        if (logical >= 0 && !grid.isColumnHidden(logical))
-            grid.setColumnWidth(
-                field, std::max(grid.columnWidth(logical), grid.widthForChars(field, c.width)));
-    }
+    for (const Column &c : columns)
+        grid.widenForChars(QString::fromLatin1(c.field), c.width);
 }
 
 } // namespace gridcolumns

@@ -16,6 +16,8 @@
 namespace fk::testmain {
 namespace {
 
+bool g_skipped = false;
+
 std::vector<std::pair<std::string, MainFunction>> &registry()
 {
     static std::vector<std::pair<std::string, MainFunction>> mains;
@@ -110,6 +112,22 @@ bool Register(const char *file, MainFunction main)
     return true;
 }
 
+void MarkSkipped(const char *reason)
+{
+    g_skipped = true;
+    std::fprintf(stderr, "SKIPPED here: %s\n", reason ? reason : "");
+}
+
+namespace {
+
+// The test's result, a pass with a skipped part told apart.
+int outcome(int result)
+{
+    return result == 0 && g_skipped ? kSkipReturnCode : result;
+}
+
+} // namespace
+
 int Run(const Test *tests, int count, int argc, char **argv)
 {
     // ctest gives every test the offscreen platform; FK_QPA_PLATFORM puts the tests on another
@@ -164,7 +182,7 @@ int Run(const Test *tests, int count, int argc, char **argv)
             std::fprintf(stderr, "%s: no main function (QTEST_MAIN) in its files\n", test->name);
             return 2;
         }
-        return main(argc, argv);
+        return outcome(main(argc, argv));
     }
 #ifdef FK_TESTMAIN_GTEST
     // A GoogleTest main of the test's own calls InitGoogleTest again, which then does nothing.
@@ -172,8 +190,8 @@ int Run(const Test *tests, int count, int argc, char **argv)
     if (!selectOwnCases(tests, count, *test))
         return 2;
     if (main)
-        return main(argc, argv);
-    return RUN_ALL_TESTS();
+        return outcome(main(argc, argv));
+    return outcome(RUN_ALL_TESTS());
 #else
     std::fprintf(stderr, "%s: GoogleTest is not linked into this program\n", test->name);
     return 2;

@@ -23,6 +23,14 @@ struct Test {
 
 // Picks the test by the program's file name (each test has a hard link of its own name to
 // the program) or else by the first argument, and runs it with the remaining arguments.
+// A test that passed with a part skipped (MarkSkipped) ends with kSkipReturnCode.
 int Run(const Test *tests, int count, int argc, char **argv);
+
+// The exit code of a test that passed but skipped a part it could not run here (ctest's
+// SKIP_RETURN_CODE: the test shows as not run, never as passed).
+inline constexpr int kSkipReturnCode = 77;
+
+// Notes that the running test skipped a part (said on stderr with the reason).
+void MarkSkipped(const char *reason);
 
 } // namespace fk::testmain

@@ -217,6 +217,14 @@ QString keptMailFolder(const QString &base, bool makeBase)
 
 } // namespace
 
+QString DocumentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || !QDir().mkpath(documents))
+        return QDir::homePath();
+    return documents;
+}
+
 QString MailFolder()
 {
     return keptMailFolder(ownFolder(QStandardPaths::GenericDataLocation), true);

@@ -42,6 +42,11 @@ QString MailFolder();
 // Kept and emptied like MailFolder; empty when it cannot be made.
 QString TempMailFolder();
 
+// The user's documents folder, where a save dialog starts until the user saved somewhere
+// (made when missing; the home folder when the desktop names none or it cannot be made):
+// never the program's working folder.
+QString DocumentsFolder();
+
 // The name given to InitRunFolders.
 QString RunAppName();
 

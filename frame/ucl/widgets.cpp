@@ -1,6 +1,7 @@
 #include "frame/ucl/widgets.h"
 
 #include "frame/ucl/program.h"
+#include "frame/ucl/runfolders.h"
 #include "platform/shell/filetype.h"
 
 #include <QApplication>
@@ -372,6 +373,28 @@ void FitTableColumns(QWidget *window, QTableView *table)
     WidenFor(window, table,
              2 * table->frameWidth() + rowNumbers + table->horizontalHeader()->length() +
                  scrollBar);
+}
+
+namespace {
+
+constexpr const char *kSaveFolder = "fkSaveFolder";
+
+} // namespace
+
+void StartSaveDialog(QFileDialog *dialog)
+{
+    if (!dialog)
+        return;
+    // The folder of the file saved, not the dialog's own: a full path typed into the name box
+    // leaves the dialog where it was.
+    const QString last = dialog->property(kSaveFolder).toString();
+    dialog->setDirectory(!last.isEmpty() && QFileInfo(last).isDir() ? last : DocumentsFolder());
+}
+
+void RememberSaveFolder(QFileDialog *dialog, const QString &savedFile)
+{
+    if (dialog && !savedFile.isEmpty())
+        dialog->setProperty(kSaveFolder, QFileInfo(savedFile).absolutePath());
 }
 
 void FitFileDialog(QFileDialog *dialog)

@@ -76,6 +76,11 @@ void FitTableColumns(QWidget *window, QTableView *table);
 // beside the files show whole.
 void FitFileDialog(QFileDialog *dialog);
 
+// A save dialog starts where the last save through it went (RememberSaveFolder), at first in
+// the user's documents folder (DocumentsFolder), never in the program's working folder.
+void StartSaveDialog(QFileDialog *dialog);
+void RememberSaveFolder(QFileDialog *dialog, const QString &savedFile);
+
 // Draws the word-wrapped text centred in the rectangle; returns the rectangle drawn into.
 QRect DrawTextCentered(QPainter &painter, const QString &text, const QRect &rect);
 

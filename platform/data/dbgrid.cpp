@@ -310,6 +310,13 @@ void DBGrid::setColumnWidth(const QString &fieldName, int width)
         QTableView::setColumnWidth(c, width);
 }
 
+void DBGrid::widenForChars(const QString &fieldName, int chars)
+{
+    const int c = m_model ? m_model->columnOfField(fieldName) : -1;
+    if (c >= 0 && !isColumnHidden(c))
+        QTableView::setColumnWidth(c, std::max(columnWidth(c), widthForChars(fieldName, chars)));
+}
+
 int DBGrid::titleWidth(const QString &title) const
 {
     const QHeaderView *header = horizontalHeader();

@@ -54,6 +54,10 @@ public:
     // again its given width (longer texts show whole in their cell hint). A column the
     // grid does not show yet is measured with the given title.
     int widthForChars(const QString &fieldName, int chars, const QString &title = {}) const;
+    // Widens a shown column to widthForChars once rows are read (they may need more than the
+    // width given before them); a column already wider, as the user may have made it, keeps
+    // its width.
+    void widenForChars(const QString &fieldName, int chars);
     // Titles and widths to show while the dataset is still closed, so that the headers
     // are there before the first rows.
     void showPendingColumns(const QList<GridColumnLayout> &columns);

@@ -293,17 +293,22 @@ Result Client::stageAttachments(const Message &message, QString &folder, QString
                                                                : m_settings.attachmentFolder;
     QTemporaryDir dir(QDir(base).filePath(QStringLiteral("Mail-XXXXXX")));
     if (!dir.isValid())
-        return Result::failed(Failure, QStringLiteral("The folder for the mail is not available."));
+        return Result::failed(Failure,
+                              QStringLiteral("The folder for the mail cannot be made in \"%1\": %2")
+                                  .arg(QDir::toNativeSeparators(base), dir.errorString()));
     dir.setAutoRemove(false);
     folder = dir.path();
     // The tools resolve links before they hand the path on.
     const QString real = QFileInfo(folder).canonicalFilePath();
-    if (!passesWhole(real))
-        return Result::failed(Failure,
-                              QStringLiteral("The attachments cannot be handed to the mail "
-                                             "client: the path of their folder \"%1\" holds "
-                                             "characters that mail clients take apart.")
-                                  .arg(real));
+    if (!passesWhole(real)) {
+        Result r =
+            Result::failed(Failure, QStringLiteral("The attachments cannot be handed to the mail "
+                                                   "client: the path of their folder \"%1\" holds "
+                                                   "characters that mail clients take apart.")
+                                        .arg(real));
+        r.offerMessageFile = true;
+        return r;
+    }
     folder = real;
     QSet<QString> used;
     for (const Attachment &a : message.attachments) {
@@ -336,7 +341,12 @@ Result Client::stageAttachments(const Message &message, QString &folder, QString
         QString reason;
         if (!files::WriteWholeFile(target, copy, &reason))
             return unreadable ? Result::failed(AttachmentOpenFailure, a.path)
-                              : Result::failed(Failure, reason);
+                              : Result::failed(Failure,
+                                               QStringLiteral("The copy of \"%1\" for the mail "
+                                                              "client cannot be written in "
+                                                              "\"%2\": %3")
+                                                   .arg(QFileInfo(a.path).fileName(),
+                                                        QDir::toNativeSeparators(folder), reason));
         if (!QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return Result::failed(Failure,
                                   QStringLiteral("\"%1\" cannot be made private").arg(target));
@@ -419,7 +429,9 @@ Result Client::compose(const Message &message)
                                        m_settings.draftFolder);
     if (!tookIt(run)) {
         qCWarning(lcMail) << "no mail client took the message:" << run.exitCode << run.errorOutput;
-        return Result::failed(Failure, toolFailure(m_settings.composeProgram, run));
+        Result r = Result::failed(Failure, toolFailure(m_settings.composeProgram, run));
+        r.offerMessageFile = true;
+        return r;
     }
     return {};
 }

@@ -33,11 +33,16 @@ struct Result
     QString text;                   // empty on success
     QString draftFile;              // the message file handed to the desktop's mail client, if any
     bool relayRefusedLogin = false; // the relay refused the login (535): its password is wrong
+    // No mail client took the message (the desktop's mail tool ran, could not be started, or
+    // could not be handed the attachments' folder): the message as a file is the alternative
+    // to offer. Any other failure, such as an attachment copy that cannot be written before
+    // any tool runs, says its own reason and nothing more.
+    bool offerMessageFile = false;
 
     bool ok() const { return code == Success; }
     static Result failed(int code, const QString &detail = {})
     {
-        return Result{code, errorText(code, detail), {}, false};
+        return Result{code, errorText(code, detail), {}, false, false};
     }
 };
 

@@ -77,6 +77,9 @@ struct ReportObject
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
+    // A word wider than the memo's line is cut with an ellipsis instead of being broken
+    // between its characters onto the next lines (not kept in layout files).
+    bool elideLongWords = false;
     bool stretch = false;
     qreal padding = 2;
     DisplayFormat format;

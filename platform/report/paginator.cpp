@@ -788,9 +788,9 @@ qreal Engine::layoutBand(const Band &band, std::vector<Primitive> *out)
                 p.fill = hook.fill;
             }
             const TextMeasure &measure = measureFor(p.font);
-            p.lines = text.isEmpty()
-                          ? QStringList()
-                          : measure.wrap(text, obj.rect.width() - 2 * obj.padding, obj.wordWrap);
+            p.lines = text.isEmpty() ? QStringList()
+                                     : measure.wrap(text, obj.rect.width() - 2 * obj.padding,
+                                                    obj.wordWrap, obj.elideLongWords);
             p.lineHeight = measure.lineHeight();
             p.ascent = measure.ascent();
             const qreal needed = p.lines.size() * p.lineHeight + 2 * obj.padding;

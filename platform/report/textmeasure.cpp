@@ -59,7 +59,8 @@ QString TextMeasure::key(const FontStyle &font)
         .arg(int(font.underline));
 }
 
-QStringList TextMeasure::wrap(const QString &text, qreal width, bool wordWrap) const
+QStringList TextMeasure::wrap(const QString &text, qreal width, bool wordWrap,
+                              bool elideLongWords) const
 {
     QString normalized = text;
     normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -84,6 +85,13 @@ QStringList TextMeasure::wrap(const QString &text, qreal width, bool wordWrap) c
             if (!line.isEmpty())
                 lines.append(line);
             line = word;
+            if (elideLongWords) {
+                if (this->width(line) > width) {
+                    lines.append(m_metrics.elidedText(line, Qt::ElideRight, width * kMeasureScale));
+                    line.clear();
+                }
+                continue;
+            }
             // A single word wider than the line is broken between characters.
             while (this->width(line) > width && line.size() > 1) {
                 int fit = 1;
@@ -93,7 +101,9 @@ QStringList TextMeasure::wrap(const QString &text, qreal width, bool wordWrap) c
                 line = line.mid(fit);
             }
         }
-        lines.append(line);
+        // A paragraph that ended with a cut word has no line left open.
+        if (!line.isEmpty() || !elideLongWords)
+            lines.append(line);
     }
     return lines;
 }

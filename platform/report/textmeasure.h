@@ -23,8 +23,10 @@ public:
     qreal ascent() const { return m_ascent; }
     qreal width(const QString &text) const;
     // Breaks text at its line breaks and, with wordWrap, between words so that each line fits
-    // `width`; a word wider than the line is broken between characters.
-    QStringList wrap(const QString &text, qreal width, bool wordWrap) const;
+    // `width`; a word wider than the line is broken between characters, or with elideLongWords
+    // kept on a line of its own and cut with an ellipsis.
+    QStringList wrap(const QString &text, qreal width, bool wordWrap,
+                     bool elideLongWords = false) const;
 
     // A key that tells fonts apart, for caching measurers.
     static QString key(const FontStyle &font);

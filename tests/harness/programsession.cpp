@@ -11,6 +11,8 @@
 #include "frame/ucl/unit.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
+#include "platform/settings/inifile.h"
+#include "platform/shell/filetype.h"
 
 #include <QAction>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QScopedValueRollback>
 #include <QTest>
 
@@ -410,6 +413,69 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+DesktopPrograms::DesktopPrograms()
+    : m_dataDirs(qgetenv("XDG_DATA_DIRS")), m_configDirs(qgetenv("XDG_CONFIG_DIRS")),
+      m_dataDirsSet(qEnvironmentVariableIsSet("XDG_DATA_DIRS")),
+      m_configDirsSet(qEnvironmentVariableIsSet("XDG_CONFIG_DIRS")),
+      m_list(shell::UserConfigFolder() + QStringLiteral("/mimeapps.list")),
+      m_applications(shell::UserDataFolder() + QStringLiteral("/applications"))
+{
+    // The system's data folders are replaced by one that holds only their MIME database.
+    const QString share = m_dir.filePath(QStringLiteral("share"));
+    QDir().mkpath(share);
+    const QString systemDirs = m_dataDirsSet && !m_dataDirs.isEmpty()
+                                   ? QFile::decodeName(m_dataDirs)
+                                   : QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : systemDirs.split(u':', Qt::SkipEmptyParts)) {
+        if (QFileInfo(dir + QStringLiteral("/mime")).isDir()) {
+            QFile::link(dir + QStringLiteral("/mime"), share + QStringLiteral("/mime"));
+            break;
+        }
+    }
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(share));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_dir.filePath(QStringLiteral("etc"))));
+}
+
+DesktopPrograms::~DesktopPrograms()
+{
+    set({});
+    if (m_dataDirsSet)
+        qputenv("XDG_DATA_DIRS", m_dataDirs);
+    else
+        qunsetenv("XDG_DATA_DIRS");
+    if (m_configDirsSet)
+        qputenv("XDG_CONFIG_DIRS", m_configDirs);
+    else
+        qunsetenv("XDG_CONFIG_DIRS");
+}
+
+void DesktopPrograms::set(const QStringList &mimeTypes)
+{
+    const QString defaults = QStringLiteral("Default Applications");
+    settings::IniFile list(m_list);
+    for (const QString &type : std::as_const(m_types))
+        list.DeleteKey(defaults, type);
+    for (const QString &file : std::as_const(m_desktopFiles))
+        QFile::remove(file);
+    m_desktopFiles.clear();
+    m_types = mimeTypes;
+    for (const QString &type : mimeTypes) {
+        QString name = QStringLiteral("fk-test-") + type + QStringLiteral(".desktop");
+        name.replace(u'/', u'-');
+        const QString file = m_applications + u'/' + name;
+        WriteFile(file, "[Desktop Entry]\nType=Application\nName=Test program\nExec=true %f\n"
+                        "MimeType=" +
+                            type.toUtf8() + ";\n");
+        m_desktopFiles << file;
+        list.WriteString(defaults, type, name);
+    }
+    list.UpdateFile();
+    // The desktop's cache of which programs take which types (made when the program registers
+    // its own file type) must name no program that is gone, nor miss one that came.
+    if (QFileInfo::exists(m_applications + QStringLiteral("/mimeinfo.cache")))
+        QProcess::execute(QStringLiteral("update-desktop-database"), {m_applications});
 }
 
 FileDialogEnter PressEnterInFileDialog(QFileDialog *dialog, const QStringList &listed)

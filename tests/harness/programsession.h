@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -276,6 +277,31 @@ public:
 
 private:
     QByteArray m_browser;
+};
+
+// While it lives, the desktop has a program set up only for the types a test names (set):
+// xdg-mime finds the test's own default list and desktop files, and none of the system's
+// applications; Qt's MIME database still reads the system's types. Each program does
+// nothing (the file goes to a URL handler such as OpenedFiles, which Qt's opener asks first).
+class DesktopPrograms
+{
+public:
+    DesktopPrograms();
+    ~DesktopPrograms();
+    DesktopPrograms(const DesktopPrograms &) = delete;
+    DesktopPrograms &operator=(const DesktopPrograms &) = delete;
+
+    // Sets up a program for each MIME type ("application/pdf"); the others have none.
+    void set(const QStringList &mimeTypes);
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_dataDirs, m_configDirs;
+    bool m_dataDirsSet = false, m_configDirsSet = false;
+    QString m_list;         // the user's mimeapps.list
+    QString m_applications; // the user's applications folder
+    QStringList m_types;
+    QStringList m_desktopFiles;
 };
 
 // Writes bytes to path, its folders made first; a failure fails the running test.

@@ -4,8 +4,11 @@
 // written: a small file system of its own (tmpfs) mounted over a folder, then filled up or
 // made read-only. It is mounted in a mount namespace of the test's own, so that nothing
 // outside the test sees it: the test's main thread, and the programs it starts from there
-// afterwards (appserver restarted by the harness), see the small disk; other processes and
-// threads see the folder beneath it.
+// afterwards (appserver restarted by the harness), see the small disk; other processes see
+// the folder beneath it. With root rights the namespace is made at the first mount (other
+// threads of the test keep seeing the folder beneath). Without them a test program that links
+// this file starts in a user namespace of its own with the mount namespace (its user and
+// group mapped to themselves), before any thread, so all of it sees the small disks.
 
 #include <QString>
 
@@ -22,8 +25,9 @@ public:
     SmallDisk &operator=(const SmallDisk &) = delete;
 
     bool isMounted() const { return m_mounted; }
-    // Mounting is not allowed here (no root rights, no right to make a namespace): the test
-    // is skipped with error(). Any other failure to mount fails it.
+    // Mounting is not allowed here (no root rights and no user namespace may be made): the
+    // test is skipped with error(), and the test program ends as skipped (SKIP_RETURN_CODE),
+    // never as passed. Any other failure to mount fails it.
     bool notAllowed() const { return m_notAllowed; }
     QString error() const { return m_error; }
     QString folder() const { return m_folder; }
@@ -43,13 +47,20 @@ private:
 
 } // namespace fk::test
 
+namespace fk::testmain {
+// The test program's main (cmake/testmain): a skipped part makes the test end as skipped.
+void MarkSkipped(const char *reason);
+} // namespace fk::testmain
+
 // In a Qt test function: goes on with a mounted `disk`, skips the test where mounting is not
-// allowed and fails it where the mount failed otherwise.
+// allowed (the program then ends as skipped) and fails it where the mount failed otherwise.
 #define FK_REQUIRE_MOUNTED(disk)                                                                   \
     do {                                                                                           \
         if (!(disk).isMounted()) {                                                                 \
-            if ((disk).notAllowed())                                                               \
+            if ((disk).notAllowed()) {                                                             \
+                ::fk::testmain::MarkSkipped(qPrintable((disk).error()));                           \
                 QSKIP(qPrintable((disk).error()));                                                 \
+            }                                                                                      \
             QFAIL(qPrintable((disk).error()));                                                     \
         }                                                                                          \
     } while (false)
@@ -58,8 +69,10 @@ private:
 #define FK_GTEST_REQUIRE_MOUNTED(disk)                                                             \
     do {                                                                                           \
         if (!(disk).isMounted()) {                                                                 \
-            if ((disk).notAllowed())                                                               \
+            if ((disk).notAllowed()) {                                                             \
+                ::fk::testmain::MarkSkipped(qPrintable((disk).error()));                           \
                 GTEST_SKIP() << qPrintable((disk).error());                                        \
+            }                                                                                      \
             FAIL() << qPrintable((disk).error());                                                  \
         }                                                                                          \
     } while (false)

@@ -8,6 +8,7 @@
 
 #include "cupsjobs.h"
 #include "harness/programsession.h"
+#include "harness/smalldisk.h"
 
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
@@ -473,6 +474,78 @@ private slots:
                                           "settings (%1)")
                                .arg(settings)),
                  qPrintable(boxes.seen()));
+    }
+
+    // A legacy text label to a port set up as a file is written whole: the file holds the
+    // label, and on a full disk the user is told why once and the older file stays byte for
+    // byte (the file had been emptied and written in place, a long label cut where the disk
+    // ended).
+    void aTextLabelToAFileIsWrittenWhole()
+    {
+        fk::test::SmallDisk disk(m_home.filePath(QStringLiteral("label-files")));
+        FK_REQUIRE_MOUNTED(disk);
+        // Longer than a page of the small disk, so an emptied older file leaves room for a part.
+        const QByteArray line(6000, 'X');
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_label (network_id, name, macro, "
+                                 "label_type_id) values ($1, 'LB31 File', $2, 1)"),
+                  {QString::number(m_network),
+                   QStringLiteral("Car {CTRL_NUM}\r\n") + QString::fromLatin1(line)});
+        const QString car =
+            value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                 "network_id, ctrl_num, claim_num, action_pending, isvalid) values "
+                                 "($1, $1, nextval('mossbridge.seq_nw_assignment') + 92000, "
+                                 "'LB31-FILE', 1, 1) returning id"),
+                  {QString::number(m_network)});
+        settings::Registry reg = ucl::ProgramRegistry();
+        auto restore = qScopeGuard([this, &reg] {
+            reg.deleteValue(QStringLiteral("Ports"), QStringLiteral("LPT1"));
+            reg.sync();
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_label where name = 'LB31 File'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num = "
+                                     "'LB31-FILE'"));
+        });
+        const QString ctrl = value(
+            QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"), {car});
+        const QByteArray label = "Car " + ctrl.toLatin1() + "\r\n" + line + "\r\n";
+        const QString roomy = disk.folder() + QStringLiteral("/label.txt");
+        const QString full = disk.folder() + QStringLiteral("/older label.txt");
+        const QByteArray older = "an older label\r\n";
+        fk::test::WriteFile(full, older);
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QWidget *list = s.selectTab(QStringLiteral("New Assignments"));
+        QVERIFY(list);
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car.toLongLong()));
+        const auto printTo = [&](const QString &file) {
+            reg.writeValue(QStringLiteral("Ports"), QStringLiteral("LPT1"), file);
+            reg.sync();
+            onNextModal<TfrmLabelSelect>([](TfrmLabelSelect *dialog) {
+                dialog->cmbID->setCurrentIndex(
+                    dialog->cmbID->findText(QStringLiteral("LB31 File"), Qt::MatchStartsWith));
+                dialog->btnOK->click();
+            });
+            QVERIFY(s.trigger(QStringLiteral("actPrintLabel")));
+            QVERIFY(s.returnToList(list));
+        };
+        {
+            BoxScript boxes;
+            printTo(roomy);
+            QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        }
+        QFile written(roomy);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), label);
+
+        QVERIFY2(disk.fill(), qPrintable(disk.error()));
+        BoxScript boxes;
+        printTo(full);
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot write the label to \"%1\": No "
+                                                         "space left on device")
+                                              .arg(full)});
+        QFile kept(full);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), older);
     }
 
     // A label for a car that the label's query does not return would print its fields blank:

@@ -148,6 +148,8 @@ private slots:
     void exportSavesUnderTheOfferedNameOnEnter();
     void exportsOnAFullDiskKeepTheOlderFiles();
     void commissionNeedsTheRight();
+    void aVendorReportAsksForItsVendor_data();
+    void aVendorReportAsksForItsVendor();
     void statisticBatchFaxesTwoOfThreeOffices();
     void titlesBatchFaxesTheNetworksPoolsOnly();
     void actionPendingBatchFaxesThePendingOffices();
@@ -585,6 +587,44 @@ void TestReportsProgram::exportsOnAFullDiskKeepTheOlderFiles()
                  qPrintable(boxes.seen()));
         QCOMPARE(readFile(target), older);
     }
+}
+
+// OK in the vendor dialog of a report with no vendor chosen asks for one and keeps the dialog
+// open; nothing is shown (the report ran for no vendor: "ACV Averages Report for" over no
+// rows).
+void TestReportsProgram::aVendorReportAsksForItsVendor_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("averages") << "AveragesReport1"
+                              << "Please select a vendor.";
+    QTest::newRow("times") << "TimeReport1"
+                           << "Please select a vendor.";
+    QTest::newRow("consolidated") << "DunmarshStyle1"
+                                  << "Please select a vendor.";
+    QTest::newRow("office statistic") << "itmStatisticReportSingleVendor"
+                                      << "Please select a vendor office.";
+}
+
+void TestReportsProgram::aVendorReportAsksForItsVendor()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, question);
+    ProgramSession s(*m_h);
+    TfrmReports *w = openReports(s, m_admin);
+    QVERIFY(w);
+    w->btnClearClick();
+    fk::test::MessageBoxScript boxes;
+    bool stayedOpen = false;
+    onNextModal<TfrmVendorDateSelect>([&](TfrmVendorDateSelect *d) {
+        d->Button1->click();
+        stayedOpen = d->isVisible();
+        d->Button2->click();
+    });
+    QVERIFY(s.trigger(item));
+    QCOMPARE(boxes.texts, QStringList{question});
+    QVERIFY(stayedOpen);
+    QCOMPARE(shownText(w), QString());
 }
 
 void TestReportsProgram::commissionNeedsTheRight()

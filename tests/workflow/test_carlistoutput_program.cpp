@@ -36,6 +36,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -238,6 +239,23 @@ class TestCarListOutputProgram : public QObject
         if (shown.first.isEmpty())
             shown.first = errors.seen();
         return shown;
+    }
+
+    // Logs in and brings the Active list to the front; the next Print Grid's column chooser
+    // is answered with OK. The list and its Print Grid button, or nulls.
+    std::pair<TfrmChildCarData *, QToolButton *> gridPrintOfActiveList(ProgramSession &s)
+    {
+        if (!s.login(m_user))
+            return {};
+        auto *list = qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("Active")));
+        auto *button =
+            list ? list->findChild<QToolButton *>(QStringLiteral("btnPrintGrid")) : nullptr;
+        if (!button || !button->isVisible())
+            return {};
+        onNextModal<TfrmCheckList>([](TfrmCheckList *chooser) {
+            QMetaObject::invokeMethod(chooser->btnOK, "click", Qt::QueuedConnection);
+        });
+        return {list, button};
     }
 
 private slots:
@@ -848,6 +866,71 @@ private slots:
         QVERIFY(printed.second.contains(QStringLiteral("LO24-B")));
     }
 
+    // Print Grid with the Make column narrower than "CHEVROLET": the cell ends in an ellipsis
+    // on one line, never broken inside the word ("CHEVROLE" / "T"); a column wide enough shows
+    // it whole.
+    void theGridPrintNeverBreaksAWord_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("narrow Make column") << 50 << false;
+        QTest::newRow("wide Make column") << 160 << true;
+    }
+    void theGridPrintNeverBreaksAWord()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, whole);
+        const qint64 chevrolet =
+            car(QStringLiteral("LO24-CHEV"), QStringLiteral("LO24VINCHEV000001"));
+        m_h->exec(
+            QStringLiteral("update mossbridge.nw_assignment set make = 'CHEVROLET' where id = $1"),
+            {n(chevrolet)});
+        const auto remove = qScopeGuard([this, chevrolet] {
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment_charge where "
+                                     "assignment_id = $1"),
+                      {n(chevrolet)});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
+                      {n(chevrolet)});
+        });
+        ProgramSession s(*m_h);
+        const auto [list, button] = gridPrintOfActiveList(s);
+        QVERIFY(list && button);
+        settings::Registry reg = ucl::ProgramRegistry();
+        const QString columns = QStringLiteral("ReportColumns\\") + list->windowTitle();
+        reg.writeValue(columns, QStringLiteral("GENERAL"), QStringLiteral("CTRL_NUM,MAKE,MODEL"));
+        reg.sync();
+        const auto forget = qScopeGuard([&reg, columns] {
+            reg.deleteKey(columns);
+            reg.sync();
+        });
+        // The user narrows or widens the column in the grid.
+        list->gridMain->setColumnWidth(QStringLiteral("MAKE"), width);
+        QList<QStringList> cells;
+        onNextModal<TfrmFRPreview>(
+            [&](TfrmFRPreview *window) {
+                if (const auto doc = window->frPreview1->document())
+                    for (const report::Page &page : doc->pages)
+                        for (const report::Primitive &item : page.items)
+                            if (const auto *text = std::get_if<report::TextItem>(&item);
+                                text && text->lines.join(QString()).startsWith(u"CHE"))
+                                cells << text->lines;
+                window->reject();
+            },
+            60000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(s.returnToList(list));
+        QCOMPARE(cells.size(), 1);
+        const QStringList lines = cells.constFirst();
+        if (whole) {
+            QCOMPARE(lines, QStringList{QStringLiteral("CHEVROLET")});
+            return;
+        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.constFirst().endsWith(QChar(0x2026)) &&
+                     QStringLiteral("CHEVROLET").startsWith(lines.constFirst().chopped(1)),
+                 qPrintable(lines.join(u'|')));
+    }
+
     // The preview of a grid print stays modal also when it was last closed un-maximised:
     // Print Grid pressed again while it shows reaches nothing, and its CSV export writes the
     // rows through the grid printer it was opened with.
@@ -933,6 +1016,102 @@ private slots:
         const QString rows = QString::fromUtf8(written.readAll());
         QVERIFY2(rows.contains(QStringLiteral("LO24-A")), qPrintable(rows));
         QVERIFY2(rows.contains(QStringLiteral("LO24-B")), qPrintable(rows));
+    }
+
+    // Export > PDF, CSV or XLS in a folder holding an older file of the format, its name typed
+    // without the extension and taken with Enter as a user does: the save dialog asks before
+    // it replaces the file, and No keeps the older file as it was (the extension was added
+    // after the dialog had checked the name without it, and the file was replaced unasked).
+    // A name with a dot of its own gets the extension after the dialog: then the program asks.
+    void anExportAsksBeforeReplacingTheFileItWrites_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("existing");
+        QTest::newRow("PDF") << "itmPDF"
+                             << "Older"
+                             << "Older.PDF";
+        QTest::newRow("CSV") << "itmCSV"
+                             << "Older"
+                             << "Older.CSV";
+        QTest::newRow("XLS") << "itmXLS"
+                             << "Older"
+                             << "Older.XLS";
+        // A dot of its own: the extension is added after the dialog, which then asks again.
+        QTest::newRow("PDF, a name with a dot") << "itmPDF"
+                                                << "Older.v2"
+                                                << "Older.v2.PDF";
+    }
+    void anExportAsksBeforeReplacingTheFileItWrites()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, typed);
+        QFETCH(QString, existing);
+        const QString folder = m_tools.filePath(QStringLiteral("replace-") + item);
+        QDir(folder).removeRecursively();
+        const QByteArray older = "an older file of the user";
+        WriteFile(folder + u'/' + existing, older);
+        ProgramSession s(*m_h);
+        const auto [list, button] = gridPrintOfActiveList(s);
+        QVERIFY(list && button);
+        BoxScript boxes;
+        boxes.answer(QStringLiteral("already exists"), QMessageBox::No);
+        bool listed = false;
+        bool stayedOpen = false;
+        bool askedAgain = false;
+        onNextModal<TfrmFRPreview>(
+            [&](TfrmFRPreview *window) {
+                onNextModal<QFileDialog>([&](QFileDialog *dialog) {
+                    dialog->setDirectory(folder);
+                    auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+                    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    listed = view && name &&
+                             QTest::qWaitFor(
+                                 [&] {
+                                     const QModelIndex root = view->rootIndex();
+                                     for (int r = 0; r < view->model()->rowCount(root); ++r)
+                                         if (view->model()->index(r, 0, root).data() == existing)
+                                             return true;
+                                     return false;
+                                 },
+                                 5000);
+                    if (!listed) {
+                        dialog->reject();
+                        return;
+                    }
+                    // The box shows the name without its extension (typed faster than the
+                    // box completes it) when Enter is pressed.
+                    name->setText(typed);
+                    QTest::keyClick(name, Qt::Key_Return);
+                    // No to the question leaves the dialog open with the name, or opens it
+                    // again when the program asked after it.
+                    QTest::qWait(300);
+                    stayedOpen = dialog->isVisible();
+                    if (stayedOpen) {
+                        dialog->reject();
+                        return;
+                    }
+                    onNextModal<QFileDialog>([&](QFileDialog *again) {
+                        askedAgain = true;
+                        again->reject();
+                    });
+                });
+                window->findChild<QAction *>(item)->trigger();
+                window->reject();
+            },
+            60000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(s.returnToList(list));
+        QVERIFY(listed);
+        QCOMPARE(
+            boxes.texts,
+            QStringList{
+                QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(existing)});
+        QVERIFY(stayedOpen || askedAgain);
+        QFile kept(folder + u'/' + existing);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), older);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{existing});
     }
 
     // The preview's E-mail with no mail client on the desktop, while no window of the

@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -78,8 +79,8 @@ void showPhotosPage(TfrmEditCar *editor)
                       bar->tabRect(editor->pcMain->indexOf(editor->tsPhotos)).center());
 }
 
-// "Replace Photo..." of a slot's pop-up menu, choosing path in the file dialog.
-void replacePhoto(TfrmEditCar *editor, int slot, const QString &path)
+// Chooses the item of a slot's pop-up menu, opened as a right click opens it.
+void slotMenuItem(TfrmEditCar *editor, int slot, const QString &item)
 {
     auto *image = editor->findChild<QLabel *>(QStringLiteral("imgPic%1").arg(slot));
     QVERIFY(image);
@@ -88,6 +89,15 @@ void replacePhoto(TfrmEditCar *editor, int slot, const QString &path)
     QApplication::sendEvent(image, &menu);
     auto *pop = editor->findChild<QMenu *>(QStringLiteral("popPicture"));
     QVERIFY(pop && pop->isVisible());
+    QAction *action = pop->findChild<QAction *>(item);
+    QVERIFY(action);
+    pop->close();
+    action->trigger();
+}
+
+// "Replace Photo..." of a slot's pop-up menu, choosing path in the file dialog.
+void replacePhoto(TfrmEditCar *editor, int slot, const QString &path)
+{
     onNextModal<QFileDialog>([path](QFileDialog *d) {
         // The whole path typed into the name box, as a user may.
         auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
@@ -95,11 +105,11 @@ void replacePhoto(TfrmEditCar *editor, int slot, const QString &path)
         name->setText(path);
         QMetaObject::invokeMethod(d, "accept");
     });
-    QAction *item = pop->findChild<QAction *>(QStringLiteral("itmReplacePhoto"));
-    QVERIFY(item);
-    pop->close();
-    item->trigger();
+    slotMenuItem(editor, slot, QStringLiteral("itmReplacePhoto"));
 }
+
+const QStringList kShownTypes = {QStringLiteral("application/pdf"), QStringLiteral("text/plain"),
+                                 QStringLiteral("image/jpeg")};
 
 QListWidgetItem *otherFile(TfrmEditCar *editor, const QString &name)
 {
@@ -122,6 +132,7 @@ class TestCarPhotosProgram : public QObject
     TestUser m_user;
     QString m_net, m_office, m_adjuster, m_pool;
     OpenedFiles m_opened;
+    std::unique_ptr<fk::test::DesktopPrograms> m_programs;
 
     QString value(const QString &sql, const QStringList &params = {}) const
     {
@@ -206,11 +217,16 @@ private slots:
         m_adjuster = orgs.adjuster;
         m_pool = orgs.pool;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+        // The desktop shows PDF files, texts and JPEG pictures (the program started goes to
+        // m_opened).
+        m_programs = std::make_unique<fk::test::DesktopPrograms>();
+        m_programs->set(kShownTypes);
     }
 
     void cleanupTestCase()
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        m_programs.reset();
         if (!m_h)
             return;
         const auto cars =
@@ -570,6 +586,47 @@ private slots:
         QCOMPARE(readFile(pool + QStringLiteral("/yard notes.txt")),
                  QByteArray("pool notes, edited"));
         QCOMPARE(readFile(own + QStringLiteral("/yard notes.txt")), QByteArray("car notes"));
+    }
+
+    // "View Photo" of a slot opens the photo with the desktop's picture viewer; a desktop
+    // without one says so (nothing showed, and nothing was said).
+    void viewPhotoSaysWhenNoProgramShowsIt_data()
+    {
+        QTest::addColumn<bool>("viewer");
+        QTest::newRow("picture viewer set up") << true;
+        QTest::newRow("no picture viewer") << false;
+    }
+    void viewPhotoSaysWhenNoProgramShowsIt()
+    {
+        QFETCH(bool, viewer);
+        const QString name = QStringLiteral("ph24view.jpg");
+        const qint64 id = car(viewer ? QStringLiteral("PH24-VIEW1") : QStringLiteral("PH24-VIEW2"),
+                              QStringLiteral("picture1 = '") + name + u'\'');
+        writeJpeg(repoFolder(carphotos::kOwnArea, id) + u'/' + name, Qt::blue);
+        m_programs->set(viewer ? kShownTypes : QStringList());
+        const auto restore = qScopeGuard([this] { m_programs->set(kShownTypes); });
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        BoxScript boxes;
+        m_opened.paths.clear();
+        bool shown = false;
+        editCar(s, id, [&](TfrmEditCar *editor) {
+            showPhotosPage(editor);
+            shown = shows(editor, 1);
+            slotMenuItem(editor, 1, QStringLiteral("itmViewPhoto"));
+        });
+        QVERIFY(shown);
+        if (viewer) {
+            QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+            QCOMPARE(m_opened.paths.size(), 1);
+            QCOMPARE(QFileInfo(m_opened.paths.constFirst()).fileName(), name);
+            return;
+        }
+        QVERIFY(m_opened.paths.isEmpty());
+        QCOMPARE(boxes.texts,
+                 QStringList{QStringLiteral("No program to show \"%1\" is set up on this "
+                                            "computer.")
+                                 .arg(name)});
     }
 
     void thePoolsPhotosShowUntilTheCarHasItsOwn()

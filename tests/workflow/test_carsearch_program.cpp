@@ -12,7 +12,9 @@
 #include "output/dlgfilter.h"
 #include "output/idselect.h"
 #include "platform/data/dbgrid.h"
+#include "platform/data/gridmodel.h"
 #include "platform/net/dataset.h"
+#include "platform/net/field.h"
 #include "workflow/frmchildcardata.h"
 #include "workflow/frmlocate.h"
 #include "workflow/frmyearmakemodel.h"
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -462,6 +465,53 @@ private slots:
 
     // "Pool Name..." lists a pool without a city by its name and state (the missing city
     // joins as empty text) and finds its car, which has no model.
+    // The Locate tab shows a found car's control number, claim number, VIN and dates whole,
+    // as the status tabs do (its columns had their widths from before any row was read:
+    // "F187A23C3EE68…").
+    void locateShowsNumbersVinsAndDatesWhole()
+    {
+        using C = QList<std::pair<QString, QString>>;
+        const qint64 car = insertCar(m_network, C{{"ctrl_num", "93006"},
+                                                  {"claim_num", "F187A23C3EE68D0B"},
+                                                  {"vin", "WDDGF8AB9EA931234"},
+                                                  {"call_date", "2003-12-28 00:00"},
+                                                  {"action_pending", "1"}});
+        const auto remove = qScopeGuard([this, car] {
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
+                      {QString::number(car)});
+        });
+        // The fields' texts of the car's row that its grid does not show whole.
+        const auto cut = [car](TfrmMDIChildData *list) {
+            QStringList out;
+            const data::DBGrid *grid = list->gridMain;
+            net::Dataset *rows = list->adsMaster;
+            if (!rows->locate(QStringLiteral("ID"), car))
+                return QStringList{QStringLiteral("no row")};
+            for (const char *name : {"CTRL_NUM", "CLAIM_NUM", "VIN", "CALL_DATE"}) {
+                const net::Field *field = rows->findField(QString::fromLatin1(name));
+                const int column = grid->datasetModel()->columnOfField(QString::fromLatin1(name));
+                if (!field || column < 0 || grid->isColumnHidden(column)) {
+                    out << QStringLiteral("%1 not shown").arg(QLatin1String(name));
+                    continue;
+                }
+                const QString text = rows->rowDisplayText(rows->currentRow(), field->index());
+                if (grid->fontMetrics().horizontalAdvance(text) >= grid->columnWidth(column))
+                    out << text;
+            }
+            return out;
+        };
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        TfrmMDIChildData *tab = s.selectTab(QStringLiteral("New Assignments"));
+        QVERIFY(tab);
+        QCOMPARE(cut(tab), QStringList());
+        auto *locate = qobject_cast<TfrmLocate *>(s.selectTab(QStringLiteral("Locate")));
+        QVERIFY(locate);
+        QCOMPARE(search(locate, "actFindCarVIN", QStringLiteral("WDDGF8AB9EA931234")), QString());
+        QCOMPARE(ids(locate), QList<qint64>{car});
+        QCOMPARE(cut(locate), QStringList());
+    }
+
     void poolNameListShowsAPoolWithoutACity()
     {
         const QString pool =

@@ -198,40 +198,49 @@ private slots:
         QCOMPARE(w->Diagram->size(), before);
     }
 
-    // Save: JPEG unless the bitmap type is chosen.
+    // Save: the format the name's extension names, else JPEG unless the bitmap type is chosen.
     void saveAsJpegOrBitmap_data()
     {
         QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("format");
-        QTest::newRow("jpeg") << 0 << QByteArray("jpeg");
-        QTest::newRow("bitmap") << 1 << QByteArray("bmp");
+        QTest::newRow("jpeg") << 0 << "saved-0"
+                              << "saved-0.jpg" << QByteArray("jpeg");
+        QTest::newRow("bitmap") << 1 << "saved-1"
+                                << "saved-1.bmp" << QByteArray("bmp");
+        QTest::newRow("bmp name, jpeg type") << 0 << "x.bmp"
+                                             << "x.bmp" << QByteArray("bmp");
+        QTest::newRow("jpg name, bitmap type") << 1 << "y.jpg"
+                                               << "y.jpg" << QByteArray("jpeg");
     }
 
     void saveAsJpegOrBitmap()
     {
         QFETCH(int, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
         QFETCH(QByteArray, format);
         std::unique_ptr<TfrmDiagram> w(show(kRows));
         QVERIFY(w);
-        const QString name = QStringLiteral("saved-%1").arg(filter);
         whenShown<QFileDialog>([&](QFileDialog *dialog) {
             dialog->selectNameFilter(dialog->nameFilters().at(filter));
             emit dialog->filterSelected(dialog->nameFilters().at(filter));
             dialog->setDirectory(m_dir.path());
-            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(typed);
             static_cast<QDialog *>(dialog)->accept();
         });
         w->btnPrint->click();
-        const QString saved = m_dir.filePath(name + (filter == 0 ? ".jpg" : ".bmp"));
+        const QString saved = m_dir.filePath(written);
         QVERIFY2(QFile::exists(saved), qPrintable(saved));
         QCOMPARE(QImageReader(saved).format(), format);
         QCOMPARE(QImage(saved).size(), w->Diagram->size());
         QVERIFY(m_messages.errors.isEmpty());
     }
 
-    // E-Mail: the JPEG goes into the run's private folder under a fresh name, is attached
-    // to a new message with the subject "Attached File", and a second mail does not
-    // overwrite the first picture.
+    // E-Mail: the JPEG goes into a fresh folder of the run's private folder as "diagram.jpg",
+    // is attached under that name to a new message with the subject "Attached File", and a
+    // second mail does not overwrite the first picture.
     void mailAttachesAPrivatePicture()
     {
         std::unique_ptr<TfrmDiagram> w(show(kRows));
@@ -240,8 +249,11 @@ private slots:
         w->btnFax->click();
         const QString first = w->LastMailFile();
         QVERIFY(m_messages.errors.isEmpty());
-        QCOMPARE(QFileInfo(first).absolutePath() + QLatin1Char('/'), ucl::RunTempFolder());
-        QVERIFY(QFileInfo(first).fileName().startsWith(QStringLiteral("diagram-")));
+        const QFileInfo firstInfo(first);
+        QCOMPARE(firstInfo.dir().absolutePath().section(u'/', 0, -2) + QLatin1Char('/'),
+                 ucl::RunTempFolder());
+        QVERIFY(firstInfo.dir().dirName().startsWith(QStringLiteral("diagram-")));
+        QCOMPARE(firstInfo.fileName(), QStringLiteral("diagram.jpg"));
         QCOMPARE(QFile::permissions(first) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());
         QCOMPARE(QImageReader(first).format(), QByteArray("jpeg"));
@@ -253,6 +265,7 @@ private slots:
         const QStringList args = calls[0].value(QStringLiteral("args")).toVariant().toStringList();
         QCOMPARE(args.mid(0, 4), (QStringList{"--utf8", "--subject", "Attached File", "--attach"}));
         QCOMPARE(QImageReader(args.value(4)).format(), QByteArray("jpeg"));
+        QCOMPARE(QFileInfo(args.value(4)).fileName(), QStringLiteral("diagram.jpg"));
 
         const QByteArray firstBytes = [&] {
             QFile f(first);

@@ -6,14 +6,17 @@
 
 #include "harness/programsession.h"
 #include "harness/smalldisk.h"
+#include "platform/mail/mailtohandler.h"
 
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
+#include "frame/ucl/runfolders.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/dataset.h"
 #include "workflow/frmdocmanager.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -21,11 +24,11 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
-#include <QScreen>
 #include <QTest>
 
 using BoxScript = fk::test::MessageBoxScript;
@@ -85,29 +88,30 @@ QStringList history(TfrmDocManager *d)
     return rows;
 }
 
-// The texts of the history's first row that do not show whole: wider than their column, or
-// in a column that reaches past the grid's right edge.
+// The texts of the history's first row that do not show whole: wider than their column (the
+// grid scrolls sideways to a column past its right edge).
 QStringList cutHistoryTexts(TfrmDocManager *d)
 {
     const data::DBGrid *grid = d->gridHistory;
     const QHeaderView *header = grid->horizontalHeader();
     const QFontMetrics metrics = grid->fontMetrics();
-    // A column may run past the grid's edge only when the window already fills the screen
-    // (the grid then scrolls sideways); its text is never cut.
-    const QScreen *screen = d->screen();
-    const bool roomToGrow =
-        !screen || d->frameGeometry().width() < screen->availableGeometry().width();
     QStringList cut;
     for (int c = 0; c < header->count(); ++c) {
         if (header->isSectionHidden(c))
             continue;
         const QString text = grid->model()->index(0, c).data().toString();
-        if (metrics.horizontalAdvance(text) >= header->sectionSize(c) ||
-            (roomToGrow && header->sectionViewportPosition(c) + header->sectionSize(c) >
-                               grid->viewport()->width()))
+        if (metrics.horizontalAdvance(text) >= header->sectionSize(c))
             cut << text;
     }
     return cut;
+}
+
+// The desktop's documents folder (user-dirs.dirs of the test's own settings folder).
+void setDocumentsFolder(const QString &folder)
+{
+    WriteFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"),
+              "XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(folder) + "\"\n");
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), folder);
 }
 
 QByteArray readFile(const QString &path)
@@ -129,6 +133,7 @@ class TestDocManagerProgram : public QObject
     QString m_net, m_office, m_adjuster, m_vendor, m_pool;
     qint64 m_car = 0;
     OpenedFiles m_opened;
+    std::unique_ptr<fk::test::DesktopPrograms> m_programs;
 
     QString value(const QString &sql, const QStringList &params = {}) const
     {
@@ -234,11 +239,15 @@ private slots:
                       QStringLiteral("_Card_1.pdf"),
                   "%PDF card");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+        // The desktop shows PDF files (the program started goes to m_opened).
+        m_programs = std::make_unique<fk::test::DesktopPrograms>();
+        m_programs->set({QStringLiteral("application/pdf")});
     }
 
     void cleanupTestCase()
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        m_programs.reset();
         if (!m_h)
             return;
         QDir(folder(QStringLiteral("Fendrake.CarPhotos"), n(m_car))).removeRecursively();
@@ -305,6 +314,30 @@ private slots:
         QVERIFY(!s.trigger(QStringLiteral("actDocManagement")));
     }
 
+    // Open on a desktop without a program for the file's type says so (the desktop's opener
+    // counted as success once it had started, and nothing showed).
+    void openWithoutAProgramSaysSo()
+    {
+        const QString estimate = n(m_car) + QStringLiteral("_Estimate_1.pdf");
+        ProgramSession s(*m_h);
+        QVERIFY(atTheCar(s));
+        m_programs->set({});
+        const auto restore =
+            qScopeGuard([this] { m_programs->set({QStringLiteral("application/pdf")}); });
+        BoxScript boxes;
+        m_opened.paths.clear();
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            select(d, estimate);
+            d->actOpen->trigger();
+        });
+        QVERIFY(m_opened.paths.isEmpty());
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("No program to show \"%1\" is set up on "
+                                                         "this computer.")
+                                              .arg(estimate)});
+    }
+
+    // Add and Delete ask, write the history and show its rows whole; the window keeps its
+    // width while the user works in it.
     void addAndDeleteAskAndStayInTheHistory()
     {
         const QString local = m_local.filePath(QStringLiteral("My Scan 1.pdf"));
@@ -317,7 +350,9 @@ private slots:
         QString stored;
         QStringList afterAdd, afterNo, afterYes, cutAfterAdd;
         QString addedSize;
+        QList<int> widths;
         documents(s, boxes, [&](TfrmDocManager *d) {
+            widths << d->width();
             chooseFile(local);
             d->actAdd->trigger();
             const QStringList names = files(d).filter(QStringLiteral("_My_Scan_1_"));
@@ -330,6 +365,7 @@ private slots:
             const QDeadlineTimer until(5000);
             while (!(cutAfterAdd = cutHistoryTexts(d)).isEmpty() && !until.hasExpired())
                 QTest::qWait(50);
+            widths << d->width();
             select(d, stored);
             boxes.answer(QStringLiteral("Do You Really Want To Delete"), QMessageBox::No);
             d->actDelete->trigger();
@@ -337,12 +373,16 @@ private slots:
             boxes.rules.clear();
             d->actDelete->trigger();
             afterYes = files(d);
+            widths << d->width();
         });
         QVERIFY(stored.startsWith(car + QStringLiteral("_My_Scan_1_")) &&
                 stored.endsWith(QStringLiteral(".pdf")));
         QCOMPARE(afterAdd.value(0), QStringLiteral("ADD ") + stored.toUpper());
         QCOMPARE(addedSize, QStringLiteral("2.9"));
         QVERIFY2(cutAfterAdd.isEmpty(), qPrintable(cutAfterAdd.join(QLatin1Char('|'))));
+        // The window keeps the width it opened with (it grew with each add and delete).
+        QCOMPARE(widths.size(), 3);
+        QCOMPARE(widths, QList<int>(3, widths.constFirst()));
         QVERIFY(afterNo.contains(stored));
         QVERIFY(!afterYes.contains(stored));
         QCOMPARE(
@@ -436,6 +476,7 @@ private slots:
         const QString folder = m_local.filePath(QStringLiteral("offered"));
         WriteFile(folder + QStringLiteral("/Older.pdf"), "an older file");
         WriteFile(folder + QStringLiteral("/QIF/TARN.qif"), "!Type:Bank\n");
+        setDocumentsFolder(folder);
         ProgramSession s(*m_h);
         QVERIFY(atTheCar(s));
         BoxScript boxes;
@@ -443,7 +484,6 @@ private slots:
         documents(s, boxes, [&](TfrmDocManager *d) {
             clickPage(d, QStringLiteral("Vendor"));
             select(d, contract);
-            d->dlgSave->setDirectory(folder);
             onNextModal<QFileDialog>([&](QFileDialog *dialog) {
                 enter = fk::test::PressEnterInFileDialog(
                     dialog, {QStringLiteral("Older.pdf"), QStringLiteral("QIF")});
@@ -459,6 +499,39 @@ private slots:
                  (QStringList{contract, QStringLiteral("Older.pdf")}));
         QCOMPARE(QDir(folder + QStringLiteral("/QIF")).entryList(QDir::Files),
                  QStringList{QStringLiteral("TARN.qif")});
+    }
+
+    // Save As starts in the user's documents folder, and the next one where the last went (a
+    // folder typed into the name box too); each had started in the program's working folder.
+    void saveAsStartsInTheDocumentsThenWhereTheLastWent()
+    {
+        const QString card = m_adjuster + QStringLiteral("_Card_1.pdf");
+        const QString docs = m_local.filePath(QStringLiteral("My Documents"));
+        const QString elsewhere = m_local.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(docs) && QDir().mkpath(elsewhere));
+        setDocumentsFolder(docs);
+        ProgramSession s(*m_h);
+        QVERIFY(atTheCar(s));
+        BoxScript boxes;
+        QStringList startedIn;
+        const auto saveAs = [&](TfrmDocManager *d, const QString &target) {
+            onNextModal<QFileDialog>([&startedIn, target](QFileDialog *dialog) {
+                startedIn << dialog->directory().absolutePath();
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            d->actSaveAs->trigger();
+        };
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            clickPage(d, QStringLiteral("Adjuster"));
+            select(d, card);
+            saveAs(d, elsewhere + QStringLiteral("/card.pdf"));
+            saveAs(d, QStringLiteral("card again.pdf"));
+        });
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        QCOMPARE(startedIn, (QStringList{docs, elsewhere}));
+        QCOMPARE(readFile(elsewhere + QStringLiteral("/card.pdf")), QByteArray("%PDF card"));
+        QCOMPARE(readFile(elsewhere + QStringLiteral("/card again.pdf")), QByteArray("%PDF card"));
     }
 
     // Save As onto a full disk holding an older file of the name: the error names the file and
@@ -486,6 +559,62 @@ private slots:
                  QStringList{QStringLiteral("Cannot save the file \"%1\"!!!\nNo space left on device")
                                  .arg(target)});
         QCOMPARE(readFile(target), older);
+    }
+
+    // Email File hands a copy of the document to the desktop's mail client (the real
+    // xdg-email and a registered client). With the data folder full, the copy cannot be
+    // written and no mail tool runs: one box says why, and no message file is offered in the
+    // same full folder (the box said "No mail client took the message", offered the file, and
+    // a second box gave the reason).
+    void emailFileOnAFullDataFolderSaysWhyOnce_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("room in the data folder") << false;
+        QTest::newRow("full data folder") << true;
+    }
+    void emailFileOnAFullDataFolderSaysWhyOnce()
+    {
+        QFETCH(bool, full);
+        const QString contract = m_vendor + QStringLiteral("_Contract_1.pdf");
+        ProgramSession s(*m_h);
+        QVERIFY(atTheCar(s));
+        MailtoHandler client(QStringLiteral("mailclient"));
+        const QString mail = ucl::MailFolder();
+        QVERIFY(!mail.isEmpty());
+        // The program's own data folder, which holds the mail folder.
+        const QString own = QFileInfo(QDir::cleanPath(mail)).path();
+        std::unique_ptr<fk::test::SmallDisk> disk;
+        if (full) {
+            disk = std::make_unique<fk::test::SmallDisk>(own);
+            FK_REQUIRE_MOUNTED(*disk);
+            QCOMPARE(ucl::MailFolder(), mail);
+            QVERIFY2(disk->fill(), qPrintable(disk->error()));
+        }
+        BoxScript boxes;
+        documents(s, boxes, [&](TfrmDocManager *d) {
+            clickPage(d, QStringLiteral("Vendor"));
+            select(d, contract);
+            d->actEmailFile->trigger();
+        });
+        if (!full) {
+            QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+            QTRY_COMPARE_WITH_TIMEOUT(client.starts().size(), 1, 30000);
+            const QStringList handed = MailtoHandler::attachments(client.starts().constFirst());
+            QCOMPARE(handed.size(), 1);
+            QCOMPARE(QFileInfo(handed.constFirst()).fileName(), contract);
+            QCOMPARE(readFile(handed.constFirst()), QByteArray("%PDF contract"));
+            return;
+        }
+        QCOMPARE(boxes.texts.size(), 1);
+        const QString text = boxes.texts.constFirst();
+        QVERIFY2(text.startsWith(QStringLiteral("The mail could not be sent.")) &&
+                     text.contains(QStringLiteral("No space left on device")) &&
+                     text.contains(QDir::cleanPath(mail)),
+                 qPrintable(text));
+        // Nothing was handed to a mail tool, and the full folder holds nothing of the mail.
+        QTest::qWait(1000);
+        QVERIFY(client.starts().isEmpty());
+        QCOMPARE(QDir(mail).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
     // An upload the server's disk cannot take: the server refuses it, the user is told once,

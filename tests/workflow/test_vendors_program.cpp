@@ -4,6 +4,7 @@
 
 #include "harness/harness.h"
 #include "harness/programsession.h"
+#include "platform/mail/mailtohandler.h"
 
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -64,6 +66,26 @@ class TestVendorsProgram : public QObject
         m_h->exec(QStringLiteral("delete from mossbridge.nw_orgbox where vendor_id in (select id "
                                  "from mossbridge.nw_vendor where name like 'ZVP%')"));
         m_h->exec(QStringLiteral("delete from mossbridge.nw_vendor where name like 'ZVP%'"));
+    }
+
+    // Tools > Vendors..., Diagram of the vendor, and script on the diagram before it is
+    // closed; false when the diagram did not show.
+    bool vendorDiagram(ProgramSession &s, const QString &vendor,
+                       const std::function<void(TfrmDiagram *)> &script)
+    {
+        bool shown = false;
+        onNextModal<TfrmVendors>([&](TfrmVendors *vendors) {
+            if (vendors->adsMaster->locate(QStringLiteral("ID"), vendor.toLongLong())) {
+                onNextModal<TfrmDiagram>([&](TfrmDiagram *diagram) {
+                    shown = true;
+                    script(diagram);
+                    diagram->btnOk->click();
+                });
+                vendors->btnDiagram->click();
+            }
+            vendors->btnOk->click();
+        });
+        return s.trigger(QStringLiteral("Vendors1")) && shown;
     }
 
 private slots:
@@ -176,20 +198,10 @@ private slots:
             });
             diagram->btnPrint->click();
         };
-        bool shown = false;
-        onNextModal<TfrmVendors>([&](TfrmVendors *vendors) {
-            QVERIFY(vendors->adsMaster->locate(QStringLiteral("ID"), vendor.toLongLong()));
-            onNextModal<TfrmDiagram>([&](TfrmDiagram *diagram) {
-                shown = true;
-                save(diagram, QStringLiteral("Org chart"));
-                save(diagram, QStringLiteral("Org chart 2"));
-                diagram->btnOk->click();
-            });
-            vendors->btnDiagram->click();
-            vendors->btnOk->click();
-        });
-        QVERIFY(s.trigger(QStringLiteral("Vendors1")));
-        QVERIFY(shown);
+        QVERIFY(vendorDiagram(s, vendor, [&](TfrmDiagram *diagram) {
+            save(diagram, QStringLiteral("Org chart"));
+            save(diagram, QStringLiteral("Org chart 2"));
+        }));
         QCOMPARE(offered, (QStringList{QString(), QString()}));
         QCOMPARE(enters.size(), 2);
         for (const FileDialogEnter &enter : std::as_const(enters))
@@ -204,6 +216,53 @@ private slots:
         QCOMPARE(older.readAll(), QByteArray("an older picture"));
         QCOMPARE(QDir(folder + QStringLiteral("/QIF")).entryList(QDir::Files),
                  QStringList{QStringLiteral("TARN.qif")});
+    }
+
+    // The diagram saved under a name whose extension names a format is written in that format
+    // whatever type the dialog shows ("Org.bmp" with the JPEG type held JPEG data), and its
+    // mail reaches the desktop's mail client (the real xdg-email and a registered client)
+    // with the attachment named "diagram.jpg" (it had been named like "m-pciDJV.jpg").
+    void diagramFilesAreWhatTheirNamesSay()
+    {
+        const QString vendor = addVendor(QStringLiteral("ZVP Files"));
+        addOrgbox(vendor, 1, QStringLiteral("ZVP Files Office"));
+        const QString folder = m_home.filePath(QStringLiteral("diagram-files"));
+        QVERIFY(QDir().mkpath(folder));
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        MailtoHandler client(QStringLiteral("mailclient"));
+        const auto save = [&](TfrmDiagram *diagram, const QString &name, int type) {
+            onNextModal<QFileDialog>([&, name, type](QFileDialog *dialog) {
+                dialog->setDirectory(folder);
+                auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+                QVERIFY(types);
+                // The type chosen with the keyboard, as a user may.
+                QTest::keyClick(types, type == 0 ? Qt::Key_Up : Qt::Key_Down);
+                QCOMPARE(types->currentIndex(), type);
+                auto *box = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                QTest::keyClicks(box, name);
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            diagram->btnPrint->click();
+        };
+        QVERIFY(vendorDiagram(s, vendor, [&](TfrmDiagram *diagram) {
+            save(diagram, QStringLiteral("Org.bmp"), 0);
+            save(diagram, QStringLiteral("Org.jpg"), 1);
+            save(diagram, QStringLiteral("Org chart"), 1);
+            diagram->btnFax->click();
+        }));
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("Org chart.bmp"), QStringLiteral("Org.bmp"),
+                              QStringLiteral("Org.jpg")}));
+        QCOMPARE(QImageReader(folder + QStringLiteral("/Org.bmp")).format(), QByteArray("bmp"));
+        QCOMPARE(QImageReader(folder + QStringLiteral("/Org.jpg")).format(), QByteArray("jpeg"));
+        QCOMPARE(QImageReader(folder + QStringLiteral("/Org chart.bmp")).format(),
+                 QByteArray("bmp"));
+        QTRY_COMPARE_WITH_TIMEOUT(client.starts().size(), 1, 30000);
+        const QStringList attached = MailtoHandler::attachments(client.starts().constFirst());
+        QCOMPARE(attached.size(), 1);
+        QCOMPARE(QFileInfo(attached.constFirst()).fileName(), QStringLiteral("diagram.jpg"));
+        QCOMPARE(QImageReader(attached.constFirst()).format(), QByteArray("jpeg"));
     }
 
     // The car editor's "+" beside the adjuster: a new adjuster of the car's vendor, which

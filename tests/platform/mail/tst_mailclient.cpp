@@ -486,6 +486,8 @@ void TestMailClient::mailFilesOnAFullDisk()
     QCOMPARE(composed.code, int(Failure));
     QVERIFY2(composed.text.contains(QLatin1String("No space left on device")),
              qPrintable(composed.text));
+    // No mail tool ran: the message as a file in the same full folder is no alternative.
+    QVERIFY(!composed.offerMessageFile);
     const Result draft = Client(s).openDraftFile(m);
     QCOMPARE(draft.code, int(Failure));
     QVERIFY2(draft.text.contains(QLatin1String("No space left on device")), qPrintable(draft.text));
