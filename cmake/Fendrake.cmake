@@ -204,11 +204,15 @@ function(fk_library_pch name kind)
   target_precompile_headers(${name} REUSE_FROM ${pch})
 endfunction()
 
-# fk_test(name [QT] [GUI] [INTEGRATION] SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# fk_test(name [QT] [GUI] [INTEGRATION] [WINDOW_MANAGER] SOURCES ... LIBS ... [LABELS ...]
+#         [TIMEOUT s])
 # QT: a Qt Test executable (one test case per executable); otherwise GoogleTest.
 # GUI: runs with the offscreen platform (set for every test by scripts/test as well).
 # INTEGRATION: needs the PostgreSQL + appserver fixture of tests/harness; the test
 # finds it through the FK_HARNESS_DIR environment variable.
+# WINDOW_MANAGER: runs on an X display of its own with openbox as its window manager
+# (tests/harness/with-window-manager), on the xcb platform; skipped where Xvfb, openbox or
+# xdotool are missing.
 #
 # The tests of one folder are linked into one program, fk_tests_<folder> (one link and one
 # automoc step for the folder instead of one per test), and each test keeps its own name:
@@ -230,7 +234,8 @@ set(FK_TESTMAIN_DIR ${CMAKE_CURRENT_LIST_DIR}/testmain)
 set(FK_TEST_PCH_MIN_FILES 4)
 
 function(fk_test name)
-  cmake_parse_arguments(ARG "QT;GUI;INTEGRATION" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;GUI;INTEGRATION;WINDOW_MANAGER" "TIMEOUT" "SOURCES;LIBS;LABELS"
+                        ${ARGN})
   fk_testmain_libraries()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(MAKE_C_IDENTIFIER "fk_tests_${folder}" program)
@@ -258,7 +263,14 @@ function(fk_test name)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL fk_test_folder_program [[${program}]])")
   endif()
 
-  add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  if(ARG_WINDOW_MANAGER)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/harness/with-window-manager
+                                  ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    list(APPEND ARG_LABELS window-manager)
+  else()
+    add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  endif()
   set(env "QT_QPA_PLATFORM=offscreen;FK_SOURCE_DIR=${PROJECT_SOURCE_DIR};FK_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(ARG_INTEGRATION)
     list(APPEND env "FK_HARNESS_DIR=${PROJECT_BINARY_DIR}/harness")
