@@ -510,9 +510,9 @@ bool TfrmMDIChildData::eventFilter(QObject *watched, QEvent *event)
         if (w && w->window() == window() && ownKeys) {
             HeldInput held;
             held.key.reset(static_cast<QKeyEvent *>(event->clone()));
-            // The first key acts on the row it was typed on, the others where the keys
-            // before them leave the list.
-            if (m_held.empty())
+            // The first key pressed acts on the row it was typed on, the others where the
+            // keys before them leave the list.
+            if (type == QEvent::KeyPress && !holdsActingInput())
                 held.row = rowTypedOn();
             m_held.push_back(std::move(held));
             scheduleRelease(kReleasePollMs);
@@ -869,7 +869,7 @@ void TfrmMDIChildData::actEditExecute()
     // A double click whose first click moved to another row arrives while that row's
     // details are read: the editor opens once they are in, with the row highlighted.
     if (ReadingRows() || holdsInput()) {
-        holdEdit(m_held.empty() ? rowTypedOn() : QVariant());
+        holdEdit(holdsActingInput() ? QVariant() : rowTypedOn());
         return;
     }
     if (!adsMaster->isActive() || adsMaster->isEmpty())
@@ -892,6 +892,13 @@ bool TfrmMDIChildData::holdsInput() const
     if (!dm || !dm->LoggedIn || !isVisible() || !IsFrontList())
         return false;
     return m_activationPending || m_activating || adsMaster->isBusy() || !m_held.empty();
+}
+
+bool TfrmMDIChildData::holdsActingInput() const
+{
+    return std::any_of(m_held.cbegin(), m_held.cend(), [](const HeldInput &held) {
+        return !held.key || held.key->type() == QEvent::KeyPress;
+    });
 }
 
 void TfrmMDIChildData::holdEdit(const QVariant &row)
@@ -995,7 +1002,7 @@ void TfrmMDIChildData::requestEdit()
         ExecuteAction(actEdit);
         return;
     }
-    holdEdit(m_held.empty() ? rowTypedOn() : QVariant());
+    holdEdit(holdsActingInput() ? QVariant() : rowTypedOn());
 }
 
 void TfrmMDIChildData::scheduleRelease(int ms)

@@ -270,6 +270,9 @@ private:
         QList<RowShown> shown;
     };
     bool holdsInput() const;
+    // True once input held does something (a key press, an edit), not only key releases:
+    // input after it acts where that input leaves the list.
+    bool holdsActingInput() const;
     void holdEdit(const QVariant &row);
     // The statement and values the rows are read with: the same again reads the same rows,
     // perhaps in another order; another reads other rows.

@@ -2,8 +2,10 @@
 // tests/harness/with-window-manager), as a fast typist types them: F4 and a control number,
 // typed before the window manager has given the prompt the keyboard, find that car. The keys
 // are real key events of the X server (xdotool), at full speed and a little slower, with and
-// without a refresh (F5) first, against the whole program and the fixture's appserver.
+// without a refresh (F5) first (also one over a slow link, where the prompt opens while the
+// refresh still reads), against the whole program and the fixture's appserver.
 
+#include "harness/faultproxy.h"
 #include "harness/programsession.h"
 
 #include "frame/dlgmruprompt.h"
@@ -32,6 +34,7 @@ class TestTypeaheadDesktop : public QObject
     std::unique_ptr<fk::test::Harness> m_h;
     QTemporaryDir m_home;
     TestUser m_user;
+    std::unique_ptr<fk::test::FaultProxy> m_proxy;
     std::unique_ptr<ProgramSession> m_session;
 
 private slots:
@@ -67,6 +70,7 @@ private slots:
     void cleanupTestCase()
     {
         m_session.reset();
+        m_proxy.reset();
         if (!m_h)
             return;
         m_h->exec(QStringLiteral(
@@ -79,20 +83,29 @@ private slots:
     {
         QTest::addColumn<bool>("refreshFirst");
         QTest::addColumn<int>("delayMs");
-        QTest::newRow("F4 at 12 ms a key") << false << 12;
-        QTest::newRow("F4 at 30 ms a key") << false << 30;
-        QTest::newRow("F5, F4 at 12 ms a key") << true << 12;
-        QTest::newRow("F5, F4 at 30 ms a key") << true << 30;
+        QTest::addColumn<int>("linkDelayMs");
+        QTest::newRow("F4 at 12 ms a key") << false << 12 << 0;
+        QTest::newRow("F4 at 30 ms a key") << false << 30 << 0;
+        QTest::newRow("F5, F4 at 12 ms a key") << true << 12 << 0;
+        QTest::newRow("F5, F4 at 30 ms a key") << true << 30 << 0;
+        // The prompt opens while the refresh still reads; the search waits for the rows.
+        QTest::newRow("F5 over a slow link, F4 at 12 ms a key") << true << 12 << 300;
     }
     void aControlNumberTypedAfterF4ReachesThePrompt()
     {
         QFETCH(bool, refreshFirst);
         QFETCH(int, delayMs);
-        // One run of the program for every row: each row starts from the whole list.
+        QFETCH(int, linkDelayMs);
+        // One run of the program for every row, through a proxy that slows the link down
+        // where a row asks for it: each row starts from the whole list.
         if (!m_session) {
+            m_proxy = std::make_unique<fk::test::FaultProxy>(m_h->port());
+            QVERIFY(m_proxy->start());
             m_session = std::make_unique<ProgramSession>(*m_h);
+            m_session->setServerPort(m_proxy->port());
             QVERIFY(m_session->login(m_user));
         }
+        m_proxy->setDelay(0);
         TfrmMain *main = m_session->main();
         auto *active = qobject_cast<TfrmActive *>(m_session->selectTab(QStringLiteral("Active")));
         QVERIFY(active);
@@ -127,6 +140,7 @@ private slots:
             keys << QStringLiteral("F5");
         keys << QStringLiteral("F4") << QStringLiteral("8") << QStringLiteral("6")
              << QStringLiteral("0") << QStringLiteral("3") << QStringLiteral("Return");
+        m_proxy->setDelay(linkDelayMs);
         QProcess typist;
         connect(&typist, &QProcess::finished, this, [&] { typed.start(); });
         typist.start(QStringLiteral("xdotool"),
