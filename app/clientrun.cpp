@@ -12,6 +12,7 @@
 #include "frame/loginhandler.h"
 #include "frame/ucl/system.h"
 #include "platform/shell/handover.h"
+#include "platform/shell/keysahead.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +38,8 @@ ClientRun::ClientRun(QString fileSwitch, ClientRunHooks hooks)
     // Until the main window shows, closing the login dialog or a box is not the end of the
     // program; every way out before then ends the message loop itself.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Keys typed ahead of a dialog reach it (the prompts of the lists' searches).
+    shell::WatchTypedKeys();
 }
 
 namespace {

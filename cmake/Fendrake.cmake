@@ -204,7 +204,8 @@ function(fk_library_pch name kind)
   target_precompile_headers(${name} REUSE_FROM ${pch})
 endfunction()
 
-# fk_test(name [QT] [GUI] [INTEGRATION] [ACCESSIBLE] SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# fk_test(name [QT] [GUI] [INTEGRATION] [ACCESSIBLE] [WINDOW_MANAGER] SOURCES ... LIBS ...
+#         [LABELS ...] [TIMEOUT s])
 # QT: a Qt Test executable (one test case per executable); otherwise GoogleTest.
 # GUI: runs with the offscreen platform (set for every test by scripts/test as well).
 # ACCESSIBLE: runs through scripts/with-accessibility instead: on a private X display with a
@@ -212,6 +213,9 @@ endfunction()
 # "accessibility"). fk_test_accessible_run(name) runs a test of the folder once more that way.
 # INTEGRATION: needs the PostgreSQL + appserver fixture of tests/harness; the test
 # finds it through the FK_HARNESS_DIR environment variable.
+# WINDOW_MANAGER: runs on an X display of its own with openbox as its window manager
+# (tests/harness/with-window-manager), on the xcb platform; skipped where Xvfb, openbox or
+# xdotool are missing.
 #
 # The tests of one folder are linked into one program, fk_tests_<folder> (one link and one
 # automoc step for the folder instead of one per test), and each test keeps its own name:
@@ -233,7 +237,8 @@ set(FK_TESTMAIN_DIR ${CMAKE_CURRENT_LIST_DIR}/testmain)
 set(FK_TEST_PCH_MIN_FILES 4)
 
 function(fk_test name)
-  cmake_parse_arguments(ARG "QT;GUI;INTEGRATION;ACCESSIBLE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;GUI;INTEGRATION;ACCESSIBLE;WINDOW_MANAGER" "TIMEOUT"
+                        "SOURCES;LIBS;LABELS" ${ARGN})
   fk_testmain_libraries()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(MAKE_C_IDENTIFIER "fk_tests_${folder}" program)
@@ -261,10 +266,18 @@ function(fk_test name)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL fk_test_folder_program [[${program}]])")
   endif()
 
-  if(ARG_ACCESSIBLE)
+  if(ARG_ACCESSIBLE AND ARG_WINDOW_MANAGER)
+    # Each runs the test on an X display of its own.
+    message(FATAL_ERROR "fk_test(${name}): ACCESSIBLE and WINDOW_MANAGER exclude each other")
+  elseif(ARG_ACCESSIBLE)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-accessibility
                                   ${CMAKE_CURRENT_BINARY_DIR}/${name})
     list(APPEND ARG_LABELS accessibility)
+  elseif(ARG_WINDOW_MANAGER)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/harness/with-window-manager
+                                  ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    list(APPEND ARG_LABELS window-manager)
   else()
     add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_BINARY_DIR}/${name})
   endif()

@@ -4,6 +4,7 @@
 #include "frame/ucl/profile.h"
 #include "frame/ucl/widgets.h"
 #include "platform/settings/registry.h"
+#include "platform/shell/keysahead.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -152,6 +153,9 @@ bool TdlgMRUPrompt::Prompt(const QString &Section, const QString &FormCaption,
                            const QString &LabelText, QString &Value)
 {
     TdlgMRUPrompt dlg(ucl::FrontWindow());
+    // Keys typed from the moment the prompt was asked for (F4 and a number at once) reach
+    // it in their order, also those typed before the window manager gives it the keyboard.
+    const shell::KeysAhead typedAhead(&dlg);
     dlg.setHistory(Section);
     dlg.cboLookup->setEditText(Value);
     dlg.lblText->setText(LabelText);

@@ -4,11 +4,13 @@
 #include "frame/logindefaults.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -37,6 +39,34 @@ QLabel *caption(QWidget *parent, const char *name, const QString &text, const QR
     l->setAttribute(Qt::WA_TranslucentBackground);
     return l;
 }
+
+// Keeps the dialog under the splash while the window manager places the splash.
+class SplashFollower : public QObject
+{
+public:
+    SplashFollower(QWidget *splash, TfrmLoginBase *dialog) : m_splash(splash), m_dialog(dialog)
+    {
+        splash->installEventFilter(this);
+    }
+    ~SplashFollower() override
+    {
+        if (m_splash)
+            m_splash->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_splash &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            m_dialog->placeUnder(m_splash);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_splash;
+    TfrmLoginBase *m_dialog;
+};
 
 } // namespace
 
@@ -101,6 +131,16 @@ void TfrmLoginBase::buildUi()
     cboDomain->setFocus();
 }
 
+void TfrmLoginBase::placeUnder(const QWidget *splash)
+{
+    // The splash's own area, which the program gave it: the splash is frameless, and its
+    // frame is the window manager's, read as 1x1 until the manager has framed the window.
+    const QRect s = splash->geometry();
+    setFixedWidth(s.width());
+    move(s.left(), s.bottom() + 1);
+    imgBackground->setGeometry(rect());
+}
+
 void TfrmLoginBase::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -112,11 +152,10 @@ bool TfrmLoginBase::Execute(const Factory &create, QWidget *splash, bool again)
 {
     const TLoginDefaults defaults = TLoginDefaults::current();
     std::unique_ptr<TfrmLoginBase> dialog = create();
+    std::unique_ptr<SplashFollower> follower;
     if (splash) {
-        const QRect s = splash->frameGeometry();
-        dialog->setFixedWidth(s.width());
-        dialog->move(s.left(), s.top() + s.height());
-        dialog->imgBackground->setGeometry(dialog->rect());
+        dialog->placeUnder(splash);
+        follower = std::make_unique<SplashFollower>(splash, dialog.get());
     }
 
     const TLoginValues remembered = defaults.read();

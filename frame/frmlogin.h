@@ -38,6 +38,9 @@ public:
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
 
+    // Under the splash, as wide as it.
+    void placeUnder(const QWidget *splash);
+
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -44,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcListWindow, "fendrake.frame.listwindow", QtWarningMsg)
 
@@ -125,7 +126,11 @@ TfrmMDIChildData::TfrmMDIChildData(QWidget *parent) : TfrmMDIChildBase(parent)
     adsMaster->setReadOnly(true);
     adsDetail->setReadOnly(true);
     adsMaster->onBeforeOpen = [this](net::Dataset &) { adsMasterBeforeOpen(); };
-    adsMaster->onAfterOpen = [this](net::Dataset &) { adsMasterAfterOpen(); };
+    adsMaster->onAfterOpen = [this](net::Dataset &) {
+        m_rowsStatement = rowsStatement();
+        adsMasterAfterOpen();
+    };
+    adsMaster->onBeforeClose = [this](net::Dataset &) { noteRowsBeforeRead(); };
     dsMaster = new data::DataSource(adsMaster, this);
     dsMaster->setObjectName(QStringLiteral("dsMaster"));
     dsDetail = new data::DataSource(adsDetail, this);
@@ -506,15 +511,22 @@ bool TfrmMDIChildData::eventFilter(QObject *watched, QEvent *event)
         if (w && w->window() == window() && ownKeys) {
             HeldInput held;
             held.key.reset(static_cast<QKeyEvent *>(event->clone()));
+            // The first key pressed acts on the row it was typed on, the others where the
+            // keys before them leave the list.
+            if (type == QEvent::KeyPress && !holdsActingInput())
+                held.row = rowTypedOn();
             m_held.push_back(std::move(held));
             scheduleRelease(kReleasePollMs);
             return true;
         }
     }
     if (type == QEvent::MouseButtonDblClick && watched == gridMain->viewport() && holdsInput()) {
-        // The place on the screen: the grid may show its header again by the time the rows
-        // are in.
-        holdEdit(static_cast<QMouseEvent *>(event)->globalPosition().toPoint(), true);
+        // The row under the click as the user saw it; a double click on no row opens
+        // nothing.
+        const QVariant row =
+            rowShownAt(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        if (!row.isNull())
+            holdEdit(row);
         return true;
     }
     if (type == QEvent::KeyPress) {
@@ -858,7 +870,7 @@ void TfrmMDIChildData::actEditExecute()
     // A double click whose first click moved to another row arrives while that row's
     // details are read: the editor opens once they are in, with the row highlighted.
     if (ReadingRows() || holdsInput()) {
-        holdEdit(QPoint(), false);
+        holdEdit(holdsActingInput() ? QVariant() : rowTypedOn());
         return;
     }
     if (!adsMaster->isActive() || adsMaster->isEmpty())
@@ -883,13 +895,104 @@ bool TfrmMDIChildData::holdsInput() const
     return m_activationPending || m_activating || adsMaster->isBusy() || !m_held.empty();
 }
 
-void TfrmMDIChildData::holdEdit(const QPoint &at, bool hasPlace)
+bool TfrmMDIChildData::holdsActingInput() const
+{
+    return std::any_of(m_held.cbegin(), m_held.cend(), [](const HeldInput &held) {
+        return !held.key || held.key->type() == QEvent::KeyPress;
+    });
+}
+
+void TfrmMDIChildData::holdEdit(const QVariant &row)
 {
     HeldInput edit;
-    edit.at = at;
-    edit.hasPlace = hasPlace;
+    edit.row = row;
     m_held.push_back(std::move(edit));
     scheduleRelease(kReleasePollMs);
+}
+
+QString TfrmMDIChildData::rowsStatement() const
+{
+    QString statement = adsMaster->expandedSql();
+    for (const net::Param &p : adsMaster->boundParams())
+        statement += u'\n' + p.name + u'=' + p.value.toString();
+    return statement;
+}
+
+void TfrmMDIChildData::noteRowsBeforeRead()
+{
+    m_rowsBeforeRead = {};
+    if (KeyField.isEmpty() || !adsMaster->isActive() || adsMaster->isEmpty() ||
+        !adsMaster->findField(KeyField))
+        return;
+    m_rowsBeforeRead.statement = m_rowsStatement;
+    m_rowsBeforeRead.current = adsMaster->fieldByName(KeyField).value();
+    const QWidget *viewport = gridMain->viewport();
+    if (!viewport->isVisible())
+        return;
+    m_rowsBeforeRead.area = QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    const int rows = gridMain->model() ? gridMain->model()->rowCount() : 0;
+    for (int row = qMax(0, gridMain->rowAt(0)); row < rows; ++row) {
+        const int top = gridMain->rowViewportPosition(row);
+        if (top >= viewport->height())
+            break;
+        m_rowsBeforeRead.shown.append({viewport->mapToGlobal(QPoint(0, top)).y(),
+                                       gridMain->rowHeight(row),
+                                       adsMaster->rowValue(row, KeyField)});
+    }
+}
+
+QVariant TfrmMDIChildData::rowTypedOn() const
+{
+    if (KeyField.isEmpty())
+        return {};
+    // Rows read again with what they were read with before: the keys were typed on the row
+    // the list stood on. Other rows (a search, another sub-filter): typed on none of them.
+    if (!adsMaster->isActive())
+        return rowsStatement() == m_rowsBeforeRead.statement ? m_rowsBeforeRead.current
+                                                             : QVariant();
+    const net::Field *key = adsMaster->findField(KeyField);
+    return key && !adsMaster->isEmpty() ? key->value() : QVariant();
+}
+
+QVariant TfrmMDIChildData::rowShownAt(const QPoint &global) const
+{
+    if (KeyField.isEmpty())
+        return {};
+    if (adsMaster->isActive()) {
+        const QModelIndex index = gridMain->indexAt(gridMain->viewport()->mapFromGlobal(global));
+        return index.isValid() ? adsMaster->rowValue(index.row(), KeyField) : QVariant();
+    }
+    if (!m_rowsBeforeRead.area.contains(global))
+        return {};
+    for (const RowShown &row : m_rowsBeforeRead.shown)
+        if (global.y() >= row.top && global.y() < row.top + row.height)
+            return row.key;
+    return {};
+}
+
+bool TfrmMDIChildData::goToHeldRow(const QVariant &row)
+{
+    if (!adsMaster->isActive() || adsMaster->isEmpty() || !adsMaster->findField(KeyField))
+        return false;
+    if (adsMaster->fieldByName(KeyField).value() != row && !adsMaster->locate(KeyField, row))
+        return false;
+    // The row acted on is the row highlighted.
+    gridMain->clearSelection();
+    gridMain->selectCurrentRow();
+    return true;
+}
+
+void TfrmMDIChildData::dropInputOnAGoneRow()
+{
+    m_held.pop_front();
+    while (!m_held.empty() && m_held.front().row.isNull())
+        m_held.pop_front();
+    if (!m_held.empty())
+        scheduleRelease(0);
+    formMessages().information(
+        this, connectionSettings().GetAppName(),
+        QStringLiteral("The row you were on is no longer in the list. What you typed or clicked "
+                       "on it while the list was being read was not carried out."));
 }
 
 void TfrmMDIChildData::requestEdit()
@@ -900,7 +1003,7 @@ void TfrmMDIChildData::requestEdit()
         ExecuteAction(actEdit);
         return;
     }
-    holdEdit(QPoint(), false);
+    holdEdit(holdsActingInput() ? QVariant() : rowTypedOn());
 }
 
 void TfrmMDIChildData::scheduleRelease(int ms)
@@ -930,6 +1033,10 @@ void TfrmMDIChildData::releaseHeldInput()
 {
     if (m_held.empty())
         return;
+    if (m_findingHeldRow) {
+        scheduleRelease(kReleasePollMs);
+        return;
+    }
     QWidget *dialog = QApplication::activeModalWidget();
     // Typed for this list: gone with it when another came to the front meanwhile.
     if (!dialog && (!isVisible() || !IsFrontList())) {
@@ -947,6 +1054,26 @@ void TfrmMDIChildData::releaseHeldInput()
         scheduleRelease(kReleasePollMs);
         return;
     }
+    if (!dialog && !m_held.front().row.isNull()) {
+        const QVariant row = std::exchange(m_held.front().row, QVariant());
+        // A read that failed has said so already: there are no rows to act on.
+        if (!adsMaster->isActive()) {
+            m_held.clear();
+            return;
+        }
+        bool found = false;
+        {
+            // Moving there reads the row's details; input meanwhile waits behind.
+            const QScopedValueRollback<bool> finding(m_findingHeldRow, true);
+            found = goToHeldRow(row);
+        }
+        if (!found) {
+            dropInputOnAGoneRow();
+            return;
+        }
+        scheduleRelease(0);
+        return;
+    }
     HeldInput next = std::move(m_held.front());
     m_held.pop_front();
     // The rest follows also while what this piece starts waits in a dialog of its own.
@@ -955,18 +1082,6 @@ void TfrmMDIChildData::releaseHeldInput()
     const QScopedValueRollback<bool> releasing(m_releasing, true);
     const QScopedValueRollback<bool> running(m_runningHeldInput, true);
     if (edit) {
-        const QModelIndex row =
-            next.hasPlace ? gridMain->indexAt(gridMain->viewport()->mapFromGlobal(next.at))
-                          : QModelIndex();
-        if (row.isValid() && row.row() != adsMaster->currentRow()) {
-            gridMain->clearSelection();
-            gridMain->setCurrentIndex(row);
-            gridMain->selectCurrentRow();
-            // The row's details are read now: the editor waits for them.
-            m_held.push_front(HeldInput());
-            scheduleRelease(kReleasePollMs);
-            return;
-        }
         ExecuteAction(actEdit);
         return;
     }

@@ -15,7 +15,9 @@
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
+#include <QVariant>
 
 #include <deque>
 #include <functional>
@@ -244,15 +246,47 @@ private:
     // the order it came: keys (a key of one of the list's actions runs the action, and the
     // keys after it reach the dialog it opens), and a double click on the grid, which opens
     // the editor of the row it was on. Edit asked for while a detail of the row is read
-    // waits for it the same way.
+    // waits for it the same way. Held input acts on the row it was typed on, found again by
+    // its key in the rows read (whatever their order now), or is dropped with a word when
+    // that row is gone; input after it acts where the input before it left the list.
     struct HeldInput
     {
         std::unique_ptr<QKeyEvent> key; // null: open the editor
-        QPoint at; // the double click's place on the screen; none: the current row
-        bool hasPlace = false;
+        QVariant row; // the key of the row typed on; null: where the input before it left
+    };
+    // The rows the list showed before a read took them away (for input typed or clicked
+    // on them while the new rows are read).
+    struct RowShown
+    {
+        int top = 0; // on the screen
+        int height = 0;
+        QVariant key;
+    };
+    struct RowsBeforeRead
+    {
+        QString statement; // what the rows were read with
+        QVariant current;
+        QRect area; // the grid's rows on the screen
+        QList<RowShown> shown;
     };
     bool holdsInput() const;
-    void holdEdit(const QPoint &at, bool hasPlace);
+    // True once input held does something (a key press, an edit), not only key releases:
+    // input after it acts where that input leaves the list.
+    bool holdsActingInput() const;
+    void holdEdit(const QVariant &row);
+    // The statement and values the rows are read with: the same again reads the same rows,
+    // perhaps in another order; another reads other rows.
+    QString rowsStatement() const;
+    void noteRowsBeforeRead();
+    // The key of the row the list stands on, or stood on before the read under way.
+    QVariant rowTypedOn() const;
+    // The key of the row shown at a place on the screen, or shown there before the read.
+    QVariant rowShownAt(const QPoint &global) const;
+    // Makes the row of a key the current and highlighted one; false when it is gone.
+    bool goToHeldRow(const QVariant &row);
+    // Drops the input at the front typed on a row that is gone, and the input after it on
+    // that row, and says so.
+    void dropInputOnAGoneRow();
     // Opens the editor now, or once the rows and details are read.
     void requestEdit();
     void scheduleRelease(int ms);
@@ -284,8 +318,11 @@ private:
     bool m_activating = false; // an activation waits for the server
     bool m_activationPending = false; // activated, the activation not handled yet
     std::deque<HeldInput> m_held;
+    RowsBeforeRead m_rowsBeforeRead;
+    QString m_rowsStatement; // what the rows shown were read with
     bool m_releaseScheduled = false;
     bool m_releasing = false;        // held input is being handed on
     bool m_runningHeldInput = false; // held input is handled (its dialogs take the keys after it)
+    bool m_findingHeldRow = false;   // the row held input was typed on is being made current
     qint64 m_inactiveSince = -1;
 };

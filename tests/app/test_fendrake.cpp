@@ -1,3 +1,5 @@
+#include "../harness/xdgfolders.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -96,13 +98,7 @@ private slots:
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_env.remove(QStringLiteral("QT_LOGGING_RULES"));
-        for (const char *var :
-             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-            const QString dir = m_home.filePath(QLatin1String(var));
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            m_env.insert(QLatin1String(var), dir);
-        }
+        m_env = fk::test::WithPrivateXdgFolders(m_home.path(), m_env);
         QDir().mkpath(m_home.filePath(QStringLiteral("tmp")));
         m_env.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
         // This process is the sender side of the hand-over tests' peers as well.

@@ -89,6 +89,29 @@ class TestTabsWalk : public QObject
 
     static QString countText(ProgramSession &s) { return s.main()->stbPanels[2]->text(); }
 
+    // A click on a column's title, which sorts by it.
+    static void clickTitle(data::DBGrid *grid, int logical)
+    {
+        QHeaderView *header = grid->horizontalHeader();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
+                   header->height() / 2));
+    }
+
+    // A double click on the grid as the window system delivers it.
+    static void doubleClickOn(data::DBGrid *grid, const QPoint &at, const QPoint &global)
+    {
+        for (QEvent::Type type :
+             {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent click(type, at, global, Qt::LeftButton,
+                              down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(grid->viewport(), &click);
+        }
+    }
+
     // Logs in through the proxy, the main window active.
     bool loginThrough(ProgramSession &s, const fk::test::FaultProxy &proxy)
     {
@@ -345,10 +368,7 @@ private slots:
         QHeaderView *header = grid->horizontalHeader();
         const int logical = grid->datasetModel()->columnOfField(QStringLiteral("CALL_DATE"));
         QVERIFY(logical >= 0);
-        QTest::mouseClick(
-            header->viewport(), Qt::LeftButton, {},
-            QPoint(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
-                   header->height() / 2));
+        clickTitle(grid, logical);
         QVERIFY(header->isSortIndicatorShown());
         QCOMPARE(header->sortIndicatorSection(), logical);
         QCOMPARE(tab->adsMaster->fieldByName(u"ID").asInteger(), car);
@@ -724,20 +744,137 @@ private slots:
         bool clickedWhileReading = false;
         QTimer::singleShot(150, main, [&] {
             clickedWhileReading = tab->adsMaster->isBusy();
-            for (QEvent::Type type :
-                 {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
-                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-                const bool down = type != QEvent::MouseButtonRelease;
-                QMouseEvent click(type, at, global, Qt::LeftButton,
-                                  down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(grid->viewport(), &click);
-            }
+            doubleClickOn(grid, at, global);
         });
         grid->setFocus();
         QTest::keyClick(main->windowHandle(), Qt::Key_F5);
         QTRY_COMPARE_WITH_TIMEOUT(editors, 1, 15000);
         QVERIFY(clickedWhileReading);
         QCOMPARE(edited, car);
+    }
+
+    // Input held while a refresh reads the rows again acts on the row it was typed on, found
+    // again by its key whatever the rows' order now (F5 drops the title sort: the rows come
+    // back in another order), or is dropped with a word when that row is gone: a double click
+    // opens the car it was made on, Ctrl+Del asks about the car that was current.
+    void heldInputActsOnTheRowItWasTypedOn_data()
+    {
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("double click") << true << false;
+        QTest::newRow("Ctrl+Del") << false << false;
+        QTest::newRow("double click, its car gone") << true << true;
+        QTest::newRow("Ctrl+Del, its car gone") << false << true;
+    }
+    void heldInputActsOnTheRowItWasTypedOn()
+    {
+        QFETCH(bool, doubleClick);
+        QFETCH(bool, gone);
+        const auto scripts = qScopeGuard([] { fk::test::CancelModalScripts(); });
+        // A car of this row's own, the oldest call: first when the list is sorted by it.
+        m_h->exec(
+            QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                           "ctrl_num, claim_num, make, model, year, action_pending, call_date) "
+                           "values ($1, $1, 7999, 'TABSWALK-HELD', 'MAZDA', 'MX-5', 2018, 1, "
+                           "now() - interval '3 years')"),
+            {QString::number(m_net)});
+        const auto removeCar = qScopeGuard([this] {
+            m_h->exec(QStringLiteral(
+                "delete from mossbridge.nw_assignment where claim_num = 'TABSWALK-HELD'"));
+        });
+        fk::test::FaultProxy proxy(m_h->port());
+        QVERIFY(proxy.start());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy));
+        TfrmMain *main = s.main();
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        data::DBGrid *grid = tab->gridMain;
+        QHeaderView *header = grid->horizontalHeader();
+        const int callDate = grid->datasetModel()->columnOfField(QStringLiteral("CALL_DATE"));
+        QVERIFY(callDate >= 0);
+        clickTitle(grid, callDate);
+        QVERIFY(header->isSortIndicatorShown());
+        // The row typed on: this row's car when it goes, else the fourth row.
+        const QVariant claim = gone ? QVariant(QStringLiteral("TABSWALK-HELD"))
+                                    : tab->adsMaster->rowValue(3, QStringView(u"CLAIM_NUM"));
+        QVERIFY(s.pickRow(QStringLiteral("CLAIM_NUM"), claim));
+        QTRY_VERIFY(!tab->ReadingRows());
+        const int row = tab->adsMaster->currentRow();
+        const qint64 car = tab->adsMaster->fieldByName(u"ID").asInteger();
+        const QString named = QStringLiteral("Delete car Control # %1, %2?")
+                                  .arg(tab->adsMaster->fieldByName(u"CTRL_NUM").asString(),
+                                       tab->adsMaster->fieldByName(u"CLAIM_NUM").asString());
+        const int column = grid->datasetModel()->columnOfField(QStringLiteral("CLAIM_NUM"));
+        const QPoint at =
+            grid->visualRect(grid->model()->index(tab->adsMaster->currentRow(), column)).center();
+        const QPoint global = grid->viewport()->mapToGlobal(at);
+        if (gone)
+            m_h->exec(QStringLiteral(
+                "delete from mossbridge.nw_assignment where claim_num = 'TABSWALK-HELD'"));
+        const qint64 cars = newAssignmentCount(QStringLiteral("claim_num like 'TABSWALK-%'"));
+
+        int editors = 0;
+        qint64 edited = -1;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            ++editors;
+            edited = editor->Key.toLongLong();
+            editor->reject();
+        });
+        QStringList boxes;
+        QTimer boxWatch;
+        boxWatch.setInterval(20);
+        connect(&boxWatch, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                if (QAbstractButton *no = box->button(QMessageBox::No))
+                    no->click();
+                else
+                    box->accept();
+            }
+        });
+        boxWatch.start();
+
+        proxy.setDelay(300);
+        bool heldWhileReading = false;
+        QTimer::singleShot(150, main, [&] {
+            heldWhileReading = tab->adsMaster->isBusy();
+            if (!doubleClick) {
+                QTest::keyClick(main->windowHandle(), Qt::Key_Delete, Qt::ControlModifier);
+                return;
+            }
+            doubleClickOn(grid, grid->viewport()->mapFromGlobal(global), global);
+        });
+        grid->setFocus();
+        QTest::keyClick(main->windowHandle(), Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(heldWhileReading && !tab->adsMaster->isBusy(), 15000);
+        QVERIFY(!header->isSortIndicatorShown());
+        if (gone) {
+            QTRY_COMPARE(boxes.size(), 1);
+            QCOMPARE(boxes.first(),
+                     QStringLiteral("The row you were on is no longer in the list. What you "
+                                    "typed or clicked on it while the list was being read was "
+                                    "not carried out."));
+            QTest::qWait(300);
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(editors, 0);
+            QCOMPARE(newAssignmentCount(QStringLiteral("claim_num like 'TABSWALK-%'")), cars);
+            return;
+        }
+        // The rows came back in another order: the row's place holds another car now.
+        QVERIFY(tab->adsMaster->rowValue(row, QStringView(u"ID")).toLongLong() != car);
+        if (doubleClick) {
+            QTRY_COMPARE_WITH_TIMEOUT(editors, 1, 15000);
+            QCOMPARE(edited, car);
+            QCOMPARE(boxes, QStringList());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 15000);
+            QCOMPARE(boxes.first(), named);
+            QCOMPARE(editors, 0);
+        }
+        QCOMPARE(tab->adsMaster->fieldByName(u"ID").asInteger(), car);
+        QCOMPARE(grid->selectionModel()->selectedRows().value(0).row(),
+                 tab->adsMaster->currentRow());
+        QCOMPARE(newAssignmentCount(QStringLiteral("claim_num like 'TABSWALK-%'")), cars);
     }
 
     void aWidenedColumnSurvivesARestart()
