@@ -9,7 +9,13 @@
 // percentile of a login (connect, TLS, verdict), rows and cells read, errors and refused
 // logins.
 //
-//   bench_appserver_load HOST PORT CAFILE DOMAIN USER PASSWORD SQL CLIENTS QUERIES RAMP_MS
+//   bench_appserver_load HOST PORT CAFILE DOMAIN USER PASSWORD SQL CLIENTS QUERIES RAMP_MS [HOLD_MS
+//   [SECONDS]]
+//
+// HOLD_MS (given, 0 or more): every client, once logged in, waits until all clients have
+// logged in (or failed), and then HOLD_MS more, before its queries: CLIENTS sessions at once,
+// idle (run-appserver-memory's cycles). SECONDS: each client runs its queries again and
+// again until SECONDS have passed since the run began (a steady load), at least QUERIES.
 
 #include "platform/net/clientsocket.h"
 #include "platform/net/dataset.h"
@@ -19,9 +25,11 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -42,6 +50,35 @@ struct Settings
     QString host, caFile, domain, user, password, sql;
     quint16 port = 0;
     int queries = 0;
+    // -1: no holding; else every client waits for all to have logged in, then this long.
+    int holdMs = -1;
+    // Queries go on until this many seconds of the run have passed (0: QUERIES only).
+    double seconds = 0;
+};
+
+// The clients that have logged in or failed, for HOLD_MS.
+class Arrivals
+{
+public:
+    explicit Arrivals(int clients) : m_clients(clients) {}
+    void arrive()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (++m_arrived >= m_clients)
+            m_all.wakeAll();
+    }
+    void waitForAll()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_arrived < m_clients)
+            m_all.wait(&m_mutex);
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_all;
+    int m_arrived = 0;
+    const int m_clients;
 };
 
 // Reads every cell of the dataset: each row made current (decoded into the record), each
@@ -58,9 +95,17 @@ qint64 readAll(net::Dataset &ds)
     return cells;
 }
 
-Outcome runClient(const Settings &s, const QElapsedTimer &clock, std::vector<double> &starts, std::vector<double> &ends)
+Outcome runClient(const Settings &s, const QElapsedTimer &clock, Arrivals &arrivals,
+                  std::vector<double> &starts, std::vector<double> &ends)
 {
     Outcome out;
+    // Every way out before the queries counts as an arrival.
+    struct Arrive
+    {
+        Arrivals &arrivals;
+        ~Arrive() { arrivals.arrive(); }
+    };
+    std::optional<Arrive> arrive(std::in_place, arrivals);
     net::ConnectionSettings settings;
     settings.host = s.host;
     settings.port = s.port;
@@ -83,11 +128,16 @@ Outcome runClient(const Settings &s, const QElapsedTimer &clock, std::vector<dou
         out.firstError = QStringLiteral("connect: ") + e.text();
         return out;
     }
+    arrive.reset();
+    if (s.holdMs >= 0) {
+        arrivals.waitForAll();
+        QThread::msleep(s.holdMs);
+    }
     net::Dataset ds(&socket);
     ds.setReadOnly(true);
     ds.setSql(s.sql);
     starts.push_back(double(clock.nsecsElapsed()) / 1e9);
-    for (int q = 0; q < s.queries; ++q) {
+    for (int q = 0; q < s.queries || double(clock.nsecsElapsed()) / 1e9 < s.seconds; ++q) {
         timer.restart();
         try {
             ds.close();
@@ -123,13 +173,26 @@ int main(int argc, char *argv[])
         qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     const QStringList a = QCoreApplication::arguments();
-    if (a.size() != 11) {
-        std::fprintf(stderr, "usage: bench_appserver_load HOST PORT CAFILE DOMAIN USER PASSWORD SQL CLIENTS QUERIES RAMP_MS\n");
+    if (a.size() < 11 || a.size() > 13) {
+        std::fprintf(
+            stderr,
+            "usage: bench_appserver_load HOST PORT CAFILE DOMAIN USER PASSWORD SQL CLIENTS QUERIES "
+            "RAMP_MS [HOLD_MS [SECONDS]]\n");
         return 2;
     }
-    const Settings s{a.at(1), a.at(3), a.at(4), a.at(5), a.at(6), a.at(7), quint16(a.at(2).toUInt()), a.at(9).toInt()};
+    const Settings s{a.at(1),
+                     a.at(3),
+                     a.at(4),
+                     a.at(5),
+                     a.at(6),
+                     a.at(7),
+                     quint16(a.at(2).toUInt()),
+                     a.at(9).toInt(),
+                     a.size() > 11 ? a.at(11).toInt() : -1,
+                     a.size() > 12 ? a.at(12).toDouble() : 0.0};
     const int clients = a.at(8).toInt();
     const int rampMs = a.at(10).toInt();
+    Arrivals arrivals(clients);
 
     QElapsedTimer clock;
     clock.start();
@@ -141,7 +204,7 @@ int main(int argc, char *argv[])
         // Each client in a thread of its own with its own event loop, as the socket needs.
         QThread *t = QThread::create([&] {
             std::vector<double> myStarts, myEnds;
-            Outcome o = runClient(s, clock, myStarts, myEnds);
+            Outcome o = runClient(s, clock, arrivals, myStarts, myEnds);
             QMutexLocker lock(&mutex);
             outcomes.push_back(std::move(o));
             starts.insert(starts.end(), myStarts.begin(), myStarts.end());

@@ -1,6 +1,7 @@
 #include "server/appserver.h"
 
 #include "platform/files/wholefile.h"
+#include "server/heapmemory.h"
 #include "server/pgconnection.h"
 #include "server/session.h"
 
@@ -13,6 +14,14 @@
 
 Q_LOGGING_CATEGORY(lcServer, "fendrake.server.main", QtInfoMsg)
 
+namespace {
+
+// How long after a session's thread ended the memory freed is handed back (at most once
+// in this time while sessions keep ending).
+constexpr int kGiveBackMs = 1000;
+
+} // namespace
+
 AppServer::AppServer(const ServerConfig &config, QObject *parent)
     : QTcpServer(parent), m_config(config), m_repository(config.repository),
       m_updates(config.updates,
@@ -22,6 +31,9 @@ AppServer::AppServer(const ServerConfig &config, QObject *parent)
                                config.transferTokenSeconds))
 {
     qRegisterMetaType<SessionContext>();
+    m_giveBack.setSingleShot(true);
+    m_giveBack.setInterval(kGiveBackMs);
+    connect(&m_giveBack, &QTimer::timeout, this, &AppServer::giveMemoryBack);
 }
 
 AppServer::~AppServer()
@@ -154,7 +166,15 @@ void AppServer::incomingConnection(qintptr descriptor)
     auto *session = new Session(id, descriptor, m_config, m_tls, m_repository, m_updates, *m_logins);
     session->moveToThread(thread);
     connect(thread, &QThread::started, session, &Session::start);
-    connect(thread, &QThread::finished, session, &QObject::deleteLater);
+    // In the session's thread as it ends: the session goes, and with it the memory its
+    // thread's arena kept.
+    connect(
+        thread, &QThread::finished, thread,
+        [session] {
+            delete session;
+            heapmemory::giveThreadArenaBack();
+        },
+        Qt::DirectConnection);
     connect(session, &Session::contextChanged, this,
             [this](quint64 sid, const SessionContext &context) {
                 if (m_sessions.contains(sid))
@@ -168,12 +188,22 @@ void AppServer::incomingConnection(qintptr descriptor)
             connect(ending, &QThread::finished, this, [this, ending] {
                 m_ending.removeOne(ending);
                 ending->deleteLater();
+                if (!m_giveBack.isActive())
+                    m_giveBack.start();
             });
             ending->quit();
         }
     });
     m_sessions.insert(id, Entry{thread, session, {}});
     thread->start();
+}
+
+void AppServer::giveMemoryBack()
+{
+    // What the ended sessions' threads freed last (their small blocks kept for reuse, their
+    // thread data) lies free between blocks still in use; the tops of their arenas went back
+    // as each thread ended.
+    heapmemory::giveFreePagesBack();
 }
 
 void AppServer::stopSessions()

@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -57,6 +58,8 @@ private:
     // database's connection limit; the configured session settings (SessionDefaults) on
     // the same connection.
     SessionLimits::Settings sessionLimits();
+    // Hands the memory freed by ended sessions back to the system (malloc_trim).
+    void giveMemoryBack();
 
     const ServerConfig &m_config;
     // Threads of the password checks (ServerConfig::loginWorkerCount).
@@ -75,5 +78,8 @@ private:
     std::unique_ptr<LoginServices> m_logins;
     QMap<quint64, Entry> m_sessions;
     QList<QThread *> m_ending;  // threads of closed sessions, until they have ended
+    // Runs giveMemoryBack a moment after a session's thread has ended: at most once in that
+    // time while sessions keep ending, and once after the last.
+    QTimer m_giveBack;
     quint64 m_nextId = 1;
 };

@@ -1,12 +1,11 @@
 #include "server/adminserver.h"
 #include "server/appserver.h"
+#include "server/heapmemory.h"
 #include "server/serverconfig.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
-
-#include <malloc.h>
 
 #include <csignal>
 #include <cstdio>
@@ -52,16 +51,7 @@ int main(int argc, char *argv[])
     // system call per date cell of a result; naming the zone file once keeps its answer.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
-    // A fixed threshold: blocks of 256 KiB and more (frames, large texts) are mapped on
-    // their own and go back to the system when freed. glibc's own threshold rises after
-    // such blocks are freed, and the memory of a large request would then stay taken.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    // Free memory at the top of a heap is handed back only above 16 MiB. With glibc's
-    // 128 KiB, every answer's buffers (a batch of rows, the socket's chunks, libpq's
-    // results) went back to the system when freed and were faulted in and zeroed again for
-    // the next batch: a fifth of a session's time went to madvise and its page faults. A
-    // large request still trims at its end (Session).
-    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    heapmemory::configure();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("appserver"));
     QCoreApplication::setOrganizationName(QStringLiteral("Mossbridge"));

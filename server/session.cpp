@@ -4,6 +4,7 @@
 
 #include "server/clientsql.h"
 #include "server/codedmessages.h"
+#include "server/heapmemory.h"
 #include "server/loginchecks.h"
 #include "server/loginguard.h"
 #include "server/serverconfig.h"
@@ -21,8 +22,6 @@
 #include <QLoggingCategory>
 #include <QSslSocket>
 #include <QTimer>
-
-#include <malloc.h>
 
 Q_LOGGING_CATEGORY(lcSession, "fendrake.server.session", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRequest, "fendrake.server.request", QtInfoMsg)
@@ -253,7 +252,7 @@ void Session::processQueue()
             // A large request leaves large free blocks behind; they go back to the system
             // rather than stay with the process.
             next = {};
-            malloc_trim(0);
+            heapmemory::giveFreePagesBack();
         }
     }
     m_busy = false;

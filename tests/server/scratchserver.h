@@ -25,6 +25,8 @@ public:
     // Resident and peak memory of the server in KiB, from /proc.
     qint64 residentKiB() const { return status("VmRSS:"); }
     qint64 peakKiB() const { return status("VmHWM:"); }
+    // The server's threads (each session has one while it lasts).
+    qint64 threads() const { return status("Threads:"); }
 
 private:
     qint64 status(const char *field) const;

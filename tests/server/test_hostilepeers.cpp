@@ -1000,6 +1000,64 @@ TEST_F(HostilePeers, UnreadAnswersStayBoundedAndTheSessionEnds)
     }
 }
 
+// Sessions that come in a burst and leave give their memory back: each session's thread
+// allocates from an arena of the allocator of its own, which kept what the session freed,
+// so the server grew with every burst (200 sessions: 30 MB, more after each burst) though
+// it held no more data. After a first burst (which also fills the spare connections and
+// what is made once), each later burst's sessions each read a few MB of rows and leave: the
+// server gives back at least three quarters of what they took, and a burst leaves it no
+// larger than the burst before.
+TEST_F(HostilePeers, SessionsThatLeaveGiveTheirMemoryBack)
+{
+    if (!kMemoryMeasured)
+        GTEST_SKIP() << "memory is not measured under AddressSanitizer";
+    constexpr int kSessions = 24;
+    ScratchServer server(h(),
+                         {QStringLiteral("--max-sessions-per-user"), QString::number(kSessions)});
+    ASSERT_TRUE(server.started()) << server.log().toStdString();
+    const qint64 threads = server.threads();
+    // About 3 MB of rows for each session, in batches of 1,000 rows.
+    const QString sql =
+        QStringLiteral("select repeat('r', 1500) as filler from generate_series(1, 2000)");
+    // The server's memory once the sessions' threads have ended and a moment has passed, as
+    // soon as it is below `bound` (-1: after that moment whatever it is).
+    auto afterTheyLeft = [&](qint64 bound) {
+        QDeadlineTimer deadline(20000);
+        while (server.threads() > threads && !deadline.hasExpired())
+            QThread::msleep(50);
+        EXPECT_LE(server.threads(), threads) << "session threads left running";
+        QDeadlineTimer given(5000);
+        QThread::msleep(1500);
+        while (bound >= 0 && server.residentKiB() > bound && !given.hasExpired())
+            QThread::msleep(100);
+        return server.residentKiB();
+    };
+    auto burst = [&] {
+        std::vector<std::unique_ptr<WireClient>> clients;
+        for (int i = 0; i < kSessions; ++i) {
+            clients.push_back(session(QStringLiteral("tarn_admin"), server.port()));
+            const auto rows =
+                clients.back()->answers(clients.back()->send(wire::Open{sql, {}, -1}), 60000);
+            EXPECT_TRUE(!rows.isEmpty() && rows.last().is<wire::End>());
+        }
+    };
+    burst();
+    const qint64 before = afterTheyLeft(-1);
+    qint64 previous = before;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        burst();
+        const qint64 peak = server.peakKiB();
+        const qint64 bound = before + (peak - before) / 4;
+        const qint64 after = afterTheyLeft(bound);
+        EXPECT_LE(after, bound) << "before " << before << " KiB, with the sessions up to " << peak
+                                << " KiB, after " << after << " KiB";
+        EXPECT_LT(after - previous, 4 * 1024)
+            << "after the burst before " << previous << " KiB, now " << after;
+        previous = after;
+    }
+}
+
 // Rows affected by a statement sent as the client sends one; -1 for an error.
 qint64 affected(WireClient &c, const QString &sql)
 {
