@@ -3,6 +3,7 @@
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
 #include "frame/frmeditmessages.h"
+#include "frame/ucl/profile.h"
 #include "platform/data/bindings.h"
 #include "platform/net/dataset.h"
 #include "platform/net/field.h"
@@ -129,8 +130,8 @@ TfrmConfiguration::TfrmConfiguration(QWidget *parent) : TfrmEditData(parent)
                                  QStringLiteral("where network_id = :networkid")});
     adsPools->setParam(QStringLiteral("networkid"), QVariant(), net::FieldType::Integer);
 
-    PrinterList = LabelPrinterChoices(printerSource()());
     buildUi();
+    ReadPrinterList();
 }
 
 TfrmConfiguration::~TfrmConfiguration() = default;
@@ -197,9 +198,10 @@ void TfrmConfiguration::buildUi()
                                "FILE_CLOSE_LABEL", adsLabels, "ID", "NAME");
     cmbLabelPrinter = new QComboBox(tshGeneral);
     cmbLabelPrinter->setObjectName(QStringLiteral("cmbLabelPrinter"));
+    cmbLabelPrinter->setToolTip(LabelPrinterHint());
     general->addRow(QStringLiteral("Label Printer"), cmbLabelPrinter);
-    new data::ComboBoxBinding(dsMaster, QStringLiteral("LABEL_PRINTER"), cmbLabelPrinter,
-                              PrinterList);
+    m_labelPrinterBinding = new data::ComboBoxBinding(dsMaster, QStringLiteral("LABEL_PRINTER"),
+                                                      cmbLabelPrinter, PrinterList);
 
     QFormLayout *summary = page("tshSummary", QStringLiteral("Summary"));
     tshSummary = summary->parentWidget();
@@ -240,8 +242,27 @@ void TfrmConfiguration::OpenLookups()
     m_lookupsOpen = true;
 }
 
+QString TfrmConfiguration::LabelPrinterHint()
+{
+    return QStringLiteral(
+               "The print queue of the file-begin label on every workstation that has no label "
+               "printer of its own. A workstation's own printer comes first: for label maps the "
+               "printer of its printer usage \"LabelPrinter\" (File > Printer Setup...), for "
+               "text labels its port: the value \"LPT1\" under \"Ports\" in the program's "
+               "settings (%1). Empty: no file-begin label is printed.")
+        .arg(ucl::ProgramRegistry().location());
+}
+
+void TfrmConfiguration::ReadPrinterList()
+{
+    PrinterList = LabelPrinterChoices(printerSource()());
+    m_labelPrinterBinding->setItems(PrinterList);
+}
+
 void TfrmConfiguration::OpenData()
 {
+    // The queues as they are now: one added or removed since the last opening counts.
+    ReadPrinterList();
     if (FirstShow && !m_lookupsOpen)
         OpenLookups();
     TfrmEditData::OpenData();

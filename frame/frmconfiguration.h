@@ -17,6 +17,9 @@ class QLineEdit;
 class QSpinBox;
 class QTabWidget;
 
+namespace data {
+class ComboBoxBinding;
+}
 namespace net {
 class Dataset;
 }
@@ -37,10 +40,10 @@ public:
     static TfrmConfiguration *CreateAutoForm(QObject *owner);
 
     // Where the workstation's print queues come from; by default the print system.
-    // Read when a dialog is created.
+    // Read when a dialog is created and each time it is opened.
     static void SetPrinterSource(std::function<QList<print::PrintQueue>()> source);
 
-    // Filled at creation: the label printer drop-down's items.
+    // The label printer drop-down's items, read again each time the dialog is opened.
     QStringList PrinterList;
 
     net::Dataset *adsLabels = nullptr;
@@ -72,6 +75,10 @@ public:
     QComboBox *lcbQvUser = nullptr;
     QComboBox *lcbQvPool = nullptr;
 
+    // The label printer's hint: where the file-begin label goes, and where a workstation
+    // sets up a label printer of its own that comes first.
+    static QString LabelPrinterHint();
+
     static QString HallowickHint()
     {
         return QStringLiteral(
@@ -89,7 +96,9 @@ protected:
 private:
     void buildUi();
     void OpenLookups();
+    void ReadPrinterList();
     bool m_lookupsOpen = false;
+    data::ComboBoxBinding *m_labelPrinterBinding = nullptr;
 };
 
 // The form "frmConfiguration" once the program created it; null before.

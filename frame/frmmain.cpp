@@ -63,6 +63,42 @@ QAction *linkedItem(QMenu *menu, const char *name, QAction *target)
     return menuItem;
 }
 
+// The property that holds the load of the user's rules a window got.
+const char *const kRulesLoadProperty = "fkRulesLoad";
+
+// Windows made for one use after the login (the printer setup, a second preview, a file's
+// viewer) are made by code that knows nothing of rights: they get the user's rules when they
+// first show, before they appear, as the login gives them to the windows it finds.
+class LaterWindowRules : public QObject
+{
+public:
+    LaterWindowRules(TfrmMain *main, std::function<bool(QWidget *)> applied)
+        : QObject(main), m_main(main), m_applied(std::move(applied))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        const Qt::WindowType type = w->windowType();
+        // While the security editors hold every rule of the application instead of the
+        // user's, there are no rules of the user to give.
+        if (w->isWindow() && type != Qt::Popup && type != Qt::ToolTip &&
+            !w->objectName().isEmpty() && !m_main->Security->LoadedUserID.isEmpty() &&
+            !m_applied(w))
+            m_main->ApplyFormSecurity(w);
+        return false;
+    }
+
+private:
+    TfrmMain *m_main;
+    std::function<bool(QWidget *)> m_applied;
+};
+
 QMenu *submenu(QMenu *parent, const char *name, const QString &title)
 {
     QMenu *menu = parent->addMenu(title);
@@ -543,6 +579,7 @@ void TfrmMain::ApplyUserSecurity(const QString &UserID, const QString &RoleID)
         userRules = rowsOf(*qryAllSecurity);
     }
     Security->LoadUserSecurity(userRules, UserID, RoleID);
+    ++m_rulesLoad;
     ucl::DebugLog(QStringLiteral("Load User Security"), QStringLiteral("Applying Forms ..."));
 
     const auto children = mdiArea->subWindowList(QMdiArea::CreationOrder);
@@ -563,14 +600,26 @@ void TfrmMain::ApplyUserSecurity(const QString &UserID, const QString &RoleID)
     for (QWidget *form : std::as_const(forms)) {
         if (!form->inherits("TfrmChildCarData"))
             Security->ApplySecurity(form, 0);
+        markRulesApplied(form);
+    }
+    if (!m_laterWindows) {
+        m_laterWindows = new LaterWindowRules(this, [this](QWidget *w) {
+            return w->property(kRulesLoadProperty).toInt() == m_rulesLoad;
+        });
     }
 
     qryAllSecurity->close();
     ucl::DebugLog(QStringLiteral("Load User Security"), QStringLiteral("Applying Forms FINISHED."));
 }
 
+void TfrmMain::markRulesApplied(QWidget *form) const
+{
+    form->setProperty(kRulesLoadProperty, m_rulesLoad);
+}
+
 void TfrmMain::ApplyFormSecurity(QWidget *form)
 {
+    markRulesApplied(form);
     try {
         if (form->inherits("TfrmChildCarData"))
             Security->ApplySecurity(form, QStringLiteral("frmChildCarData"), 0);

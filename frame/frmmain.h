@@ -138,7 +138,9 @@ public:
     // Applies the loaded user's rules to one window as the login applies them to its windows:
     // a car list first the rules every car list shares ("frmChildCarData"), then its own; a
     // list window's button row packed again so that hidden buttons leave no holes. An error is
-    // shown through onSecurityError and ends nothing. Also for windows made after the login.
+    // shown through onSecurityError and ends nothing. Also for windows made after the login:
+    // the program's forms when they are made, and from the first login on every other named
+    // window (a dialog made for one use) when it first shows.
     void ApplyFormSecurity(QWidget *form);
     // Shows an error met while applying the rules to one window; a warning box by default.
     std::function<void(const QString &text)> onSecurityError;
@@ -195,8 +197,12 @@ private:
     void connectSecurityQueries();
     void prepareBatchQueries();
     void showMenuItems();
+    void markRulesApplied(QWidget *form) const;
 
     TfrmMainMenus m_menus;
+    // Counts the loads of the user's rules; a window carries the count it got its rules at.
+    int m_rulesLoad = 0;
+    QObject *m_laterWindows = nullptr;
 };
 
 // Creates the main window, frmMain: the second form of the start, after the data module.

@@ -1,6 +1,7 @@
 #include "frame/security.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLoggingCategory>
@@ -95,11 +96,42 @@ protected:
     }
 };
 
+const char *const kRestrictionGroupProperty = "fkRestrictionGroup";
+
+// Keeps a restricted action (a menu item, an action of an action list) as its rule left it,
+// whatever the window's update and popup handlers or any other code set later: the action goes
+// into a group of its own that is disabled, and hidden for a rule that hides. Qt keeps an
+// action of a disabled group disabled and one of a hidden group hidden, however it is set,
+// and a trigger of an action of a disabled group runs nothing. A hidden action is disabled
+// too, since an action that is merely hidden still runs its handlers when it is triggered.
+// (A guard that reacted to the action's changes could not do this: enabling a hidden action
+// changes nothing that is signalled, yet lets it run.)
+void restrictAction(QAction *action, int bits)
+{
+    if (!(bits & (TRestriction::Disabled | TRestriction::Hidden)))
+        return;
+    QActionGroup *group = action->actionGroup();
+    if (!group || !group->property(kRestrictionGroupProperty).toBool()) {
+        group = new QActionGroup(action);
+        group->setProperty(kRestrictionGroupProperty, true);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+        action->setActionGroup(group);
+    }
+    group->setEnabled(false);
+    if (bits & TRestriction::Hidden)
+        group->setVisible(false);
+}
+
 void addRestriction(QObject *component, int bits)
 {
-    component->setProperty(kRestrictionProperty, restrictionOf(component) | bits);
-    if (bits && component->isWidgetType())
-        component->installEventFilter(RestrictionGuard::instance());
+    const int all = restrictionOf(component) | bits;
+    component->setProperty(kRestrictionProperty, all);
+    if (component->isWidgetType()) {
+        if (bits)
+            component->installEventFilter(RestrictionGuard::instance());
+    } else if (auto *action = qobject_cast<QAction *>(component)) {
+        restrictAction(action, all);
+    }
 }
 
 // Names Qt gives its own inner widgets (viewports, scroll bars) are not components.
@@ -302,17 +334,10 @@ void TSecurity::applyTo(QObject *component, const QString &formName, int formMod
         if (value & TRestriction::Hidden)
             w->setVisible(false);
     } else if (auto *a = qobject_cast<QAction *>(component)) {
-        if (isActionComponent(a)) {
-            addRestriction(a, value & TRestriction::Hidden);
-            if (value & TRestriction::Hidden)
-                a->setVisible(false);
-        } else {
-            addRestriction(a, value & (TRestriction::Disabled | TRestriction::Hidden));
-            if (value & TRestriction::Disabled)
-                a->setEnabled(false);
-            if (value & TRestriction::Hidden)
-                a->setVisible(false);
-        }
+        // A rule on an action only hides it; a menu item is disabled and hidden as a control.
+        addRestriction(a, value & (isActionComponent(a)
+                                       ? int(TRestriction::Hidden)
+                                       : TRestriction::Disabled | TRestriction::Hidden));
     }
 }
 

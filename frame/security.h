@@ -179,8 +179,12 @@ private:
     QHash<QString, QString> m_savedTabs;
 };
 
-// The restriction bits that security put on a component (0 when none). Code that later
-// changes Enabled or Visible goes through these helpers, so a restriction stays in force.
+// The restriction bits that security put on a component (0 when none). Nothing that later
+// enables or shows a restricted widget or action lifts the restriction: a widget is put back
+// at once, an action cannot be enabled or shown at all (and an action a rule hides runs
+// nothing when it is triggered). Code that sets Enabled or Visible of a component a rule can
+// name (a control, a menu item, an action) goes through these helpers all the same, so that
+// a widget's restriction is not lifted even for a moment.
 int restrictionOf(const QObject *component);
 void setEnabledSecured(QObject *component, bool enabled);
 void setVisibleSecured(QObject *component, bool visible);

@@ -3,6 +3,7 @@
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
 #include "frame/frmmain.h"
+#include "frame/security.h"
 #include "frame/ucl/widgets.h"
 #include "output/batchprint.h"
 #include "output/frfbase.h"
@@ -104,7 +105,7 @@ public:
         qsizetype i = 0;
         for (QAction *action : batchActions(m_main)) {
             if (action)
-                action->setEnabled(m_enabled.value(i++, true));
+                setEnabledSecured(action, m_enabled.value(i++, true));
         }
         // The progress of the last row is over.
         batchUi().hint(QString());

@@ -1,5 +1,6 @@
 #include "output/frfpreview.h"
 
+#include "frame/security.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/widgets.h"
@@ -291,9 +292,9 @@ void TfrmFRPreview::btnCSVClick(QToolButton *sender)
 
 void TfrmFRPreview::popFormatsPopup()
 {
-    itmPDF->setEnabled(true);
-    itmCSV->setEnabled(m_gridPrinter != nullptr);
-    itmXLS->setEnabled(m_gridPrinter != nullptr);
+    setEnabledSecured(itmPDF, true);
+    setEnabledSecured(itmCSV, m_gridPrinter != nullptr);
+    setEnabledSecured(itmXLS, m_gridPrinter != nullptr);
 }
 
 QString TfrmFRPreview::FileNameWithExtension(const QString &fileName, int tag)

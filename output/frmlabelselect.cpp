@@ -2,10 +2,14 @@
 
 #include "frame/appuser.h"
 #include "frame/dmmain.h"
+#include "frame/ucl/texts.h"
 #include "frame/ucl/widgets.h"
 #include "output/labelprint.h"
 #include "output/pickdialogs.h"
+#include "output/printerlocation.h"
 #include "platform/net/dataset.h"
+#include "platform/print/job.h"
+#include "platform/print/printers.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +26,40 @@ namespace {
 const QStringList kLabelSql{QStringLiteral("select id, name, macro, skip_blank_lines, query_text"),
                             QStringLiteral("from vw_nw_label"),
                             QStringLiteral("where network_id = :network_id")};
+
+// Whether this workstation has its own label printer for label maps: the printer usage
+// "LabelPrinter" of its current location names a printer, or is switched off there.
+bool workstationPrintsLabelMaps()
+{
+    const TPrinterLocation location(qvUser().PrinterKey);
+    if (!location.hasSection(kLabelPrinterUsage))
+        return false;
+    const TPrinterUsageSettings settings = location.read(kLabelPrinterUsage);
+    return !settings.PrinterName.trimmed().isEmpty() || !settings.Enabled;
+}
+
+// Whether this workstation has set up the port of text labels.
+bool workstationPrintsTextLabels()
+{
+    try {
+        ResolveLabelPort(kLabelPort);
+        return true;
+    } catch (const ELabelError &) {
+        return false;
+    }
+}
+
+// The network's label printer, checked to be a print queue of this workstation.
+QString networkQueue(const QString &labelPrinter)
+{
+    for (const QString &queue : print::printerNames()) {
+        if (queue.compare(labelPrinter, Qt::CaseInsensitive) == 0)
+            return queue;
+    }
+    throw ELabelError(QStringLiteral("The label printer \"%1\" of your network is not a print "
+                                     "queue of this workstation: no label was printed.")
+                          .arg(labelPrinter));
+}
 
 } // namespace
 
@@ -68,7 +106,8 @@ void TfrmLabelSelect::done(int result)
 }
 
 QList<int> TfrmLabelSelect::PrintLabelForAssignment(qint64 assignmentId, qint64 labelId, int copies,
-                                                    net::IDataTransport *transport)
+                                                    net::IDataTransport *transport,
+                                                    const QString &networkLabelPrinter)
 {
     TfrmLabelSelect dialog(transport);
     const qint64 networkId = qvUser().NetworkID;
@@ -121,19 +160,34 @@ QList<int> TfrmLabelSelect::PrintLabelForAssignment(qint64 assignmentId, qint64 
                           .arg(dialog.adsMaster->fieldByName(u"NAME").asString()));
     }
 
+    // The network's label printer serves a workstation that has no label printer of its own
+    // for the kind of label.
+    const bool isMap = IsLabelMapText(macro);
+    QString queue;
+    if (!networkLabelPrinter.trimmed().isEmpty() &&
+        !(isMap ? workstationPrintsLabelMaps() : workstationPrintsTextLabels()))
+        queue = networkQueue(networkLabelPrinter.trimmed());
+
     QList<int> jobs;
     const int runs = dialog.spnCopies->value();
     for (int i = 0; i < runs; ++i) {
-        if (IsLabelMapText(macro)) {
-            jobs += PrintLabelMap(rows, macro, kLabelPrinterUsage,
+        if (isMap) {
+            jobs += PrintLabelMap(rows, macro,
+                                  queue.isEmpty() ? kLabelPrinterUsage
+                                                  : ucl::ToCommaText(QStringList{queue}),
                                   QDir(TdmMain::GetReportsFolder()).filePath(kLabelTemplate));
         } else {
             static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
             QStringList lines = macro.split(lineBreak);
             if (!lines.isEmpty() && lines.last().isEmpty())
                 lines.removeLast();
-            if (const int job = PrintTextLabel(rows, lines, skipBlank, kLabelPort))
+            if (!queue.isEmpty()) {
+                jobs.append(print::submitRaw(
+                    queue, TextLabelBytes(lines, skipBlank, DatasetFieldValues(rows)),
+                    QStringLiteral("Label")));
+            } else if (const int job = PrintTextLabel(rows, lines, skipBlank, kLabelPort)) {
                 jobs.append(job);
+            }
         }
     }
     return jobs;
@@ -147,5 +201,6 @@ QList<int> PrintFileBeginLabel(qint64 assignmentId)
     const net::Field *printer = dm->qryNetwork->findField(u"LABEL_PRINTER");
     if (!printer || printer->asString().trimmed().isEmpty())
         return {};
-    return TfrmLabelSelect::PrintLabelForAssignment(assignmentId, qvUser().FileBeginLabel, 1);
+    return TfrmLabelSelect::PrintLabelForAssignment(assignmentId, qvUser().FileBeginLabel, 1,
+                                                    nullptr, printer->asString());
 }

@@ -24,10 +24,15 @@ public:
     // Prints label labelId of the user's network for the car assignmentId, copies times
     // (each run also prints the printer usage's own copies); labelId 0 lets the user choose
     // the label and the copies, and Cancel prints nothing. A label map prints on "LabelPrinter",
-    // a legacy text label as raw text to "lpt1:". Throws ELabelError when the label does not
-    // exist, and the errors of printing. Returns the queued print jobs.
+    // a legacy text label as raw text to "lpt1:". With the network's label printer (a print
+    // queue) given, a workstation that has not set up its own printer for the kind of label
+    // (the usage's printer for a map, the port for a text label) prints on that queue instead:
+    // a map with the queue's own settings, a text label raw. Throws ELabelError when the label
+    // does not exist or the network's queue is not installed here, and the errors of
+    // printing. Returns the queued print jobs.
     static QList<int> PrintLabelForAssignment(qint64 assignmentId, qint64 labelId, int copies,
-                                              net::IDataTransport *transport = nullptr);
+                                              net::IDataTransport *transport = nullptr,
+                                              const QString &networkLabelPrinter = QString());
 
     // Components.
     QComboBox *cmbID = nullptr;
@@ -43,5 +48,6 @@ public:
 
 // The file-begin label of a car that has just been given to a pool: when the user's network
 // names a label printer, prints the user's file-begin label (FileBeginLabel; 0 lets the user
-// choose) once. Returns the queued print jobs; nothing without a label printer.
+// choose) once, on the workstation's own label printer or, where it has none, on the
+// network's. Returns the queued print jobs; nothing without a label printer.
 QList<int> PrintFileBeginLabel(qint64 assignmentId);

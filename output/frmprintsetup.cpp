@@ -4,6 +4,7 @@
 #include "frame/connectionsettings.h"
 #include "frame/controls/hgrid.h"
 #include "frame/dmmain.h"
+#include "frame/security.h"
 #include "frame/ucl/profile.h"
 #include "frame/ucl/texts.h"
 #include "frame/ucl/widgets.h"
@@ -692,11 +693,11 @@ void TfrmPrintSetup::saveToFile(const QString &fileName)
 void TfrmPrintSetup::popPrintersPopup()
 {
     const bool onServer = !m_files.server.isEmpty();
-    itmSetAll->setEnabled(true);
-    itmSaveToLocal->setEnabled(true);
-    itmSetFromLocal->setEnabled(QFileInfo::exists(m_files.local));
-    itmSaveToServer->setEnabled(onServer);
-    itmSetFromServer->setEnabled(onServer && QFileInfo::exists(m_files.server));
+    setEnabledSecured(itmSetAll, true);
+    setEnabledSecured(itmSaveToLocal, true);
+    setEnabledSecured(itmSetFromLocal, QFileInfo::exists(m_files.local));
+    setEnabledSecured(itmSaveToServer, onServer);
+    setEnabledSecured(itmSetFromServer, onServer && QFileInfo::exists(m_files.server));
 }
 
 void TfrmPrintSetup::itmSetFromLocalClick()

@@ -3,6 +3,7 @@
 #include "frame/appuser.h"
 #include "frame/connectionsettings.h"
 #include "frame/dmmain.h"
+#include "frame/security.h"
 #include "output/email.h"
 #include "platform/mail/mailclient.h"
 #include "platform/net/dataset.h"
@@ -252,9 +253,9 @@ void TfrmChildCarData::popMailPopup(QMenu *menu)
     const auto has = [this](QStringView field) { return !fieldText(adsMaster, field).isEmpty(); };
     for (QAction *a : menu->actions()) {
         if (a->data() == int(Adjuster))
-            a->setEnabled(has(FaxMode ? u"ADJUSTER_FAX" : u"ADJUSTER_EMAIL"));
+            setEnabledSecured(a, has(FaxMode ? u"ADJUSTER_FAX" : u"ADJUSTER_EMAIL"));
         else if (a->data() == int(Pool))
-            a->setEnabled(has(FaxMode ? u"POOL_FAX" : u"POOL_EMAIL"));
+            setEnabledSecured(a, has(FaxMode ? u"POOL_FAX" : u"POOL_EMAIL"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "frame/dmmain.h"
 #include "frame/documentfiles.h"
 #include "frame/frmeditmessages.h"
+#include "frame/security.h"
 #include "frame/ucl/runfolders.h"
 #include "frame/ucl/widgets.h"
 #include "output/email.h"
@@ -383,8 +384,8 @@ void TfrmDocManager::updateActions()
 {
     const bool selected = !SelectedFileName().isEmpty();
     for (QAction *a : {actOpen, actSaveAs, actEmailFile, actDelete})
-        a->setEnabled(selected);
-    actAdd->setEnabled(CurrentId != 0);
+        setEnabledSecured(a, selected);
+    setEnabledSecured(actAdd, CurrentId != 0);
 }
 
 QString TfrmDocManager::fetchSelected()

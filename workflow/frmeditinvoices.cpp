@@ -3,6 +3,7 @@
 #include "frame/controls/speedbutton.h"
 #include "frame/dmmain.h"
 #include "frame/frmeditmessages.h"
+#include "frame/security.h"
 #include "frame/ucl/moneytext.h"
 #include "frame/ucl/widgets.h"
 #include "output/frfassignmentinvoice.h"
@@ -362,11 +363,11 @@ bool TfrmEditInvoices::currentRowPosted() const
 void TfrmEditInvoices::actPrintInvoiceUpdate()
 {
     const qint64 type = currentRowPosted() ? typeOf(*adsMaster) : 0;
-    itmAdvanceChargesInvoice->setEnabled(type == AdvanceCharges);
-    itmLossOnSaleInvoice->setEnabled(type == LossOnSale);
-    itmCancellationInvoice->setEnabled(type == Cancellation);
-    itmFinalInvoice->setEnabled(type == Final);
-    StillUnpaidInvoice1->setEnabled(true);
+    setEnabledSecured(itmAdvanceChargesInvoice, type == AdvanceCharges);
+    setEnabledSecured(itmLossOnSaleInvoice, type == LossOnSale);
+    setEnabledSecured(itmCancellationInvoice, type == Cancellation);
+    setEnabledSecured(itmFinalInvoice, type == Final);
+    setEnabledSecured(StillUnpaidInvoice1, true);
 }
 
 void TfrmEditInvoices::actPrintInvoiceExecute(QAction *item)

@@ -297,6 +297,14 @@ ComboBoxBinding::ComboBoxBinding(DataSource *source, const QString &fieldName, Q
     refresh();
 }
 
+void ComboBoxBinding::setItems(const QStringList &items, const QVariantList &values)
+{
+    m_values = values;
+    m_combo->clear();
+    m_combo->addItems(items);
+    refresh();
+}
+
 void ComboBoxBinding::showValue(const QVariant &value, const net::Field *field)
 {
     int index = -1;

@@ -156,6 +156,8 @@ class ComboBoxBinding : public FieldBinding
 public:
     ComboBoxBinding(DataSource *source, const QString &fieldName, QComboBox *combo,
                     const QStringList &items, const QVariantList &values = {});
+    // Replaces the items (and their stored values) and shows the field's value over them.
+    void setItems(const QStringList &items, const QVariantList &values = {});
 
 protected:
     void showValue(const QVariant &value, const net::Field *field) override;

@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "frame/controls/tabset.h"
+#include "frame/dmmain.h"
 #include "frame/frmactionsecurity.h"
 #include "frame/frmmain.h"
 #include "frame/frmmdichilddata.h"
@@ -13,6 +14,15 @@
 #include "frame/frmuisecurity.h"
 #include "frame/security.h"
 #include "frame/ucl/unit.h"
+#include "output/frfpreview.h"
+#include "output/frmprintsetup.h"
+#include "output/frmreports.h"
+#include "output/printsetup.h"
+#include "platform/net/dataset.h"
+#include "platform/settings/inifile.h"
+#include "workflow/frmchecklist.h"
+#include "workflow/frmchildcardata.h"
+#include "workflow/frmeditinvoices.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,9 +31,14 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -108,6 +123,53 @@ void rightClick(QWidget *w)
     QApplication::sendEvent(w, &e);
 }
 
+// Triggers the item as its menu, its shortcut or the program would, and says whether that
+// ran anything: its handlers (connected to `triggered`), or a dialog it opened, which is
+// closed again at once.
+bool runsSomething(QAction *item)
+{
+    QSignalSpy ran(item, &QAction::triggered);
+    QWidget *front = QApplication::activeModalWidget();
+    bool opened = false;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [front, &opened] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (d && d != front && d->isVisible()) {
+            opened = true;
+            d->reject();
+        }
+    });
+    closer.start();
+    item->trigger();
+    return !ran.isEmpty() || opened;
+}
+
+// The windows whose own code enables or shows menu items after the rules were applied, with
+// those items.
+struct MenuItemsOfAWindow
+{
+    const char *form;
+    QStringList items;
+};
+const MenuItemsOfAWindow kCodeSetMenuItems[] = {
+    // The print menu of an invoice follows the row's type.
+    {"frmEditInvoices",
+     {"itmAdvanceChargesInvoice", "itmLossOnSaleInvoice", "itmCancellationInvoice",
+      "itmFinalInvoice", "StillUnpaidInvoice1"}},
+    // The export formats of the preview: CSV and XLS with a grid.
+    {"frmFRPreview", {"itmPDF", "itmCSV", "itmXLS"}},
+    // The file menu of the printer setup: what there is to read and where to write.
+    {"frmPrintSetup",
+     {"itmSetAll", "itmSaveToLocal", "itmSetFromLocal", "itmSaveToServer", "itmSetFromServer"}},
+    // The recipients of a car's mail and fax: those with an address.
+    {"frmChildCarData", {"itmMailAdjuster", "itmMailPool", "itmFaxAdjuster", "itmFaxPool"}},
+    // Security editing: Save while it goes on, the Secure items while it does not.
+    {"frmMain", {"itmSaveSecurityChanges", "itmSecureTabs"}},
+    // Shown once the server confirms the right to the report.
+    {"frmReports", {"itmCommissionReport"}},
+};
+
 } // namespace
 
 class TestSecurityAdmin : public QObject
@@ -125,6 +187,9 @@ class TestSecurityAdmin : public QObject
     qint64 m_listRole = 0;
     QList<TestUser> m_listUsers; // no exception, "Enabled", "Visible", both
     qint64 m_listCar = 0;
+    // A car of the administrator's network in Active: an invoice of each printable type, an
+    // adjuster and a pool with mail addresses and fax numbers.
+    qint64 m_menuCar = 0;
 
     QString value(const QString &sql, const QStringList &params = {}) const
     {
@@ -184,6 +249,40 @@ private slots:
                                  "returning id"))
                 .toLongLong();
         QVERIFY(m_listCar > 0);
+
+        const QString network =
+            value(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"));
+        const QString adjuster = value(
+            QStringLiteral("insert into mossbridge.nw_orgbox (network_id, vendor_id, type, name, "
+                           "email, fax) select $1, min(id), 3, 'MENURULES Adjuster', "
+                           "'adj@menurules.test', '+1 214-555-0161' from mossbridge.nw_vendor "
+                           "where network_id = $1 returning id"),
+            {network});
+        const QString pool = value(
+            QStringLiteral("insert into mossbridge.nw_pool (network_id, code, pool_name, "
+                           "pool_email, pool_fax, active) values ($1, 'MNRUL', 'MENURULES Yard', "
+                           "'yard@menurules.test', '(214) 555-0162', 1) returning id"),
+            {network});
+        m_menuCar =
+            value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                 "network_id, ctrl_num, claim_num, make, model, year, "
+                                 "action_pending, adjuster_id, pool_id, pickup_date) values ($1, "
+                                 "$1, 1000472, 'MENURULES-1', 'SAAB', '9000', 1996, 1, $2, $3, "
+                                 "current_date) returning id"),
+                  {network, adjuster, pool})
+                .toLongLong();
+        QVERIFY(m_menuCar > 0);
+        for (const char *type : {"2", "3", "4", "5"})
+            m_h->exec(QStringLiteral("insert into mossbridge.nw_invoice (assignment_id, num, "
+                                     "date_time, amount, incoming, invoice_type, network_id) "
+                                     "values ($1, $2, current_date, 12, 1, $3, $4)"),
+                      {QString::number(m_menuCar), QStringLiteral("4710") + QLatin1String(type),
+                       QLatin1String(type), network});
+        // The administrators' role may read the commission report.
+        m_h->exec(QStringLiteral("insert into mossbridge.app_rights (appid, owner_id, right_name) "
+                                 "select appid, id, 'CommissionReport' from mossbridge.app_roles "
+                                 "where id = $1"),
+                  {adminRoleId()});
     }
 
     void cleanupTestCase()
@@ -196,6 +295,16 @@ private slots:
             ProgramSession::DropRole(*m_h, m_listRole);
             m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num = "
                                      "'LISTRULES-1'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_invoice where assignment_id in "
+                                     "(select id from mossbridge.nw_assignment where claim_num = "
+                                     "'MENURULES-1')"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num = "
+                                     "'MENURULES-1'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where code = 'MNRUL'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_orgbox where name = "
+                                     "'MENURULES Adjuster'"));
+            m_h->exec(QStringLiteral("delete from mossbridge.app_rights where owner_id = $1"),
+                      {adminRoleId()});
             ProgramSession::DropRole(*m_h, m_role);
             ProgramSession::DropRole(*m_h, m_adminRole);
         }
@@ -595,6 +704,181 @@ private slots:
         QVERIFY(main->Security->ConfigurationMode());
         QVERIFY(s.trigger(QStringLiteral("itmCancelSecurityChanges")));
         QVERIFY(main->itmSecureUI->isEnabled());
+    }
+
+    // A rule on a menu item holds whatever the window's own code does with the item
+    // afterwards: when the window's update and popup handlers run (the popup shown, the row
+    // changed, security editing started and ended, the window activated), an item the rule
+    // disables stays disabled, one it hides stays hidden, and triggering it runs nothing.
+    void menuItemRulesHoldAgainstTheWindowsCode_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("rule");
+        for (const MenuItemsOfAWindow &window : kCodeSetMenuItems) {
+            for (const int rule : {int(TRestriction::Disabled), int(TRestriction::Hidden)}) {
+                QTest::addRow("%s %s", window.form,
+                              rule == TRestriction::Disabled ? "Disabled" : "Hidden")
+                    << QString::fromLatin1(window.form) << window.items << rule;
+            }
+        }
+    }
+    void menuItemRulesHoldAgainstTheWindowsCode()
+    {
+        QFETCH(QString, form);
+        QFETCH(QStringList, items);
+        QFETCH(int, rule);
+        for (const QString &item : std::as_const(items))
+            ProgramSession::AddRule(*m_h, m_adminRole, form, item, rule);
+        const auto dropRules = qScopeGuard([this] {
+            m_h->exec(QStringLiteral("delete from mossbridge.app_security where userid = $1"),
+                      {adminRoleId()});
+        });
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_admin));
+
+        QStringList wrong;
+        int seen = 0;
+        // The items as a user finds them after the window's code ran.
+        const auto held = [&](QObject *window, const QString &after) {
+            for (const QString &name : std::as_const(items)) {
+                auto *item = window->findChild<QAction *>(name);
+                if (!item) {
+                    wrong << name + QStringLiteral(" is missing");
+                    continue;
+                }
+                ++seen;
+                // Every item here is shown by the time the handlers ran: a rule that disables
+                // leaves it shown.
+                const bool restricted = rule == TRestriction::Disabled
+                                            ? item->isVisible() && !item->isEnabled()
+                                            : !item->isVisible();
+                if (!restricted)
+                    wrong << QStringLiteral("%1 %2 after %3")
+                                 .arg(name,
+                                      !item->isVisible()  ? QStringLiteral("hidden")
+                                      : item->isEnabled() ? QStringLiteral("enabled")
+                                                          : QStringLiteral("disabled"),
+                                      after);
+            }
+        };
+        const auto runNothing = [&](QObject *window, const QString &when) {
+            for (const QString &name : std::as_const(items)) {
+                auto *item = window->findChild<QAction *>(name);
+                if (item && runsSomething(item))
+                    wrong << QStringLiteral("%1 ran %2").arg(name, when);
+            }
+        };
+        const auto popup = [](QMenu *menu) {
+            menu->popup(QPoint(10, 10));
+            menu->close();
+        };
+
+        if (form == u"frmEditInvoices") {
+            QVERIFY(s.selectTab(QStringLiteral("Active")));
+            QVERIFY(s.pickRow(QStringLiteral("ID"), m_menuCar));
+            auto *list = qobject_cast<TfrmChildCarData *>(s.activeList());
+            QVERIFY(list);
+            int rows = 0;
+            onNextModal<TfrmEditInvoices>([&](TfrmEditInvoices *editor) {
+                net::Dataset *invoices = editor->adsMaster;
+                // Each row of its own type: the update enables that type's item.
+                for (invoices->first(); !invoices->eof(); invoices->next()) {
+                    ++rows;
+                    const QString row = QStringLiteral("the row of type ") +
+                                        invoices->fieldByName(u"INVOICE_TYPE").asString();
+                    held(editor, row);
+                    popup(editor->popInvoice);
+                    held(editor, QStringLiteral("the popup on ") + row);
+                    runNothing(editor, QStringLiteral("on ") + row);
+                }
+                editor->reject();
+            });
+            QTest::mouseClick(list->btnInvoices, Qt::LeftButton);
+            QCOMPARE(rows, 4);
+        } else if (form == u"frmFRPreview") {
+            QVERIFY(s.selectTab(QStringLiteral("Active")));
+            QVERIFY(s.pickRow(QStringLiteral("ID"), m_menuCar));
+            auto *list = qobject_cast<TfrmChildCarData *>(s.activeList());
+            QVERIFY(list);
+            bool shown = false;
+            onNextModal<TfrmCheckList>([](TfrmCheckList *chooser) {
+                QMetaObject::invokeMethod(chooser->btnOK, "click", Qt::QueuedConnection);
+            });
+            onNextModal<TfrmFRPreview>(
+                [&](TfrmFRPreview *preview) {
+                    shown = true;
+                    // A grid's preview offers every format: Export and E-mail open the menu.
+                    for (QToolButton *button : {preview->btnCSV, preview->btnEMail}) {
+                        button->click();
+                        preview->popFormats->close();
+                        held(preview, button->objectName());
+                    }
+                    runNothing(preview, QString());
+                    preview->reject();
+                },
+                60000);
+            QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("btnPrintGrid")),
+                              Qt::LeftButton);
+            QVERIFY(s.returnToList(list));
+            QVERIFY(shown);
+        } else if (form == u"frmPrintSetup") {
+            // Settings to read here and on the server, and the server's folder named.
+            QTemporaryDir server;
+            QVERIFY(server.isValid());
+            dmMain()->iniFile()->WriteString(QStringLiteral("General"),
+                                             QStringLiteral("FileOnServer"),
+                                             server.filePath(QStringLiteral("fendrake")));
+            const TPrintSetupFiles files = TPrintSetupFiles::Current();
+            for (const QString &file : {files.local, files.server})
+                fk::test::WriteFile(file, "[Default]\n");
+            const auto forget = qScopeGuard([files] {
+                QFile::remove(files.local);
+                dmMain()->iniFile()->WriteString(QStringLiteral("General"),
+                                                 QStringLiteral("FileOnServer"), QString());
+            });
+            bool shown = false;
+            onNextModal<TfrmPrintSetup>([&](TfrmPrintSetup *dialog) {
+                shown = true;
+                popup(dialog->popPrinters);
+                held(dialog, QStringLiteral("the popup"));
+                runNothing(dialog, QString());
+                dialog->reject();
+            });
+            QVERIFY(s.trigger(QStringLiteral("mniPrinterSetup")));
+            QVERIFY(shown);
+        } else if (form == u"frmChildCarData") {
+            const fk::test::NoMailClient noMailClient;
+            QVERIFY(s.selectTab(QStringLiteral("Active")));
+            QVERIFY(s.pickRow(QStringLiteral("ID"), m_menuCar));
+            auto *list = qobject_cast<TfrmChildCarData *>(s.activeList());
+            QVERIFY(list);
+            popup(list->popMail);
+            held(list, QStringLiteral("the mail popup"));
+            popup(list->popFax);
+            held(list, QStringLiteral("the fax popup"));
+            runNothing(list, QString());
+        } else if (form == u"frmMain") {
+            TfrmMain *main = s.main();
+            QVERIFY(s.trigger(QStringLiteral("itmSecureUI")));
+            QVERIFY(main->Security->ConfigurationMode());
+            held(main, QStringLiteral("Secure UI Mode"));
+            runNothing(main, QStringLiteral("while editing"));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
+            QVERIFY(s.trigger(QStringLiteral("itmCancelSecurityChanges")));
+            QVERIFY(!main->Security->ConfigurationMode());
+            held(main, QStringLiteral("Cancel Security Changes"));
+            runNothing(main, QStringLiteral("after editing"));
+        } else if (form == u"frmReports") {
+            auto *reports = qobject_cast<TfrmReports *>(s.showTab(QStringLiteral("Reports")));
+            QVERIFY(reports);
+            // The activation's own check of the right, done by now in any case.
+            reports->FormActivate();
+            held(reports, QStringLiteral("the activation"));
+            runNothing(reports, QString());
+        }
+        QVERIFY(seen >= items.size());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String("; "))));
     }
 };
 

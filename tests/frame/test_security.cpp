@@ -78,12 +78,14 @@ void TestSecurity::ruleBitsOnComponents_data()
     QTest::newRow("disable visible button") << "btnEdit" << 1 << false << false;
     QTest::newRow("hide button") << "btnEdit" << 2 << true << true;
     QTest::newRow("both on button") << "btnEdit" << 3 << false << true;
-    // On an action only the hidden bit counts.
+    // On an action only the hidden bit counts; a hidden action is disabled as well, so that
+    // triggering it runs nothing.
     QTest::newRow("disable action") << "actPrint" << 1 << true << false;
-    QTest::newRow("hide action") << "actPrint" << 3 << true << true;
+    QTest::newRow("hide action") << "actPrint" << 3 << false << true;
     // A menu item takes both bits.
     QTest::newRow("disable menu item") << "itmExport" << 1 << false << false;
-    QTest::newRow("hide menu item") << "itmExport" << 2 << true << true;
+    QTest::newRow("hide menu item") << "itmExport" << 2 << false << true;
+    QTest::newRow("both on menu item") << "itmExport" << 3 << false << true;
 }
 
 void TestSecurity::ruleBitsOnComponents()
@@ -104,12 +106,25 @@ void TestSecurity::ruleBitsOnComponents()
     if (auto *w = qobject_cast<QWidget *>(c)) {
         QCOMPARE(w->isEnabled(), enabled);
         QCOMPARE(w->isHidden(), hidden);
+        // Code that enables and shows the control again (directly, not through the secured
+        // setters) gets back what the program had taken, never what the rule took.
+        w->setEnabled(true);
+        w->show();
+        QCOMPARE(w->isEnabled(), enabled);
+        QCOMPARE(w->isHidden(), bool(value & TRestriction::Hidden));
     } else {
         auto *a = qobject_cast<QAction *>(c);
         QCOMPARE(!a->isVisible(), hidden);
-        // A hidden action reports itself disabled; its own enabled flag shows once visible.
-        a->setVisible(true);
         QCOMPARE(a->isEnabled(), enabled);
+        // An update handler that enables and shows the item again changes nothing the rule
+        // took, and a restricted item runs nothing when it is triggered.
+        a->setVisible(true);
+        a->setEnabled(true);
+        QCOMPARE(!a->isVisible(), hidden);
+        QCOMPARE(a->isEnabled(), enabled);
+        QSignalSpy ran(a, &QAction::triggered);
+        a->trigger();
+        QCOMPARE(ran.size(), enabled ? 1 : 0);
     }
 }
 

@@ -39,6 +39,8 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +65,47 @@ int newestJob(const QString &queue)
     cupsFreeJobs(n, jobs);
     return newest;
 }
+
+// A raw print queue of the test's own whose printer is a listener in the test (the
+// AppSocket backend): what reaches the printer is what the queue was sent.
+class SocketPrinter
+{
+public:
+    explicit SocketPrinter(const QString &name)
+        : queue(QStringLiteral("%1-%2").arg(name).arg(QCoreApplication::applicationPid()))
+    {
+        if (!m_server.listen(QHostAddress::LocalHost))
+            return;
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            QTcpSocket *s = m_server.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { received += s->readAll(); });
+            // The backend ends its job once the printer closes after the last byte.
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        });
+        QProcess lpadmin;
+        lpadmin.start(QStringLiteral("lpadmin"),
+                      {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
+                       QStringLiteral("socket://127.0.0.1:%1").arg(m_server.serverPort())});
+        m_added = lpadmin.waitForFinished(30000) && lpadmin.exitCode() == 0;
+        error = QString::fromUtf8(lpadmin.readAllStandardError());
+    }
+    ~SocketPrinter()
+    {
+        if (m_added)
+            QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+    }
+    SocketPrinter(const SocketPrinter &) = delete;
+    SocketPrinter &operator=(const SocketPrinter &) = delete;
+    bool added() const { return m_added; }
+
+    const QString queue;
+    QByteArray received;
+    QString error;
+
+private:
+    QTcpServer m_server;
+    bool m_added = false;
+};
 
 // A drag of text dropped on a widget at pos, as the window system delivers it.
 void dropText(QWidget *target, const QPoint &pos, const QString &text)
@@ -109,6 +152,103 @@ class TestLabelsProgram : public QObject
     QString value(const QString &sql, const QStringList &params = {}) const
     {
         return m_h->query(sql, params).value(0).value(0);
+    }
+
+    // The network's label printer and file label as they are now, put back (and the label,
+    // pool and car of fileLabelCar with that tag removed) when the guard ends.
+    auto keepFileLabelSettings(const QString &tag)
+    {
+        const QString net = QString::number(m_network);
+        const QStringList saved =
+            m_h->query(QStringLiteral("select coalesce(label_printer, ''), "
+                                      "coalesce(file_begin_label::text, '') from "
+                                      "mossbridge.nw_network where id = $1"),
+                       {net})
+                .value(0);
+        return qScopeGuard([this, net, saved, tag] {
+            m_h->exec(QStringLiteral("update mossbridge.nw_network set label_printer = "
+                                     "nullif($2, ''), file_begin_label = nullif($3, '')::bigint "
+                                     "where id = $1"),
+                      {net, saved.value(0), saved.value(1)});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num = $1"),
+                      {tag + QStringLiteral("-FILE")});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_label where name = $1"),
+                      {tag + QStringLiteral(" File")});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where code = $1"),
+                      {tag + u'P'});
+        });
+    }
+
+    // A new car of the network (its control number in ctrl) that can be given to the pool
+    // "<tag>P", as near as can be, without partner system or fax; and the label "<tag> File"
+    // with the macro, to be its file label. Returns the car's id.
+    QString fileLabelCar(const QString &tag, const QString &macro, QString *ctrl)
+    {
+        const QString net = QString::number(m_network);
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_label (network_id, name, macro, "
+                                 "label_type_id) values ($1, $2, $3, 1)"),
+                  {net, tag + QStringLiteral(" File"), macro});
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_pool (network_id, code, pool_name, "
+                                 "pool_zip, latitude, longitude, active) select $1, $2, $3, "
+                                 "zip_code, latitude, longitude, 1 from mossbridge.locate where "
+                                 "zip_code = '75201'"),
+                  {net, tag + u'P', tag + QStringLiteral(" Yard")});
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("NWST"));
+        const QString car =
+            value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
+                                 "network_id, ctrl_num, claim_num, year, make, model, filing_id, "
+                                 "adjuster_id, disposition_id, location_zip, action_pending, "
+                                 "isvalid) values ($1, $1, nextval('mossbridge.seq_nw_assignment') "
+                                 "+ 91000, $2, 2017, 'FIAT', '500', $3, $4, 1, '75201', 1, 1) "
+                                 "returning id"),
+                  {orgs.net, tag + QStringLiteral("-FILE"), orgs.office, orgs.adjuster});
+        *ctrl = value(QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"),
+                      {car});
+        return car;
+    }
+
+    // Tools > Configuration Options...: the queue as the network's label printer and the
+    // label as its file label, then OK. What the drop-down offered and its hint, when asked.
+    void chooseFileLabel(ProgramSession &s, const QString &queue, const QString &label,
+                         QStringList *offered, QString *hint = nullptr)
+    {
+        onNextModal<TfrmConfiguration>([&](TfrmConfiguration *dialog) {
+            QComboBox *printers = dialog->findChild<QComboBox *>(QStringLiteral("cmbLabelPrinter"));
+            for (int i = 0; i < printers->count(); ++i)
+                *offered << printers->itemText(i);
+            if (hint)
+                *hint = printers->toolTip();
+            const int chosen = printers->findText(queue);
+            printers->setCurrentIndex(chosen);
+            emit printers->activated(chosen);
+            QComboBox *labels = dialog->findChild<QComboBox *>(QStringLiteral("lcbFileBeginLabel"));
+            const int index = labels->findText(label);
+            labels->setCurrentIndex(index);
+            emit labels->activated(index);
+            dialog->btnOk->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("itmOptions")));
+        QCOMPARE(value(QStringLiteral("select label_printer from mossbridge.nw_network where id "
+                                      "= $1"),
+                       {QString::number(m_network)}),
+                 queue);
+    }
+
+    // New Assignments > Assign To Pool for the car, to the pool "<tag>P" the dialog offers
+    // first.
+    void giveToPool(ProgramSession &s, const QString &car, const QString &tag)
+    {
+        QVERIFY(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car.toLongLong()));
+        onNextModal<TfrmAssignToPool>([](TfrmAssignToPool *dialog) {
+            QTRY_VERIFY(dialog->adsMaster->fieldByName(u"POOL_ID").isNull() == false);
+            QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+        });
+        QVERIFY(s.trigger(QStringLiteral("actAssignToPool")));
+        QCOMPARE(value(QStringLiteral("select p.code from mossbridge.nw_assignment a join "
+                                      "mossbridge.nw_pool p on p.id = a.pool_id where a.id = $1"),
+                       {car}),
+                 tag + u'P');
     }
 
 private slots:
@@ -320,23 +460,9 @@ private slots:
                                    {QStringLiteral("-p"), queue, QStringLiteral("-E"),
                                     QStringLiteral("-v"), QStringLiteral("socket://127.0.0.1:9")}),
                  0);
-        const QString net = QString::number(m_network);
-        const QStringList saved =
-            m_h->query(QStringLiteral("select coalesce(label_printer, ''), "
-                                      "coalesce(file_begin_label::text, '') from "
-                                      "mossbridge.nw_network where id = $1"),
-                       {net})
-                .value(0);
-        auto restore = qScopeGuard([&] {
+        auto restore = keepFileLabelSettings(QStringLiteral("LB31"));
+        auto removeQueue = qScopeGuard([&] {
             QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
-            m_h->exec(QStringLiteral("update mossbridge.nw_network set label_printer = "
-                                     "nullif($2, ''), file_begin_label = nullif($3, '')::bigint "
-                                     "where id = $1"),
-                      {net, saved.value(0), saved.value(1)});
-            m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num = "
-                                     "'LB31-FILE'"));
-            m_h->exec(QStringLiteral("delete from mossbridge.nw_label where name = 'LB31 File'"));
-            m_h->exec(QStringLiteral("delete from mossbridge.nw_pool where code = 'LB31P'"));
         });
         // The queues as the print system lists them, with their devices.
         QStringList networkQueues, localQueues;
@@ -356,45 +482,19 @@ private slots:
         QVERIFY2(networkQueues.contains(queue) && localQueues.contains(QStringLiteral("fk-pdf")),
                  qPrintable(listed));
 
-        m_h->exec(QStringLiteral("insert into mossbridge.nw_label (network_id, name, macro, "
-                                 "label_type_id) values ($1, 'LB31 File', $2, 1)"),
-                  {net, QStringLiteral("//**LabelMap\r\nLeft=0,Top=0,Width=300,Height=40,"
-                                       "\"Caption=File {CTRL_NUM}\"\r\n")});
-        // A pool the car goes to: as near as can be, no partner system, no fax.
-        m_h->exec(QStringLiteral("insert into mossbridge.nw_pool (network_id, code, pool_name, "
-                                 "pool_zip, latitude, longitude, active) select $1, 'LB31P', "
-                                 "'LB31 Yard', zip_code, latitude, longitude, 1 from "
-                                 "mossbridge.locate where zip_code = '75201'"),
-                  {net});
-        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("NWST"));
+        QString ctrl;
         const QString car =
-            value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
-                                 "network_id, ctrl_num, claim_num, year, make, model, filing_id, "
-                                 "adjuster_id, disposition_id, location_zip, action_pending, "
-                                 "isvalid) values ($1, $1, nextval('mossbridge.seq_nw_assignment') "
-                                 "+ 91000, 'LB31-FILE', 2017, 'FIAT', '500', $2, $3, 1, '75201', "
-                                 "1, 1) returning id"),
-                  {orgs.net, orgs.office, orgs.adjuster});
-        const QString ctrl = value(
-            QStringLiteral("select ctrl_num from mossbridge.nw_assignment where id = $1"), {car});
+            fileLabelCar(QStringLiteral("LB31"),
+                         QStringLiteral("//**LabelMap\r\nLeft=0,Top=0,Width=300,"
+                                        "Height=40,\"Caption=File {CTRL_NUM}\"\r\n"),
+                         &ctrl);
 
         ProgramSession s(*m_h);
         QVERIFY(s.login(m_admin));
         QStringList offered;
-        onNextModal<TfrmConfiguration>([&](TfrmConfiguration *dialog) {
-            QComboBox *printers = dialog->findChild<QComboBox *>(QStringLiteral("cmbLabelPrinter"));
-            for (int i = 0; i < printers->count(); ++i)
-                offered << printers->itemText(i);
-            const int chosen = printers->findText(queue);
-            printers->setCurrentIndex(chosen);
-            emit printers->activated(chosen);
-            QComboBox *labels = dialog->findChild<QComboBox *>(QStringLiteral("lcbFileBeginLabel"));
-            const int label = labels->findText(QStringLiteral("LB31 File"));
-            labels->setCurrentIndex(label);
-            emit labels->activated(label);
-            dialog->btnOk->click();
-        });
-        QVERIFY(s.trigger(QStringLiteral("itmOptions")));
+        chooseFileLabel(s, queue, QStringLiteral("LB31 File"), &offered);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(offered.value(0), QString());
         QCOMPARE(QSet<QString>(offered.cbegin() + 1, offered.cend()),
                  QSet<QString>(networkQueues.cbegin(), networkQueues.cend()) +
@@ -403,26 +503,14 @@ private slots:
         const QStringList front = offered.mid(1, networkQueues.size());
         QCOMPARE(QSet<QString>(front.cbegin(), front.cend()),
                  QSet<QString>(networkQueues.cbegin(), networkQueues.cend()));
-        QCOMPARE(value(QStringLiteral("select label_printer from mossbridge.nw_network where id "
-                                      "= $1"),
-                       {net}),
-                 queue);
 
         // New Assignments > Assign To Pool: the file label of the car comes out of the
         // workstation's label printer (the test queue fk-pdf).
-        QVERIFY(s.selectTab(QStringLiteral("New Assignments")));
-        QVERIFY(s.pickRow(QStringLiteral("ID"), car.toLongLong()));
         const int before = newestJob(QStringLiteral("fk-pdf"));
         BoxScript boxes;
-        onNextModal<TfrmAssignToPool>([](TfrmAssignToPool *dialog) {
-            QTRY_VERIFY(dialog->adsMaster->fieldByName(u"POOL_ID").isNull() == false);
-            QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
-        });
-        QVERIFY(s.trigger(QStringLiteral("actAssignToPool")));
-        QCOMPARE(value(QStringLiteral("select p.code from mossbridge.nw_assignment a join "
-                                      "mossbridge.nw_pool p on p.id = a.pool_id where a.id = $1"),
-                       {car}),
-                 QStringLiteral("LB31P"));
+        giveToPool(s, car, QStringLiteral("LB31"));
+        if (QTest::currentTestFailed())
+            return;
         const auto fileLabelPrinted = [&] {
             for (const QString &pdf :
                  fk::test::cupsJobOutputsAfter(QStringLiteral("fk-pdf"), before)) {
@@ -433,6 +521,93 @@ private slots:
             return false;
         };
         QVERIFY2(QTest::qWaitFor(fileLabelPrinted, 60000), qPrintable(boxes.seen()));
+    }
+
+    // The label printer chosen in the network's settings is where the file-begin label goes
+    // on a workstation that has no label printer of its own for it (neither the printer usage
+    // "LabelPrinter" for a label map nor the port "LPT1" for a text label); a workstation
+    // whose own is set up prints there. The queue is added while the program runs: the
+    // settings offer it all the same.
+    void theNetworksLabelPrinterServesAWorkstationWithoutItsOwn_data()
+    {
+        QTest::addColumn<bool>("map");
+        QTest::addColumn<bool>("ownPort");
+        QTest::newRow("label map") << true << false;
+        QTest::newRow("text label") << false << false;
+        QTest::newRow("text label, the workstation's port") << false << true;
+    }
+    void theNetworksLabelPrinterServesAWorkstationWithoutItsOwn()
+    {
+        QFETCH(bool, map);
+        QFETCH(bool, ownPort);
+        // The workstation has no label printer of its own (nor a port, unless the row sets
+        // one up).
+        settings::Registry reg = ucl::ProgramRegistry();
+        const QString usage = QStringLiteral("Printers\\Default\\LabelPrinter");
+        reg.deleteKey(usage);
+        reg.sync();
+        auto restore = keepFileLabelSettings(QStringLiteral("LB32"));
+        auto restoreWorkstation = qScopeGuard([&] {
+            reg.writeValue(usage, QStringLiteral("PrinterName"), QStringLiteral("fk-pdf"));
+            reg.writeValue(usage, QStringLiteral("TrayName"), QString());
+            reg.writeValue(usage, QStringLiteral("TrayCode"), QStringLiteral("15"));
+            reg.deleteValue(QStringLiteral("Ports"), QStringLiteral("LPT1"));
+            reg.sync();
+        });
+        QString ctrl;
+        const QString car =
+            fileLabelCar(QStringLiteral("LB32"),
+                         map ? QStringLiteral("//**LabelMap\r\nLeft=0,Top=0,Width=300,Height=40,"
+                                              "\"Caption=File {CTRL_NUM}\"\r\n")
+                             : QStringLiteral("FILE {CTRL_NUM}\r\n"),
+                         &ctrl);
+
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_admin));
+        SocketPrinter network(QStringLiteral("fk-netlabels"));
+        QVERIFY2(network.added(), qPrintable(network.error));
+        SocketPrinter own(QStringLiteral("fk-ownlabels"));
+        QVERIFY2(own.added(), qPrintable(own.error));
+        if (ownPort) {
+            reg.writeValue(QStringLiteral("Ports"), QStringLiteral("LPT1"), own.queue);
+            reg.sync();
+        }
+
+        QStringList offered;
+        QString hint;
+        chooseFileLabel(s, network.queue, QStringLiteral("LB32 File"), &offered, &hint);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(offered.contains(network.queue));
+        // The hint says where a workstation sets up a label printer of its own.
+        for (const QString &place : {QStringLiteral("\"LabelPrinter\""), QStringLiteral("\"LPT1\""),
+                                     QStringLiteral("\"Ports\""), reg.location()})
+            QVERIFY2(hint.contains(place), qPrintable(hint));
+
+        // New Assignments > Assign To Pool: the car's file label.
+        BoxScript boxes;
+        giveToPool(s, car, QStringLiteral("LB32"));
+        if (QTest::currentTestFailed())
+            return;
+
+        SocketPrinter &printer = ownPort ? own : network;
+        QVERIFY2(QTest::qWaitFor([&] { return newestJob(printer.queue) > 0; }, 30000),
+                 qPrintable(boxes.seen()));
+        QCOMPARE(fk::test::waitForCupsJob(newestJob(printer.queue)).state, fk::test::kJobCompleted);
+        if (map) {
+            QVERIFY(printer.received.startsWith("%PDF"));
+            QTemporaryDir folder;
+            QVERIFY(folder.isValid());
+            const QString pdf = folder.filePath(QStringLiteral("label.pdf"));
+            fk::test::WriteFile(pdf, printer.received);
+            const QString text =
+                fk::test::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+            QVERIFY2(text.contains(QStringLiteral("File ") + ctrl), qPrintable(text));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(printer.received, "FILE " + ctrl.toLatin1() + "\r\n", 30000);
+        }
+        // Nothing went to the other queue.
+        QCOMPARE(newestJob(ownPort ? network.queue : own.queue), 0);
     }
 
     // A legacy text label prints raw to its port; a port set up nowhere is an error that says
