@@ -95,6 +95,8 @@ void AppServer::start()
                               .arg(m_config.listen).arg(m_config.port).arg(errorString()));
     qCInfo(lcServer) << "listening on" << serverAddress().toString() << serverPort()
                      << (m_tls ? "with TLS" : "in plain TCP");
+    // An update that cannot be served is said now, not only at the first login it misses.
+    m_updates.problems();
     writeReadyFile();
 }
 
