@@ -363,11 +363,14 @@ PgResult PgConnection::beginCursor(const QByteArray &declare, const QList<PgPara
     }
     if (failure) {
         // The transaction began; the cursor did not.
-        execCommand("ROLLBACK");
         const char *state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
-        // 42601: not a query (an update, a call...); 0A000: a query that writes.
-        if (state && (qstrcmp(state, "42601") == 0 || qstrcmp(state, "0A000") == 0))
+        // 42601: not a query (an update, a call...); 0A000: a query that writes. The
+        // statement runs in a fresh transaction instead, begun with the same round trip.
+        if (state && (qstrcmp(state, "42601") == 0 || qstrcmp(state, "0A000") == 0)) {
+            execCommand("ROLLBACK AND CHAIN");
             return nullptr;
+        }
+        execCommand("ROLLBACK");
         throwResultError(failure.get());
     }
     if (!rows) {

@@ -89,7 +89,8 @@ public:
     // batches grow from firstBatchRows, doubling, to batchRows rows: the first rows come
     // soon and are on their way while the database reads the next ones; a long read goes
     // in large batches. Returns false, having run nothing, when the statement cannot be a
-    // cursor's query (it writes, or is no query at all).
+    // cursor's query (it writes, or is no query at all): a transaction is then open on the
+    // connection, for the statement to run in (PgTransaction's Begun).
     bool streamCursor(const QByteArray &sql, const QList<PgParam> &params, int firstBatchRows,
                       int batchRows, const FieldsHandler &onFields, const RowHandler &onRow,
                       const BatchHandler &onBatchEnd = {});

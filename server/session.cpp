@@ -722,7 +722,11 @@ void Session::handleOpen(const wire::Message &m)
             m_logins.spares.remember(m_context.dbRole, prepared.sql, int(params.size()));
         }
     } else {
+        // Not a query: it runs in the transaction streamCursor began, so that it cannot
+        // commit (a DO block, a procedure) within its request.
+        PgTransaction tx(m_db, PgTransaction::Begun);
         m_db.stream(prepared.sql, params, sendFields, addRow);
+        tx.commit();
     }
     if (!encoder)
         send(m.id, wire::Fields{});

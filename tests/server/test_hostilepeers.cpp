@@ -11,6 +11,7 @@
 
 #include "harness/harness.h"
 #include "platform/wire/error.h"
+#include "server/pgconnection.h"
 
 #include <QCborStreamWriter>
 #include <QDeadlineTimer>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -1257,36 +1259,47 @@ TEST_F(HostilePeers, TheWatchdogWaitsForNothingASessionHolds)
     const QString stored = QStringLiteral("select coalesce(string_agg(array_to_string(s.setconfig, ';'), ' | '), '') "
                                           "from pg_db_role_setting s where s.setrole = $1::regrole");
     const QString tarnStored = h().query(stored, {QStringLiteral("mossbridge_net_tarn")}).value(0).value(0);
-    // Each session switches its own time-out off first (in a request of its own: a statement
-    // runs under the time-out it started with).
-    const QString timeoutOff = QStringLiteral("do $$ begin execute 'set statement'||'_timeout = 0'; end $$");
+    // A default the watchdog is to remove lies committed in the row (stored by the operator:
+    // a request commits nothing before it ends), and the holder changes that row in its
+    // request, which then catches every cancel. Should the watchdog have removed the default
+    // before the holder reached the row, the holder gives up and the default is stored again.
+    const QString hold = QStringLiteral(
+        "do $$ begin "
+        "if not exists (select 1 from pg_db_role_setting where setrole = current_user::regrole and "
+        "setdatabase = 0 "
+        "and 'work_mem=1MB' = any (setconfig)) then raise exception 'too late'; end if; "
+        "execute 'alter '||'role current_user set work_mem = ''2MB'''; "
+        "for i in 1..100 loop begin perform pg_sleep(40); exception when query_canceled then null; "
+        "end; end loop; "
+        "end $$");
     auto holder = session(QStringLiteral("mosb_viewer"), server.port());
-    ASSERT_EQ(affected(*holder, timeoutOff), 0);
-    QElapsedTimer held;
-    held.start();
-    const quint64 hold = holder->send(wire::Open{
-        QStringLiteral("do $$ begin execute 'alter '||'role current_user set work_mem = ''1MB'''; commit; "
-                       "execute 'alter '||'role current_user set work_mem = ''2MB'''; perform pg_sleep(40); end $$"),
-        {},
-        -1});
-    QDeadlineTimer sleeping(10000);
     auto holding = [&] {
         return h().query(QStringLiteral("select count(*) from pg_stat_activity where usename = 'mossbridge_net_mosb' "
                                         "and wait_event = 'PgSleep'"))
                    .value(0)
                    .value(0) != QLatin1String("0");
     };
-    while (!holding() && !sleeping.hasExpired())
-        QThread::msleep(20);
+    QElapsedTimer held;
+    quint64 holdId = 0;
+    for (int attempt = 0; attempt < 10 && !holding(); ++attempt) {
+        h().exec(QStringLiteral("alter role mossbridge_net_mosb set work_mem = '1MB'"));
+        held.start();
+        holdId = holder->send(wire::Open{hold, {}, -1});
+        QDeadlineTimer sleeping(10000);
+        bool gaveUp = false;
+        while (!holding() && !gaveUp && !sleeping.hasExpired())
+            gaveUp = !holder->answers(holdId, 50).isEmpty();
+    }
     ASSERT_TRUE(holding());
 
     // Another network stores a default on its role, and runs past the statement budget with
-    // its own time-out switched off.
+    // its own time-out switched off (in a request of its own: a statement runs under the
+    // time-out it started with).
     auto tarn = session(QStringLiteral("tarn_admin"), server.port());
     ASSERT_EQ(affected(*tarn, QStringLiteral("do $$ begin execute 'alter '||'role current_user set datestyle = "
                                              "''German'''; end $$")),
               0);
-    ASSERT_EQ(affected(*tarn, timeoutOff), 0);
+    ASSERT_EQ(affected(*tarn, QStringLiteral("do $$ begin execute 'set statement'||'_timeout = 0'; end $$")), 0);
     QElapsedTimer timer;
     timer.start();
     const auto slow = tarn->request(wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
@@ -1295,18 +1308,23 @@ TEST_F(HostilePeers, TheWatchdogWaitsForNothingASessionHolds)
     EXPECT_LT(timer.elapsed(), 9000);
     EXPECT_EQ(h().query(stored, {QStringLiteral("mossbridge_net_tarn")}).value(0).value(0), tarnStored);
 
-    // The holder's statement did not run on either.
-    const QList<wire::Message> answers = holder->answers(hold, 30000);
+    // The holder's statement did not run on either, and the row it held was tried.
+    const QList<wire::Message> answers = holder->answers(holdId, 30000);
     ASSERT_FALSE(answers.isEmpty());
     EXPECT_TRUE(answers.last().is<wire::Error>());
     EXPECT_LT(held.elapsed(), 15000);
+    EXPECT_TRUE(server.log().contains(
+        QLatin1String("cannot reset the defaults a network role stored on itself: "
+                      "mossbridge_net_mosb")))
+        << server.log().toStdString();
     h().exec(QStringLiteral("alter role mossbridge_net_mosb reset work_mem"));
     h().exec(QStringLiteral("alter role mossbridge_net_tarn reset datestyle"));
 }
 
 // A session of one network listens, another floods the channel with about 100 MB of
-// notifications. The server holds none of them (they are dropped as they arrive), and the
-// listening ends with the request that began it.
+// notifications. The listening ends with the request that began it, also when the request
+// would commit it and go on listening (refused: a request commits nothing before it ends),
+// so the server holds none of them.
 TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest)
 {
     const QString flood = QStringLiteral(
@@ -1315,12 +1333,14 @@ TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest
     {
         const char *name;
         QString listen;
-        bool floodDuringRequest;
+        bool refused;
     } cases[] = {
         {"listening in a request of its own",
          QStringLiteral("do $$ begin execute 'lis'||'ten fk_flood'; end $$"), false},
-        {"listening while its request goes on",
-         QStringLiteral("do $$ begin execute 'lis'||'ten fk_flood'; commit; perform pg_sleep(8); end $$"), true},
+        {"listening committed while its request goes on",
+         QStringLiteral(
+             "do $$ begin execute 'lis'||'ten fk_flood'; commit; perform pg_sleep(8); end $$"),
+         true},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -1329,27 +1349,23 @@ TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest
         auto listener = session(QStringLiteral("tarn_admin"), server.port());
         auto sender = session(QStringLiteral("mosb_admin"), server.port());
         const qint64 before = server.residentKiB();
-        const quint64 listening = listener->send(wire::Open{tc.listen, {}, -1});
-        if (tc.floodDuringRequest) {
-            QDeadlineTimer sleeping(10000);
-            while (h().query(QStringLiteral("select count(*) from pg_stat_activity where usename = 'mossbridge_net_tarn' "
-                                            "and wait_event = 'PgSleep'"))
-                           .value(0)
-                           .value(0) == QLatin1String("0") &&
-                   !sleeping.hasExpired())
-                QThread::msleep(20);
+        QElapsedTimer timer;
+        timer.start();
+        const QList<wire::Message> answers =
+            listener->answers(listener->send(wire::Open{tc.listen, {}, -1}), 30000);
+        ASSERT_FALSE(answers.isEmpty());
+        if (tc.refused) {
+            ASSERT_TRUE(answers.last().is<wire::Error>());
+            EXPECT_TRUE(answers.last().as<wire::Error>().text.contains(
+                QLatin1String("invalid transaction termination")))
+                << answers.last().as<wire::Error>().text.toStdString();
+            EXPECT_LT(timer.elapsed(), 8000);
         } else {
-            const QList<wire::Message> answers = listener->answers(listening);
-            ASSERT_FALSE(answers.isEmpty());
             ASSERT_TRUE(answers.last().is<wire::End>()) << answers.last().as<wire::Error>().text.toStdString();
         }
         const auto sent = sender->request(wire::Exec{flood, {}}, 60000);
-        ASSERT_TRUE(sent && sent->is<wire::Affected>()) << (errorOf(sent) ? errorOf(sent)->text.toStdString() : "");
-        if (tc.floodDuringRequest) {
-            const QList<wire::Message> answers = listener->answers(listening, 30000);
-            ASSERT_FALSE(answers.isEmpty());
-            ASSERT_TRUE(answers.last().is<wire::End>()) << answers.last().as<wire::Error>().text.toStdString();
-        }
+        ASSERT_TRUE(sent && sent->is<wire::Affected>())
+            << (errorOf(sent) ? errorOf(sent)->text.toStdString() : "");
         // The listener's next requests: served, and it listens no more.
         for (int i = 0; i < 2; ++i) {
             const QList<QList<wire::Value>> channels = rowsOf(listener->answers(
@@ -1357,14 +1373,83 @@ TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest
             ASSERT_EQ(channels.size(), 1);
             EXPECT_EQ(channels.at(0).at(0).toInt(), 0);
         }
-        if (tc.floodDuringRequest) {
-            EXPECT_TRUE(server.log().contains(QLatin1String("notifications reached"))) << server.log().toStdString();
-        }
         if (kMemoryMeasured) {
             EXPECT_LT(server.peakKiB() - before, 32 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
             EXPECT_LT(server.residentKiB() - before, 16 * 1024);
         }
     }
+}
+
+// What reaches one of the server's database connections unasked (a session listened in the
+// moment between its request's commit and the end of its listening) is dropped as it
+// arrives: about 100 MB of notifications leave nothing behind in the process.
+TEST_F(HostilePeers, ADatabaseConnectionDropsTheNotificationsThatReachIt)
+{
+    PgConnection db;
+    db.open(h().networkConninfo(QStringLiteral("mossbridge_net_tarn")).toUtf8());
+    db.exec("listen fk_unasked");
+    h().exec(QStringLiteral("select count(pg_notify('fk_unasked', i || repeat('x', 7000))) from "
+                            "generate_series(1, 15000) i"));
+    const struct mallinfo2 before = mallinfo2();
+    db.exec("select 1");
+    const struct mallinfo2 after = mallinfo2();
+    EXPECT_EQ(PQnotifies(db.handle()), nullptr);
+    if (kMemoryMeasured) {
+        const qint64 held =
+            qint64(after.uordblks + after.hblkhd) - qint64(before.uordblks + before.hblkhd);
+        EXPECT_LT(held, 8 * 1024 * 1024) << "held " << held << " bytes";
+    }
+}
+
+// Each request is a transaction of its own, whatever kind it is and whatever its statement
+// runs: a DO block or a procedure that commits within it is refused, and what it wrote
+// before that commit is not kept.
+TEST_F(HostilePeers, ARequestCommitsNothingBeforeItEnds)
+{
+    h().exec(QStringLiteral(
+        "create or replace procedure public.fk_commits_within(p_car bigint) language plpgsql as $$ "
+        "begin update mossbridge.nw_assignment set color = 'COMMITTED' where id = p_car; commit; "
+        "raise exception 'after its commit'; end $$"));
+    const QString car = tarnCar(h());
+    const QString colorSql =
+        QStringLiteral("select coalesce(color, '') from mossbridge.nw_assignment where id = $1");
+    const QString color = h().query(colorSql, {car}).value(0).value(0);
+    const QString block =
+        QStringLiteral("do $$ begin update nw_assignment set color = 'COMMITTED' where id = %1; "
+                       "commit; raise exception 'after its commit'; end $$")
+            .arg(car);
+    wire::Call call;
+    call.procedure = QStringLiteral("fk_commits_within");
+    call.params = {
+        {QStringLiteral("P_CAR"), wire::Direction::In, wire::FieldType::Integer, car.toLongLong()}};
+    const struct
+    {
+        const char *name;
+        wire::Body request;
+    } cases[] = {
+        {"open of a block", wire::Open{block, {}, -1}},
+        {"exec of a block", wire::Exec{block, {}}},
+        {"open of a procedure's call",
+         wire::Open{QStringLiteral("call public.fk_commits_within(%1)").arg(car), {}, -1}},
+        {"exec of a procedure's call",
+         wire::Exec{QStringLiteral("call public.fk_commits_within(%1)").arg(car), {}}},
+        {"call of the procedure", call},
+    };
+    auto c = session(QStringLiteral("tarn_admin"));
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto answer = c->request(tc.request);
+        ASSERT_TRUE(errorOf(answer));
+        EXPECT_TRUE(
+            errorOf(answer)->text.contains(QLatin1String("invalid transaction termination")))
+            << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(h().query(colorSql, {car}).value(0).value(0), color);
+    }
+    // The session goes on, its writes commit when its request ends.
+    EXPECT_EQ(
+        affected(*c, QStringLiteral("update nw_assignment set color = color where id = ") + car),
+        1);
+    h().exec(QStringLiteral("drop procedure public.fk_commits_within(bigint)"));
 }
 
 // Logins whose names hold control characters, each name some 60,000 characters long, from
