@@ -410,6 +410,20 @@ TEST_F(HostilePeers, EveryTableANetworkWritesTakesAnInsert)
 }
 
 // A car of TARN, for tests that hold or wait for its row.
+// A statement that switches its own statement time-out off and then runs past the budget,
+// all within one request (a setting ends with its request): the cursor's later batches are
+// statements of their own, which start with the time-out switched off. Only the watchdog
+// stops it.
+QString sleepsWithItsTimeOutOff(int seconds)
+{
+    // Past the first batch: batches hold at most 1,000 rows.
+    return QStringLiteral(
+               "select i, case when i = 1 then set_config('statement_' || 'timeout', '0', false) "
+               "end as off, "
+               "case when i = 1001 then pg_sleep(%1) end as slept from generate_series(1, 1001) i")
+        .arg(seconds);
+}
+
 QString tarnCar(Harness &h)
 {
     return h
@@ -429,6 +443,7 @@ TEST_F(HostilePeers, LimitsHoldWhateverTextSwitchedThemOff)
     enum class Probe
     {
         LongStatement,
+        LongStatementSwitchedOffWithin,
         LockWait,
         OpenTransaction
     };
@@ -446,6 +461,8 @@ TEST_F(HostilePeers, LimitsHoldWhateverTextSwitchedThemOff)
         {"do $$ begin execute 'set lock'||'_timeout = 0'; end $$", Probe::LockWait},
         {"select set_config('idle_in_transaction_' || 'session_timeout', '0', false) from dual",
          Probe::OpenTransaction},
+        // A setting ends with its request: the probe switches the time-out off itself.
+        {"select 1 from dual", Probe::LongStatementSwitchedOffWithin},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.sql);
@@ -460,9 +477,15 @@ TEST_F(HostilePeers, LimitsHoldWhateverTextSwitchedThemOff)
         QElapsedTimer timer;
         timer.start();
         switch (tc.probe) {
-        case Probe::LongStatement: {
-            const auto slow = c->request(
-                wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+        case Probe::LongStatement:
+        case Probe::LongStatementSwitchedOffWithin: {
+            const auto slow =
+                c->request(wire::Open{tc.probe == Probe::LongStatement
+                                          ? QStringLiteral("select pg_sleep(30) from dual")
+                                          : sleepsWithItsTimeOutOff(30),
+                                      {},
+                                      -1},
+                           40000);
             ASSERT_TRUE(errorOf(slow));
             EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout));
             EXPECT_TRUE(errorOf(slow)->text.contains(QLatin1String("longer than 3 seconds")))
@@ -638,7 +661,7 @@ TEST_F(HostilePeers, LimitsHoldOnAConnectionOpenedAgainAfterADatabaseRestart)
     EXPECT_NE(after, before);
     QElapsedTimer timer;
     timer.start();
-    const auto slow = c->request(wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+    const auto slow = c->request(wire::Open{sleepsWithItsTimeOutOff(30), {}, -1}, 40000);
     ASSERT_TRUE(errorOf(slow));
     EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout)) << errorOf(slow)->text.toStdString();
     EXPECT_LT(timer.elapsed(), 8000);
@@ -736,6 +759,8 @@ TEST_F(HostilePeers, NoSessionChangesTheSettingsOfItsNetworksOtherSessions)
             QStringLiteral("update nw_assignment set insured = insured where id = ") + car, {}});
         EXPECT_TRUE(write && write->is<wire::Affected>())
             << (errorOf(write) ? errorOf(write)->text.toStdString() : "");
+        // Also after its requests, each of which ends with the settings it changed.
+        EXPECT_EQ(settingsOf(*next), configured);
         if (!tc.removed) {
             h().exec(QStringLiteral("alter role mossbridge_net_mosb reset role"));
             continue;
@@ -1293,16 +1318,14 @@ TEST_F(HostilePeers, TheWatchdogWaitsForNothingASessionHolds)
     ASSERT_TRUE(holding());
 
     // Another network stores a default on its role, and runs past the statement budget with
-    // its own time-out switched off (in a request of its own: a statement runs under the
-    // time-out it started with).
+    // its own time-out switched off.
     auto tarn = session(QStringLiteral("tarn_admin"), server.port());
     ASSERT_EQ(affected(*tarn, QStringLiteral("do $$ begin execute 'alter '||'role current_user set datestyle = "
                                              "''German'''; end $$")),
               0);
-    ASSERT_EQ(affected(*tarn, QStringLiteral("do $$ begin execute 'set statement'||'_timeout = 0'; end $$")), 0);
     QElapsedTimer timer;
     timer.start();
-    const auto slow = tarn->request(wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+    const auto slow = tarn->request(wire::Open{sleepsWithItsTimeOutOff(30), {}, -1}, 40000);
     ASSERT_TRUE(errorOf(slow));
     EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout)) << errorOf(slow)->text.toStdString();
     EXPECT_LT(timer.elapsed(), 9000);
@@ -1450,6 +1473,86 @@ TEST_F(HostilePeers, ARequestCommitsNothingBeforeItEnds)
         affected(*c, QStringLiteral("update nw_assignment set color = color where id = ") + car),
         1);
     h().exec(QStringLiteral("drop procedure public.fk_commits_within(bigint)"));
+}
+
+// Settings a request changes end with it, however they were changed: the session's next
+// request runs with its role's settings. What the session itself keeps set stays: its
+// start-up settings (search path, time-outs, its own role) and the context the change log
+// reads (its change reason).
+TEST_F(HostilePeers, SettingsARequestChangesEndWithIt)
+{
+    const QString settingsSql = QStringLiteral(
+        "select current_setting('work_mem') wm, current_setting('DateStyle') ds, "
+        "current_setting('default_transaction_read_only') ro, current_setting('search_path') sp, "
+        "current_setting('statement_timeout') st, current_setting('lock_timeout') lt, "
+        "case when current_user = session_user then 'own role' else current_user end r, "
+        "current_setting('mossbridge.why_string') why, current_setting('mossbridge.user_name') "
+        "who, "
+        "current_setting('mossbridge.app_name') app from dual");
+    auto c = session(QStringLiteral("tarn_clerk"));
+    auto settingsOf = [&] {
+        QStringList values;
+        for (const wire::Value &v :
+             rowsOf(c->answers(c->send(wire::Open{settingsSql, {}, -1}))).value(0))
+            values << v.toText();
+        return values;
+    };
+    c->sendOneWay(
+        wire::CodedList{2421, {{QStringLiteral("WhyString"), QStringLiteral("Settings' editor")}}});
+    const QStringList own = settingsOf();
+    ASSERT_EQ(own.size(), 10);
+    EXPECT_NE(own.at(0), QStringLiteral("2GB"));
+    EXPECT_EQ(own.at(6), QStringLiteral("own role"));
+    EXPECT_EQ(own.at(7), QStringLiteral("Settings' editor"));
+    EXPECT_EQ(own.at(8), h().user(QStringLiteral("tarn_clerk")));
+    const struct
+    {
+        const char *name;
+        wire::Body request;
+    } cases[] = {
+        {"set_config",
+         wire::Exec{QStringLiteral("select set_config('work_mem', '2GB', false) from dual"), {}}},
+        {"set_config in an open",
+         wire::Open{
+             QStringLiteral("select set_config('work_mem', '2GB', false) from dual"), {}, -1}},
+        {"SET", wire::Exec{QStringLiteral("set datestyle = 'German, DMY'"), {}}},
+        {"SET in a block",
+         wire::Exec{QStringLiteral("do $$ begin execute 'set search_path = public'; end $$"), {}}},
+        {"pg_settings",
+         wire::Exec{
+             QStringLiteral("update pg_settings set setting = '1GB' where name = 'work_mem'"), {}}},
+        {"read-only transactions",
+         wire::Exec{QStringLiteral("set session characteristics as transaction read only"), {}}},
+        {"another role", wire::Exec{QStringLiteral("set role mossbridge_network"), {}}},
+        {"the change reason",
+         wire::Exec{QStringLiteral(
+                        "select set_config('mossbridge.why_string', 'forged', false) from dual"),
+                    {}}},
+    };
+    const QString car = tarnCar(h());
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto answer = c->request(tc.request);
+        ASSERT_TRUE(answer && !errorOf(answer)) << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(settingsOf(), own);
+    }
+    // A write after them is the session's own: it writes, and the change log names its reason.
+    const QString color =
+        h().query(QStringLiteral("select color from mossbridge.nw_assignment where id = $1"), {car})
+            .value(0)
+            .value(0);
+    const auto write =
+        c->request(wire::Exec{QStringLiteral("update nw_assignment set color = '%1' where id = %2")
+                                  .arg(color == QLatin1String("GREEN") ? "BLUE" : "GREEN", car),
+                              {}});
+    ASSERT_TRUE(write && write->is<wire::Affected>())
+        << (errorOf(write) ? errorOf(write)->text.toStdString() : "");
+    EXPECT_EQ(h().query(QStringLiteral("select whystring from mossbridge.nw_translog where fk_id = "
+                                       "$1 order by id desc limit 1"),
+                        {car})
+                  .value(0)
+                  .value(0),
+              QStringLiteral("Settings' editor"));
 }
 
 // Logins whose names hold control characters, each name some 60,000 characters long, from
