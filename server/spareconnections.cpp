@@ -44,8 +44,13 @@ std::unique_ptr<PgConnection> SpareConnections::take(const QString &dbRole)
     Role &role = m_roles[dbRole];
     const qint64 now = m_clock.elapsed();
     role.lastWanted = ++m_logins;
-    role.burst = role.lastTakeMs >= 0 && now - role.lastTakeMs < kBurstGapMs ? role.burst + 1 : 1;
-    role.largestBurst = qMin(m_count, qMax(role.largestBurst, role.burst));
+    if (!role.bursts.isEmpty() && role.lastTakeMs >= 0 && now - role.lastTakeMs < kBurstGapMs) {
+        ++role.bursts.last();
+    } else {
+        role.bursts.append(1);
+        if (role.bursts.size() > kBurstsKept)
+            role.bursts.removeFirst();
+    }
     role.lastTakeMs = now;
     role.failed = false;
     std::unique_ptr<PgConnection> ready;
@@ -71,11 +76,52 @@ void SpareConnections::remember(const QString &dbRole, const QByteArray &sql, in
         role.statements.append({sql, parameterCount});
 }
 
+void SpareConnections::share()
+{
+    const qint64 now = m_clock.elapsed();
+    std::vector<Role *> recent;
+    std::vector<Role *> older;
+    for (auto &[name, role] : m_roles) {
+        role.target = 0;
+        if (role.lastWanted > 0)
+            (now - role.lastTakeMs < kRecentMs ? recent : older).push_back(&role);
+    }
+    const auto latestFirst = [](const Role *a, const Role *b) {
+        return a->lastWanted > b->lastWanted;
+    };
+    std::sort(recent.begin(), recent.end(), latestFirst);
+    std::sort(older.begin(), older.end(), latestFirst);
+    const auto asks = [this](const Role *role) {
+        return qBound(1, *std::max_element(role->bursts.cbegin(), role->bursts.cend()), m_count);
+    };
+    // One connection at a time to each recent role still short of what it asks for: no
+    // role gets another before each of the others has had its turn, so what a role that
+    // logged in lately keeps is never less than its fair part of the budget.
+    int budget = m_count;
+    for (bool dealt = true; dealt && budget > 0;) {
+        dealt = false;
+        for (Role *role : recent) {
+            if (budget > 0 && role->target < asks(role)) {
+                ++role->target;
+                --budget;
+                dealt = true;
+            }
+        }
+    }
+    for (Role *role : older) {
+        role->target = qMin(asks(role), budget);
+        budget -= role->target;
+    }
+    for (auto &[name, role] : m_roles) {
+        while (int(role.ready.size()) > role.target)
+            role.ready.pop_back();
+    }
+}
+
 QString SpareConnections::nextToPrepare(qint64 *waitMs)
 {
-    // The roles by their last login, the latest first, share the budget: each keeps what its
-    // largest burst took while the budget lasts; an older one gives its spares up for roles
-    // that logged in later.
+    share();
+    // The role that logged in last first.
     std::vector<std::map<QString, Role>::iterator> byLogin;
     for (auto it = m_roles.begin(); it != m_roles.end(); ++it) {
         if (it->second.lastWanted > 0)
@@ -83,14 +129,6 @@ QString SpareConnections::nextToPrepare(qint64 *waitMs)
     }
     std::sort(byLogin.begin(), byLogin.end(),
               [](auto a, auto b) { return a->second.lastWanted > b->second.lastWanted; });
-    int budget = m_count;
-    for (auto it : byLogin) {
-        Role &role = it->second;
-        role.target = qMin(role.largestBurst, budget);
-        budget -= role.target;
-        while (int(role.ready.size()) > role.target)
-            role.ready.pop_back();
-    }
     const qint64 now = m_clock.elapsed();
     *waitMs = -1;
     for (auto it : byLogin) {

@@ -16,6 +16,7 @@
 #include <QCborStreamWriter>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -1553,6 +1554,81 @@ TEST_F(HostilePeers, SettingsARequestChangesEndWithIt)
                   .value(0)
                   .value(0),
               QStringLiteral("Settings' editor"));
+}
+
+// The connections kept ready for a network role, idle and waiting for a login, opened since
+// the time given (by a server of the test's own, not the fixture's).
+QSet<QString> sparesOf(Harness &h, const QString &role, const QString &since)
+{
+    QSet<QString> pids;
+    for (const QStringList &row :
+         h.query(QStringLiteral("select pid from pg_stat_activity where usename = $1 "
+                                "and application_name = 'appserver spare' and state = 'idle' "
+                                "and backend_start >= $2::timestamptz"),
+                 {role, since}))
+        pids.insert(row.value(0));
+    return pids;
+}
+
+// Waits up to timeoutMs until the role has at least `count` connections ready; how many it has.
+qsizetype waitForSpares(Harness &h, const QString &role, const QString &since, qsizetype count,
+                        int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (sparesOf(h, role, since).size() < count && !deadline.hasExpired())
+        QThread::msleep(50);
+    return sparesOf(h, role, since).size();
+}
+
+QString databaseNow(Harness &h)
+{
+    return h.query(QStringLiteral("select now()::text")).value(0).value(0);
+}
+
+// Two networks that log in by turns, in bursts as large as the budget of ready connections:
+// each keeps its part of the budget while the other's burst takes its own, so that every
+// burst finds connections ready.
+TEST_F(HostilePeers, NetworksLoggingInByTurnsBothFindConnectionsReady)
+{
+    constexpr int kBudget = 4;
+    const QString since = databaseNow(h());
+    ScratchServer server(h(), {QStringLiteral("--spare-connections"), QString::number(kBudget),
+                               QStringLiteral("--login-workers"), QStringLiteral("2")});
+    ASSERT_TRUE(server.started());
+    const struct
+    {
+        QString key, role;
+    } networks[] = {{QStringLiteral("tarn_clerk"), QStringLiteral("mossbridge_net_tarn")},
+                    {QStringLiteral("mosb_viewer"), QStringLiteral("mossbridge_net_mosb")}};
+    // Logins less than a second apart; how many of them took a connection kept ready.
+    auto burst = [&](const QString &key, const QString &role) {
+        const QSet<QString> ready = sparesOf(h(), role, since);
+        std::vector<std::unique_ptr<WireClient>> clients;
+        int took = 0;
+        for (int i = 0; i < kBudget; ++i) {
+            clients.push_back(session(key, server.port()));
+            const QList<QList<wire::Value>> pid =
+                rowsOf(clients.back()->answers(clients.back()->send(
+                    wire::Open{QStringLiteral("select pg_backend_pid() from dual"), {}, -1})));
+            took +=
+                pid.size() == 1 && ready.contains(QString::number(pid.at(0).at(0).toInt())) ? 1 : 0;
+        }
+        return took;
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &n : networks) {
+            SCOPED_TRACE(n.role.toStdString() + " in round " + std::to_string(round));
+            // Its part: half the budget once both have logged in.
+            if (round > 0) {
+                ASSERT_GE(waitForSpares(h(), n.role, since, kBudget / 2, 20000), kBudget / 2);
+            }
+            const int took = burst(n.key, n.role);
+            if (round > 0) {
+                EXPECT_GE(took, kBudget / 2);
+            }
+            ASSERT_GE(waitForSpares(h(), n.role, since, kBudget / 2, 20000), kBudget / 2);
+        }
+    }
 }
 
 // Logins whose names hold control characters, each name some 60,000 characters long, from
