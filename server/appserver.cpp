@@ -76,8 +76,8 @@ void AppServer::start()
     // Spares start as the sessions' own connections do: with the same start-up options.
     qCInfo(lcServer) << "spare connections: at most" << m_spareConnections;
     m_spares = std::make_unique<SpareConnections>(
-        m_config.dbNetwork.toUtf8() + ' ' + SessionDefaults::connectOptions(m_config), m_spareConnections,
-        m_loginWorkers);
+        m_config.dbNetwork.toUtf8() + ' ' + SessionDefaults::connectOptions(m_config),
+        m_spareConnections, m_loginWorkers, m_watchdog.get());
     m_logins = std::make_unique<LoginServices>(
         LoginServices{*m_checks, *m_guard, *m_limits, *m_watchdog, m_defaults, *m_spares});
 

@@ -1631,6 +1631,64 @@ TEST_F(HostilePeers, NetworksLoggingInByTurnsBothFindConnectionsReady)
     }
 }
 
+// One network whose statements take long to plan (a function the database folds while it
+// plans, slow when its argument is null, as every parameter is when a ready connection
+// plans) keeps no other network from its ready connections: each statement's planning is
+// cut off and the statement planned no more, and a plan that goes on after its cancel has
+// its connection ended by the watchdog.
+TEST_F(HostilePeers, OneNetworksSlowPlansLeaveTheOthersTheirReadyConnections)
+{
+    const struct
+    {
+        const char *name;
+        const char *body;
+        const char *logged;
+    } cases[] = {
+        {"slow to plan", "if n is null then perform pg_sleep(5); end if; return n;",
+         "was not planned within"},
+        {"going on after its cancel",
+         "if n is null then for i in 1..600 loop begin perform pg_sleep(0.1); exception when "
+         "query_canceled then "
+         "null; end; end loop; end if; return n;",
+         "(statement-ended)"},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        h().exec(QStringLiteral("create or replace function public.fk_slow_plan(n integer) returns "
+                                "integer immutable "
+                                "language plpgsql as $$ begin %1 end $$")
+                     .arg(QString::fromLatin1(tc.body)));
+        const QString since = databaseNow(h());
+        ScratchServer server(h(), {QStringLiteral("--spare-connections"), QStringLiteral("4"),
+                                   QStringLiteral("--login-workers"), QStringLiteral("2"),
+                                   QStringLiteral("--lock-timeout"), QStringLiteral("2")});
+        ASSERT_TRUE(server.started());
+        {
+            // TARN's sessions open statements that plan fast with their values.
+            auto tarn = session(QStringLiteral("tarn_clerk"), server.port());
+            for (int k = 0; k < 8; ++k) {
+                const QList<wire::Message> answers = tarn->answers(tarn->send(wire::Open{
+                    QStringLiteral("select public.fk_slow_plan(:n) as v%1 from dual").arg(k),
+                    {{QStringLiteral("n"), qint64(k)}},
+                    -1}));
+                ASSERT_FALSE(answers.isEmpty());
+                ASSERT_TRUE(answers.last().is<wire::End>())
+                    << answers.last().as<wire::Error>().text.toStdString();
+            }
+            // Its next logins: both threads that open ready connections plan for TARN.
+            auto second = session(QStringLiteral("tarn_clerk"), server.port());
+            auto third = session(QStringLiteral("tarn_clerk"), server.port());
+        }
+        QThread::msleep(1000);
+        {
+            auto mosb = session(QStringLiteral("mosb_viewer"), server.port());
+        }
+        EXPECT_GE(waitForSpares(h(), QStringLiteral("mossbridge_net_mosb"), since, 1, 8000), 1);
+        EXPECT_TRUE(server.log().contains(QLatin1String(tc.logged))) << server.log().toStdString();
+        h().exec(QStringLiteral("drop function public.fk_slow_plan(integer)"));
+    }
+}
+
 // Logins whose names hold control characters, each name some 60,000 characters long, from
 // one address: they are refused, count against their address, are slowed down with the
 // other logins from there, and the server keeps nothing of their names (nor logs them).
