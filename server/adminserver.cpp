@@ -77,9 +77,17 @@ QString AdminServer::execute(const QString &line)
         const int reached = m_server.pushConnectionSettings(words.value(1, QStringLiteral("*")));
         return QStringLiteral("OK %1\n").arg(reached);
     }
+    if (command == QLatin1String("STATUS")) {
+        QString out;
+        const QStringList problems = m_server.updateProblems();
+        for (const QString &problem : problems)
+            out += QStringLiteral("UPDATE %1\n").arg(problem);
+        return out + QStringLiteral("OK %1\n").arg(problems.size());
+    }
     if (command == QLatin1String("HELP")) {
-        return QStringLiteral("LIST\nBROADCAST <message|maintenance|close> <seconds> <*|session> <text>\n"
-                              "SETTINGS [*|session]\nOK\n");
+        return QStringLiteral(
+            "LIST\nBROADCAST <message|maintenance|close> <seconds> <*|session> <text>\n"
+            "SETTINGS [*|session]\nSTATUS\nOK\n");
     }
     return QStringLiteral("ERR unknown command\n");
 }

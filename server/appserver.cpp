@@ -88,8 +88,8 @@ void AppServer::start()
     // Spares start as the sessions' own connections do: with the same start-up options.
     qCInfo(lcServer) << "spare connections: at most" << m_spareConnections;
     m_spares = std::make_unique<SpareConnections>(
-        m_config.dbNetwork.toUtf8() + ' ' + SessionDefaults::connectOptions(m_config), m_spareConnections,
-        m_loginWorkers);
+        m_config.dbNetwork.toUtf8() + ' ' + SessionDefaults::connectOptions(m_config),
+        m_spareConnections, m_loginWorkers, m_watchdog.get());
     m_logins = std::make_unique<LoginServices>(
         LoginServices{*m_checks, *m_guard, *m_limits, *m_watchdog, m_defaults, *m_spares});
 
@@ -107,6 +107,8 @@ void AppServer::start()
                               .arg(m_config.listen).arg(m_config.port).arg(errorString()));
     qCInfo(lcServer) << "listening on" << serverAddress().toString() << serverPort()
                      << (m_tls ? "with TLS" : "in plain TCP");
+    // An update that cannot be served is said now, not only at the first login it misses.
+    m_updates.problems();
     writeReadyFile();
 }
 

@@ -41,6 +41,8 @@ public:
     int broadcast(const QString &target, const QString &text);
     int pushConnectionSettings(const QString &target);
     QList<SessionContext> sessions() const;
+    // What the update folder cannot serve now (UpdateStore::problems).
+    QStringList updateProblems() const { return m_updates.problems(); }
 
 protected:
     void incomingConnection(qintptr descriptor) override;

@@ -62,13 +62,16 @@ QByteArray PgConnection::conninfoValue(const QString &value)
 void PgConnection::open(const QByteArray &conninfo)
 {
     close();
-    m_conn = PQconnectdb(conninfo.constData());
+    // The encoding goes with the start-up options (after the conninfo, so it wins): a
+    // RESET ALL returns to it, where it would return from a SET to the database's own.
+    const char *const keywords[] = {"dbname", "client_encoding", nullptr};
+    const char *const values[] = {conninfo.constData(), "UTF8", nullptr};
+    m_conn = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString reason = errorMessage();
         close();
         throw DbError(QStringLiteral("Cannot connect to the database: %1").arg(reason));
     }
-    PQsetClientEncoding(m_conn, "UTF8");
 }
 
 void PgConnection::close()
@@ -160,12 +163,16 @@ void PgConnection::dropNotifications()
     }
 }
 
-void PgConnection::resetSessionState()
+void PgConnection::resetSessionState(const QByteArray &restore)
 {
     if (!m_conn || m_resetPending || PQstatus(m_conn) != CONNECTION_OK)
         return;
-    // Simple protocol: the three statements in one message, one round trip that nobody waits for.
-    m_resetPending = PQsendQuery(m_conn, "CLOSE ALL; DEALLOCATE ALL; UNLISTEN *") != 0;
+    // Simple protocol: the statements in one message, one round trip that nobody waits for.
+    // RESET ALL leaves the role alone: it is reset by its own statement.
+    QByteArray reset = "CLOSE ALL; DEALLOCATE ALL; UNLISTEN *; RESET ALL; RESET ROLE";
+    if (!restore.isEmpty())
+        reset += "; " + restore;
+    m_resetPending = PQsendQuery(m_conn, reset.constData()) != 0;
 }
 
 void PgConnection::finishReset()
@@ -363,11 +370,14 @@ PgResult PgConnection::beginCursor(const QByteArray &declare, const QList<PgPara
     }
     if (failure) {
         // The transaction began; the cursor did not.
-        execCommand("ROLLBACK");
         const char *state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
-        // 42601: not a query (an update, a call...); 0A000: a query that writes.
-        if (state && (qstrcmp(state, "42601") == 0 || qstrcmp(state, "0A000") == 0))
+        // 42601: not a query (an update, a call...); 0A000: a query that writes. The
+        // statement runs in a fresh transaction instead, begun with the same round trip.
+        if (state && (qstrcmp(state, "42601") == 0 || qstrcmp(state, "0A000") == 0)) {
+            execCommand("ROLLBACK AND CHAIN");
             return nullptr;
+        }
+        execCommand("ROLLBACK");
         throwResultError(failure.get());
     }
     if (!rows) {
@@ -377,15 +387,26 @@ PgResult PgConnection::beginCursor(const QByteArray &declare, const QList<PgPara
     return rows;
 }
 
-QByteArray PgConnection::quoteIdentifier(const QString &name) const
+QByteArray PgConnection::escaped(const QString &text,
+                                 char *(*escape)(PGconn *, const char *, size_t)) const
 {
-    const QByteArray utf8 = name.toUtf8();
-    char *quoted = PQescapeIdentifier(m_conn, utf8.constData(), size_t(utf8.size()));
+    const QByteArray utf8 = text.toUtf8();
+    char *quoted = escape(m_conn, utf8.constData(), size_t(utf8.size()));
     if (!quoted)
         throw DbError(errorMessage());
     QByteArray out(quoted);
     PQfreemem(quoted);
     return out;
+}
+
+QByteArray PgConnection::quoteLiteral(const QString &text) const
+{
+    return escaped(text, PQescapeLiteral);
+}
+
+QByteArray PgConnection::quoteIdentifier(const QString &name) const
+{
+    return escaped(name, PQescapeIdentifier);
 }
 
 PgTransaction::PgTransaction(PgConnection &conn) : m_conn(conn)

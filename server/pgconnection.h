@@ -89,22 +89,30 @@ public:
     // batches grow from firstBatchRows, doubling, to batchRows rows: the first rows come
     // soon and are on their way while the database reads the next ones; a long read goes
     // in large batches. Returns false, having run nothing, when the statement cannot be a
-    // cursor's query (it writes, or is no query at all).
+    // cursor's query (it writes, or is no query at all): a transaction is then open on the
+    // connection, for the statement to run in (PgTransaction's Begun).
     bool streamCursor(const QByteArray &sql, const QList<PgParam> &params, int firstBatchRows,
                       int batchRows, const FieldsHandler &onFields, const RowHandler &onRow,
                       const BatchHandler &onBatchEnd = {});
 
     // Ends what a client's SQL may have set up beyond its transaction: listening for
-    // notifications, prepared statements, cursors kept past their transaction. Sent without
-    // waiting for the answer, which the next statement takes first.
-    void resetSessionState();
+    // notifications, prepared statements, cursors kept past their transaction, and every
+    // setting it changed, its role too (back to the start-up options and the role's stored
+    // defaults). restore: statements (simple protocol, values as literals) that then set
+    // again what the session itself keeps set. Sent without waiting for the answer, which
+    // the next statement takes first.
+    void resetSessionState(const QByteArray &restore = {});
 
     // Quotes an identifier (table or column name) for SQL text.
     QByteArray quoteIdentifier(const QString &name) const;
+    // Quotes a text as a literal for SQL text.
+    QByteArray quoteLiteral(const QString &text) const;
     QString errorMessage() const;
 
 private:
     [[noreturn]] void throwResultError(const PGresult *result) const;
+    // The text quoted by one of libpq's escape functions (literal or identifier).
+    QByteArray escaped(const QString &text, char *(*escape)(PGconn *, const char *, size_t)) const;
     void drain();
     // The next result of the statement sent, as PQgetResult. What arrives meanwhile is read
     // as it comes, and notifications (a session may have listened) are dropped at once: a

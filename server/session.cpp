@@ -382,11 +382,12 @@ void Session::handle(const wire::Message &m)
                     << "session" << m_id << "cannot end the transaction left open:" << e.what();
             }
         }
-        // Nor anything else of the client's SQL: what it listens to, prepared statements and
-        // cursors kept past their transaction end with the request too (advisory locks the
-        // database refuses to network roles). The next request takes the answer.
+        // Nor anything else of the client's SQL: what it listens to, prepared statements,
+        // cursors kept past their transaction and the settings it changed end with the
+        // request too (advisory locks the database refuses to network roles); the session's
+        // own settings are set again. The next request takes the answer.
         if (m.is<wire::Open>() || m.is<wire::Exec>() || m.is<wire::Call>())
-            m_db.resetSessionState();
+            m_db.resetSessionState(sessionSettings());
     }
     // A login is checked on other threads: its line is written with its verdict.
     if (lcRequest().isInfoEnabled() && !login)
@@ -632,22 +633,41 @@ void Session::watchBackend()
 
 void Session::setUpNetworkConnection()
 {
-    const QString addr = m_socket->peerAddress().toString();
-    const PgResult r = m_db.exec(
-        QByteArray("select mossbridge.set_session_context($1, $2, $3, $4), ") +
-            SessionDefaults::kFromRoleDefaults,
-        {{QByteArray::number(m_context.userId), 0},
-         {m_context.userName.toUtf8(), 0},
-         {addr.toUtf8(), 0},
-         {UpdateStore::programFolder(m_context.program).value_or(m_context.program).toUtf8(), 0}});
+    // The values are literals (quoted by libpq): the statement runs again after every request,
+    // behind a RESET ALL in one message of the simple protocol, which binds no values.
+    m_contextStatement =
+        "select mossbridge.set_session_context(" + QByteArray::number(m_context.userId) + ", " +
+        m_db.quoteLiteral(m_context.userName) + ", " +
+        m_db.quoteLiteral(m_socket->peerAddress().toString()) + ", " +
+        m_db.quoteLiteral(
+            UpdateStore::programFolder(m_context.program).value_or(m_context.program)) +
+        ')';
+    const PgResult r = m_db.exec(m_contextStatement + ", " + SessionDefaults::kFromRoleDefaults);
+    m_restoreDefaults.clear();
     if (!PQgetisnull(r.get(), 0, 1)) {
         // Another session of the network stored defaults on the role: this one does not
-        // take them (the watchdog removes them from the role).
+        // take them (the watchdog removes them from the role). They stay what a RESET
+        // returns to on this connection, so they are put back after every request too.
         qCWarning(lcSession) << "session" << m_id
                              << "puts back settings its role's defaults changed:"
                              << PQgetvalue(r.get(), 0, 1);
-        m_logins.defaults.restore(m_db);
+        m_restoreDefaults = m_logins.defaults.restoreStatement(m_db);
+        m_db.exec(m_restoreDefaults);
     }
+}
+
+QByteArray Session::sessionSettings() const
+{
+    // What setUpNetworkConnection and the change reason set; the context sets the program's
+    // name as the change reason.
+    QByteArray sql = m_contextStatement;
+    if (m_context.whyString !=
+        UpdateStore::programFolder(m_context.program).value_or(m_context.program))
+        sql +=
+            "; select mossbridge.set_change_reason(" + m_db.quoteLiteral(m_context.whyString) + ')';
+    if (!m_restoreDefaults.isEmpty())
+        sql += "; " + m_restoreDefaults;
+    return sql;
 }
 
 void Session::closeDatabase()
@@ -723,7 +743,11 @@ void Session::handleOpen(const wire::Message &m)
             m_logins.spares.remember(m_context.dbRole, prepared.sql, int(params.size()));
         }
     } else {
+        // Not a query: it runs in the transaction streamCursor began, so that it cannot
+        // commit (a DO block, a procedure) within its request.
+        PgTransaction tx(m_db, PgTransaction::Begun);
         m_db.stream(prepared.sql, params, sendFields, addRow);
+        tx.commit();
     }
     if (!encoder)
         send(m.id, wire::Fields{});

@@ -99,6 +99,10 @@ private:
     // The session context of the network connection; settings it took from its role's
     // stored defaults are put back.
     void setUpNetworkConnection();
+    // Statements that set again, after a RESET ALL, what the session keeps set on its
+    // network connection: its context, its change reason, and the settings its role's
+    // stored defaults would give.
+    QByteArray sessionSettings() const;
     // The watchdog watches the backend of the network connection the session now holds.
     void watchBackend();
     // Closes the network connection; the watchdog no longer watches its backend.
@@ -150,6 +154,11 @@ private:
     int m_remembered = 0;  // statements given to the spare connections
     PgConnection m_db;
     int m_backendPid = 0; // the database backend of m_db, watched by the watchdog
+    // The statement that sets the session context on m_db (setUpNetworkConnection).
+    QByteArray m_contextStatement;
+    // The statement that puts back the settings m_db took from its role's stored defaults;
+    // empty when it took none.
+    QByteArray m_restoreDefaults;
     std::unique_ptr<Catalogue> m_catalogue;
     std::unique_ptr<CodedMessages> m_coded;
 };

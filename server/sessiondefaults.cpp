@@ -36,15 +36,16 @@ QByteArray SessionDefaults::connectOptions(const ServerConfig &config)
            " -c lock_timeout=" + QByteArray::number(qint64(config.lockTimeoutSeconds) * 1000) + "'";
 }
 
-void SessionDefaults::restore(PgConnection &db) const
+QByteArray SessionDefaults::restoreStatement(const PgConnection &db) const
 {
     QJsonObject configured;
     for (auto it = m_configured.cbegin(); it != m_configured.cend(); ++it)
         configured.insert(it.key(), it.value());
     // A setting the configuration did not show is put back to the server's built-in value.
-    db.exec("select pg_catalog.set_config(s.name, coalesce(c.value, s.boot_val), false) "
-            "from pg_catalog.pg_settings s left join pg_catalog.json_each_text($1::json) c on "
-            "c.key = s.name "
-            "where s.source in ('user', 'database user') and s.context = 'user'",
-            {{QJsonDocument(configured).toJson(QJsonDocument::Compact), 0}});
+    return "select pg_catalog.set_config(s.name, coalesce(c.value, s.boot_val), false) "
+           "from pg_catalog.pg_settings s left join pg_catalog.json_each_text(" +
+           db.quoteLiteral(
+               QString::fromUtf8(QJsonDocument(configured).toJson(QJsonDocument::Compact))) +
+           "::json) c on c.key = s.name "
+           "where s.source in ('user', 'database user') and s.context = 'user'";
 }

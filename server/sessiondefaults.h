@@ -29,8 +29,9 @@ public:
     // An SQL expression: the names of the settings this connection took from its role's
     // defaults, comma-separated; NULL when none.
     static const char *const kFromRoleDefaults;
-    // Puts those settings of the connection back to the configured values.
-    void restore(PgConnection &db) const;
+    // The statement that puts those settings of the connection back to the configured
+    // values (the values as literals: it also runs in the simple protocol).
+    QByteArray restoreStatement(const PgConnection &db) const;
 
 private:
     QHash<QString, QString> m_configured;

@@ -3,6 +3,7 @@
 #include "server/pgconnection.h"
 
 #include <QLoggingCategory>
+#include <QMap>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -38,10 +39,10 @@ SessionWatchdog::~SessionWatchdog()
     delete m_thread;
 }
 
-void SessionWatchdog::watch(int backendPid)
+void SessionWatchdog::watch(int backendPid, qint64 budgetMs)
 {
     QMutexLocker lock(&m_mutex);
-    m_pids.insert(backendPid);
+    m_pids.insert(backendPid, std::max<qint64>(budgetMs, 0));
     m_actions.remove(backendPid);
 }
 
@@ -94,20 +95,37 @@ void SessionWatchdog::run()
 
 void SessionWatchdog::tick(PgConnection &db)
 {
-    QByteArray pids = "{";
+    // The sessions under the configured budgets (the round also resets stored defaults, so
+    // it runs with no session too), then each group of backends with a budget of its own.
+    QMap<qint64, QList<int>> byBudget;
     {
         QMutexLocker lock(&m_mutex);
-        for (const int pid : std::as_const(m_pids))
-            pids += QByteArray::number(pid) + ',';
+        byBudget.insert(0, {});
+        for (auto it = m_pids.cbegin(); it != m_pids.cend(); ++it)
+            byBudget[it.value()].append(it.key());
     }
+    for (auto it = byBudget.cbegin(); it != byBudget.cend(); ++it) {
+        if (it.key() == 0)
+            watchRound(db, it.value(), m_statementMs, m_lockMs);
+        else
+            watchRound(db, it.value(), it.key(), it.key());
+    }
+}
+
+void SessionWatchdog::watchRound(PgConnection &db, const QList<int> &backends, qint64 statementMs,
+                                 qint64 lockMs)
+{
+    QByteArray pids = "{";
+    for (const int pid : backends)
+        pids += QByteArray::number(pid) + ',';
     if (pids.endsWith(','))
         pids.chop(1);
     pids += '}';
     const PgResult r = db.exec(
         "select backend, action, detail from mossbridge.watch_sessions($1::integer[], $2, $3, $4)",
         {{pids, 0},
-         {QByteArray::number(m_statementMs), 0},
-         {QByteArray::number(m_lockMs), 0},
+         {QByteArray::number(statementMs), 0},
+         {QByteArray::number(lockMs), 0},
          {QByteArray::number(m_intervalMs), 0}});
     for (int row = 0; row < PQntuples(r.get()); ++row) {
         const int pid = QByteArray(PQgetvalue(r.get(), row, 0)).toInt();

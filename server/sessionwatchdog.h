@@ -37,8 +37,10 @@ public:
     SessionWatchdog(const SessionWatchdog &) = delete;
     SessionWatchdog &operator=(const SessionWatchdog &) = delete;
 
-    // The backend of a session is watched from now on, until forget().
-    void watch(int backendPid);
+    // The backend of a session is watched from now on, until forget(). budgetMs: a budget
+    // of its own for each statement and lock wait (a spare connection while it plans);
+    // 0: the sessions' budgets.
+    void watch(int backendPid, qint64 budgetMs = 0);
     void forget(int backendPid);
     // What the watchdog last did to the backend, forgotten once asked. A round that is
     // running is waited for: its cancel may reach the session before the round ends.
@@ -49,6 +51,8 @@ public:
 private:
     void run();
     void tick(PgConnection &db);
+    // One call of watch_sessions for the backends given, with their budgets.
+    void watchRound(PgConnection &db, const QList<int> &pids, qint64 statementMs, qint64 lockMs);
 
     QByteArray m_conninfo;
     qint64 m_statementMs;
@@ -59,7 +63,7 @@ private:
     QWaitCondition m_roundDone;
     bool m_stopping = false;
     bool m_inRound = false;
-    QSet<int> m_pids;
+    QHash<int, qint64> m_pids; // the watched backends and their own budgets (0: none)
     QHash<int, Action> m_actions;
     // Stored defaults that could not be reset (the watchdog's thread only).
     QSet<QString> m_unresettable;

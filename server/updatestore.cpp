@@ -1,5 +1,6 @@
 #include "server/updatestore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -162,11 +163,15 @@ std::optional<wire::ParamList> UpdateStore::updateOrder(const QString &program,
     if (!dir)
         return std::nullopt;
     const auto ini = readUpdateIni(*dir);
-    if (!ini || ini->version.isEmpty() || ini->version == version || !isPlainFileName(ini->exe))
+    if (!ini || ini->version.isEmpty() || ini->version == version)
         return std::nullopt;
     const QFileInfo exe(*dir + u'/' + ini->exe);
-    if (!exe.isFile())
+    if (!isPlainFileName(ini->exe) || !exe.isFile()) {
+        // The clients stay on their version: the operator learns why.
+        report(*dir, problemOf(*dir));
         return std::nullopt;
+    }
+    report(*dir, {});
     wire::ParamList order;
     if (!ini->downloadUrl.isEmpty())
         order.append({QStringLiteral("DownloadURL"), ini->downloadUrl});
@@ -187,6 +192,52 @@ std::optional<wire::ParamList> UpdateStore::updateOrder(const QString &program,
     order.append({QStringLiteral("EXESIZE"), qint64(exe.size())});
     order.append(manifestItems(*dir + QStringLiteral("/update.manifest")));
     return order;
+}
+
+QString UpdateStore::problemOf(const QString &programDir)
+{
+    const auto ini = readUpdateIni(programDir);
+    if (!ini || ini->version.isEmpty())
+        return {};
+    if (isPlainFileName(ini->exe) && QFileInfo(programDir + u'/' + ini->exe).isFile())
+        return {};
+    return QStringLiteral(
+               "%1/update.ini names the program file \"%2\" of version %3, which is not in %1: "
+               "no update is ordered")
+        .arg(programDir, ini->exe, ini->version);
+}
+
+void UpdateStore::report(const QString &programDir, const QString &problem) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (problem.isEmpty()) {
+        m_reported.remove(programDir);
+    } else if (m_reported.value(programDir) != problem) {
+        m_reported.insert(programDir, problem);
+        qCWarning(lcUpdates).noquote() << problem;
+    }
+}
+
+QStringList UpdateStore::problems() const
+{
+    QStringList found;
+    const QStringList programs =
+        m_root.isEmpty() ? QStringList()
+                         : QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &program : programs) {
+        if (!isPlainFileName(program))
+            continue;
+        const QString dir = m_root + u'/' + program;
+        const QString problem = problemOf(dir);
+        report(dir, problem);
+        if (!problem.isEmpty())
+            found << problem;
+    }
+    // A folder taken away has nothing to say; should it come back, it is said again.
+    QMutexLocker lock(&m_mutex);
+    m_reported.removeIf(
+        [&](const auto &entry) { return !programs.contains(entry.key().mid(m_root.size() + 1)); });
+    return found;
 }
 
 wire::ParamList UpdateStore::pieces(const QString &program, const wire::ParamList &request) const

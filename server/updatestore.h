@@ -16,7 +16,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,8 +29,13 @@ public:
     explicit UpdateStore(QString root, TransferTokens tokens = TransferTokens({}, 0));
 
     // The update order for a client of this program and version; nullopt when it is up
-    // to date or no update is configured.
+    // to date, no update is configured, or the update cannot be served (said once in the
+    // log, see problems()).
     std::optional<wire::ParamList> updateOrder(const QString &program, const QString &version) const;
+    // What the update folder names but cannot serve now, one text per program (its update.ini
+    // names a program file that is not there); each new one is logged once, and one mended
+    // meanwhile is logged again should it come back.
+    QStringList problems() const;
     // The answer to a piece request: the asked pieces ("DIFF", "PATCH", "EXE") with their bytes.
     wire::ParamList pieces(const QString &program, const wire::ParamList &request) const;
 
@@ -68,6 +76,14 @@ private:
     // either is missing.
     static wire::ParamList manifestItems(const QString &manifestFile);
 
+    // The problem of one program folder (update.ini names a program file that is not
+    // there); empty when there is none.
+    static QString problemOf(const QString &programDir);
+    // Notes what was found of a program folder (problemOf); a new problem is logged.
+    void report(const QString &programDir, const QString &problem) const;
+
     QString m_root;
     TransferTokens m_tokens;
+    mutable QMutex m_mutex;
+    mutable QHash<QString, QString> m_reported; // program folder: its problem, logged
 };

@@ -888,6 +888,60 @@ TEST_F(AppServerTest, AdminSocketListsSessionsAndReachesOne)
     EXPECT_TRUE(adminCommand(h().adminSocket(), QStringLiteral("BROADCAST loud 1 * x")).value(0).startsWith(QLatin1String("ERR")));
 }
 
+// An update whose program file is not in the update folder cannot be served: no order goes
+// out and the clients stay on their version, the log says it once with the file's name, and
+// the admin socket's status says it until the file is there.
+TEST_F(AppServerTest, AnUpdateThatCannotBeServedIsSaid)
+{
+    const QString dir = h().updatesDir() + QStringLiteral("/Fendrake");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString exe = QStringLiteral("Fendrake-2.07.exe");
+    QFile ini(dir + QStringLiteral("/update.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Update]\nVersion=2.07.00\nEXE=" + exe.toUtf8() + "\n");
+    ini.close();
+    auto orderedAtLogin = [&] {
+        auto c = connect();
+        const auto verdict = c->login(
+            h().domain(QStringLiteral("demo_admin")), h().user(QStringLiteral("demo_admin")),
+            h().password(QStringLiteral("demo_admin")), QStringLiteral("2.05.00"));
+        EXPECT_TRUE(verdict && verdict->accepted);
+        const QList<wire::Message> pushes = c->pushes();
+        return std::any_of(pushes.cbegin(), pushes.cend(), [](const wire::Message &m) {
+            return m.is<wire::CodedList>() && m.as<wire::CodedList>().code == 2500;
+        });
+    };
+    // The log from here on (the fixture's log is kept across its restarts).
+    const qint64 logStart = QFileInfo(h().logFile()).size();
+    auto logged = [&] {
+        QFile log(h().logFile());
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(logStart))
+            return qsizetype(-1);
+        return QString::fromUtf8(log.readAll()).count(exe);
+    };
+    EXPECT_FALSE(orderedAtLogin());
+    EXPECT_FALSE(orderedAtLogin());
+    const QStringList status = adminCommand(h().adminSocket(), QStringLiteral("STATUS"));
+    ASSERT_EQ(status.size(), 2) << status.join(u'|').toStdString();
+    EXPECT_TRUE(status.at(0).startsWith(QLatin1String("UPDATE ")) &&
+                status.at(0).contains(u'"' + exe + u'"'))
+        << status.at(0).toStdString();
+    EXPECT_EQ(status.at(1), QStringLiteral("OK 1"));
+    EXPECT_EQ(logged(), 1);
+
+    // The file is published: the status is clear and the order goes out.
+    QFile program(dir + u'/' + exe);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("NEW PROGRAM FILE");
+    program.close();
+    EXPECT_EQ(adminCommand(h().adminSocket(), QStringLiteral("STATUS")),
+              QStringList{QStringLiteral("OK 0")});
+    EXPECT_TRUE(orderedAtLogin());
+    EXPECT_EQ(logged(), 1);
+    QFile::remove(dir + u'/' + exe);
+    QFile::remove(dir + QStringLiteral("/update.ini"));
+}
+
 TEST_F(AppServerTest, OwnInstanceFromAConfigFile)
 {
     // A second appserver on the fixture's database: plain TCP, settings from a file, a

@@ -11,15 +11,18 @@
 
 #include "harness/harness.h"
 #include "platform/wire/error.h"
+#include "server/pgconnection.h"
 
 #include <QCborStreamWriter>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -409,6 +412,20 @@ TEST_F(HostilePeers, EveryTableANetworkWritesTakesAnInsert)
 }
 
 // A car of TARN, for tests that hold or wait for its row.
+// A statement that switches its own statement time-out off and then runs past the budget,
+// all within one request (a setting ends with its request): the cursor's later batches are
+// statements of their own, which start with the time-out switched off. Only the watchdog
+// stops it.
+QString sleepsWithItsTimeOutOff(int seconds)
+{
+    // Past the first batch: batches hold at most 1,000 rows.
+    return QStringLiteral(
+               "select i, case when i = 1 then set_config('statement_' || 'timeout', '0', false) "
+               "end as off, "
+               "case when i = 1001 then pg_sleep(%1) end as slept from generate_series(1, 1001) i")
+        .arg(seconds);
+}
+
 QString tarnCar(Harness &h)
 {
     return h
@@ -428,6 +445,7 @@ TEST_F(HostilePeers, LimitsHoldWhateverTextSwitchedThemOff)
     enum class Probe
     {
         LongStatement,
+        LongStatementSwitchedOffWithin,
         LockWait,
         OpenTransaction
     };
@@ -445,6 +463,8 @@ TEST_F(HostilePeers, LimitsHoldWhateverTextSwitchedThemOff)
         {"do $$ begin execute 'set lock'||'_timeout = 0'; end $$", Probe::LockWait},
         {"select set_config('idle_in_transaction_' || 'session_timeout', '0', false) from dual",
          Probe::OpenTransaction},
+        // A setting ends with its request: the probe switches the time-out off itself.
+        {"select 1 from dual", Probe::LongStatementSwitchedOffWithin},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.sql);
@@ -459,9 +479,15 @@ TEST_F(HostilePeers, LimitsHoldWhateverTextSwitchedThemOff)
         QElapsedTimer timer;
         timer.start();
         switch (tc.probe) {
-        case Probe::LongStatement: {
-            const auto slow = c->request(
-                wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+        case Probe::LongStatement:
+        case Probe::LongStatementSwitchedOffWithin: {
+            const auto slow =
+                c->request(wire::Open{tc.probe == Probe::LongStatement
+                                          ? QStringLiteral("select pg_sleep(30) from dual")
+                                          : sleepsWithItsTimeOutOff(30),
+                                      {},
+                                      -1},
+                           40000);
             ASSERT_TRUE(errorOf(slow));
             EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout));
             EXPECT_TRUE(errorOf(slow)->text.contains(QLatin1String("longer than 3 seconds")))
@@ -637,7 +663,7 @@ TEST_F(HostilePeers, LimitsHoldOnAConnectionOpenedAgainAfterADatabaseRestart)
     EXPECT_NE(after, before);
     QElapsedTimer timer;
     timer.start();
-    const auto slow = c->request(wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+    const auto slow = c->request(wire::Open{sleepsWithItsTimeOutOff(30), {}, -1}, 40000);
     ASSERT_TRUE(errorOf(slow));
     EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout)) << errorOf(slow)->text.toStdString();
     EXPECT_LT(timer.elapsed(), 8000);
@@ -735,6 +761,8 @@ TEST_F(HostilePeers, NoSessionChangesTheSettingsOfItsNetworksOtherSessions)
             QStringLiteral("update nw_assignment set insured = insured where id = ") + car, {}});
         EXPECT_TRUE(write && write->is<wire::Affected>())
             << (errorOf(write) ? errorOf(write)->text.toStdString() : "");
+        // Also after its requests, each of which ends with the settings it changed.
+        EXPECT_EQ(settingsOf(*next), configured);
         if (!tc.removed) {
             h().exec(QStringLiteral("alter role mossbridge_net_mosb reset role"));
             continue;
@@ -1562,27 +1590,37 @@ TEST_F(HostilePeers, TheWatchdogWaitsForNothingASessionHolds)
     const QString stored = QStringLiteral("select coalesce(string_agg(array_to_string(s.setconfig, ';'), ' | '), '') "
                                           "from pg_db_role_setting s where s.setrole = $1::regrole");
     const QString tarnStored = h().query(stored, {QStringLiteral("mossbridge_net_tarn")}).value(0).value(0);
-    // Each session switches its own time-out off first (in a request of its own: a statement
-    // runs under the time-out it started with).
-    const QString timeoutOff = QStringLiteral("do $$ begin execute 'set statement'||'_timeout = 0'; end $$");
+    // A default the watchdog is to remove lies committed in the row (stored by the operator:
+    // a request commits nothing before it ends), and the holder changes that row in its
+    // request, which then catches every cancel. Should the watchdog have removed the default
+    // before the holder reached the row, the holder gives up and the default is stored again.
+    const QString hold = QStringLiteral(
+        "do $$ begin "
+        "if not exists (select 1 from pg_db_role_setting where setrole = current_user::regrole and "
+        "setdatabase = 0 "
+        "and 'work_mem=1MB' = any (setconfig)) then raise exception 'too late'; end if; "
+        "execute 'alter '||'role current_user set work_mem = ''2MB'''; "
+        "for i in 1..100 loop begin perform pg_sleep(40); exception when query_canceled then null; "
+        "end; end loop; "
+        "end $$");
     auto holder = session(QStringLiteral("mosb_viewer"), server.port());
-    ASSERT_EQ(affected(*holder, timeoutOff), 0);
-    QElapsedTimer held;
-    held.start();
-    const quint64 hold = holder->send(wire::Open{
-        QStringLiteral("do $$ begin execute 'alter '||'role current_user set work_mem = ''1MB'''; commit; "
-                       "execute 'alter '||'role current_user set work_mem = ''2MB'''; perform pg_sleep(40); end $$"),
-        {},
-        -1});
-    QDeadlineTimer sleeping(10000);
     auto holding = [&] {
         return h().query(QStringLiteral("select count(*) from pg_stat_activity where usename = 'mossbridge_net_mosb' "
                                         "and wait_event = 'PgSleep'"))
                    .value(0)
                    .value(0) != QLatin1String("0");
     };
-    while (!holding() && !sleeping.hasExpired())
-        QThread::msleep(20);
+    QElapsedTimer held;
+    quint64 holdId = 0;
+    for (int attempt = 0; attempt < 10 && !holding(); ++attempt) {
+        h().exec(QStringLiteral("alter role mossbridge_net_mosb set work_mem = '1MB'"));
+        held.start();
+        holdId = holder->send(wire::Open{hold, {}, -1});
+        QDeadlineTimer sleeping(10000);
+        bool gaveUp = false;
+        while (!holding() && !gaveUp && !sleeping.hasExpired())
+            gaveUp = !holder->answers(holdId, 50).isEmpty();
+    }
     ASSERT_TRUE(holding());
 
     // Another network stores a default on its role, and runs past the statement budget with
@@ -1591,27 +1629,31 @@ TEST_F(HostilePeers, TheWatchdogWaitsForNothingASessionHolds)
     ASSERT_EQ(affected(*tarn, QStringLiteral("do $$ begin execute 'alter '||'role current_user set datestyle = "
                                              "''German'''; end $$")),
               0);
-    ASSERT_EQ(affected(*tarn, timeoutOff), 0);
     QElapsedTimer timer;
     timer.start();
-    const auto slow = tarn->request(wire::Open{QStringLiteral("select pg_sleep(30) from dual"), {}, -1}, 40000);
+    const auto slow = tarn->request(wire::Open{sleepsWithItsTimeOutOff(30), {}, -1}, 40000);
     ASSERT_TRUE(errorOf(slow));
     EXPECT_EQ(errorOf(slow)->code, int(wire::ErrorCode::Timeout)) << errorOf(slow)->text.toStdString();
     EXPECT_LT(timer.elapsed(), 9000);
     EXPECT_EQ(h().query(stored, {QStringLiteral("mossbridge_net_tarn")}).value(0).value(0), tarnStored);
 
-    // The holder's statement did not run on either.
-    const QList<wire::Message> answers = holder->answers(hold, 30000);
+    // The holder's statement did not run on either, and the row it held was tried.
+    const QList<wire::Message> answers = holder->answers(holdId, 30000);
     ASSERT_FALSE(answers.isEmpty());
     EXPECT_TRUE(answers.last().is<wire::Error>());
     EXPECT_LT(held.elapsed(), 15000);
+    EXPECT_TRUE(server.log().contains(
+        QLatin1String("cannot reset the defaults a network role stored on itself: "
+                      "mossbridge_net_mosb")))
+        << server.log().toStdString();
     h().exec(QStringLiteral("alter role mossbridge_net_mosb reset work_mem"));
     h().exec(QStringLiteral("alter role mossbridge_net_tarn reset datestyle"));
 }
 
 // A session of one network listens, another floods the channel with about 100 MB of
-// notifications. The server holds none of them (they are dropped as they arrive), and the
-// listening ends with the request that began it.
+// notifications. The listening ends with the request that began it, also when the request
+// would commit it and go on listening (refused: a request commits nothing before it ends),
+// so the server holds none of them.
 TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest)
 {
     const QString flood = QStringLiteral(
@@ -1620,12 +1662,14 @@ TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest
     {
         const char *name;
         QString listen;
-        bool floodDuringRequest;
+        bool refused;
     } cases[] = {
         {"listening in a request of its own",
          QStringLiteral("do $$ begin execute 'lis'||'ten fk_flood'; end $$"), false},
-        {"listening while its request goes on",
-         QStringLiteral("do $$ begin execute 'lis'||'ten fk_flood'; commit; perform pg_sleep(8); end $$"), true},
+        {"listening committed while its request goes on",
+         QStringLiteral(
+             "do $$ begin execute 'lis'||'ten fk_flood'; commit; perform pg_sleep(8); end $$"),
+         true},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -1634,27 +1678,23 @@ TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest
         auto listener = session(QStringLiteral("tarn_admin"), server.port());
         auto sender = session(QStringLiteral("mosb_admin"), server.port());
         const qint64 before = server.residentKiB();
-        const quint64 listening = listener->send(wire::Open{tc.listen, {}, -1});
-        if (tc.floodDuringRequest) {
-            QDeadlineTimer sleeping(10000);
-            while (h().query(QStringLiteral("select count(*) from pg_stat_activity where usename = 'mossbridge_net_tarn' "
-                                            "and wait_event = 'PgSleep'"))
-                           .value(0)
-                           .value(0) == QLatin1String("0") &&
-                   !sleeping.hasExpired())
-                QThread::msleep(20);
+        QElapsedTimer timer;
+        timer.start();
+        const QList<wire::Message> answers =
+            listener->answers(listener->send(wire::Open{tc.listen, {}, -1}), 30000);
+        ASSERT_FALSE(answers.isEmpty());
+        if (tc.refused) {
+            ASSERT_TRUE(answers.last().is<wire::Error>());
+            EXPECT_TRUE(answers.last().as<wire::Error>().text.contains(
+                QLatin1String("invalid transaction termination")))
+                << answers.last().as<wire::Error>().text.toStdString();
+            EXPECT_LT(timer.elapsed(), 8000);
         } else {
-            const QList<wire::Message> answers = listener->answers(listening);
-            ASSERT_FALSE(answers.isEmpty());
             ASSERT_TRUE(answers.last().is<wire::End>()) << answers.last().as<wire::Error>().text.toStdString();
         }
         const auto sent = sender->request(wire::Exec{flood, {}}, 60000);
-        ASSERT_TRUE(sent && sent->is<wire::Affected>()) << (errorOf(sent) ? errorOf(sent)->text.toStdString() : "");
-        if (tc.floodDuringRequest) {
-            const QList<wire::Message> answers = listener->answers(listening, 30000);
-            ASSERT_FALSE(answers.isEmpty());
-            ASSERT_TRUE(answers.last().is<wire::End>()) << answers.last().as<wire::Error>().text.toStdString();
-        }
+        ASSERT_TRUE(sent && sent->is<wire::Affected>())
+            << (errorOf(sent) ? errorOf(sent)->text.toStdString() : "");
         // The listener's next requests: served, and it listens no more.
         for (int i = 0; i < 2; ++i) {
             const QList<QList<wire::Value>> channels = rowsOf(listener->answers(
@@ -1662,13 +1702,295 @@ TEST_F(HostilePeers, NotificationsNeitherPileUpInTheServerNorOutliveTheirRequest
             ASSERT_EQ(channels.size(), 1);
             EXPECT_EQ(channels.at(0).at(0).toInt(), 0);
         }
-        if (tc.floodDuringRequest) {
-            EXPECT_TRUE(server.log().contains(QLatin1String("notifications reached"))) << server.log().toStdString();
-        }
         if (kMemoryMeasured) {
             EXPECT_LT(server.peakKiB() - before, 32 * 1024) << "peak grew by " << server.peakKiB() - before << " KiB";
             EXPECT_LT(server.residentKiB() - before, 16 * 1024);
         }
+    }
+}
+
+// What reaches one of the server's database connections unasked (a session listened in the
+// moment between its request's commit and the end of its listening) is dropped as it
+// arrives: about 100 MB of notifications leave nothing behind in the process.
+TEST_F(HostilePeers, ADatabaseConnectionDropsTheNotificationsThatReachIt)
+{
+    PgConnection db;
+    db.open(h().networkConninfo(QStringLiteral("mossbridge_net_tarn")).toUtf8());
+    db.exec("listen fk_unasked");
+    h().exec(QStringLiteral("select count(pg_notify('fk_unasked', i || repeat('x', 7000))) from "
+                            "generate_series(1, 15000) i"));
+    const struct mallinfo2 before = mallinfo2();
+    db.exec("select 1");
+    const struct mallinfo2 after = mallinfo2();
+    EXPECT_EQ(PQnotifies(db.handle()), nullptr);
+    if (kMemoryMeasured) {
+        const qint64 held =
+            qint64(after.uordblks + after.hblkhd) - qint64(before.uordblks + before.hblkhd);
+        EXPECT_LT(held, 8 * 1024 * 1024) << "held " << held << " bytes";
+    }
+}
+
+// Each request is a transaction of its own, whatever kind it is and whatever its statement
+// runs: a DO block or a procedure that commits within it is refused, and what it wrote
+// before that commit is not kept.
+TEST_F(HostilePeers, ARequestCommitsNothingBeforeItEnds)
+{
+    h().exec(QStringLiteral(
+        "create or replace procedure public.fk_commits_within(p_car bigint) language plpgsql as $$ "
+        "begin update mossbridge.nw_assignment set color = 'COMMITTED' where id = p_car; commit; "
+        "raise exception 'after its commit'; end $$"));
+    const QString car = tarnCar(h());
+    const QString colorSql =
+        QStringLiteral("select coalesce(color, '') from mossbridge.nw_assignment where id = $1");
+    const QString color = h().query(colorSql, {car}).value(0).value(0);
+    const QString block =
+        QStringLiteral("do $$ begin update nw_assignment set color = 'COMMITTED' where id = %1; "
+                       "commit; raise exception 'after its commit'; end $$")
+            .arg(car);
+    wire::Call call;
+    call.procedure = QStringLiteral("fk_commits_within");
+    call.params = {
+        {QStringLiteral("P_CAR"), wire::Direction::In, wire::FieldType::Integer, car.toLongLong()}};
+    const struct
+    {
+        const char *name;
+        wire::Body request;
+    } cases[] = {
+        {"open of a block", wire::Open{block, {}, -1}},
+        {"exec of a block", wire::Exec{block, {}}},
+        {"open of a procedure's call",
+         wire::Open{QStringLiteral("call public.fk_commits_within(%1)").arg(car), {}, -1}},
+        {"exec of a procedure's call",
+         wire::Exec{QStringLiteral("call public.fk_commits_within(%1)").arg(car), {}}},
+        {"call of the procedure", call},
+    };
+    auto c = session(QStringLiteral("tarn_admin"));
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto answer = c->request(tc.request);
+        ASSERT_TRUE(errorOf(answer));
+        EXPECT_TRUE(
+            errorOf(answer)->text.contains(QLatin1String("invalid transaction termination")))
+            << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(h().query(colorSql, {car}).value(0).value(0), color);
+    }
+    // The session goes on, its writes commit when its request ends.
+    EXPECT_EQ(
+        affected(*c, QStringLiteral("update nw_assignment set color = color where id = ") + car),
+        1);
+    h().exec(QStringLiteral("drop procedure public.fk_commits_within(bigint)"));
+}
+
+// Settings a request changes end with it, however they were changed: the session's next
+// request runs with its role's settings. What the session itself keeps set stays: its
+// start-up settings (search path, time-outs, its own role) and the context the change log
+// reads (its change reason).
+TEST_F(HostilePeers, SettingsARequestChangesEndWithIt)
+{
+    const QString settingsSql = QStringLiteral(
+        "select current_setting('work_mem') wm, current_setting('DateStyle') ds, "
+        "current_setting('default_transaction_read_only') ro, current_setting('search_path') sp, "
+        "current_setting('statement_timeout') st, current_setting('lock_timeout') lt, "
+        "case when current_user = session_user then 'own role' else current_user end r, "
+        "current_setting('mossbridge.why_string') why, current_setting('mossbridge.user_name') "
+        "who, "
+        "current_setting('mossbridge.app_name') app from dual");
+    auto c = session(QStringLiteral("tarn_clerk"));
+    auto settingsOf = [&] {
+        QStringList values;
+        for (const wire::Value &v :
+             rowsOf(c->answers(c->send(wire::Open{settingsSql, {}, -1}))).value(0))
+            values << v.toText();
+        return values;
+    };
+    c->sendOneWay(
+        wire::CodedList{2421, {{QStringLiteral("WhyString"), QStringLiteral("Settings' editor")}}});
+    const QStringList own = settingsOf();
+    ASSERT_EQ(own.size(), 10);
+    EXPECT_NE(own.at(0), QStringLiteral("2GB"));
+    EXPECT_EQ(own.at(6), QStringLiteral("own role"));
+    EXPECT_EQ(own.at(7), QStringLiteral("Settings' editor"));
+    EXPECT_EQ(own.at(8), h().user(QStringLiteral("tarn_clerk")));
+    const struct
+    {
+        const char *name;
+        wire::Body request;
+    } cases[] = {
+        {"set_config",
+         wire::Exec{QStringLiteral("select set_config('work_mem', '2GB', false) from dual"), {}}},
+        {"set_config in an open",
+         wire::Open{
+             QStringLiteral("select set_config('work_mem', '2GB', false) from dual"), {}, -1}},
+        {"SET", wire::Exec{QStringLiteral("set datestyle = 'German, DMY'"), {}}},
+        {"SET in a block",
+         wire::Exec{QStringLiteral("do $$ begin execute 'set search_path = public'; end $$"), {}}},
+        {"pg_settings",
+         wire::Exec{
+             QStringLiteral("update pg_settings set setting = '1GB' where name = 'work_mem'"), {}}},
+        {"read-only transactions",
+         wire::Exec{QStringLiteral("set session characteristics as transaction read only"), {}}},
+        {"another role", wire::Exec{QStringLiteral("set role mossbridge_network"), {}}},
+        {"the change reason",
+         wire::Exec{QStringLiteral(
+                        "select set_config('mossbridge.why_string', 'forged', false) from dual"),
+                    {}}},
+    };
+    const QString car = tarnCar(h());
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto answer = c->request(tc.request);
+        ASSERT_TRUE(answer && !errorOf(answer)) << errorOf(answer)->text.toStdString();
+        EXPECT_EQ(settingsOf(), own);
+    }
+    // A write after them is the session's own: it writes, and the change log names its reason.
+    const QString color =
+        h().query(QStringLiteral("select color from mossbridge.nw_assignment where id = $1"), {car})
+            .value(0)
+            .value(0);
+    const auto write =
+        c->request(wire::Exec{QStringLiteral("update nw_assignment set color = '%1' where id = %2")
+                                  .arg(color == QLatin1String("GREEN") ? "BLUE" : "GREEN", car),
+                              {}});
+    ASSERT_TRUE(write && write->is<wire::Affected>())
+        << (errorOf(write) ? errorOf(write)->text.toStdString() : "");
+    EXPECT_EQ(h().query(QStringLiteral("select whystring from mossbridge.nw_translog where fk_id = "
+                                       "$1 order by id desc limit 1"),
+                        {car})
+                  .value(0)
+                  .value(0),
+              QStringLiteral("Settings' editor"));
+}
+
+// The connections kept ready for a network role, idle and waiting for a login, opened since
+// the time given (by a server of the test's own, not the fixture's).
+QSet<QString> sparesOf(Harness &h, const QString &role, const QString &since)
+{
+    QSet<QString> pids;
+    for (const QStringList &row :
+         h.query(QStringLiteral("select pid from pg_stat_activity where usename = $1 "
+                                "and application_name = 'appserver spare' and state = 'idle' "
+                                "and backend_start >= $2::timestamptz"),
+                 {role, since}))
+        pids.insert(row.value(0));
+    return pids;
+}
+
+// Waits up to timeoutMs until the role has at least `count` connections ready; how many it has.
+qsizetype waitForSpares(Harness &h, const QString &role, const QString &since, qsizetype count,
+                        int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (sparesOf(h, role, since).size() < count && !deadline.hasExpired())
+        QThread::msleep(50);
+    return sparesOf(h, role, since).size();
+}
+
+QString databaseNow(Harness &h)
+{
+    return h.query(QStringLiteral("select now()::text")).value(0).value(0);
+}
+
+// Two networks that log in by turns, in bursts as large as the budget of ready connections:
+// each keeps its part of the budget while the other's burst takes its own, so that every
+// burst finds connections ready.
+TEST_F(HostilePeers, NetworksLoggingInByTurnsBothFindConnectionsReady)
+{
+    constexpr int kBudget = 4;
+    const QString since = databaseNow(h());
+    ScratchServer server(h(), {QStringLiteral("--spare-connections"), QString::number(kBudget),
+                               QStringLiteral("--login-workers"), QStringLiteral("2")});
+    ASSERT_TRUE(server.started());
+    const struct
+    {
+        QString key, role;
+    } networks[] = {{QStringLiteral("tarn_clerk"), QStringLiteral("mossbridge_net_tarn")},
+                    {QStringLiteral("mosb_viewer"), QStringLiteral("mossbridge_net_mosb")}};
+    // Logins less than a second apart; how many of them took a connection kept ready.
+    auto burst = [&](const QString &key, const QString &role) {
+        const QSet<QString> ready = sparesOf(h(), role, since);
+        std::vector<std::unique_ptr<WireClient>> clients;
+        int took = 0;
+        for (int i = 0; i < kBudget; ++i) {
+            clients.push_back(session(key, server.port()));
+            const QList<QList<wire::Value>> pid =
+                rowsOf(clients.back()->answers(clients.back()->send(
+                    wire::Open{QStringLiteral("select pg_backend_pid() from dual"), {}, -1})));
+            took +=
+                pid.size() == 1 && ready.contains(QString::number(pid.at(0).at(0).toInt())) ? 1 : 0;
+        }
+        return took;
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &n : networks) {
+            SCOPED_TRACE(n.role.toStdString() + " in round " + std::to_string(round));
+            // Its part: half the budget once both have logged in.
+            if (round > 0) {
+                ASSERT_GE(waitForSpares(h(), n.role, since, kBudget / 2, 20000), kBudget / 2);
+            }
+            const int took = burst(n.key, n.role);
+            if (round > 0) {
+                EXPECT_GE(took, kBudget / 2);
+            }
+            ASSERT_GE(waitForSpares(h(), n.role, since, kBudget / 2, 20000), kBudget / 2);
+        }
+    }
+}
+
+// One network whose statements take long to plan (a function the database folds while it
+// plans, slow when its argument is null, as every parameter is when a ready connection
+// plans) keeps no other network from its ready connections: each statement's planning is
+// cut off and the statement planned no more, and a plan that goes on after its cancel has
+// its connection ended by the watchdog.
+TEST_F(HostilePeers, OneNetworksSlowPlansLeaveTheOthersTheirReadyConnections)
+{
+    const struct
+    {
+        const char *name;
+        const char *body;
+        const char *logged;
+    } cases[] = {
+        {"slow to plan", "if n is null then perform pg_sleep(5); end if; return n;",
+         "was not planned within"},
+        {"going on after its cancel",
+         "if n is null then for i in 1..600 loop begin perform pg_sleep(0.1); exception when "
+         "query_canceled then "
+         "null; end; end loop; end if; return n;",
+         "(statement-ended)"},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        h().exec(QStringLiteral("create or replace function public.fk_slow_plan(n integer) returns "
+                                "integer immutable "
+                                "language plpgsql as $$ begin %1 end $$")
+                     .arg(QString::fromLatin1(tc.body)));
+        const QString since = databaseNow(h());
+        ScratchServer server(h(), {QStringLiteral("--spare-connections"), QStringLiteral("4"),
+                                   QStringLiteral("--login-workers"), QStringLiteral("2"),
+                                   QStringLiteral("--lock-timeout"), QStringLiteral("2")});
+        ASSERT_TRUE(server.started());
+        {
+            // TARN's sessions open statements that plan fast with their values.
+            auto tarn = session(QStringLiteral("tarn_clerk"), server.port());
+            for (int k = 0; k < 8; ++k) {
+                const QList<wire::Message> answers = tarn->answers(tarn->send(wire::Open{
+                    QStringLiteral("select public.fk_slow_plan(:n) as v%1 from dual").arg(k),
+                    {{QStringLiteral("n"), qint64(k)}},
+                    -1}));
+                ASSERT_FALSE(answers.isEmpty());
+                ASSERT_TRUE(answers.last().is<wire::End>())
+                    << answers.last().as<wire::Error>().text.toStdString();
+            }
+            // Its next logins: both threads that open ready connections plan for TARN.
+            auto second = session(QStringLiteral("tarn_clerk"), server.port());
+            auto third = session(QStringLiteral("tarn_clerk"), server.port());
+        }
+        QThread::msleep(1000);
+        {
+            auto mosb = session(QStringLiteral("mosb_viewer"), server.port());
+        }
+        EXPECT_GE(waitForSpares(h(), QStringLiteral("mossbridge_net_mosb"), since, 1, 8000), 1);
+        EXPECT_TRUE(server.log().contains(QLatin1String(tc.logged))) << server.log().toStdString();
+        h().exec(QStringLiteral("drop function public.fk_slow_plan(integer)"));
     }
 }
 
