@@ -53,6 +53,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcCarEditor, "fendrake.workflow.careditor")
 
 namespace {
@@ -931,6 +933,7 @@ void TfrmEditCar::OpenData()
 void TfrmEditCar::PostOrCancel(int modalResult)
 {
     if (modalResult == mrCancel) {
+        m_vinNotChecked.clear();
         // Before the edits (or a new car) are dropped: the names the car had are still known.
         pgPhotos->Rollback();
         TfrmEditData::PostOrCancel(modalResult);
@@ -938,6 +941,9 @@ void TfrmEditCar::PostOrCancel(int modalResult)
     }
     TfrmEditData::PostOrCancel(modalResult);
     pgPhotos->Commit();
+    if (!m_vinNotChecked.isEmpty())
+        formMessages().warning(this, QStringLiteral("Warning"),
+                               VinNotCheckedText(std::exchange(m_vinNotChecked, QString())));
 }
 
 void TfrmEditCar::AfterClose()
@@ -1423,9 +1429,9 @@ bool TfrmEditCar::DuplicateVinRefused()
         if (e.code() == net::Error::Timeout || e.isConnectionLoss())
             throw;
         // A check the server refused (too many VINs asked lately) or could not make is no
-        // reason to keep the car from being saved.
-        if (!CancelAsked())
-            formMessages().warning(this, QStringLiteral("Warning"), VinNotCheckedText(e.text()));
+        // reason to keep the car from being saved. It is said once the car is saved: another
+        // check may still keep it from that.
+        m_vinNotChecked = e.text();
         return false;
     }
     // Cancel asked while the server counted: the editor closes without a question.
@@ -1438,6 +1444,7 @@ bool TfrmEditCar::DuplicateVinRefused()
 bool TfrmEditCar::Validate()
 {
     bool ok = TfrmEditData::Validate();
+    m_vinNotChecked.clear();
     if (fieldValue("FILING_ID").isNull()) {
         AddReason(QStringLiteral("Filing Entity must be selected"));
         ok = false;

@@ -36,16 +36,18 @@ class TestEditCarProgram : public QObject
         return m_h->query(sql, params).value(0).value(0);
     }
 
-    // A car of the user's network that the editor saves without other complaints.
-    qint64 insertCar(const QString &claim, const QString &vin)
+    // A car of the user's network that the editor saves without other complaints (unless it
+    // has no disposition).
+    qint64 insertCar(const QString &claim, const QString &vin, bool disposition = true)
     {
         const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("TARN"));
         return value(QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, "
                                     "network_id, ctrl_num, claim_num, vin, make, model, year, "
                                     "action_pending, adjuster_id, filing_id, disposition_id) "
                                     "values ($1, $1, 0, $2, nullif($3, ''), 'VOLVO', '240', 1988, "
-                                    "1, $4, $5, 1) returning id"),
-                     {orgs.net, claim, vin, orgs.adjuster, orgs.office})
+                                    "1, $4, $5, nullif($6, '')::integer) returning id"),
+                     {orgs.net, claim, vin, orgs.adjuster, orgs.office,
+                      disposition ? QStringLiteral("1") : QString()})
             .toLongLong();
     }
 
@@ -87,29 +89,39 @@ private slots:
 
     // OK in the editor of a car of New Assignments after an edit of the claimant and, when
     // typed is set, of the VIN: what the editor said, what the server stored, and whether the
-    // server was asked about the VIN.
+    // server was asked about the VIN. A car that another check keeps from being saved is
+    // never said to be saved.
     void saveWithOrWithoutTheVin_data()
     {
         QTest::addColumn<int>("askedBefore"); // different VINs the user had asked lately
         QTest::addColumn<QString>("stored");  // the car's VIN before
         QTest::addColumn<QString>("typed");   // the VIN typed; null: not touched
+        QTest::addColumn<bool>("disposition"); // the car has its disposition
         QTest::addColumn<QString>("said");    // the start of the editor's message; empty: none
         QTest::addColumn<bool>("asked");      // the server was asked about the VIN
+        QTest::addColumn<bool>("saved");
 
         const QString none;
         const QString question = QStringLiteral("There is car in the system with the same VIN.");
         const QString notChecked = TfrmEditCar::VinNotCheckedText(QString()).section(u':', 0, 0);
+        const QString refused = TfrmEditCar::ValidationHeading();
         QTest::newRow("VIN untouched at the limit")
-            << 30 << "1FKVINPROGOWN0001" << QString() << none << false;
+            << 30 << "1FKVINPROGOWN0001" << QString() << true << none << false << true;
         QTest::newRow("VIN untouched, another car has it")
-            << 0 << m_takenVin << QString() << none << false;
-        QTest::newRow("no VIN at the limit") << 30 << QString() << QString() << none << false;
+            << 0 << m_takenVin << QString() << true << none << false << true;
+        QTest::newRow("no VIN at the limit")
+            << 30 << QString() << QString() << true << none << false << true;
         QTest::newRow("VIN changed to another car's")
-            << 0 << "1FKVINPROGOWN0002" << m_takenVin << question << true;
-        QTest::newRow("VIN changed to a free one") << 0 << "1FKVINPROGOWN0003"
-                                                   << "1FKVINPROGNEW0003" << none << true;
-        QTest::newRow("VIN changed at the limit") << 30 << "1FKVINPROGOWN0004"
-                                                  << "1FKVINPROGNEW0004" << notChecked << false;
+            << 0 << "1FKVINPROGOWN0002" << m_takenVin << true << question << true << true;
+        QTest::newRow("VIN changed to a free one")
+            << 0 << "1FKVINPROGOWN0003"
+            << "1FKVINPROGNEW0003" << true << none << true << true;
+        QTest::newRow("VIN changed at the limit")
+            << 30 << "1FKVINPROGOWN0004"
+            << "1FKVINPROGNEW0004" << true << notChecked << false << true;
+        QTest::newRow("VIN changed at the limit, no disposition")
+            << 30 << "1FKVINPROGOWN0005"
+            << "1FKVINPROGNEW0005" << false << refused << false << false;
     }
 
     void saveWithOrWithoutTheVin()
@@ -117,10 +129,13 @@ private slots:
         QFETCH(int, askedBefore);
         QFETCH(QString, stored);
         QFETCH(QString, typed);
+        QFETCH(bool, disposition);
         QFETCH(QString, said);
         QFETCH(bool, asked);
+        QFETCH(bool, saved);
 
-        const qint64 car = insertCar(QStringLiteral("VINPROG-%1").arg(++m_cars), stored);
+        const qint64 car =
+            insertCar(QStringLiteral("VINPROG-%1").arg(++m_cars), stored, disposition);
         QVERIFY(car > 0);
         const QString user = QString::number(m_user.id);
         m_h->exec(QStringLiteral("insert into mossbridge.app_vin_check (user_id, vin) select $1, "
@@ -149,18 +164,24 @@ private slots:
                 editor->btnCancel->click();
         });
         QVERIFY(s.trigger(QStringLiteral("actEdit")));
-        QVERIFY2(closed, qPrintable(boxes.seen()));
+        QCOMPARE(closed, saved);
         if (said.isEmpty())
             QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
         else
             QVERIFY2(boxes.texts.size() == 1 && boxes.texts.first().startsWith(said),
                      qPrintable(boxes.seen()));
-        const QStringList row = m_h->query(QStringLiteral("select claimant, coalesce(vin, '') from "
+        if (!saved)
+            QVERIFY2(!boxes.saw(QStringLiteral("saved")), qPrintable(boxes.seen()));
+        const QStringList row = m_h->query(QStringLiteral("select coalesce(claimant, ''), "
+                                                          "coalesce(vin, '') from "
                                                           "mossbridge.nw_assignment where id = $1"),
                                            {QString::number(car)})
                                     .value(0);
-        QCOMPARE(row,
-                 (QStringList{QStringLiteral("Saved Claimant"), typed.isNull() ? stored : typed}));
+        if (saved)
+            QCOMPARE(row, (QStringList{QStringLiteral("Saved Claimant"),
+                                       typed.isNull() ? stored : typed}));
+        else
+            QCOMPARE(row, (QStringList{QString(), stored}));
         const QString askedNow =
             value(QStringLiteral("select count(*) from mossbridge.app_vin_check where user_id = "
                                  "$1"),
