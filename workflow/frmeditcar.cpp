@@ -281,11 +281,10 @@ TfrmEditCar::TfrmEditCar(QWidget *parent) : TfrmEditData(parent)
     // A move of the vendor or adjuster steers the lists below it.
     connect(adsMaster, &net::Dataset::fieldChanged, this, [this](net::Field *field) {
         if (field && field->name().compare(QLatin1String("VENDOR_ID"), Qt::CaseInsensitive) == 0)
-            syncVendorCursor();
+            vendorChosen();
         else if (field &&
-                 field->name().compare(QLatin1String("ADJUSTER_ID"), Qt::CaseInsensitive) == 0 &&
-                 adsAdjuster->isActive() && !field->isNull())
-            adsAdjuster->locate(QStringLiteral("ID"), field->value());
+                 field->name().compare(QLatin1String("ADJUSTER_ID"), Qt::CaseInsensitive) == 0)
+            adjusterChosen();
     });
 }
 
@@ -1030,6 +1029,51 @@ void TfrmEditCar::syncVendorCursor()
         adsAdjuster->locate(QStringLiteral("ID"), adjuster);
 }
 
+namespace {
+
+// Whether list (of orgboxes, by ID) holds id. A list still being read is not judged.
+bool listHolds(const net::Dataset &list, const QVariant &id)
+{
+    if (list.isBusy())
+        return true;
+    return list.isActive() &&
+           !list.lookup(QStringLiteral("ID"), {id}, QStringLiteral("ID")).isNull();
+}
+
+} // namespace
+
+void TfrmEditCar::vendorChosen()
+{
+    syncVendorCursor();
+    // The car's vendor is that of its filing entity: an adjuster of another vendor would
+    // keep the old vendor.
+    const QVariant adjuster = fieldValue("ADJUSTER_ID");
+    if (!adjuster.isNull() && !listHolds(*adsAdjuster, adjuster))
+        setField("ADJUSTER_ID", QVariant());
+    else
+        adjusterChosen();
+}
+
+void TfrmEditCar::adjusterChosen()
+{
+    const QVariant adjuster = fieldValue("ADJUSTER_ID");
+    if (!adjuster.isNull() && adsAdjuster->isActive())
+        adsAdjuster->locate(QStringLiteral("ID"), adjuster);
+    const QVariant filing = fieldValue("FILING_ID");
+    if (!filing.isNull() && (adjuster.isNull() || !listHolds(*adsFilingEntity, filing)))
+        setField("FILING_ID", QVariant());
+}
+
+bool TfrmEditCar::adjusterFitsVendor() const
+{
+    return listHolds(*adsAdjuster, fieldValue("ADJUSTER_ID"));
+}
+
+bool TfrmEditCar::filingEntityFitsAdjuster() const
+{
+    return listHolds(*adsFilingEntity, fieldValue("FILING_ID"));
+}
+
 bool TfrmEditCar::isOwnOrigin() const
 {
     const QVariant origin = adsMaster->isActive() && !adsMaster->isEmpty()
@@ -1445,11 +1489,19 @@ bool TfrmEditCar::Validate()
 {
     bool ok = TfrmEditData::Validate();
     m_vinNotChecked.clear();
-    if (fieldValue("FILING_ID").isNull()) {
+    // A filing entity or adjuster that the lists do not offer for the vendor and adjuster
+    // chosen shows as none and is not what the car would store; judged only when this
+    // editing chose one of them, so that a car stored otherwise can still be saved.
+    bool orgsChosen = false;
+    for (const char *column : {"VENDOR_ID", "ADJUSTER_ID", "FILING_ID"}) {
+        const net::Field &f = adsMaster->fieldByName(latin(column));
+        orgsChosen = orgsChosen || f.value() != f.oldValue();
+    }
+    if (fieldValue("FILING_ID").isNull() || (orgsChosen && !filingEntityFitsAdjuster())) {
         AddReason(QStringLiteral("Filing Entity must be selected"));
         ok = false;
     }
-    if (fieldValue("ADJUSTER_ID").isNull()) {
+    if (fieldValue("ADJUSTER_ID").isNull() || (orgsChosen && !adjusterFitsVendor())) {
         AddReason(QStringLiteral("Adjuster must be selected"));
         ok = false;
     }

@@ -180,6 +180,14 @@ private:
     // true when the user said No. A check the server refuses or cannot make refuses nothing:
     // its reason is kept and said once the car is saved.
     bool DuplicateVinRefused();
+    // A vendor or adjuster chosen: the adjuster and filing entity that are not among those
+    // of the choice are cleared, so that the lists show what the car will store.
+    void vendorChosen();
+    void adjusterChosen();
+    // Whether the adjuster and filing entity are among those the lists offer for the vendor
+    // and adjuster chosen (checked when this editing changed one of the three).
+    bool adjusterFitsVendor() const;
+    bool filingEntityFitsAdjuster() const;
 
     qint64 m_handlerNetworkId = 0;
     bool m_lookupsOpen = false;

@@ -1,7 +1,8 @@
 // The car editor in the whole program against the real application server: the question about
 // another car with the same VIN is asked only for a VIN the editing brought (a changed one), so
 // a clerk's ordinary saves never count against the server's limit of VINs asked, and a check
-// the server refuses or cannot make never keeps the car from being saved.
+// the server refuses or cannot make never keeps the car from being saved. The vendor, adjuster
+// and filing entity chosen are what is stored.
 
 #include "harness/programsession.h"
 
@@ -10,6 +11,7 @@
 #include "frame/ucl/unit.h"
 #include "workflow/frmeditcar.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,6 +32,12 @@ class TestEditCarProgram : public QObject
     int m_cars = 0;
     // The VIN of a car of another network.
     const QString m_takenVin = QStringLiteral("1FKVINPROGTAKEN01");
+    // The second vendor of the user's network, with an adjuster and the office it files under.
+    struct Vendor
+    {
+        QString id, adjuster, office;
+    };
+    Vendor m_vendor;
 
     QString value(const QString &sql, const QStringList &params = {}) const
     {
@@ -67,6 +75,22 @@ private slots:
                                  "id, 0, 'VINPROG-OTHER', $1, 1 from mossbridge.nw_network where "
                                  "code = 'MOSB'"),
                   {m_takenVin});
+        const QString net =
+            value(QStringLiteral("select id from mossbridge.nw_network where code = 'TARN'"));
+        m_vendor.id = value(QStringLiteral("insert into mossbridge.nw_vendor (network_id, code, "
+                                           "name) values ($1, 'VPROG', 'VENDORPROG Insurer') "
+                                           "returning id"),
+                            {net});
+        const QString orgbox = QStringLiteral(
+            "insert into mossbridge.nw_orgbox (network_id, vendor_id, type, name) values ($1, $2, "
+            "$3::integer, $4) returning id");
+        m_vendor.adjuster = value(
+            orgbox, {net, m_vendor.id, QStringLiteral("3"), QStringLiteral("VENDORPROG Adjuster")});
+        m_vendor.office = value(
+            orgbox, {net, m_vendor.id, QStringLiteral("1"), QStringLiteral("VENDORPROG Office")});
+        m_h->exec(QStringLiteral("insert into mossbridge.nw_orgbox_relationship (parent_orgbox_id, "
+                                 "child_orgbox_id) values ($1, $2)"),
+                  {m_vendor.office, m_vendor.adjuster});
     }
 
     void cleanupTestCase()
@@ -76,6 +100,10 @@ private slots:
                                      "'VINPROG-%'"));
             m_h->exec(QStringLiteral("delete from mossbridge.app_vin_check where user_id = $1"),
                       {QString::number(m_user.id)});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_orgbox where vendor_id = $1"),
+                      {m_vendor.id});
+            m_h->exec(QStringLiteral("delete from mossbridge.nw_vendor where id = $1"),
+                      {m_vendor.id});
             ProgramSession::DropUser(*m_h, m_user);
         }
         ucl::UnitShutdown();
@@ -188,6 +216,67 @@ private slots:
                   {user});
         QCOMPARE(askedNow.toInt(), askedBefore + (asked ? 1 : 0));
     }
+
+    // Another vendor chosen for a car: the adjuster and filing entity of the vendor before are
+    // no longer shown, OK names them as missing and stores nothing; chosen among the new
+    // vendor's, they are stored, and with them the vendor.
+    void aNewVendorIsStoredWithItsAdjusterAndFilingEntity()
+    {
+        const qint64 car = insertCar(QStringLiteral("VINPROG-VENDOR"), QString());
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("TARN"));
+        const QString stored = QStringLiteral(
+            "select a.adjuster_id || ' ' || a.filing_id || ' ' || o.vendor_id from "
+            "mossbridge.nw_assignment a join mossbridge.nw_orgbox o on o.id = a.filing_id where "
+            "a.id = $1");
+        const QString before = value(stored, {QString::number(car)});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car));
+        MessageBoxScript boxes;
+        const auto choose = [](QComboBox *combo, const QString &text) {
+            const int at = combo->findText(text);
+            QVERIFY2(at >= 0, qPrintable(text));
+            combo->setCurrentIndex(at);
+            emit combo->activated(at);
+        };
+        QString adjusterShown = QStringLiteral("not seen");
+        QString filingShown = QStringLiteral("not seen");
+        bool stayed = false;
+        QString storedWhileOpen;
+        bool closed = false;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            choose(editor->lcbVendor, QStringLiteral("VENDORPROG Insurer"));
+            adjusterShown = editor->lcbAdjuster->currentText();
+            filingShown = editor->lcbFilingEntity->currentText();
+            editor->btnOk->click();
+            stayed = editor->isVisible();
+            storedWhileOpen = value(stored, {QString::number(car)});
+            choose(editor->lcbAdjuster, QStringLiteral("VENDORPROG Adjuster"));
+            choose(editor->lcbFilingEntity, QStringLiteral("VENDORPROG Office"));
+            editor->btnOk->click();
+            closed = !editor->isVisible();
+            if (!closed)
+                editor->btnCancel->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QCOMPARE(adjusterShown, QString());
+        QCOMPARE(filingShown, QString());
+        QVERIFY(stayed);
+        QCOMPARE(boxes.texts,
+                 QStringList{TfrmEditCar::ValidationHeading() +
+                             QStringLiteral("\nFiling Entity must be selected\nAdjuster must be "
+                                            "selected")});
+        QCOMPARE(before, orgs.adjuster + u' ' + orgs.office + u' ' +
+                             value(QStringLiteral("select vendor_id from mossbridge.nw_orgbox "
+                                                  "where id = $1"),
+                                   {orgs.office}));
+        QCOMPARE(storedWhileOpen, before);
+        QVERIFY(closed);
+        QCOMPARE(value(stored, {QString::number(car)}),
+                 m_vendor.adjuster + u' ' + m_vendor.office + u' ' + m_vendor.id);
+    }
+
 };
 
 QTEST_MAIN(TestEditCarProgram)
