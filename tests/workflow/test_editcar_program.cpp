@@ -2,7 +2,7 @@
 // another car with the same VIN is asked only for a VIN the editing brought (a changed one), so
 // a clerk's ordinary saves never count against the server's limit of VINs asked, and a check
 // the server refuses or cannot make never keeps the car from being saved. The vendor, adjuster
-// and filing entity chosen are what is stored.
+// and filing entity chosen are what is stored, and so are money and dates as typed.
 
 #include "harness/programsession.h"
 
@@ -277,6 +277,79 @@ private slots:
                  m_vendor.adjuster + u' ' + m_vendor.office + u' ' + m_vendor.id);
     }
 
+    // What the car editor shows is what is stored: money typed with thousands separators, a
+    // day typed into a date that had a time of day.
+    void whatIsTypedIsStoredAsShown_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown"); // once saved
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("ACV with a thousands separator") << "edtActualValue"
+                                                        << "1,500.25"
+                                                        << "1500.25"
+                                                        << "actual_value::text"
+                                                        << "1500.25";
+        QTest::newRow("Min.Bid in millions") << "edtSalvageValue"
+                                             << "1,234,567"
+                                             << "1234567"
+                                             << "salvage_value::text"
+                                             << "1234567.00";
+        QTest::newRow("loss date with a time before")
+            << "dtLossDate"
+            << "07/05/2026"
+            << "07/05/2026"
+            << "to_char(loss_date, 'YYYY-MM-DD HH24:MI:SS')"
+            << "2026-07-05 00:00:00";
+        QTest::newRow("the same loss date typed again")
+            << "dtLossDate"
+            << "7/4/26"
+            << "07/04/2026"
+            << "to_char(loss_date, 'YYYY-MM-DD HH24:MI:SS')"
+            << "2026-07-04 00:00:00";
+    }
+
+    void whatIsTypedIsStoredAsShown()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, column);
+        QFETCH(QString, stored);
+        const qint64 car = insertCar(QStringLiteral("VINPROG-%1").arg(++m_cars), QString());
+        m_h->exec(QStringLiteral("update mossbridge.nw_assignment set loss_date = "
+                                 "'2026-07-04 02:49:01' where id = $1"),
+                  {QString::number(car)});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        QVERIFY(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(s.pickRow(QStringLiteral("ID"), car));
+        MessageBoxScript boxes;
+        QString shownAfter;
+        bool closed = false;
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            auto *field = editor->findChild<QLineEdit *>(edit);
+            QVERIFY(field);
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, typed);
+            editor->btnOk->click();
+            closed = !editor->isVisible();
+            shownAfter = field->text();
+            if (!closed)
+                editor->btnCancel->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
+        QVERIFY(closed);
+        QCOMPARE(shownAfter, shown);
+        QCOMPARE(
+            value(
+                QStringLiteral("select %1 from mossbridge.nw_assignment where id = $1").arg(column),
+                {QString::number(car)}),
+            stored);
+    }
 };
 
 QTEST_MAIN(TestEditCarProgram)
