@@ -204,9 +204,12 @@ function(fk_library_pch name kind)
   target_precompile_headers(${name} REUSE_FROM ${pch})
 endfunction()
 
-# fk_test(name [QT] [GUI] [INTEGRATION] SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# fk_test(name [QT] [GUI] [INTEGRATION] [ACCESSIBLE] SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
 # QT: a Qt Test executable (one test case per executable); otherwise GoogleTest.
 # GUI: runs with the offscreen platform (set for every test by scripts/test as well).
+# ACCESSIBLE: runs through scripts/with-accessibility instead: on a private X display with a
+# D-Bus session, the accessibility bus and Qt's accessibility bridge on (label
+# "accessibility"). fk_test_accessible_run(name) runs a test of the folder once more that way.
 # INTEGRATION: needs the PostgreSQL + appserver fixture of tests/harness; the test
 # finds it through the FK_HARNESS_DIR environment variable.
 #
@@ -230,7 +233,7 @@ set(FK_TESTMAIN_DIR ${CMAKE_CURRENT_LIST_DIR}/testmain)
 set(FK_TEST_PCH_MIN_FILES 4)
 
 function(fk_test name)
-  cmake_parse_arguments(ARG "QT;GUI;INTEGRATION" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;GUI;INTEGRATION;ACCESSIBLE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   fk_testmain_libraries()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(MAKE_C_IDENTIFIER "fk_tests_${folder}" program)
@@ -258,7 +261,13 @@ function(fk_test name)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL fk_test_folder_program [[${program}]])")
   endif()
 
-  add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  if(ARG_ACCESSIBLE)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-accessibility
+                                  ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    list(APPEND ARG_LABELS accessibility)
+  else()
+    add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  endif()
   set(env "QT_QPA_PLATFORM=offscreen;FK_SOURCE_DIR=${PROJECT_SOURCE_DIR};FK_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(ARG_INTEGRATION)
     list(APPEND env "FK_HARNESS_DIR=${PROJECT_BINARY_DIR}/harness")
@@ -279,6 +288,26 @@ function(fk_test name)
   else()
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
+endfunction()
+
+# Runs the test <name> of the current folder once more, as <name>_accessible, through
+# scripts/with-accessibility, with the same environment, fixture and time-out.
+function(fk_test_accessible_run name)
+  set(run ${name}_accessible)
+  add_test(NAME ${run} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-accessibility
+                               ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  foreach(property ENVIRONMENT TIMEOUT FIXTURES_REQUIRED RESOURCE_LOCK)
+    get_test_property(${name} ${property} value)
+    if(value)
+      set_tests_properties(${run} PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  get_test_property(${name} LABELS labels)
+  if(NOT labels)
+    set(labels)
+  endif()
+  list(APPEND labels accessibility)
+  set_tests_properties(${run} PROPERTIES LABELS "${labels}")
 endfunction()
 
 # The main function of the test programs, with and without GoogleTest (cmake/testmain).

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -118,11 +119,15 @@ void DBGrid::setDataSource(DataSource *source)
         else if (m_model->columnCount() > 0)
             applyFieldDefaults();
         m_syncing = false;
-        // The highlight stays with its rows: the rows selected before a title sort, else
-        // the current row.
-        if (!m_savedSelection.isEmpty())
-            selectBookmarks(std::exchange(m_savedSelection, {}));
+        // Rows read anew: the highlight and the focus go to the dataset's current row.
         syncFromDataset();
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+        updateSortIndicator();
+    });
+    // A sort or a filter keeps the selected rows and the current row (the model moves them
+    // with their rows).
+    m_connections << connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] {
         if (currentIndex().isValid())
             scrollTo(currentIndex());
         updateSortIndicator();
@@ -168,20 +173,41 @@ void DBGrid::syncFromDataset()
     const int row = ds->currentRow();
     if (row < 0 || row >= m_model->rowCount())
         return;
-    if (currentIndex().isValid() && currentIndex().row() == row)
+    if (currentIndex().isValid() && currentIndex().row() == row) {
+        // The view stands on the row already (it moved there itself when the row it stood on
+        // was removed): the highlight comes along when it has none.
+        if (highlightFollowsCurrent() && !selectionModel()->isRowSelected(row, {})) {
+            const QScopedValueRollback<bool> syncing(m_syncing, true);
+            selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+        }
         return;
+    }
     m_syncing = true;
     int column = currentIndex().isValid() ? currentIndex().column() : 0;
     if (isColumnHidden(column))
         column = firstShownColumn();
     const QModelIndex idx = m_model->index(row, std::max(column, 0));
-    // With several rows to choose from, a move of the dataset leaves the chosen rows alone.
-    const auto flags = selectionMode() == QAbstractItemView::SingleSelection
-        ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
-        : QItemSelectionModel::NoUpdate;
+    // The highlight goes with the current row, so that what is highlighted is what the
+    // actions work on; only several rows chosen by the user stay as they are (a walk
+    // through them moves the dataset from one to the next).
+    const auto flags = highlightFollowsCurrent()
+                           ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                           : QItemSelectionModel::NoUpdate;
     selectionModel()->setCurrentIndex(idx, flags);
     scrollTo(idx);
     m_syncing = false;
+}
+
+bool DBGrid::highlightFollowsCurrent() const
+{
+    if (selectionMode() == QAbstractItemView::SingleSelection)
+        return true;
+    // No row highlighted (rows read anew, the highlighted row removed), or only the row
+    // that was current.
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() || (rows.size() == 1 && currentIndex().isValid() &&
+                              rows.first().row() == currentIndex().row());
 }
 
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -189,6 +215,10 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     QTableView::currentChanged(current, previous);
     net::Dataset *ds = dataset();
     if (m_syncing || !ds || !current.isValid() || !ds->isActive())
+        return;
+    // The view's current row moves by itself when the dataset removes it; the dataset
+    // decides which row is current then, and the view follows once the change is over.
+    if (ds->isChangingRows())
         return;
     // A move under way (waiting for the details of its row) takes this one up when it
     // returns.
@@ -393,8 +423,6 @@ void DBGrid::onTitleClicked(int logical)
     const auto modifiers = QGuiApplication::keyboardModifiers();
     if (m_titleSort && dataset()) {
         m_titleSort->click(field, modifiers.testFlag(Qt::ControlModifier));
-        // Taken before the rows change their order.
-        m_savedSelection = selectedBookmarks();
         try {
             m_titleSort->apply(*dataset());
         } catch (const net::Error &e) {

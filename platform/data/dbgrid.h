@@ -133,6 +133,8 @@ protected:
 
 private:
     void syncFromDataset();
+    // Whether a move of the dataset takes the highlight along (see syncFromDataset).
+    bool highlightFollowsCurrent() const;
     // The first column shown, in display order; -1 when none is.
     int firstShownColumn() const;
     void moveDatasetToView();
@@ -157,7 +159,6 @@ private:
     bool m_applyingLayout = false;
     QByteArray m_savedHeader;
     QStringList m_savedFields;
-    QList<net::Bookmark> m_savedSelection;
     QList<QMetaObject::Connection> m_connections;
 };
 

@@ -13,25 +13,68 @@ DatasetModel::DatasetModel(DataSource *source, QObject *parent)
     reset();
     if (!ds)
         return;
+    // The dataset signals each change of its rows as a pair, before and after; the row count
+    // this model gives changes only with the "done" half, so that views and accessibility
+    // interfaces count the rows of one state between the two.
     connect(ds, &net::Dataset::dataReset, this, [this] {
         beginResetModel();
         reset();
         endResetModel();
     });
-    connect(ds, &net::Dataset::rowAboutToBeInserted, this, [this](int pos) {
-        beginInsertRows({}, pos, pos);
+    connect(ds, &net::Dataset::rowAboutToBeInserted, this,
+            [this](int pos) { beginInsertRows({}, pos, pos); });
+    connect(ds, &net::Dataset::rowInserted, this, [this] {
         ++m_rows;
+        endInsertRows();
     });
-    connect(ds, &net::Dataset::rowInserted, this, [this] { endInsertRows(); });
-    connect(ds, &net::Dataset::rowAboutToBeRemoved, this, [this](int pos) {
-        beginRemoveRows({}, pos, pos);
+    connect(ds, &net::Dataset::rowAboutToBeRemoved, this,
+            [this](int pos) { beginRemoveRows({}, pos, pos); });
+    connect(ds, &net::Dataset::rowRemoved, this, [this] {
         --m_rows;
+        endRemoveRows();
     });
-    connect(ds, &net::Dataset::rowRemoved, this, [this] { endRemoveRows(); });
+    connect(ds, &net::Dataset::layoutAboutToChange, this, &DatasetModel::layoutAboutToChange);
+    connect(ds, &net::Dataset::layoutChanged, this, &DatasetModel::layoutDone);
     connect(ds, &net::Dataset::rowChanged, this, [this](int pos) {
         if (pos >= 0 && pos < m_rows)
             emit dataChanged(index(pos, 0), index(pos, columnCount() - 1));
     });
+}
+
+void DatasetModel::layoutAboutToChange()
+{
+    // Only the rows change (their order, which rows a filter lets through): the column
+    // header keeps its sections, hidden, moved and sized ones included.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Taken after the views have made theirs (the selection, the current cell, the
+    // accessibility interfaces of cells): each stays with its row.
+    m_layoutFrom = persistentIndexList();
+    m_layoutRows.clear();
+    const net::Dataset *ds = dataset();
+    for (const QModelIndex &i : std::as_const(m_layoutFrom))
+        m_layoutRows << (ds ? ds->rowIdAt(i.row()) : -1);
+}
+
+void DatasetModel::layoutDone()
+{
+    const net::Dataset *ds = dataset();
+    m_rows = ds && ds->isActive() ? ds->recordCount() : 0;
+    QModelIndexList to;
+    if (!m_layoutFrom.isEmpty()) {
+        QHash<int, int> shownAt;
+        shownAt.reserve(m_rows);
+        for (int pos = 0; pos < m_rows; ++pos)
+            shownAt.insert(ds->rowIdAt(pos), pos);
+        for (qsizetype i = 0; i < m_layoutFrom.size(); ++i) {
+            // A row the filter hides now leaves its indexes invalid.
+            const int pos = shownAt.value(m_layoutRows.at(i), -1);
+            to << (pos >= 0 ? index(pos, m_layoutFrom.at(i).column()) : QModelIndex());
+        }
+        changePersistentIndexList(m_layoutFrom, to);
+    }
+    m_layoutFrom.clear();
+    m_layoutRows.clear();
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 net::Dataset *DatasetModel::dataset() const

@@ -54,6 +54,8 @@ public:
 
 private:
     void reset();
+    void layoutAboutToChange();
+    void layoutDone();
 
     QPointer<DataSource> m_source;
     int m_rows = 0;
@@ -63,6 +65,10 @@ private:
     QHash<QString, QVariant> m_checkBoxes;    // upper-case field name -> checked value
     QList<std::pair<QString, QString>> m_pending;
     bool m_showPending = false;
+    // Between the two halves of a change of the rows' order: the persistent indexes and the
+    // dataset's rows they stood on.
+    QModelIndexList m_layoutFrom;
+    QList<int> m_layoutRows;
 };
 
 }  // namespace data

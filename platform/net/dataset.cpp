@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcDataset, "fendrake.net.dataset", QtWarningMsg)
 
@@ -762,6 +763,71 @@ int Dataset::posOfRow(int row) const
 
 // --- Notifications ------------------------------------------------------------------
 
+// Brackets a change of the shown rows: views hear its "about to" signal before anything
+// changes and its "done" signal once the rows, the cursor and the current record agree again,
+// as a pair even when the change stops with an exception. The cursor does not move in
+// between (a view that follows a row being removed would otherwise move it, and read that
+// row's details, in the middle of the change). While the controls are disabled views hear
+// neither, and enabling them resets the views.
+class Dataset::RowChange
+{
+public:
+    enum Kind
+    {
+        Insert,
+        Remove,
+        Layout
+    };
+
+    RowChange(Dataset &ds, Kind kind, int pos = -1)
+        : m_ds(ds), m_kind(kind), m_pos(pos), m_notify(ds.m_disableCount == 0),
+          m_wasChanging(ds.m_changingRows)
+    {
+        m_ds.m_changingRows = true;
+        if (!m_notify)
+            return;
+        switch (m_kind) {
+        case Insert:
+            emit m_ds.rowAboutToBeInserted(m_pos);
+            break;
+        case Remove:
+            emit m_ds.rowAboutToBeRemoved(m_pos);
+            break;
+        case Layout:
+            emit m_ds.layoutAboutToChange();
+            break;
+        }
+    }
+    ~RowChange()
+    {
+        m_ds.m_changingRows = m_wasChanging;
+        if (!m_notify) {
+            m_ds.m_pendingReset = true;
+            return;
+        }
+        switch (m_kind) {
+        case Insert:
+            emit m_ds.rowInserted(m_pos);
+            break;
+        case Remove:
+            emit m_ds.rowRemoved(m_pos);
+            break;
+        case Layout:
+            emit m_ds.layoutChanged();
+            break;
+        }
+    }
+    RowChange(const RowChange &) = delete;
+    RowChange &operator=(const RowChange &) = delete;
+
+private:
+    Dataset &m_ds;
+    const Kind m_kind;
+    const int m_pos;
+    const bool m_notify;
+    const bool m_wasChanging;
+};
+
 void Dataset::notifyReset()
 {
     if (m_disableCount > 0)
@@ -818,7 +884,7 @@ void Dataset::moveTo(int pos, bool notify)
 
 void Dataset::first()
 {
-    if (m_cancelling)
+    if (m_cancelling || m_changingRows)
         return;
     checkBrowseMode();
     moveTo(0);
@@ -828,7 +894,7 @@ void Dataset::first()
 
 void Dataset::last()
 {
-    if (m_cancelling)
+    if (m_cancelling || m_changingRows)
         return;
     checkBrowseMode();
     moveTo(int(m_order.size()) - 1);
@@ -838,7 +904,7 @@ void Dataset::last()
 
 void Dataset::next()
 {
-    if (m_cancelling)
+    if (m_cancelling || m_changingRows)
         return;
     checkBrowseMode();
     if (m_pos + 1 < int(m_order.size())) {
@@ -851,7 +917,7 @@ void Dataset::next()
 
 void Dataset::prior()
 {
-    if (m_cancelling)
+    if (m_cancelling || m_changingRows)
         return;
     checkBrowseMode();
     if (m_pos > 0) {
@@ -864,7 +930,7 @@ void Dataset::prior()
 
 int Dataset::moveBy(int distance)
 {
-    if (m_cancelling)
+    if (m_cancelling || m_changingRows)
         return 0;
     checkBrowseMode();
     const int from = m_pos;
@@ -877,7 +943,7 @@ int Dataset::moveBy(int distance)
 
 void Dataset::setRecNo(int recNo)
 {
-    if (m_cancelling)
+    if (m_cancelling || m_changingRows)
         return;
     checkBrowseMode();
     moveTo(recNo - 1);
@@ -1028,22 +1094,19 @@ void Dataset::insert()
         onBeforeInsert(*this);
     const int pos = m_pos < 0 ? 0 : m_pos;
     const int row = m_rows.size();
-    if (m_disableCount == 0)
-        emit rowAboutToBeInserted(pos);
-    m_rows.appendEmpty();
-    m_order.insert(m_order.begin() + pos, row);
-    m_pos = pos;
-    m_insertRow = row;
-    m_record = QVariantList(m_fields.size());
-    m_old = m_record;
-    m_applyId.clear();
-    m_postOutcomeUnknown = false;
-    m_bof = m_eof = false;
+    {
+        const RowChange change(*this, RowChange::Insert, pos);
+        m_rows.appendEmpty();
+        m_order.insert(m_order.begin() + pos, row);
+        m_pos = pos;
+        m_insertRow = row;
+        m_record = QVariantList(m_fields.size());
+        m_old = m_record;
+        m_applyId.clear();
+        m_postOutcomeUnknown = false;
+        m_bof = m_eof = false;
+    }
     setState(State::Insert);
-    if (m_disableCount == 0)
-        emit rowInserted(pos);
-    else
-        m_pendingReset = true;
     if (onNewRecord)
         onNewRecord(*this);
     m_modified = false;
@@ -1201,18 +1264,17 @@ void Dataset::cancel()
         const int pos = m_pos;
         m_cancelling = true;
         const auto done = qScopeGuard([this] { m_cancelling = false; });
-        if (m_disableCount == 0)
-            emit rowAboutToBeRemoved(pos);
-        m_order.erase(m_order.begin() + pos);
-        m_rows.removeLast();
-        m_insertRow = -1;
-        m_pos = std::min(pos, int(m_order.size()) - 1);
-        setState(State::Browse);
-        loadCurrent();
-        if (m_disableCount == 0)
-            emit rowRemoved(pos);
-        else
-            m_pendingReset = true;
+        {
+            const RowChange change(*this, RowChange::Remove, pos);
+            m_order.erase(m_order.begin() + pos);
+            m_rows.removeLast();
+            m_insertRow = -1;
+            m_pos = std::min(pos, int(m_order.size()) - 1);
+            // The state changes with the rows; it is signalled once they agree again.
+            m_state = State::Browse;
+            loadCurrent();
+        }
+        emit stateChanged(m_state);
         scrolled();
     } else if (m_state == State::Edit) {
         m_record = m_old;
@@ -1229,26 +1291,37 @@ void Dataset::cancel()
         onAfterCancel(*this);
 }
 
-void Dataset::removeRowAt(int pos)
+void Dataset::forgetCachedRow(int row)
 {
-    if (m_disableCount == 0)
-        emit rowAboutToBeRemoved(pos);
-    const int row = m_order[size_t(pos)];
-    m_order.erase(m_order.begin() + pos);
-    m_rows.clearRow(row);
     CacheEntry &e = m_cache[size_t(row) % kCacheSlots];
     if (e.row == row)
         e.row = -1;
     m_derivedCache.remove(row);
-    m_pos = -2;  // force the notifications of a move
-    if (m_disableCount == 0)
-        emit rowRemoved(pos);
+}
+
+void Dataset::removeRowAt(int pos)
+{
+    const int row = m_order[size_t(pos)];
+    const bool wasCurrent = pos == m_pos;
+    {
+        const RowChange change(*this, RowChange::Remove, pos);
+        m_order.erase(m_order.begin() + pos);
+        m_rows.clearRow(row);
+        forgetCachedRow(row);
+        // The row after the removed current row becomes current (the one before it when it
+        // was the last); another current row stays current.
+        if (wasCurrent)
+            m_pos = m_order.empty() ? -1 : std::min(pos, int(m_order.size()) - 1);
+        else if (pos < m_pos)
+            --m_pos;
+        loadCurrent();
+        m_eof = m_order.empty();
+        m_bof = m_order.empty();
+    }
+    if (wasCurrent)
+        scrolled();
     else
-        m_pendingReset = true;
-    moveTo(std::min(pos, int(m_order.size()) - 1), false);
-    m_eof = m_order.empty();
-    m_bof = m_order.empty();
-    scrolled();
+        notifyCurrent();
 }
 
 void Dataset::deleteRecord()
@@ -1490,12 +1563,14 @@ void Dataset::refilter()
     requireActive();
     checkBrowseMode();
     const int current = m_pos >= 0 ? m_order[size_t(m_pos)] : -1;
-    compileFilter();
-    rebuildOrder(current);
-    loadCurrent();
-    m_bof = m_pos <= 0;
-    m_eof = m_order.empty();
-    notifyReset();
+    {
+        const RowChange change(*this, RowChange::Layout);
+        compileFilter();
+        rebuildOrder(current);
+        loadCurrent();
+        m_bof = m_pos <= 0;
+        m_eof = m_order.empty();
+    }
     scrolled();
 }
 
@@ -1515,10 +1590,12 @@ void Dataset::sort(const QList<SortField> &fields)
     for (const SortField &s : fields)
         fieldByName(s.field);
     const int current = m_pos >= 0 ? m_order[size_t(m_pos)] : -1;
-    m_sort = fields;
-    applySortToOrder();
-    m_pos = current >= 0 ? posOfRow(current) : (m_order.empty() ? -1 : 0);
-    notifyReset();
+    {
+        const RowChange change(*this, RowChange::Layout);
+        m_sort = fields;
+        applySortToOrder();
+        m_pos = current >= 0 ? posOfRow(current) : (m_order.empty() ? -1 : 0);
+    }
     notifyCurrent();
 }
 
@@ -1529,8 +1606,10 @@ void Dataset::clearSort()
         return;
     checkBrowseMode();
     const int current = m_pos >= 0 ? m_order[size_t(m_pos)] : -1;
-    rebuildOrder(current);
-    notifyReset();
+    {
+        const RowChange change(*this, RowChange::Layout);
+        rebuildOrder(current);
+    }
     notifyCurrent();
 }
 

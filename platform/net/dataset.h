@@ -255,6 +255,17 @@ public:
     // The same by field name; null when there is no such field.
     QVariant rowValue(int pos, QStringView fieldName) const;
     int currentRow() const { return m_pos; }  // 0-based; -1 when empty
+    // The place of shown row pos among the rows read (it stays with the row through sorts,
+    // filters and removals of other rows until the rows are read again); -1 when pos shows
+    // no row.
+    int rowIdAt(int pos) const
+    {
+        return pos >= 0 && pos < int(m_order.size()) ? m_order[size_t(pos)] : -1;
+    }
+    // True from the "about to" signal of a change of the shown rows to its "done" signal.
+    // The rows, the cursor and the current record are then being changed: the cursor does
+    // not move meanwhile.
+    bool isChangingRows() const { return m_changingRows; }
     // Bookmark of shown row pos.
     Bookmark bookmarkAt(int pos) const;
     // The shown position of a row remembered within the same read (after a sort or a
@@ -284,12 +295,20 @@ public:
     void setFieldValue(Field &field, const QVariant &value);
 
 signals:
+    // Changes of the shown rows come in pairs: the "about to" signal before anything changes,
+    // the "done" signal once the rows, the cursor and the current record agree again. Nothing
+    // else is signalled and no handler runs in between, and a pair is never cut short (while
+    // the controls are disabled neither comes; enabling them resets the views).
     void stateChanged(net::Dataset::State state);
-    void dataReset();  // rows replaced: open, close, refresh, sort, filter
+    void dataReset();  // rows replaced: open, close, refresh, recalculated values
     void rowAboutToBeInserted(int pos);
     void rowInserted(int pos);
     void rowAboutToBeRemoved(int pos);
     void rowRemoved(int pos);
+    // The same rows in another order, or fewer or more of them (a sort, a filter): each row
+    // keeps its rowIdAt.
+    void layoutAboutToChange();
+    void layoutChanged();
     void rowChanged(int pos);
     void fieldChanged(net::Field *field);  // a value of the current row changed
     void currentChanged(int pos);          // the cursor moved
@@ -301,6 +320,8 @@ signals:
 private:
     class Sink;
     friend class Sink;
+    class RowChange;
+    friend class RowChange;
     struct CacheEntry
     {
         int row = -1;
@@ -338,6 +359,7 @@ private:
     void openInternal();
     void closeInternal();
     void removeRowAt(int pos);
+    void forgetCachedRow(int row);
     QVariant valueOfRow(int row, int fieldIndex) const;
     // One value without decoding the whole row (sort keys, filter tests).
     QVariant cellOfRow(int row, int fieldIndex) const;
@@ -408,6 +430,7 @@ private:
     // Set while a new row is being taken back: views that move the cursor meanwhile must
     // not post the row they leave.
     bool m_cancelling = false;
+    bool m_changingRows = false;
     int m_busy = 0;
 };
 

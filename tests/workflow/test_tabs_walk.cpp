@@ -525,6 +525,110 @@ private slots:
         QCOMPARE(tab->adsMaster->fieldByName(u"ID").asInteger(), secondCar);
     }
 
+    // After a read of the rows, an added car and a deleted one, the car highlighted is the
+    // car the actions work on: the grid's focus and its one highlighted row stand on the
+    // list's current car, F2 opens that car and the details pane shows it. Before, the read
+    // left the highlight on the first row while the list went back to the clicked car.
+    void theHighlightedCarIsTheCarActedOn_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("sameCar"); // the clicked car stays current (else the next one)
+        QTest::newRow("F5") << "F5" << true;
+        QTest::newRow("Add, OK") << "Add" << true;
+        QTest::newRow("Delete") << "Delete" << false;
+    }
+
+    void theHighlightedCarIsTheCarActedOn()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, sameCar);
+        const auto scripts = qScopeGuard([] { fk::test::CancelModalScripts(); });
+        const fk::test::NetworkOrgs orgs = fk::test::OrgsOf(*m_h, QStringLiteral("NWST"));
+        // A car of its own for the delete.
+        m_h->exec(
+            QStringLiteral("insert into mossbridge.nw_assignment (origin_network_id, network_id, "
+                           "ctrl_num, claim_num, make, model, year, action_pending, call_date) "
+                           "values ($1, $1, 7900, 'TABSWALK-DEL', 'KIA', 'RIO', 2017, 1, "
+                           "now() - interval '3 days 1 hour')"),
+            {QString::number(m_net)});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *tab = list<TfrmNewAssignment>(s, "frmNewAssignment");
+        data::DBGrid *grid = tab->gridMain;
+        net::Dataset *ds = tab->adsMaster;
+        const QString claim =
+            step == u"Delete" ? QStringLiteral("TABSWALK-DEL") : QStringLiteral("TABSWALK-0004");
+        int row = -1;
+        for (int r = 0; r < ds->recordCount() && row < 0; ++r)
+            if (ds->rowValue(r, QStringView(u"CLAIM_NUM")).toString() == claim)
+                row = r;
+        QVERIFY(row > 0);
+        const qint64 clicked = ds->rowValue(row, QStringView(u"ID")).toLongLong();
+        // The car that follows a deleted one: the next row, the one before for the last row.
+        const qint64 next =
+            ds->rowValue(row + 1 < ds->recordCount() ? row + 1 : row - 1, QStringView(u"ID"))
+                .toLongLong();
+        // A click on the car's row, as a user makes it.
+        const int column = grid->datasetModel()->columnOfField(QStringLiteral("CLAIM_NUM"));
+        grid->scrollTo(grid->model()->index(row, column));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, column)).center());
+        QTRY_VERIFY(!ds->isBusy() && ds->currentRow() == row);
+
+        fk::test::MessageBoxScript boxes;
+        if (step == u"F5") {
+            QVERIFY(s.trigger(QStringLiteral("actRefreshData")));
+        } else if (step == u"Add") {
+            bool added = false;
+            onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+                net::Dataset *car = editor->adsMaster;
+                car->edit();
+                car->fieldByName(u"CLAIM_NUM").setAsString(QStringLiteral("TABSWALK-NEW"));
+                car->fieldByName(u"FILING_ID").setValue(orgs.office.toLongLong());
+                car->fieldByName(u"ADJUSTER_ID").setValue(orgs.adjuster.toLongLong());
+                car->fieldByName(u"DISPOSITION_ID").setValue(1);
+                added = editor->IsNew;
+                editor->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+            });
+            QVERIFY(s.trigger(QStringLiteral("actAdd")));
+            QVERIFY(added);
+            QTRY_COMPARE(scalarText(QStringLiteral("select count(*) from mossbridge.nw_assignment "
+                                                   "where claim_num = 'TABSWALK-NEW'")),
+                         QStringLiteral("1"));
+        } else {
+            boxes.answer(QStringLiteral("Delete"), QMessageBox::Yes);
+            QVERIFY(s.trigger(QStringLiteral("actDelete")));
+            QTRY_COMPARE(scalarText(QStringLiteral("select count(*) from mossbridge.nw_assignment "
+                                                   "where id = $1"),
+                                    {QString::number(clicked)}),
+                         QStringLiteral("0"));
+        }
+        QTRY_VERIFY(!ds->isBusy() && !tab->adsDetail->isBusy());
+        QCoreApplication::processEvents();
+
+        const qint64 expected = sameCar ? clicked : next;
+        QCOMPARE(ds->fieldByName(u"ID").asInteger(), expected);
+        QCOMPARE(grid->currentIndex().row(), ds->currentRow());
+        QList<int> highlighted;
+        for (const QModelIndex &i : grid->selectionModel()->selectedRows())
+            highlighted << i.row();
+        QCOMPARE(highlighted, QList<int>{ds->currentRow()});
+        QTRY_COMPARE(tab->adsDetail->fieldByName(u"ID").asInteger(), expected);
+        // Edit (F2) opens the highlighted car.
+        QVariant opened;
+        onNextModal<TfrmEditCar>([&opened](TfrmEditCar *editor) {
+            opened = editor->Key;
+            editor->btnCancel->click();
+        });
+        QVERIFY(s.trigger(QStringLiteral("actEdit")));  // Edit, F2
+        QTRY_VERIFY(opened.isValid());
+        QCOMPARE(opened.toLongLong(), expected);
+        QVERIFY2(boxes.texts.filter(QStringLiteral("must")).isEmpty(),
+                 qPrintable(boxes.texts.join(u'|')));
+        m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where claim_num in "
+                                 "('TABSWALK-DEL', 'TABSWALK-NEW')"));
+    }
+
     // Keys typed as a tab is clicked go where the user meant them once the list's rows are
     // in, over a slow link: F4 and a control number find that car through the prompt
     // (the number typed before the prompt was there reaches it), Enter alone opens the

@@ -1,10 +1,14 @@
 // The data grid over a dataset: rows read on demand, title sort and its colours, cell
-// colours, incremental search, selected rows as bookmarks, and a saved layout restored
-// by a new grid as after a restart of the program.
+// colours, incremental search, selected rows as bookmarks, a saved layout restored by a new
+// grid as after a restart of the program, and a model that Qt's model tester and the
+// accessibility interfaces find consistent through every change of the rows.
 
+#include "harness/eventloopwatchdog.h"
 #include "platform/data/dbgrid.h"
 #include "platform/net/memorytransport.h"
 
+#include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -61,6 +65,32 @@ private:
         QTest::mouseClick(h->viewport(), Qt::LeftButton, mods, QPoint(x, h->height() / 2));
     }
 
+    // The grid shows what the dataset holds: as many rows, the dataset's current row as the
+    // grid's current and only highlighted row, and (with the accessibility bridge on) the
+    // same rows and texts to the accessibility interfaces.
+    void checkTheGridShowsTheDataset(const char *step)
+    {
+        QCoreApplication::processEvents();
+        auto *m = grid->datasetModel();
+        const QByteArray where(step);
+        QVERIFY2(m->rowCount() == ds->recordCount(), where.constData());
+        QVERIFY2(grid->currentIndex().row() == ds->currentRow(), where.constData());
+        const QModelIndexList rows = grid->selectionModel()->selectedRows();
+        QVERIFY2(rows.size() == 1 && rows.first().row() == ds->currentRow(), where.constData());
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY2(view && view->tableInterface(), where.constData());
+        QAccessibleTableInterface *table = view->tableInterface();
+        QVERIFY2(table->rowCount() == ds->recordCount(), where.constData());
+        for (int row = 0; row < ds->recordCount(); ++row) {
+            QAccessibleInterface *cell = table->cellAt(row, 1);
+            QVERIFY2(cell, where.constData());
+            QVERIFY2(cell->text(QAccessible::Name) == ds->rowValue(row, u"NAME").toString(),
+                     QByteArray(where + " row " + QByteArray::number(row)).constData());
+        }
+    }
+
     static FieldDefs defs()
     {
         return {{QStringLiteral("ID"), FieldType::Integer},
@@ -70,6 +100,14 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Run with the desktop's accessibility bridge (scripts/with-accessibility), the bridge
+        // comes on once the accessibility bus has answered.
+        if (qEnvironmentVariableIntValue("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") == 1)
+            QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    }
+
     void init()
     {
         QVERIFY(dir.isValid());
@@ -238,6 +276,99 @@ private slots:
         ds->enableControls();
         QCOMPARE(grid->datasetModel()->rowCount(), 3);
         QCOMPARE(grid->currentIndex().row(), 2);
+    }
+
+    // Every change of the rows reaches the grid, its selection and the accessibility
+    // interfaces as Qt's models must give it: Qt's model tester ends the test at the first
+    // fault. The grid selects several rows, as the car lists' grids do.
+    void theModelStaysConsistentThroughEveryChange()
+    {
+        const fk::test::EventLoopWatchdog watchdog(std::chrono::seconds(20),
+                                                   "theModelStaysConsistentThroughEveryChange");
+        grid->setMultiSelect(true);
+        grid->setFocus();
+        const QAbstractItemModelTester tester(
+            grid->datasetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ds->setRecNo(2);
+        checkTheGridShowsTheDataset("open");
+        ds->refresh();
+        checkTheGridShowsTheDataset("refresh");
+        QCOMPARE(ds->fieldByName(u"ID").asInteger(), 2);
+
+        ds->insert();
+        ds->fieldByName(u"NAME").setAsString(QStringLiteral("epsilon"));
+        checkTheGridShowsTheDataset("insert");
+        ds->post();
+        checkTheGridShowsTheDataset("post");
+        ds->append();
+        checkTheGridShowsTheDataset("append");
+        ds->cancel();
+        checkTheGridShowsTheDataset("cancel");
+        QCOMPARE(ds->recordCount(), 5);
+
+        // The current row in the middle leaves: the next row is current and highlighted.
+        ds->locate(QStringLiteral("NAME"), QStringLiteral("Alpha"));
+        ds->removeCurrentRow();
+        checkTheGridShowsTheDataset("remove the current row");
+        QCOMPARE(ds->fieldByName(u"NAME").asString(), QStringLiteral("gamma"));
+        // The last row leaves: the one before it is current.
+        ds->last();
+        ds->removeCurrentRow();
+        checkTheGridShowsTheDataset("remove the last row");
+        QCOMPARE(ds->fieldByName(u"NAME").asString(), QStringLiteral("gamma"));
+
+        // A sort and a filter keep the current row where it is shown now.
+        ds->sort({{QStringLiteral("NAME"), true}});
+        checkTheGridShowsTheDataset("sort");
+        QCOMPARE(order(ds), (QList<qint64>{3, 0, 1}));
+        QCOMPARE(ds->fieldByName(u"NAME").asString(), QStringLiteral("gamma"));
+        ds->setFilter(QStringLiteral("NAME <> 'delta'"));
+        ds->setFiltered(true);
+        checkTheGridShowsTheDataset("filter");
+        QCOMPARE(order(ds), (QList<qint64>{3, 0}));
+        ds->setFiltered(false);
+        checkTheGridShowsTheDataset("filter off");
+        ds->clearSort();
+        checkTheGridShowsTheDataset("sort cleared");
+        QCOMPARE(ds->fieldByName(u"NAME").asString(), QStringLiteral("gamma"));
+        // A filter that hides the current row makes the first row shown current.
+        ds->setFilter(QStringLiteral("NAME <> 'gamma'"));
+        ds->setFiltered(true);
+        checkTheGridShowsTheDataset("current row filtered out");
+        ds->setFiltered(false);
+        ds->close();
+        ds->open();
+        checkTheGridShowsTheDataset("open again");
+    }
+
+    // Anything may happen while a moved dataset waits for its new row's details, a reading
+    // of the rows too. The grid's current row moves by itself when the dataset removes it;
+    // the dataset must not follow it in the middle of the removal (it would wait for the
+    // details there, and a reading of the rows meanwhile breaks the model's removal).
+    void aReadWhileTheNextRowsDetailsAreReadLeavesTheGridConsistent()
+    {
+        const fk::test::EventLoopWatchdog watchdog(
+            std::chrono::seconds(20), "aReadWhileTheNextRowsDetailsAreReadLeavesTheGridConsistent");
+        grid->setMultiSelect(true);
+        grid->setFocus();
+        const QAbstractItemModelTester tester(
+            grid->datasetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ds->setRecNo(2);
+        checkTheGridShowsTheDataset("before");
+        bool readAgain = true;
+        ds->onAfterScroll = [&](Dataset &d) {
+            QEventLoop details;
+            if (std::exchange(readAgain, false))
+                QTimer::singleShot(0, &d, [&d] { d.refresh(); });
+            QTimer::singleShot(20, &details, &QEventLoop::quit);
+            details.exec();
+        };
+        ds->removeCurrentRow();
+        ds->onAfterScroll = nullptr;
+        QVERIFY(!readAgain);
+        // The rows were read again after the removal (which was local only): all four.
+        checkTheGridShowsTheDataset("after");
+        QCOMPARE(ds->recordCount(), 4);
     }
 
     void movingAColumnSavesTheLayoutWhenAsked()
