@@ -176,6 +176,7 @@ int TfrmEditBase::Execute(const QVariant &key, bool isNew)
     IsNew = isNew;
     m_closedPosted = false;
     m_cancelAsked = false;
+    m_lostResult = 0;
     if (!openRecord()) {
         AfterClose();
         return mrCancel;
@@ -234,33 +235,97 @@ TfrmEditBase::OkOutcome TfrmEditBase::checkAndPost(int modalResult)
             ShowValidationErrors();
             return OkOutcome::Stay;
         }
-        m_posting = true;
-        PostOrCancel(modalResult);
     } catch (const net::Abort &) {
         return OkOutcome::Stay;
     } catch (const net::Error &e) {
-        if (!m_posting && m_cancelAsked)
+        if (m_cancelAsked)
             return OkOutcome::Cancelled;
-        // The server went silent or away before the post was answered: nothing typed is
-        // lost, and the same post sent again is written once. A Cancel that came meanwhile
-        // is answered by this: the dialog stays with what was entered, to save again or to
-        // cancel.
-        if (e.code() == net::Error::Conflict)
-            PostConflict(e.text());
-        else if (e.code() == net::Error::Timeout || e.isConnectionLoss())
-            ReportError(QStringLiteral("The record was not saved: %1\nWhat you entered is kept; press "
-                                       "OK to save it again.")
-                            .arg(e.text()));
+        // The server went silent or away during the checks: nothing was sent, nothing typed
+        // is lost. An earlier post whose outcome is not known is still not known.
+        if (e.code() == net::Error::Timeout || e.isConnectionLoss())
+            ReportError(m_lostResult != 0 ? OutcomeUnknownText(e.text()) : NotSavedText(e.text()));
         else
             ReportError(e.text());
         return OkOutcome::Stay;
     } catch (const std::exception &e) {
-        if (!m_posting && m_cancelAsked)
+        if (m_cancelAsked)
             return OkOutcome::Cancelled;
         ReportError(QString::fromUtf8(e.what()));
         return OkOutcome::Stay;
     }
-    return OkOutcome::Posted;
+    m_posting = true;
+    return postEdits(modalResult);
+}
+
+TfrmEditBase::OkOutcome TfrmEditBase::postEdits(int modalResult)
+{
+    for (;;) {
+        QString lost;
+        try {
+            PostOrCancel(modalResult);
+            m_lostResult = 0;
+            return OkOutcome::Posted;
+        } catch (const net::Abort &) {
+            return OkOutcome::Stay;
+        } catch (const net::Error &e) {
+            if (e.code() == net::Error::Conflict) {
+                PostConflict(e.text());
+                return OkOutcome::Stay;
+            }
+            if (e.code() != net::Error::Timeout && !e.isConnectionLoss()) {
+                ReportError(e.text());
+                return OkOutcome::Stay;
+            }
+            lost = e.text();
+        } catch (const std::exception &e) {
+            ReportError(QString::fromUtf8(e.what()));
+            return OkOutcome::Stay;
+        }
+        // The post went out and its answer did not come: the server may have stored it, or
+        // may store it yet. Nothing is said before the server has said which.
+        QString reason;
+        switch (settleLostPosts(reason)) {
+        case LostPost::None:
+            ReportError(lost);
+            return OkOutcome::Stay;
+        case LostPost::Stored:
+            // The rest of OK's posting (what the descendant does after the post).
+            continue;
+        case LostPost::NotStored:
+            m_lostResult = 0;
+            if (m_cancelAsked) {
+                formMessages().information(this, windowTitle(), ChangesNotSavedText());
+                return OkOutcome::Cancelled;
+            }
+            ReportError(NotSavedText(lost));
+            return OkOutcome::Stay;
+        case LostPost::Unknown:
+            m_lostResult = modalResult;
+            ReportError(OutcomeUnknownText(reason));
+            return OkOutcome::Stay;
+        }
+    }
+}
+
+TfrmEditBase::LostPost TfrmEditBase::settleLostPosts(QString &reason)
+{
+    LostPost outcome = LostPost::None;
+    for (net::Dataset *d : std::as_const(DataSets)) {
+        if (!d || !d->isActive() || !d->isPostOutcomeUnknown())
+            continue;
+        try {
+            const bool made = d->settlePost() == net::Dataset::PostOutcome::Stored;
+            qCInfo(lcEditBase) << windowTitle() << "post whose answer was lost"
+                               << (made ? "was stored" : "was not stored");
+            if (made || outcome == LostPost::None)
+                outcome = made ? LostPost::Stored : LostPost::NotStored;
+        } catch (const net::Error &e) {
+            qCWarning(lcEditBase) << windowTitle() << "outcome of a post not learnt:" << e.text();
+            reason = e.text();
+            return LostPost::Unknown;
+        }
+    }
+    return outcome;
 }
 
 void TfrmEditBase::acceptWith(int modalResult)
@@ -280,11 +345,18 @@ void TfrmEditBase::acceptWith(int modalResult)
     }
     if (outcome != OkOutcome::Posted)
         return;
-    m_closedPosted = true;
     // Cancel came while the post was on its way: it cannot be taken back once sent, and the
     // server has stored it.
     if (cancelAsked)
         formMessages().information(this, windowTitle(), SavedBeforeCancelText());
+    closePosted(modalResult);
+}
+
+void TfrmEditBase::closePosted(int modalResult)
+{
+    m_closedPosted = true;
+    if (modalResult == mrAll)
+        Another = true;
     if (m_executing) {
         done(modalResult);
     } else {
@@ -307,6 +379,10 @@ void TfrmEditBase::reject()
         m_cancelAsked = true;
         return;
     }
+    if (m_lostResult != 0) {
+        cancelAfterLostPost();
+        return;
+    }
     if (m_executing) {
         // Execute cancels the datasets (and removes a new record) once the loop has ended.
         done(mrCancel);
@@ -315,6 +391,48 @@ void TfrmEditBase::reject()
     PostOrCancel(mrCancel);
     AfterClose();
     hide();
+}
+
+void TfrmEditBase::cancelAfterLostPost()
+{
+    // The server may have stored the post whose answer was lost: Cancel learns first whether
+    // it did. OK and Cancel meanwhile wait for the answer like those during a post.
+    m_accepting = true;
+    m_posting = true;
+    QString reason;
+    const LostPost outcome = settleLostPosts(reason);
+    m_accepting = false;
+    m_posting = false;
+    m_cancelAsked = false;
+    switch (outcome) {
+    case LostPost::None:
+        // Nothing waits for its outcome any more: a plain cancel.
+        m_lostResult = 0;
+        reject();
+        return;
+    case LostPost::Stored: {
+        const int result = std::exchange(m_lostResult, 0);
+        // What was typed after the lost post is dropped; the rest of OK's posting runs (what
+        // the descendant does after the post).
+        try {
+            CancelDataSets();
+            PostOrCancel(result);
+        } catch (const std::exception &e) {
+            ReportError(QString::fromUtf8(e.what()));
+        }
+        formMessages().information(this, windowTitle(), SavedBeforeCancelText());
+        closePosted(result);
+        return;
+    }
+    case LostPost::NotStored:
+        m_lostResult = 0;
+        formMessages().information(this, windowTitle(), ChangesNotSavedText());
+        reject();
+        return;
+    case LostPost::Unknown:
+        ReportError(OutcomeStillUnknownText(reason));
+        return;
+    }
 }
 
 void TfrmEditBase::PostOrCancel(int modalResult)

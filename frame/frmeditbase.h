@@ -69,6 +69,34 @@ public:
         return QStringLiteral("Your changes were saved: they were on their way to the server "
                               "when you pressed Cancel, and a change sent cannot be taken back.");
     }
+    // Said when the server answered that OK's post, whose answer was lost (reason), was not
+    // stored: the edits stay in the dialog.
+    static QString NotSavedText(const QString &reason)
+    {
+        return QStringLiteral("The record was not saved: %1\nWhat you entered is kept; press "
+                              "OK to save it again.")
+            .arg(reason);
+    }
+    // Said when Cancel closes the dialog after the server answered that the post was not
+    // stored.
+    static QString ChangesNotSavedText() { return QStringLiteral("Your changes were not saved."); }
+    // Said when neither OK's post nor the question what became of it was answered (reason).
+    static QString OutcomeUnknownText(const QString &reason)
+    {
+        return QStringLiteral("Whether the record was saved is not known yet: %1\nWhat you "
+                              "entered is kept. OK sends it again (the server stores it only "
+                              "once); Cancel closes this window once it is known whether it "
+                              "was saved.")
+            .arg(reason);
+    }
+    // Said when Cancel still cannot learn whether the post was stored (reason).
+    static QString OutcomeStillUnknownText(const QString &reason)
+    {
+        return QStringLiteral("Whether the record was saved is still not known: %1\nThis "
+                              "window stays open until it is known. Press Cancel again later, "
+                              "or OK to save what you entered.")
+            .arg(reason);
+    }
 
 public slots:
     void btnOkClick();
@@ -77,7 +105,9 @@ public slots:
     // Esc and the window's close button cancel. While OK's checks wait for the server, the
     // cancel goes through once they are answered (nothing was sent). While OK's post waits,
     // the post is not taken back (the server may have stored it): the dialog waits for it
-    // and says that the changes were saved.
+    // and says whether the changes were saved. After a post whose outcome is not known, the
+    // server is asked first: stored, the dialog says so and closes as after OK; not stored,
+    // it says so and cancels; still not known, it says so and stays.
     void reject() override;
 
 protected:
@@ -131,15 +161,33 @@ private:
     enum class OkOutcome
     {
         Stay,      // not valid, or the post failed: the dialog stays with the edits
-        Cancelled, // Cancel came while the checks waited: nothing was sent
+        Cancelled, // Cancel came while the checks or a post that was not stored waited
         Posted
     };
     // OK's checks (Validate) and post.
     OkOutcome checkAndPost(int modalResult);
+    // OK's post; a post whose answer was lost is asked about before anything is said.
+    OkOutcome postEdits(int modalResult);
+
+    enum class LostPost
+    {
+        None, // no post's answer was lost: the request lost was another one
+        Stored,
+        NotStored,
+        Unknown // the server could not be asked (reason)
+    };
+    // Asks the server what became of each post whose answer was lost.
+    LostPost settleLostPosts(QString &reason);
+    // Cancel after a post whose outcome was not known.
+    void cancelAfterLostPost();
+    // Ends the dialog after OK's post was stored.
+    void closePosted(int modalResult);
 
     bool m_executing = false;
     bool m_closedPosted = false; // OK or "&All" posted before the dialog closed
     bool m_accepting = false;    // OK or "&All" waits for its checks or its post
     bool m_posting = false;      // ... for its post
     bool m_cancelAsked = false;  // Cancel came meanwhile
+    // The modal result of the OK whose post's outcome is not known (0: none such).
+    int m_lostResult = 0;
 };

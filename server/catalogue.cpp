@@ -201,6 +201,9 @@ BoundStatement buildApply(const TableInfo &table, const wire::Apply &apply)
     case wire::ApplyKind::Delete:
         st.sql = "delete from " + target + whereKeys(table, apply.keys, st.params) + " returning *";
         break;
+    case wire::ApplyKind::Outcome:
+        throw RequestError(wire::ErrorCode::Protocol,
+                           QStringLiteral("The outcome of a write is not a write"));
     }
     return st;
 }

@@ -798,9 +798,44 @@ QString anotherNetworksRow(PgConnection &db, const wire::Apply &apply)
 
 }  // namespace
 
+void Session::handleApplyOutcome(const wire::Message &m, const QString &applyId)
+{
+    if (applyId.isEmpty())
+        throw RequestError(wire::ErrorCode::Protocol,
+                           QStringLiteral("The outcome of a write is asked by its id"));
+    PgTransaction tx(m_db);
+    // Claimed as a write claims its id: a write of that id under way in another session (its
+    // connection lost) is waited for here until it has committed or rolled back, and a copy
+    // of it that reaches the server later finds the claim and writes nothing. The claim of a
+    // given-up write holds no answer.
+    PgResult claim = m_db.exec("insert into mossbridge.app_apply_log (apply_id, request_hash) "
+                               "values ($1, ''::bytea) on conflict do nothing returning 1",
+                               {{applyId.toUtf8(), 0}});
+    std::optional<wire::Applied> made;
+    if (PQntuples(claim.get()) == 0) {
+        PgResult kept =
+            m_db.exec("select answer from mossbridge.app_apply_log "
+                      "where network_id = mossbridge.current_network_id() and apply_id = $1",
+                      {{applyId.toUtf8(), 0}});
+        if (PQntuples(kept.get()) == 1 && !PQgetisnull(kept.get(), 0, 0)) {
+            const wire::Message answer = wire::decodeBody(byteaValue(kept.get(), 0, 0));
+            if (const auto *a = answer.get<wire::Applied>())
+                made = *a;
+        }
+    }
+    tx.commit();
+    qCInfo(lcSession) << "session" << m_id << "write" << applyId
+                      << (made ? "was made" : "was not made");
+    send(m.id, made ? *made : wire::Applied{{}, {}, 0});
+}
+
 void Session::handleApply(const wire::Message &m)
 {
     wire::Apply apply = m.as<wire::Apply>();
+    if (apply.kind == wire::ApplyKind::Outcome) {
+        handleApplyOutcome(m, apply.applyId);
+        return;
+    }
     const std::optional<TableInfo> table = m_catalogue->table(apply.table);
     if (!table)
         throw RequestError(wire::ErrorCode::NotFound, QStringLiteral("Table %1 not found").arg(apply.table));
@@ -827,6 +862,12 @@ void Session::handleApply(const wire::Message &m)
             PgResult kept = m_db.exec("select request_hash, answer from mossbridge.app_apply_log "
                                       "where network_id = mossbridge.current_network_id() and apply_id = $1",
                                       {{apply.applyId.toUtf8(), 0}});
+            // The client was told that this write was not made (it asked for its outcome
+            // while the write was on its way): it is not made now either.
+            if (PQntuples(kept.get()) == 1 && PQgetisnull(kept.get(), 0, 1))
+                throw RequestError(wire::ErrorCode::Conflict,
+                                   QStringLiteral("The change was given up before it reached the "
+                                                  "server and was not written"));
             const bool found = PQntuples(kept.get()) == 1 && !PQgetisnull(kept.get(), 0, 1);
             std::optional<wire::Applied> earlier;
             if (found) {

@@ -91,6 +91,9 @@ private:
     void handleOpen(const wire::Message &m);
     void handleExec(const wire::Message &m);
     void handleApply(const wire::Message &m);
+    // What became of the write of an apply id: its answer when it was made, else the id is
+    // claimed as given up, so that the write is never made.
+    void handleApplyOutcome(const wire::Message &m, const QString &applyId);
     void handleCall(const wire::Message &m);
     void handleCodedText(const wire::Message &m);
     void handleCodedList(const wire::Message &m);

@@ -53,6 +53,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcCarEditor, "fendrake.workflow.careditor")
 
 namespace {
@@ -279,11 +281,10 @@ TfrmEditCar::TfrmEditCar(QWidget *parent) : TfrmEditData(parent)
     // A move of the vendor or adjuster steers the lists below it.
     connect(adsMaster, &net::Dataset::fieldChanged, this, [this](net::Field *field) {
         if (field && field->name().compare(QLatin1String("VENDOR_ID"), Qt::CaseInsensitive) == 0)
-            syncVendorCursor();
+            vendorChosen();
         else if (field &&
-                 field->name().compare(QLatin1String("ADJUSTER_ID"), Qt::CaseInsensitive) == 0 &&
-                 adsAdjuster->isActive() && !field->isNull())
-            adsAdjuster->locate(QStringLiteral("ID"), field->value());
+                 field->name().compare(QLatin1String("ADJUSTER_ID"), Qt::CaseInsensitive) == 0)
+            adjusterChosen();
     });
 }
 
@@ -931,6 +932,7 @@ void TfrmEditCar::OpenData()
 void TfrmEditCar::PostOrCancel(int modalResult)
 {
     if (modalResult == mrCancel) {
+        m_vinNotChecked.clear();
         // Before the edits (or a new car) are dropped: the names the car had are still known.
         pgPhotos->Rollback();
         TfrmEditData::PostOrCancel(modalResult);
@@ -938,6 +940,9 @@ void TfrmEditCar::PostOrCancel(int modalResult)
     }
     TfrmEditData::PostOrCancel(modalResult);
     pgPhotos->Commit();
+    if (!m_vinNotChecked.isEmpty())
+        formMessages().warning(this, QStringLiteral("Warning"),
+                               VinNotCheckedText(std::exchange(m_vinNotChecked, QString())));
 }
 
 void TfrmEditCar::AfterClose()
@@ -1022,6 +1027,51 @@ void TfrmEditCar::syncVendorCursor()
     const QVariant adjuster = fieldValue("ADJUSTER_ID");
     if (!adjuster.isNull() && adsAdjuster->isActive())
         adsAdjuster->locate(QStringLiteral("ID"), adjuster);
+}
+
+namespace {
+
+// Whether list (of orgboxes, by ID) holds id. A list still being read is not judged.
+bool listHolds(const net::Dataset &list, const QVariant &id)
+{
+    if (list.isBusy())
+        return true;
+    return list.isActive() &&
+           !list.lookup(QStringLiteral("ID"), {id}, QStringLiteral("ID")).isNull();
+}
+
+} // namespace
+
+void TfrmEditCar::vendorChosen()
+{
+    syncVendorCursor();
+    // The car's vendor is that of its filing entity: an adjuster of another vendor would
+    // keep the old vendor.
+    const QVariant adjuster = fieldValue("ADJUSTER_ID");
+    if (!adjuster.isNull() && !listHolds(*adsAdjuster, adjuster))
+        setField("ADJUSTER_ID", QVariant());
+    else
+        adjusterChosen();
+}
+
+void TfrmEditCar::adjusterChosen()
+{
+    const QVariant adjuster = fieldValue("ADJUSTER_ID");
+    if (!adjuster.isNull() && adsAdjuster->isActive())
+        adsAdjuster->locate(QStringLiteral("ID"), adjuster);
+    const QVariant filing = fieldValue("FILING_ID");
+    if (!filing.isNull() && (adjuster.isNull() || !listHolds(*adsFilingEntity, filing)))
+        setField("FILING_ID", QVariant());
+}
+
+bool TfrmEditCar::adjusterFitsVendor() const
+{
+    return listHolds(*adsAdjuster, fieldValue("ADJUSTER_ID"));
+}
+
+bool TfrmEditCar::filingEntityFitsAdjuster() const
+{
+    return listHolds(*adsFilingEntity, fieldValue("FILING_ID"));
 }
 
 bool TfrmEditCar::isOwnOrigin() const
@@ -1423,9 +1473,9 @@ bool TfrmEditCar::DuplicateVinRefused()
         if (e.code() == net::Error::Timeout || e.isConnectionLoss())
             throw;
         // A check the server refused (too many VINs asked lately) or could not make is no
-        // reason to keep the car from being saved.
-        if (!CancelAsked())
-            formMessages().warning(this, QStringLiteral("Warning"), VinNotCheckedText(e.text()));
+        // reason to keep the car from being saved. It is said once the car is saved: another
+        // check may still keep it from that.
+        m_vinNotChecked = e.text();
         return false;
     }
     // Cancel asked while the server counted: the editor closes without a question.
@@ -1438,11 +1488,20 @@ bool TfrmEditCar::DuplicateVinRefused()
 bool TfrmEditCar::Validate()
 {
     bool ok = TfrmEditData::Validate();
-    if (fieldValue("FILING_ID").isNull()) {
+    m_vinNotChecked.clear();
+    // A filing entity or adjuster that the lists do not offer for the vendor and adjuster
+    // chosen shows as none and is not what the car would store; judged only when this
+    // editing chose one of them, so that a car stored otherwise can still be saved.
+    bool orgsChosen = false;
+    for (const char *column : {"VENDOR_ID", "ADJUSTER_ID", "FILING_ID"}) {
+        const net::Field &f = adsMaster->fieldByName(latin(column));
+        orgsChosen = orgsChosen || f.value() != f.oldValue();
+    }
+    if (fieldValue("FILING_ID").isNull() || (orgsChosen && !filingEntityFitsAdjuster())) {
         AddReason(QStringLiteral("Filing Entity must be selected"));
         ok = false;
     }
-    if (fieldValue("ADJUSTER_ID").isNull()) {
+    if (fieldValue("ADJUSTER_ID").isNull() || (orgsChosen && !adjusterFitsVendor())) {
         AddReason(QStringLiteral("Adjuster must be selected"));
         ok = false;
     }

@@ -54,12 +54,12 @@ public:
     // A new car is handled by handlerNetworkId ("Add For...").
     int ExecuteForNetwork(const QVariant &key, qint64 handlerNetworkId, bool isNew);
 
-    // What the editor says when the server did not answer the duplicate-VIN check (reason:
-    // the server's text); the car is saved all the same.
+    // What the editor says once the car is saved when the server did not answer the
+    // duplicate-VIN check (reason: the server's text).
     static QString VinNotCheckedText(const QString &reason)
     {
         return QStringLiteral("Whether another car has the same VIN could not be checked: "
-                              "%1\nThe car is saved without that check.")
+                              "%1\nThe car was saved without that check.")
             .arg(reason);
     }
 
@@ -177,9 +177,17 @@ private:
     bool isOwnOrigin() const;
     // Asks the server whether another car has the VIN when this editing brought it (a new
     // car's VIN, a changed one) and, when one has, the user whether to save all the same;
-    // true when the user said No. A check the server refuses or cannot make is said and
-    // refuses nothing.
+    // true when the user said No. A check the server refuses or cannot make refuses nothing:
+    // its reason is kept and said once the car is saved.
     bool DuplicateVinRefused();
+    // A vendor or adjuster chosen: the adjuster and filing entity that are not among those
+    // of the choice are cleared, so that the lists show what the car will store.
+    void vendorChosen();
+    void adjusterChosen();
+    // Whether the adjuster and filing entity are among those the lists offer for the vendor
+    // and adjuster chosen (checked when this editing changed one of the three).
+    bool adjusterFitsVendor() const;
+    bool filingEntityFitsAdjuster() const;
 
     qint64 m_handlerNetworkId = 0;
     bool m_lookupsOpen = false;
@@ -187,6 +195,8 @@ private:
     // The VIN the car had when the editor read it (empty for a new car): the duplicate check
     // is asked only for another one.
     QString m_vinAsRead;
+    // Why the server did not check the VIN at the last OK; said once the car is saved.
+    QString m_vinNotChecked;
     bool m_fitted = false;
     bool m_settling = false;
     QMargins m_frame;

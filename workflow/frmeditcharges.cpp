@@ -230,21 +230,11 @@ void TfrmEditCharges::adsMasterBeforePost()
 {
     // The type and the description are the row's key: without them the server refuses the
     // row in its own words. The dialog names what is missing first, and the row stays.
-    QStringList missing;
-    QWidget *first = nullptr;
-    if (adsMaster->fieldByName(u"CHARGE_TYPE").isNull()) {
-        missing << QStringLiteral("Charge Type must be selected");
-        first = txtChargeType;
-    }
-    if (adsMaster->fieldByName(u"CHARGE_TEXT").asString().trimmed().isEmpty()) {
-        missing << QStringLiteral("Description must be entered");
-        first = first ? first : txtChargeDesc;
-    }
-    if (!missing.isEmpty()) {
-        if (first->isEnabled())
-            first->setFocus();
-        throw net::Error(missing.join(u'\n'));
-    }
+    moneygrid::refuseMissing(
+        {{adsMaster->fieldByName(u"CHARGE_TYPE").isNull(),
+          QStringLiteral("Charge Type must be selected"), txtChargeType},
+         {adsMaster->fieldByName(u"CHARGE_TEXT").asString().trimmed().isEmpty(),
+          QStringLiteral("Description must be entered"), txtChargeDesc}});
     adsMaster->fieldByName(u"ASSIGNMENT_ID").setValue(RecordID);
 }
 

@@ -197,6 +197,9 @@ void TfrmEditChecks::adsMasterAfterInsert()
 
 void TfrmEditChecks::adsMasterBeforePost()
 {
+    // The check batches pick checks by their type: one without it would never be printed.
+    moneygrid::refuseMissing({{adsMaster->fieldByName(u"CHECK_TYPE").isNull(),
+                               QStringLiteral("Check Type must be selected"), cmbCheckType}});
     adsMaster->fieldByName(u"ASSIGNMENT_ID").setValue(RecordID);
     const net::Field &incoming = adsMaster->fieldByName(u"INCOMING");
     m_offer = adsMaster->state() == net::Dataset::State::Insert && !incoming.isNull() &&

@@ -52,6 +52,24 @@ bool editing(const net::Dataset &ds)
     return ds.state() == net::Dataset::State::Edit || ds.state() == net::Dataset::State::Insert;
 }
 
+void refuseMissing(std::initializer_list<Required> required)
+{
+    QStringList missing;
+    QWidget *first = nullptr;
+    for (const Required &r : required) {
+        if (!r.missing)
+            continue;
+        missing << r.reason;
+        if (!first)
+            first = r.control;
+    }
+    if (missing.isEmpty())
+        return;
+    if (first && first->isEnabled())
+        first->setFocus();
+    throw net::Error(missing.join(u'\n'));
+}
+
 QLineEdit *boundLineEdit(QWidget *parent, data::DataSource *source, const char *name,
                          const char *column, int maxLength)
 {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <span>
 
 class QButtonGroup;
@@ -40,6 +41,19 @@ void arrangeColumns(data::DBGrid &grid, const QStringList &fields);
 QString typeName(const QStringList &names, qint64 type);
 // True while the rows' current row is being edited or inserted.
 bool editing(const net::Dataset &ds);
+
+// A value a row is not sent without: whether it is missing, the dialog's words for that, and
+// the control that takes it.
+struct Required
+{
+    bool missing;
+    QString reason;
+    QWidget *control;
+};
+// Before a post: when values are missing, puts the focus on the first one's control (when it
+// can take it) and stops the post with a net::Error naming each, one to a line; the row
+// stays in its edit or insert state.
+void refuseMissing(std::initializer_list<Required> required);
 
 // Edit panel controls bound to a field of source's current row.
 QLineEdit *boundLineEdit(QWidget *parent, data::DataSource *source, const char *name,

@@ -154,10 +154,9 @@ void DBDateEdit::setDisplayFormat(const QString &format)
 
 TypedDate DBDateEdit::typedDate() const
 {
-    TypedDate typed = ParseTypedDate(text(), m_format, QDate::currentDate());
-    if (typed.ok && typed.value.isValid() && !showsTime(m_format))
-        typed.value.setTime(m_time);
-    return typed;
+    // A format without a time shows a day, and a day typed or picked is that day's start:
+    // the time of the value shown before is not kept, since nobody sees it.
+    return ParseTypedDate(text(), m_format, QDate::currentDate());
 }
 
 QDateTime DBDateEdit::dateTime() const
@@ -173,7 +172,6 @@ bool DBDateEdit::isEmpty() const
 
 void DBDateEdit::setDateTime(const QDateTime &value)
 {
-    m_time = value.isValid() ? value.time() : QTime(0, 0);
     showText(value);
 }
 
@@ -207,7 +205,7 @@ void DBDateEdit::pick(const QDate &date)
         m_popup->hide();
     if (isReadOnly() || !date.isValid())
         return;
-    showText(QDateTime(date, showsTime(m_format) ? dateTime().time() : m_time));
+    showText(QDateTime(date, showsTime(m_format) ? dateTime().time() : QTime(0, 0)));
     setFocus();
     emit dateEdited();
 }

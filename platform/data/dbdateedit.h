@@ -77,7 +77,6 @@ private:
     void updateCalendarAction();
 
     QString m_format;
-    QTime m_time; // the time of the value shown, kept when the format shows none
     QAction *actCalendar = nullptr;
     QFrame *m_popup = nullptr;
     QCalendarWidget *m_calendar = nullptr;

@@ -686,6 +686,21 @@ qint64 ClientSocket::exec(const QString &sql, const Params &params)
                 Error::Protocol);
 }
 
+namespace {
+
+ApplyResult applyResultOf(const wire::Applied &applied)
+{
+    ApplyResult out;
+    for (const wire::Param &p : applied.keys)
+        out.returnedColumns.insert(p.name, p.value.toVariant());
+    for (const wire::Param &p : applied.filled)
+        out.returnedColumns.insert(p.name, p.value.toVariant());
+    out.rowsAffected = applied.rowCount;
+    return out;
+}
+
+} // namespace
+
 ApplyResult ClientSocket::apply(const ApplyRequest &request)
 {
     wire::Apply a;
@@ -700,13 +715,24 @@ ApplyResult ClientSocket::apply(const ApplyRequest &request)
     if (!applied)
         throw Error(tr("The server answered a row change with a %1 message").arg(wire::kindName(m.body)),
                     Error::Protocol);
-    ApplyResult out;
-    for (const wire::Param &p : applied->keys)
-        out.returnedColumns.insert(p.name, p.value.toVariant());
-    for (const wire::Param &p : applied->filled)
-        out.returnedColumns.insert(p.name, p.value.toVariant());
-    out.rowsAffected = applied->rowCount;
-    return out;
+    return applyResultOf(*applied);
+}
+
+std::optional<ApplyResult> ClientSocket::applyOutcome(const QString &applyId)
+{
+    wire::Apply a;
+    a.kind = wire::ApplyKind::Outcome;
+    a.applyId = applyId;
+    const wire::Message m = request(a);
+    const auto *applied = m.get<wire::Applied>();
+    if (!applied)
+        throw Error(tr("The server answered the question about a row change with a %1 message")
+                        .arg(wire::kindName(m.body)),
+                    Error::Protocol);
+    // A write the server made wrote its row; one it did not make wrote none.
+    if (applied->rowCount == 0)
+        return std::nullopt;
+    return applyResultOf(*applied);
 }
 
 ProcResult ClientSocket::callProc(const QString &name, Params &params)

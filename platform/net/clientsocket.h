@@ -99,6 +99,7 @@ public:
     void open(const QString &sql, const Params &params, int maxRows, RowSink &sink) override;
     qint64 exec(const QString &sql, const Params &params) override;
     ApplyResult apply(const ApplyRequest &request) override;
+    std::optional<ApplyResult> applyOutcome(const QString &applyId) override;
     ProcResult callProc(const QString &name, Params &params) override;
     bool waitForReconnect() override;
     quint64 requestMark() const override { return m_lastId; }

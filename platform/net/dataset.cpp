@@ -1081,6 +1081,7 @@ void Dataset::edit()
     m_old = m_record;
     m_modified = false;
     m_applyId.clear();
+    m_postOutcomeUnknown = false;
     setState(State::Edit);
 }
 
@@ -1102,6 +1103,7 @@ void Dataset::insert()
         m_record = QVariantList(m_fields.size());
         m_old = m_record;
         m_applyId.clear();
+        m_postOutcomeUnknown = false;
         m_bof = m_eof = false;
     }
     setState(State::Insert);
@@ -1174,20 +1176,63 @@ void Dataset::post()
             {
                 const quint64 generation = m_generation;
                 BusyGuard guard(this, m_busy);
-                sendResending(m_transport, guard, [&] { result = m_transport->apply(req); }, [] {});
+                m_sent = m_record;
+                m_postOutcomeUnknown = false;
+                try {
+                    sendResending(
+                        m_transport, guard, [&] { result = m_transport->apply(req); }, [] {});
+                } catch (const Error &e) {
+                    // Sent, and not answered: the server may have stored it (or may yet).
+                    if (guard.ownerAlive() && (e.code() == Error::Timeout || e.isConnectionLoss()))
+                        m_postOutcomeUnknown = true;
+                    throw;
+                }
                 guard.ensureAlive();
                 ensureSameRows(generation);
             }
-            for (auto it = result.returnedColumns.cbegin(); it != result.returnedColumns.cend(); ++it) {
-                Field *f = findField(it.key());
-                if (!f || f->kind() != Field::Data)
-                    continue;
-                try {
-                    m_record[f->index()] = convert::toStored(it.value(), f->type(), 0);
-                } catch (const Error &) {
-                    m_record[f->index()] = it.value();
-                }
-            }
+            finishPost(result);
+            return;
+        }
+    }
+    finishPost({});
+}
+
+Dataset::PostOutcome Dataset::settlePost()
+{
+    requireActive();
+    if (!m_postOutcomeUnknown || !m_transport)
+        throw Error(QStringLiteral("No change of %1 waits for its outcome").arg(m_updateTable));
+    std::optional<ApplyResult> result;
+    {
+        const quint64 generation = m_generation;
+        BusyGuard guard(this, m_busy);
+        sendResending(
+            m_transport, guard, [&] { result = m_transport->applyOutcome(m_applyId); }, [] {});
+        guard.ensureAlive();
+        ensureSameRows(generation);
+    }
+    m_postOutcomeUnknown = false;
+    if (!result) {
+        // That change is never stored: the next post is a change of its own.
+        m_applyId.clear();
+        return PostOutcome::NotStored;
+    }
+    // What was typed after that post went out was not sent with it.
+    m_record = m_sent;
+    finishPost(*result);
+    return PostOutcome::Stored;
+}
+
+void Dataset::finishPost(const ApplyResult &result)
+{
+    for (auto it = result.returnedColumns.cbegin(); it != result.returnedColumns.cend(); ++it) {
+        Field *f = findField(it.key());
+        if (!f || f->kind() != Field::Data)
+            continue;
+        try {
+            m_record[f->index()] = convert::toStored(it.value(), f->type(), 0);
+        } catch (const Error &) {
+            m_record[f->index()] = it.value();
         }
     }
     computeDerived(m_record);
@@ -1196,6 +1241,8 @@ void Dataset::post()
     m_modified = false;
     m_insertRow = -1;
     m_applyId.clear();
+    m_sent.clear();
+    m_postOutcomeUnknown = false;
     setState(State::Browse);
     if (m_disableCount == 0)
         emit rowChanged(m_pos);
@@ -1212,6 +1259,7 @@ void Dataset::cancel()
     if (m_busy > 0 && (m_state == State::Insert || m_state == State::Edit))
         throw Error(QStringLiteral("The dataset is busy with another request"));
     m_applyId.clear();
+    m_postOutcomeUnknown = false;
     if (m_state == State::Insert) {
         const int pos = m_pos;
         m_cancelling = true;

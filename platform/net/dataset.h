@@ -188,6 +188,19 @@ public:
     // edit) and takes back what the server filled in. A write the server refuses
     // leaves the row in its edit or insert state with every value and rethrows.
     void post();
+    // A post went out and its answer never came (the server did not answer in time, or the
+    // connection was lost for good): whether the server stored it is not known. The row
+    // stays in its edit or insert state with its values until settlePost says.
+    bool isPostOutcomeUnknown() const { return m_postOutcomeUnknown; }
+    enum class PostOutcome
+    {
+        Stored,   // the row is posted, as the post sent it, with what the server filled in
+        NotStored // never stored, and never will be: the row is still being edited
+    };
+    // Asks the server what became of that post (after a lost connection, once the program
+    // has reconnected). Throws net::Error when the server cannot be asked now; the outcome
+    // is then still unknown.
+    PostOutcome settlePost();
     void cancel();
     void deleteRecord();
     // Removes the current row from the dataset only; the server is not asked.
@@ -340,6 +353,8 @@ private:
     QVariantList keyOf(const QVariantList &record) const;
     QList<Field *> fieldList(const QString &names) const;
     void storeCurrent();
+    // The end of a post the server answered: takes what it filled in and leaves the row.
+    void finishPost(const ApplyResult &result);
     void compileFilter();
     void openInternal();
     void closeInternal();
@@ -378,6 +393,9 @@ private:
     // The id of the change being posted: kept while a post fails, so that the change sent
     // again is written once (the server answers a known id as before).
     QString m_applyId;
+    // The row as the last post sent it, while its outcome is not known.
+    QVariantList m_sent;
+    bool m_postOutcomeUnknown = false;
     mutable QVariantList *m_active = &m_record;
     mutable bool m_inCalc = false;
     bool m_modified = false;

@@ -63,7 +63,9 @@ QString floatText(double d)
     return QString::number(d, 'g', 15);
 }
 
-// Parses a number written with a point (never the workstation's decimal comma).
+// Parses a number written with a point (never the workstation's decimal comma); commas
+// are taken as thousands separators only where they group the digits by three ("1,500.25",
+// not "1,50").
 bool parseNumber(QString text, double *out)
 {
     text = text.trimmed();
@@ -240,11 +242,13 @@ QVariant toStored(const QVariant &value, FieldType type, int size)
             return {};
         const int id = typeId(value);
         if (id == QMetaType::QString) {
-            const QString s = value.toString().trimmed();
+            QString s = value.toString().trimmed();
             double d = 0;
             if (!parseNumber(s, &d))
                 invalid(s, "number");
-            return s;
+            // Thousands separators, as people type them ("1,500.25"), are read only where
+            // they group the digits by three; the number kept (and sent) is without them.
+            return s.remove(QLatin1Char(','));
         }
         if (isIntegerType(id))
             return QString::number(value.toLongLong());

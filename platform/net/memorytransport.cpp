@@ -264,6 +264,13 @@ ApplyResult MemoryTransport::apply(const ApplyRequest &request)
     return result;
 }
 
+std::optional<ApplyResult> MemoryTransport::applyOutcome(const QString &applyId)
+{
+    if (!outcomeHandler)
+        return IDataTransport::applyOutcome(applyId);
+    return outcomeHandler(applyId);
+}
+
 ProcResult MemoryTransport::callProc(const QString &name, Params &params)
 {
     requests.append(Request{Request::Proc, name, params, {}});

@@ -45,6 +45,8 @@ public:
     std::function<void(const QString &name, Params &params)> procHandler;
     // Called before a row is applied; throw net::Error to refuse it.
     std::function<void(const ApplyRequest &request)> beforeApply;
+    // Answers applyOutcome when set; unset, this transport cannot tell and throws.
+    std::function<std::optional<ApplyResult>(const QString &applyId)> outcomeHandler;
     int progressEvery = 1000;
 
     QList<Request> requests;
@@ -52,6 +54,7 @@ public:
     void open(const QString &sql, const Params &params, int maxRows, RowSink &sink) override;
     qint64 exec(const QString &sql, const Params &params) override;
     ApplyResult apply(const ApplyRequest &request) override;
+    std::optional<ApplyResult> applyOutcome(const QString &applyId) override;
     ProcResult callProc(const QString &name, Params &params) override;
 
     // Sends rows of defs to sink as the socket would.

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
 #include <stdexcept>
 
 namespace net {
@@ -116,6 +117,11 @@ public:
     // Runs a statement without rows; returns the number of rows affected.
     virtual qint64 exec(const QString &sql, const Params &params) = 0;
     virtual ApplyResult apply(const ApplyRequest &request) = 0;
+    // What became of the write sent under applyId whose answer never came (the server did
+    // not answer in time, or the connection was lost): its answer when the server made it,
+    // nullopt when it did not, after which the server never makes it. Throws like apply when
+    // the server cannot be asked now. The default cannot tell and throws.
+    virtual std::optional<ApplyResult> applyOutcome(const QString &applyId);
     // Calls a stored procedure; the Out and InOut values are written back into params
     // and returned.
     virtual ProcResult callProc(const QString &name, Params &params) = 0;
@@ -133,5 +139,11 @@ public:
     virtual quint64 requestMark() const { return 0; }
     virtual void cancelReadsAfter(quint64 mark) { Q_UNUSED(mark); }
 };
+
+inline std::optional<ApplyResult> IDataTransport::applyOutcome(const QString &applyId)
+{
+    Q_UNUSED(applyId);
+    throw Error(QStringLiteral("This connection cannot tell whether a change was stored"));
+}
 
 }  // namespace net

@@ -8,6 +8,7 @@
 #include <QCborStreamWriter>
 
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -22,7 +23,7 @@ const char *const kKinds[] = {"login", "verdict", "open",   "fields",    "rows",
                               "disconnect"};
 static_assert(std::size(kKinds) == std::variant_size_v<Body>);
 
-const char *const kApplyKinds[] = {"insert", "update", "delete"};
+const char *const kApplyKinds[] = {"insert", "update", "delete", "outcome"};
 const char *const kDirections[] = {"in", "out", "inout"};
 
 // ---- writing ----------------------------------------------------------------------
@@ -461,9 +462,10 @@ Body build(const Bag &b)
     if (k == QLatin1String("apply")) {
         const QString op = t("op");
         int n = 0;
-        while (n < 3 && op != QLatin1String(kApplyKinds[n]))
+        const int kinds = int(std::size(kApplyKinds));
+        while (n < kinds && op != QLatin1String(kApplyKinds[n]))
             ++n;
-        if (n == 3)
+        if (n == kinds)
             throw ProtocolError(QStringLiteral("Malformed message: unknown apply kind \"%1\"").arg(op.left(20)));
         return Apply{t("table"), ApplyKind(n), l("keys"), l("changes"), l("old"), t("aid")};
     }

@@ -78,9 +78,19 @@ struct Affected
     friend bool operator==(const Affected &, const Affected &) = default;
 };
 
-enum class ApplyKind : quint8 { Insert, Update, Delete };
+// Outcome writes nothing: it asks what became of the write named by applyId (below).
+enum class ApplyKind : quint8
+{
+    Insert,
+    Update,
+    Delete,
+    Outcome
+};
 
-// Client: write one changed row to its table; answered by Applied.
+// Client: write one changed row to its table; answered by Applied. Kind Outcome names an
+// earlier write by its applyId alone (no table, keys or changes): answered by that write's
+// Applied when the server made it, else by an Applied with rowCount 0, after which the
+// server never makes it (a late copy of it is refused).
 struct Apply
 {
     QString table;

@@ -26,12 +26,15 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -165,6 +168,8 @@ class TestOutage : public QObject
     // The seconds a request may wait for its answer, in the program's INI file.
     static void setRequestTimeout(int seconds)
     {
+        // Before the first login the program's settings folder may not be there yet.
+        QDir().mkpath(QFileInfo(ucl::ProgramIniFile()).absolutePath());
         settings::IniFile ini(ucl::ProgramIniFile());
         if (seconds > 0)
             ini.WriteInteger(QStringLiteral("Connection"), QStringLiteral("RequestTimeout"), seconds);
@@ -544,6 +549,130 @@ private slots:
         QCOMPARE(said, TfrmEditBase::SavedBeforeCancelText());
         QCOMPARE(claimantOf(car), typed);
         QCOMPARE(claimantWrites(car), 1);
+    }
+
+    // OK's post held on its way past the request time-out, for an edited and for a new car.
+    // The program says nothing of the post before it knows what became of it: it asks the
+    // server (the question waits behind the held post, or goes over the next connection when
+    // the link is cut and the held post lost with it). Then the user presses Cancel or OK
+    // again. In every row what the program said is what the database holds.
+    void aPostPastTheTimeOutIsSaidAsItEnded_data()
+    {
+        QTest::addColumn<bool>("newCar");
+        QTest::addColumn<bool>("cut");       // the link is cut with the post held: it never arrives
+        QTest::addColumn<bool>("cancel");    // Cancel after the first box, else OK again
+        QTest::addColumn<QString>("first");  // the first box, from its start
+        QTest::addColumn<QString>("second"); // the box after Cancel or OK; empty: none
+        QTest::addColumn<bool>("stored");    // the typed claimant is stored (once)
+        const QString unknown = QStringLiteral("Whether the record was saved is not known yet: "
+                                               "The server did not answer within 4 seconds.");
+        const QString notSaved = QStringLiteral("The record was not saved: The server did not "
+                                                "answer within 4 seconds.");
+        const QString saved = TfrmEditBase::SavedBeforeCancelText();
+        for (const bool newCar : {false, true}) {
+            const QString car = newCar ? QStringLiteral("new car") : QStringLiteral("edited car");
+            QTest::addRow("%s, held, Cancel", qPrintable(car))
+                << newCar << false << true << unknown << saved << true;
+            QTest::addRow("%s, held, OK again", qPrintable(car))
+                << newCar << false << false << unknown << QString() << true;
+            QTest::addRow("%s, cut, Cancel", qPrintable(car))
+                << newCar << true << true << notSaved << QString() << false;
+            QTest::addRow("%s, cut, OK again", qPrintable(car))
+                << newCar << true << false << notSaved << QString() << true;
+        }
+    }
+    void aPostPastTheTimeOutIsSaidAsItEnded()
+    {
+        QFETCH(bool, newCar);
+        QFETCH(bool, cut);
+        QFETCH(bool, cancel);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, stored);
+        constexpr int kTimeout = 4;
+        setRequestTimeout(kTimeout);
+        qint64 car = 0;
+        const auto cleanUp = qScopeGuard([&] {
+            setRequestTimeout(0);
+            if (newCar && car > 0)
+                m_h->exec(QStringLiteral("delete from mossbridge.nw_assignment where id = $1"),
+                          {QString::number(car)});
+        });
+        const qint64 listed =
+            insertCar(QStringLiteral("OUTAGE-LOST-%1").arg(QTest::currentDataTag()));
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy, listed));
+        const QString before = claimantOf(listed);
+        const QString typed = QStringLiteral("Typed Past The Time-Out");
+        QStringList said;
+        bool openAfterFirst = false;
+        QString keptAfterFirst;
+        bool closed = false;
+        const auto chooseFirst = [](QComboBox *combo) {
+            QVERIFY(combo->count() > 0);
+            combo->setCurrentIndex(0);
+            emit combo->activated(0);
+        };
+        onNextModal<TfrmEditCar>([&](TfrmEditCar *editor) {
+            car = editor->Key.toLongLong();
+            if (newCar) {
+                chooseFirst(editor->lcbAdjuster);
+                chooseFirst(editor->lcbFilingEntity);
+                chooseFirst(editor->lcbDisposition);
+            }
+            typeClaimant(editor, typed);
+            stallAtFirstPost(editor, proxy);
+            if (cut) {
+                // The post has timed out; the question what became of it waits: the link goes,
+                // and the held post with it.
+                QTimer::singleShot((kTimeout + 1) * 1000 + 500, editor, [&proxy] {
+                    proxy.cutAll();
+                    proxy.resume();
+                });
+            }
+            MessageBoxScript boxes;
+            editor->btnOk->click();
+            said = boxes.texts;
+            openAfterFirst = editor->isVisible();
+            keptAfterFirst = claimantShown(editor);
+            // The held post reaches the server now and is committed; the answers to it and to
+            // the question about it come too late and are dropped.
+            proxy.resume();
+            if (cancel)
+                editor->btnCancel->click();
+            else
+                editor->btnOk->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!editor->isVisible(), 20000);
+            closed = true;
+            said = boxes.texts;
+            editor->adsMaster->onBeforePost = nullptr;
+        });
+        QVERIFY(s.trigger(newCar ? QStringLiteral("actAdd") : QStringLiteral("actEdit")));
+        QVERIFY(car > 0);
+        QVERIFY(openAfterFirst);
+        QCOMPARE(keptAfterFirst, typed);
+        QVERIFY(closed);
+        QVERIFY2(!said.isEmpty() && said.first().startsWith(first), qPrintable(said.join(u'|')));
+        QCOMPARE(said.mid(1), second.isEmpty() ? QStringList() : QStringList{second});
+        const bool exists = value(QStringLiteral("select count(*) from mossbridge.nw_assignment "
+                                                 "where id = $1"),
+                                  {QString::number(car)})
+                                .toInt() == 1;
+        // What was said is what is stored: the claimant typed, written once, or nothing (a new
+        // car cancelled is gone).
+        if (stored) {
+            QCOMPARE(claimantOf(car), typed);
+            QCOMPARE(claimantWrites(car), 1);
+        } else if (newCar) {
+            QVERIFY(!exists);
+        } else {
+            QCOMPARE(claimantOf(car), before);
+            QCOMPARE(claimantWrites(car), 0);
+        }
+        // Nothing arrives later to change that.
+        QTest::qWait(1000);
+        QCOMPARE(claimantWrites(car), stored ? 1 : 0);
     }
 
     // Esc while the editor's record is held on its way gives the open up at once: no editor

@@ -1422,6 +1422,64 @@ TEST_F(AppServerTest, ARowWriteSentAgainUnderItsIdIsWrittenOnce)
     EXPECT_EQ(scalar(count, {QString::number(mosbCar)}), QStringLiteral("1"));
 }
 
+// A write whose answer was lost is asked about by its id, from the session of the write or the
+// next one: the server answers with the write's answer when it made it. When it did not, it
+// says so and never makes it: the write arriving later (held up on its way) writes nothing.
+// The ids of one network are not those of another.
+TEST_F(AppServerTest, WhatBecameOfAWriteIsKnownAndFinal)
+{
+    const qint64 carId = newCar(QStringLiteral("TARN"));
+    const QString id = QStringLiteral("outcome-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString colour =
+        QStringLiteral("select color from mossbridge.nw_assignment where id = $1");
+    auto outcome = [](WireClient &c, const QString &applyId) {
+        wire::Apply ask;
+        ask.kind = wire::ApplyKind::Outcome;
+        ask.applyId = applyId;
+        const std::optional<wire::Message> m = c.request(ask);
+        return m && m->is<wire::Applied>() ? m->as<wire::Applied>() : wire::Applied{{}, {}, -1};
+    };
+    wire::Apply update;
+    update.table = QStringLiteral("NW_ASSIGNMENT");
+    update.kind = wire::ApplyKind::Update;
+    update.keys = {{QStringLiteral("ID"), carId}};
+    update.changes = {{QStringLiteral("COLOR"), QStringLiteral("TEAL")}};
+    update.applyId = id + QStringLiteral("-made");
+
+    auto first = session(QStringLiteral("tarn_admin"));
+    const std::optional<wire::Message> written = first->request(update);
+    ASSERT_TRUE(written && written->is<wire::Applied>());
+    auto successor = session(QStringLiteral("tarn_admin"));
+    for (WireClient *c : {first.get(), successor.get()}) {
+        const wire::Applied made = outcome(*c, update.applyId);
+        EXPECT_EQ(made.rowCount, 1);
+        EXPECT_EQ(made, written->as<wire::Applied>());
+    }
+
+    // Not made: asked twice, the same answer; the write held up on its way comes after the
+    // question and is refused.
+    const QString lost = id + QStringLiteral("-lost");
+    EXPECT_EQ(outcome(*successor, lost), (wire::Applied{{}, {}, 0}));
+    EXPECT_EQ(outcome(*successor, lost), (wire::Applied{{}, {}, 0}));
+    update.applyId = lost;
+    update.changes = {{QStringLiteral("COLOR"), QStringLiteral("ORANGE")}};
+    const std::optional<wire::Message> late = first->request(update);
+    ASSERT_TRUE(errorOf(late));
+    EXPECT_EQ(errorOf(late)->code, int(wire::ErrorCode::Conflict));
+    EXPECT_EQ(scalar(colour, {QString::number(carId)}), QStringLiteral("TEAL"));
+    EXPECT_EQ(outcome(*first, lost), (wire::Applied{{}, {}, 0}));
+    // The session goes on.
+    update.applyId = id + QStringLiteral("-next");
+    const std::optional<wire::Message> next = first->request(update);
+    EXPECT_TRUE(next && next->is<wire::Applied>());
+    EXPECT_EQ(scalar(colour, {QString::number(carId)}), QStringLiteral("ORANGE"));
+
+    // Another network knows no write of TARN's id.
+    auto mosb = session(QStringLiteral("mosb_admin"));
+    EXPECT_EQ(outcome(*mosb, id + QStringLiteral("-made")), (wire::Applied{{}, {}, 0}));
+    EXPECT_EQ(outcome(*successor, id + QStringLiteral("-made")).rowCount, 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)

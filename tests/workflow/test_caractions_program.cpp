@@ -800,6 +800,73 @@ private slots:
                                                           : description));
     }
 
+    // A check without its type is not sent, incoming or outgoing: the dialog names the type in
+    // its own words and puts the focus on it; the row stays as typed and, with its type, is
+    // written.
+    void aCheckNamesItsMissingType_data()
+    {
+        QTest::addColumn<bool>("outgoing");
+        QTest::newRow("incoming") << false;
+        QTest::newRow("outgoing") << true;
+    }
+    void aCheckNamesItsMissingType()
+    {
+        QFETCH(bool, outgoing);
+        const qint64 car =
+            insertCar(QStringLiteral("ACT-CHECK-%1").arg(QTest::currentDataTag()), {});
+        ProgramSession s(*m_h);
+        QVERIFY(s.login(m_user));
+        auto *list =
+            qobject_cast<TfrmChildCarData *>(s.selectTab(QStringLiteral("New Assignments")));
+        QVERIFY(list && pick(list, car));
+        QString refusal = QStringLiteral("no box");
+        QString focused;
+        QString stateAfter;
+        int rowsWhileRefused = -1;
+        onNextModal<TfrmEditChecks>([&](TfrmEditChecks *checks) {
+            answerNextMessageBox(outgoing ? QMessageBox::Yes : QMessageBox::No);
+            checks->dbNavigator->button(data::DBNavigator::Insert)->click();
+            if (!outgoing)
+                QTest::keyClicks(checks->txtCheckNum, QStringLiteral("C-77"));
+            checks->txtAmount->setFocus();
+            checks->txtAmount->selectAll();
+            QTest::keyClicks(checks->txtAmount, QStringLiteral("310.00"));
+            checks->txtReference->setFocus();
+            answerNextMessageBox(QMessageBox::Ok, &refusal);
+            checks->btnOk->click();
+            QTRY_VERIFY(refusal != QStringLiteral("no box"));
+            rowsWhileRefused =
+                value(QStringLiteral("select count(*) from mossbridge.nw_check where "
+                                     "assignment_id = $1"),
+                      {QString::number(car)})
+                    .toInt();
+            focused = checks->focusWidget() ? checks->focusWidget()->objectName() : QString();
+            stateAfter = checks->adsMaster->state() == net::Dataset::State::Insert
+                             ? QStringLiteral("insert")
+                             : QStringLiteral("other");
+            // Completed, the same row is written; an incoming one is offered its outgoing
+            // check, which is declined here.
+            const int at = checks->cmbCheckType->findText(QStringLiteral("Advanced Charges"));
+            checks->cmbCheckType->setCurrentIndex(at);
+            emit checks->cmbCheckType->activated(at);
+            if (!outgoing)
+                answerNextMessageBox(QMessageBox::No);
+            checks->btnOk->click();
+        });
+        QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("btnChecks")),
+                          Qt::LeftButton);
+        QCOMPARE(refusal, QStringLiteral("Check Type must be selected"));
+        QCOMPARE(focused, QStringLiteral("cmbCheckType"));
+        QCOMPARE(stateAfter, QStringLiteral("insert"));
+        QCOMPARE(rowsWhileRefused, 0);
+        QCOMPARE(
+            value(QStringLiteral("select count(*) || ' ' || min(check_type) || ' ' || "
+                                 "min(incoming) || ' ' || min(amount) from mossbridge.nw_check "
+                                 "where assignment_id = $1"),
+                  {QString::number(car)}),
+            QStringLiteral("1 2 %1 310.00").arg(outgoing ? 0 : 1));
+    }
+
     // Lists whose rows are not cars: the pools offer their own searches and no car action; the
     // checks list finds the selected checks, not every check of their cars.
     void listsOfOtherRows()

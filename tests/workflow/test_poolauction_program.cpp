@@ -509,7 +509,8 @@ private slots:
         QString hint;
         onNextModal<TfrmAwardCar>([&](TfrmAwardCar *dialog) {
             hint = dialog->cbxPoolManagerEmail->toolTip();
-            type(dialog->edtSaleAmount, QStringLiteral("2150"));
+            // Money as people write it, with a thousands separator.
+            type(dialog->edtSaleAmount, QStringLiteral("2,750"));
             type(dialog->dtAwardDate, QStringLiteral("12/14/2026"));
             dialog->cbxPoolEmail->setFocus();
             dialog->cbxPoolEmail->setChecked(true);
@@ -522,7 +523,7 @@ private slots:
                            "select sale_amount || ' ' || to_char(auction_award_date, 'YYYY-MM-DD') "
                            "from mossbridge.nw_assignment where id = $1"),
                        {n(id)}),
-                 QStringLiteral("2150.00 2026-12-14"));
+                 QStringLiteral("2750.00 2026-12-14"));
         // The awarded car is no longer live: it leaves the list at once.
         TfrmMDIChildData *live = s.activeList();
         QVERIFY(live);

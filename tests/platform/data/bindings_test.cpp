@@ -70,7 +70,7 @@ private slots:
                      {QStringLiteral("LOSS_DATE"), FieldType::DateTime},
                      {QStringLiteral("ADJUSTER_COMMENTS"), FieldType::Text}},
                     {{qint64(1), QStringLiteral("Alpha"), qint64(1), qint64(1999), qint64(7), qint64(1),
-                      qint64(0), QDateTime(QDate(2003, 1, 2), QTime(0, 0)), QStringLiteral("memo 1")},
+                      qint64(0), QDateTime(QDate(2003, 1, 2), QTime(2, 49, 1)), QStringLiteral("memo 1")},
                      {qint64(2), QStringLiteral("Beta"), qint64(0), QVariant(), QVariant(), qint64(0),
                       qint64(1), QVariant(), QVariant()}},
                     QStringLiteral("ID"));
@@ -363,11 +363,12 @@ private slots:
     }
 
     // Typed dates as they are stored: two-digit years from 1950, digits without separators,
-    // typing into an empty field, emptying it; text that is no date is refused by the post
+    // typing into an empty field, emptying it; a field that shows no time stores the day's
+    // start, whatever time the value had before; text that is no date is refused by the post
     // and stays in the editor.
     void typedDates_data()
     {
-        QTest::addColumn<int>("recNo");  // 1 holds 01/02/2003, 2 has no date
+        QTest::addColumn<int>("recNo"); // 1 holds 01/02/2003 02:49:01, 2 has no date
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QVariant>("stored");
         const auto day = [](int y, int m, int d) { return QVariant(QDate(y, m, d).startOfDay()); };
@@ -381,7 +382,9 @@ private slots:
         QTest::newRow("into an empty field") << 2 << "12/25/99" << day(1999, 12, 25);
         QTest::newRow("digits into an empty field") << 2 << "0704" << day(QDate::currentDate().year(), 7, 4);
         QTest::newRow("emptied") << 1 << "" << QVariant();
-        QTest::newRow("no such day") << 1 << "2/30/26" << day(2003, 1, 2);
+        QTest::newRow("the same day typed again") << 1 << "01/02/2003" << day(2003, 1, 2);
+        QTest::newRow("no such day")
+            << 1 << "2/30/26" << QVariant(QDateTime(QDate(2003, 1, 2), QTime(2, 49, 1)));
         QTest::newRow("not a date") << 2 << "soon" << QVariant();
     }
     void typedDates()
@@ -443,6 +446,27 @@ private slots:
         QApplication::sendEvent(dt, &wheel);
         ds->post();
         QCOMPARE(row(2).at(7), QVariant(picked.addDays(2).startOfDay()));
+    }
+
+    // A date with a time of day, in a field that shows none: a day stepped to or picked is
+    // stored as that day's start.
+    void aDaySteppedOrPickedIsTheDaysStart()
+    {
+        ds->setRecNo(1);
+        auto *dt = find<data::DBDateEdit>("dtLossDate");
+        dt->setFocus();
+        QTest::keyClick(dt, Qt::Key_Up);
+        ds->post();
+        QCOMPARE(row(1).at(7), QVariant(QDate(2003, 1, 3).startOfDay()));
+
+        ds->edit();
+        ds->fieldByName(u"LOSS_DATE").setValue(QDateTime(QDate(2003, 1, 2), QTime(2, 49, 1)));
+        ds->post();
+        dt->findChild<QAction *>(QStringLiteral("actCalendar"))->trigger();
+        const QDate picked(2003, 1, 9);
+        emit dt->calendar()->clicked(picked);
+        ds->post();
+        QCOMPARE(row(1).at(7), QVariant(picked.startOfDay()));
     }
 
     void navigatorButtonsFollowTheState()

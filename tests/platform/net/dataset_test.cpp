@@ -347,6 +347,67 @@ TEST_F(DatasetTest, RefusedPostKeepsTheEditAndEveryValue)
     EXPECT_EQ(cars_.recordCount(), 4);
 }
 
+// A post sent and not answered (time-out) is settled by the server's word on its apply id:
+// stored, the row is posted as sent, with what the server filled in, and what was typed
+// afterwards is not taken for stored; not stored, the row stays being edited and its next
+// post is a change of its own.
+TEST_F(DatasetTest, APostWhoseAnswerWasLostIsSettledByTheServersWord)
+{
+    cars_.open();
+    QString sentId;
+    t.beforeApply = [&](const ApplyRequest &r) {
+        sentId = r.applyId;
+        throw Error(QStringLiteral("The server did not answer within 60 seconds."), Error::Timeout);
+    };
+    QString askedId;
+    std::optional<ApplyResult> answer;
+    t.outcomeHandler = [&](const QString &applyId) {
+        askedId = applyId;
+        return answer;
+    };
+    cars_.edit();
+    cars_.fieldByName(u"NAME").setAsString(QStringLiteral("Sent"));
+    EXPECT_THROW(cars_.post(), Error);
+    EXPECT_TRUE(cars_.isPostOutcomeUnknown());
+    EXPECT_EQ(cars_.state(), Dataset::State::Edit);
+    cars_.fieldByName(u"NAME").setAsString(QStringLiteral("Typed afterwards"));
+    // The server had stored it.
+    (*t.table(u"NW_ASSIGNMENT")->rows.begin())[2] = QStringLiteral("Sent");
+    answer = ApplyResult{{{QStringLiteral("CREATED_BY"), QStringLiteral("server")}}, 1};
+    EXPECT_EQ(cars_.settlePost(), Dataset::PostOutcome::Stored);
+    EXPECT_FALSE(sentId.isEmpty());
+    EXPECT_EQ(askedId, sentId);
+    EXPECT_FALSE(cars_.isPostOutcomeUnknown());
+    EXPECT_EQ(cars_.state(), Dataset::State::Browse);
+    EXPECT_EQ(cars_.fieldByName(u"NAME").asString(), QStringLiteral("Sent"));
+    EXPECT_EQ(cars_.fieldByName(u"CREATED_BY").asString(), QStringLiteral("server"));
+    EXPECT_THROW(cars_.settlePost(), Error); // nothing waits any more
+
+    // Not stored: the edit stays, and the next post goes under another id.
+    cars_.edit();
+    cars_.fieldByName(u"NAME").setAsString(QStringLiteral("Lost"));
+    EXPECT_THROW(cars_.post(), Error);
+    const QString lostId = sentId;
+    answer.reset();
+    EXPECT_EQ(cars_.settlePost(), Dataset::PostOutcome::NotStored);
+    EXPECT_EQ(askedId, lostId);
+    EXPECT_EQ(cars_.state(), Dataset::State::Edit);
+    EXPECT_EQ(cars_.fieldByName(u"NAME").asString(), QStringLiteral("Lost"));
+    EXPECT_FALSE(cars_.isPostOutcomeUnknown());
+    t.beforeApply = [&](const ApplyRequest &r) { sentId = r.applyId; };
+    cars_.post();
+    EXPECT_NE(sentId, lostId);
+    EXPECT_EQ(tableRow(1)->at(2), QVariant(QStringLiteral("Lost")));
+
+    // A post the server refused is known not stored: nothing to ask.
+    t.beforeApply = [](const ApplyRequest &) { throw Error(QStringLiteral("no"), Error::Denied); };
+    cars_.edit();
+    cars_.fieldByName(u"NAME").setAsString(QStringLiteral("Refused"));
+    EXPECT_THROW(cars_.post(), Error);
+    EXPECT_FALSE(cars_.isPostOutcomeUnknown());
+    t.beforeApply = nullptr;
+}
+
 TEST_F(DatasetTest, DeleteRemovesTheRowOnTheServerAndHere)
 {
     cars_.open();

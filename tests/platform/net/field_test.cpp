@@ -71,6 +71,12 @@ TEST(FieldConvert, WritesAreStoredAsTheColumnType)
         {QStringLiteral("1.25"), FieldType::Float, 0, QVariant(1.25)},
         {QStringLiteral("99.90"), FieldType::Decimal, 0, QVariant(QStringLiteral("99.90"))},
         {qint64(7), FieldType::Decimal, 0, QVariant(QStringLiteral("7"))},
+        // Money typed with thousands separators is kept as the number alone.
+        {QStringLiteral("1,500.25"), FieldType::Decimal, 0, QVariant(QStringLiteral("1500.25"))},
+        {QStringLiteral(" 2,750 "), FieldType::Decimal, 0, QVariant(QStringLiteral("2750"))},
+        {QStringLiteral("12,345,678.90"), FieldType::Decimal, 0,
+         QVariant(QStringLiteral("12345678.90"))},
+        {QStringLiteral("1,500"), FieldType::Integer, 0, QVariant(qint64(1500))},
         {QStringLiteral("01/31/2003"), FieldType::DateTime, 0,
          QVariant(QDateTime(QDate(2003, 1, 31), QTime(0, 0)))},
         {QStringLiteral("2003-01-31T10:15:00"), FieldType::DateTime, 0,
@@ -92,6 +98,9 @@ TEST(FieldConvert, ValuesThatDoNotFitRaiseAUserError)
         {QStringLiteral("12a"), FieldType::Integer, "'12a' is not a valid integer value"},
         {QStringLiteral("1,5"), FieldType::Float, "'1,5' is not a valid floating point value"},
         {QStringLiteral("ten"), FieldType::Decimal, "'ten' is not a valid number"},
+        // A comma that does not group thousands (a decimal comma) is no separator.
+        {QStringLiteral("1,50"), FieldType::Decimal, "'1,50' is not a valid number"},
+        {QStringLiteral("1,5,00"), FieldType::Decimal, "'1,5,00' is not a valid number"},
         {QStringLiteral("31/01/2003"), FieldType::DateTime,
          "'31/01/2003' is not a valid date and time"},
         {QStringLiteral("maybe"), FieldType::Boolean, "'maybe' is not a valid Boolean value"},

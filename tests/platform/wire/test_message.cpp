@@ -97,6 +97,7 @@ QList<Message> everyKind()
             5),
         msg(Apply{QStringLiteral("CARS"), ApplyKind::Insert, {}, {{QStringLiteral("VIN"), QStringLiteral("X")}}, {}}, 5),
         msg(Apply{QStringLiteral("CARS"), ApplyKind::Delete, {{QStringLiteral("CARID"), qint64(9)}}, {}, {}}, 5),
+        msg(Apply{{}, ApplyKind::Outcome, {}, {}, {}, QStringLiteral("3f0c-outcome")}, 5),
         msg(Applied{{{QStringLiteral("CARID"), qint64(10)}},
                     {{QStringLiteral("CREATED"), dt(2026, 1, 2, 3, 4, 5)}}, 1},
             0, 5),
