@@ -204,7 +204,7 @@ private slots:
                          QMessageBox::No);
             boxes.answer(QStringLiteral("No mail client took the message"), QMessageBox::No);
             onNextModal<TfrmAssignToPool>([](TfrmAssignToPool *dialog) {
-                QTest::qWaitFor([dialog] { return dialog->btnOk->isEnabled(); });
+                QVERIFY(QTest::qWaitFor([dialog] { return dialog->btnOk->isEnabled(); }));
                 QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
             });
             QVERIFY(s.trigger(QStringLiteral("actAssignToPool")));
