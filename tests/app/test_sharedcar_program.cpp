@@ -365,8 +365,10 @@ private slots:
                     text->setFocus();
                     QTest::keyClicks(text, QStringLiteral("Towing"));
                 }
-                if (auto *checks = qobject_cast<TfrmEditChecks *>(dialog))
+                if (auto *checks = qobject_cast<TfrmEditChecks *>(dialog)) {
                     checks->cmbCheckType->setCurrentIndex(1);
+                    emit checks->cmbCheckType->activated(1);
+                }
                 amount->setFocus();
                 QTest::keyClicks(amount, QStringLiteral("12"));
                 dialog->btnOk->click();

@@ -2038,9 +2038,11 @@ QString firstValue(WireClient &c, const QString &sql)
 }
 
 // Two batches of a network claim 150 waiting checks at once while a third holds the claims'
-// lock, each in a repeatable-read transaction (a session's own default): a snapshot taken
-// before the lock would let both take every check. The batch functions answer only in read
-// committed transactions, where the second claim sees what the first one took.
+// lock, each session having asked for repeatable-read transactions as its own default: a
+// snapshot taken before the lock would let both take every check. That default ends with the
+// request that set it (and the batch functions refuse any isolation but read committed), so
+// the claims run in read committed transactions: one takes the checks, the other finds them
+// held, and no check is held by both.
 TEST_F(HostilePeers, TwoClaimsWaitingForOneLockNeverHoldOneCheckBoth)
 {
     const QString mosb =
@@ -2075,13 +2077,17 @@ TEST_F(HostilePeers, TwoClaimsWaitingForOneLockNeverHoldOneCheckBoth)
         firstValue(*second, QStringLiteral("select batch_start('C', 1) as id from dual"));
     ASSERT_FALSE(firstBatch.isEmpty());
     ASSERT_FALSE(secondBatch.isEmpty());
-    for (WireClient *c : {first.get(), second.get()})
+    for (WireClient *c : {first.get(), second.get()}) {
         ASSERT_NE(
             affected(
                 *c,
                 QStringLiteral(
                     "set session characteristics as transaction isolation level repeatable read")),
             -1);
+        EXPECT_EQ(firstValue(*c, QStringLiteral("select current_setting('transaction_isolation') "
+                                                "as isolation from dual")),
+                  QStringLiteral("read committed"));
+    }
 
     fk::test::PgConnection lock(h().networkConninfo(QStringLiteral("mossbridge_net_mosb")));
     lock.exec(QStringLiteral("begin"));
@@ -2125,32 +2131,17 @@ TEST_F(HostilePeers, TwoClaimsWaitingForOneLockNeverHoldOneCheckBoth)
         QStringLiteral("0"));
     for (const QList<wire::Message> *answer : {&firstAnswer, &secondAnswer}) {
         ASSERT_FALSE(answer->isEmpty());
-        const wire::Error *error = answer->last().get<wire::Error>();
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->text.contains(QLatin1String("only in read committed transactions")))
-            << error->text.toStdString();
+        EXPECT_FALSE(answer->last().get<wire::Error>())
+            << answer->last().get<wire::Error>()->text.toStdString();
     }
-
-    // In read committed transactions the first claim takes the checks and the second finds
-    // them held.
-    for (WireClient *c : {first.get(), second.get()})
-        ASSERT_NE(
-            affected(
-                *c,
-                QStringLiteral(
-                    "set session characteristics as transaction isolation level read committed")),
-            -1);
-    EXPECT_TRUE(rowsOf(first->answers(first->send(wire::Open{claim.arg(firstBatch, ids), {}, -1})))
-                    .isEmpty());
-    const QList<QList<wire::Value>> held =
-        rowsOf(second->answers(second->send(wire::Open{claim.arg(secondBatch, ids), {}, -1})));
-    EXPECT_EQ(held.size(), 150);
-    EXPECT_EQ(h().query(QStringLiteral(
-                            "select count(*) from mossbridge.nw_batch_row where batch_id = $1"),
-                        {secondBatch})
+    // The claim that came second lists every check as held by the other batch.
+    EXPECT_EQ(rowsOf(firstAnswer).size() + rowsOf(secondAnswer).size(), 150);
+    EXPECT_EQ(h().query(QStringLiteral("select count(*) from mossbridge.nw_batch_row "
+                                       "where batch_id in ($1, $2)"),
+                        {firstBatch, secondBatch})
                   .value(0)
                   .value(0),
-              QStringLiteral("0"));
+              QStringLiteral("150"));
 }
 
 // A user holds a bounded number of batches at once: a request that starts twenty thousand is
