@@ -888,7 +888,11 @@ private slots:
             question->button(QMessageBox::Yes)->click();
         });
         QVERIFY(s.trigger(QStringLiteral("actOutgoingChecksProceeds")));
-        QTRY_COMPARE(said.size(), 3);
+        QTRY_VERIFY2_WITH_TIMEOUT(said.size() == 3,
+                                  qPrintable(said.join(QStringLiteral(" | ")) +
+                                             QStringLiteral(" || the colleague: ") +
+                                             colleagueSaid.join(QStringLiteral(" | "))),
+                                  20000);
 
         const QString told = colleagueSaid.join(QStringLiteral(" | "));
         QVERIFY2(told.contains(QStringLiteral("The batch of money, started ")) &&
