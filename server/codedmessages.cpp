@@ -125,8 +125,11 @@ wire::ParamList CodedMessages::connectionSettings() const
 
 void CodedMessages::setWhyString(const wire::ParamList &params)
 {
+    // The client says it whenever another of its windows comes to the front: no work of the
+    // session, whose connection stays idle (a colleague may release a batch whose program
+    // has done nothing for a while) until a statement that may read the reason.
     const QString why = text(params, u"WhyString");
-    m_db.exec("select mossbridge.set_change_reason($1)", {bind(why)});
+    m_db.setBeforeNextStatement("select mossbridge.set_change_reason(" + m_db.quoteLiteral(why) + ')');
     m_session.whyString = why;
 }
 

@@ -47,6 +47,7 @@ PgConnection &PgConnection::operator=(PgConnection &&other) noexcept
         close();
         m_conn = std::exchange(other.m_conn, nullptr);
         m_resetPending = std::exchange(other.m_resetPending, false);
+        m_before = std::exchange(other.m_before, {});
     }
     return *this;
 }
@@ -81,6 +82,7 @@ void PgConnection::close()
         m_conn = nullptr;
     }
     m_resetPending = false;
+    m_before.clear();
 }
 
 QString PgConnection::errorMessage() const
@@ -175,16 +177,36 @@ void PgConnection::resetSessionState(const QByteArray &restore)
     m_resetPending = PQsendQuery(m_conn, reset.constData()) != 0;
 }
 
+void PgConnection::setBeforeNextStatement(const QByteArray &sql)
+{
+    m_before = sql;
+}
+
 void PgConnection::finishReset()
 {
-    if (!m_resetPending)
-        return;
-    m_resetPending = false;
-    while (PGresult *r = nextResult()) {
-        if (PQresultStatus(r) == PGRES_FATAL_ERROR)
-            qCWarning(lcDb) << "the session state could not be reset:" << PQresultErrorMessage(r);
-        PQclear(r);
+    if (m_resetPending) {
+        m_resetPending = false;
+        while (PGresult *r = nextResult()) {
+            if (PQresultStatus(r) == PGRES_FATAL_ERROR)
+                qCWarning(lcDb) << "the session state could not be reset:" << PQresultErrorMessage(r);
+            PQclear(r);
+        }
     }
+    if (m_before.isEmpty())
+        return;
+    const QByteArray before = std::exchange(m_before, {});
+    ++m_sent;
+    if (!PQsendQuery(m_conn, before.constData()))
+        throw DbError(errorMessage());
+    PgResult failure;
+    while (PGresult *r = nextResult()) {
+        if (PQresultStatus(r) == PGRES_FATAL_ERROR && !failure)
+            failure.reset(r);
+        else
+            PQclear(r);
+    }
+    if (failure)
+        throwResultError(failure.get());
 }
 
 void PgConnection::drain()

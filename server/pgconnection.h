@@ -49,7 +49,8 @@ public:
     // Takes the other's connection over (the other is left closed).
     PgConnection(PgConnection &&other) noexcept
         : m_conn(std::exchange(other.m_conn, nullptr)),
-          m_resetPending(std::exchange(other.m_resetPending, false)) {}
+          m_resetPending(std::exchange(other.m_resetPending, false)),
+          m_before(std::exchange(other.m_before, {})) {}
     PgConnection &operator=(PgConnection &&other) noexcept;
 
     // A value for a conninfo string, quoted as libpq reads it.
@@ -102,6 +103,10 @@ public:
     // again what the session itself keeps set. Sent without waiting for the answer, which
     // the next statement takes first.
     void resetSessionState(const QByteArray &restore = {});
+    // A statement (simple protocol, values as literals) that goes out just before the next
+    // one, whatever that is: a session setting that only statements read reaches the
+    // database without making the connection active now. One kept replaces the one before.
+    void setBeforeNextStatement(const QByteArray &sql);
 
     // Quotes an identifier (table or column name) for SQL text.
     QByteArray quoteIdentifier(const QString &name) const;
@@ -119,7 +124,8 @@ private:
     // flood of them never piles up in this process.
     PGresult *nextResult();
     void dropNotifications();
-    // Takes the answer of resetSessionState() before the next statement goes out.
+    // Takes the answer of resetSessionState() and runs the statement set to go before the
+    // next one, before the next statement goes out.
     void finishReset();
     // Begins a transaction, declares the cursor and fetches its first batch in one round
     // trip (a pipeline). Returns the first batch; null, with the transaction rolled back,
@@ -130,6 +136,7 @@ private:
     PGconn *m_conn = nullptr;
     int m_sent = 0;
     bool m_resetPending = false;
+    QByteArray m_before;
     bool m_notified = false; // notifications were dropped (said once)
 };
 

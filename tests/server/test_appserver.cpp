@@ -610,8 +610,24 @@ TEST_F(AppServerTest, CodedMessagesOfTheSession)
     const QDateTime server = time.first().value.toDateTime();
     EXPECT_LT(qAbs(QDateTime(utc.date(), utc.time()).secsTo(QDateTime(server.date(), server.time()))), 60);
 
-    // The change reason reaches the change log.
-    c->sendOneWay(wire::CodedList{2421, {{QStringLiteral("WhyString"), QStringLiteral("Assignment editor")}}});
+    // The change reason reaches the change log. The client sends it whenever another window
+    // comes to the front: that is no work of the session, whose connection stays idle (a
+    // batch whose program sits idle may be released by a colleague) until a request uses it.
+    const auto opened = c->answers(c->send(wire::Open{QStringLiteral("select pg_backend_pid()"), {}, -1}));
+    ASSERT_GE(opened.size(), 3);
+    const auto *pidRows = opened.at(1).get<wire::Rows>();
+    ASSERT_TRUE(pidRows && pidRows->rows.size() == 1);
+    const QString pid = QString::number(wire::RowView(pidRows->rows.first()).value(0).toInt());
+    const QString idleSince = QStringLiteral("select state || ' ' || state_change from pg_stat_activity where pid = ") + pid;
+    QString before;
+    // The reset after the open ends in its own time; the connection is idle once it has.
+    for (int i = 0; i < 100 && !(before = scalar(idleSince)).startsWith(QLatin1String("idle ")); ++i)
+        QThread::msleep(20);
+    ASSERT_TRUE(before.startsWith(QLatin1String("idle "))) << before.toStdString();
+    for (const QString &window : {QStringLiteral("New Assignments"), QStringLiteral("Assignment editor")})
+        c->sendOneWay(wire::CodedList{2421, {{QStringLiteral("WhyString"), window}}});
+    coded(*c, 2321, {});  // requests run in order: both reasons were taken before this answer
+    EXPECT_EQ(scalar(idleSince).toStdString(), before.toStdString());
     const auto done = c->request(wire::Exec{QStringLiteral("update nw_assignment set color = 'RED' where claim_num = 'TARN-CLAIM-1'"), {}});
     ASSERT_TRUE(done && done->is<wire::Affected>());
     EXPECT_EQ(scalar(QStringLiteral("select whystring || '|' || username from mossbridge.nw_translog order by id desc limit 1")),
