@@ -678,7 +678,7 @@ private slots:
         QCOMPARE(column(car, QStringLiteral("id")), QString::number(car));
         QCOMPARE(
             value(QStringLiteral("select count(*) from mossbridge.nw_translog where fk_id = $1 "
-                                 "and edittype = 'DEL'"),
+                                 "and fk_type = 'NW_ASSIGNMENT' and edittype = 'DEL'"),
                   {QString::number(car)}),
             QStringLiteral("0"));
         answerNextMessageBox(QMessageBox::Yes);
