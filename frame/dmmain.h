@@ -216,6 +216,8 @@ public:
     bool WaitForReconnect();
     // The program ends: requests waiting for a reconnect give up.
     void AbandonReconnect();
+    // The user closed the program while requests waited for the connection to come back.
+    bool ReconnectAbandoned() const { return m_reconnectAbandoned; }
 
     // --- One-statement lookups (each on a dataset of its own) --------------------------
     // The first column of the first row as an integer; 0 without rows or for null.

@@ -357,8 +357,12 @@ void TfrmMDIChildData::runAction(QAction *action)
     const auto handler = m_handlers.value(action);
     if (!handler)
         return;
+    // The window may be gone when the handler returns: the program closed from a window
+    // the handler waited in (the reconnect window while the server could not be reached).
+    const QPointer<TfrmMDIChildData> self(this);
     runReporting(handler);
-    UpdateActions();
+    if (self)
+        UpdateActions();
 }
 
 void TfrmMDIChildData::runReporting(const std::function<void()> &work)
@@ -1283,6 +1287,10 @@ void TfrmMDIChildData::showPendingColumns()
 void TfrmMDIChildData::ReportError(const QString &text)
 {
     qCWarning(lcListWindow) << windowTitle() << text;
+    // The user closed the program while the request waited for the server: the program
+    // ends, and nothing is said of the request it gave up.
+    if (const TdmMain *dm = dmMain(); dm && dm->ReconnectAbandoned())
+        return;
     formMessages().error(this, connectionSettings().GetAppName(), text);
 }
 

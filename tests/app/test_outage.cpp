@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -370,6 +371,43 @@ private slots:
                  mainwindow::RecordCountText(rows, -1, list->RecordCountLabel()));
         QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
         QVERIFY(list->actRefreshData->isEnabled());
+    }
+
+    // The link is lost in the middle of a list read and the server cannot be reached again:
+    // the user closes the program from the reconnect window. The list window goes while its
+    // refresh is still under way; the program ends without touching it afterwards.
+    void closingTheProgramWhileAListReadWaitsForTheServer()
+    {
+        insertManyCars();
+        FaultProxy proxy(m_h->port());
+        ProgramSession s(*m_h);
+        QVERIFY(loginThrough(s, proxy));
+        QPointer<TfrmMDIChildData> list = s.activeList();
+        QVERIFY(list->adsMaster->recordCount() > 3000);
+        proxy.stallAfterBytes(150 * 1024);
+        QTimer cut;
+        cut.setInterval(5);
+        connect(&cut, &QTimer::timeout, this, [&] {
+            if (!proxy.stalled())
+                return;
+            cut.stop();
+            proxy.stop();
+        });
+        cut.start();
+        bool asked = false;
+        onNextModal<TfrmReconnect>(
+            [&](TfrmReconnect *dialog) {
+                asked = true;
+                dialog->reject();
+            },
+            60000);
+        MessageBoxScript boxes;
+        s.trigger(QStringLiteral("actRefreshData"));
+        QVERIFY(asked);
+        QTRY_VERIFY(!s.main()->isVisible());
+        QTRY_VERIFY(list.isNull());
+        // The refresh the user gave up by closing the program is not reported as a failure.
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.seen()));
     }
 
     // F4 while the list is still reading: the prompt comes with its box in focus and the
