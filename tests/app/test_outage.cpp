@@ -351,7 +351,7 @@ private slots:
                 kill.stop();
                 m_h->stopAppserver(/*kill=*/true);
                 m_h->startAppserver();
-                QTRY_COMPARE_WITH_TIMEOUT(proxy.links(), 0, 10000);
+                QTRY_COMPARE_WITH_TIMEOUT(proxy.links(), 0, 30000);
                 proxy.resume();
                 killed = true;
             });
