@@ -308,12 +308,10 @@ function(fk_test name)
   endif()
 endfunction()
 
-# Runs the test <name> of the current folder once more, as <name>_accessible, through
-# scripts/with-accessibility, with the same environment, fixture and time-out.
-function(fk_test_accessible_run name)
-  set(run ${name}_accessible)
-  add_test(NAME ${run} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-accessibility
-                               ${CMAKE_CURRENT_BINARY_DIR}/${name})
+# Runs the test <name> of the current folder once more, as <run>, through the script wrapper,
+# with the same environment, fixture and time-out, and the label added.
+function(fk_test_rerun name run wrapper label)
+  add_test(NAME ${run} COMMAND ${wrapper} ${CMAKE_CURRENT_BINARY_DIR}/${name})
   foreach(property ENVIRONMENT TIMEOUT FIXTURES_REQUIRED RESOURCE_LOCK)
     get_test_property(${name} ${property} value)
     if(value)
@@ -324,8 +322,24 @@ function(fk_test_accessible_run name)
   if(NOT labels)
     set(labels)
   endif()
-  list(APPEND labels accessibility)
+  list(APPEND labels ${label})
   set_tests_properties(${run} PROPERTIES LABELS "${labels}")
+endfunction()
+
+# Runs the test <name> of the current folder once more, as <name>_accessible, through
+# scripts/with-accessibility, with the same environment, fixture and time-out.
+function(fk_test_accessible_run name)
+  fk_test_rerun(${name} ${name}_accessible ${PROJECT_SOURCE_DIR}/scripts/with-accessibility
+                accessibility)
+endfunction()
+
+# Runs the test <name> of the current folder once more, as <name>_window_manager, through
+# tests/harness/with-window-manager (xcb on an X display of its own with openbox), with the same
+# environment, fixture and time-out; skipped where Xvfb, openbox or xdotool are missing.
+function(fk_test_window_manager_run name)
+  fk_test_rerun(${name} ${name}_window_manager
+                ${PROJECT_SOURCE_DIR}/tests/harness/with-window-manager window-manager)
+  set_tests_properties(${name}_window_manager PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
 # The main function of the test programs, with and without GoogleTest (cmake/testmain).

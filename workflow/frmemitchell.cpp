@@ -157,12 +157,23 @@ bool TfrmEmitchell::makeBrowser()
     return true;
 }
 
-void TfrmEmitchell::showEvent(QShowEvent *event)
+void TfrmEmitchell::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
+    // A new showing is a new claim, readied before the window is on the screen: the page
+    // draws with OpenGL, and its drawing widget, put in at the browser's first load, has the
+    // window it lands in made anew as an OpenGL one. Done to a window that is showing, the
+    // new one is shown before it is made modal and is then never the application's modal
+    // window (on X11), so the window it was opened from stays the modal one.
+    if (visible && !isVisible())
+        readyShowing();
+    QDialog::setVisible(visible);
+}
+
+void TfrmEmitchell::readyShowing()
+{
     if (m_state != stIdle && m_state != stDone)
         return;
-    // A new showing is a new claim: nothing of an earlier run is handed on.
+    // Nothing of an earlier run is handed on.
     m_pictures.clear();
     m_pdfPath.clear();
     m_textPath.clear();

@@ -78,6 +78,7 @@ public:
 
     // Ends a running run (the results are dropped) and closes the window.
     void reject() override;
+    void setVisible(bool visible) override;
 
     // Components.
     QCheckBox *cbxDownloadEstimatePDF = nullptr;
@@ -92,11 +93,11 @@ public:
     void Button1Click();
     void btnCancelClick();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void buildUi();
+    // Clears the results of the last run and has the browser, on the blank page, ready for
+    // the window's showing.
+    void readyShowing();
     // The browser, made once; false (said to the user) when it cannot be made.
     bool makeBrowser();
     void leavePage();
