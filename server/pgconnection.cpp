@@ -194,8 +194,10 @@ void PgConnection::finishReset()
     }
     if (m_before.isEmpty())
         return;
+    // Not counted as a statement of the request: it only sets what a connection opened again
+    // sets anew, so a request whose own first statement then finds the connection broken
+    // still runs again unnoticed.
     const QByteArray before = std::exchange(m_before, {});
-    ++m_sent;
     if (!PQsendQuery(m_conn, before.constData()))
         throw DbError(errorMessage());
     PgResult failure;
